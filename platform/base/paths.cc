@@ -1,0 +1,64 @@
+#include "platform/base/paths.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return std::string();
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : fallback;
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) {
+        return std::string();
+    }
+    path[n] = '\0';
+    return FolderOf(path);
+}
+
+std::string ModuleFolder(const void* address_in_module) {
+    Dl_info info;
+    if (!dladdr(address_in_module, &info) || !info.dli_fname || !*info.dli_fname) {
+        return std::string();
+    }
+    char resolved[PATH_MAX];
+    if (!realpath(info.dli_fname, resolved)) {
+        return std::string();
+    }
+    return FolderOf(resolved);
+}
+
+std::string LocalAppDataFolder() {
+    std::string home = EnvOr("HOME", std::string());
+    if (home.empty()) {
+        if (const passwd* pw = getpwuid(getuid())) {
+            home = pw->pw_dir;
+        }
+    }
+    return EnvOr("XDG_DATA_HOME", home + "/.local/share");
+}
+
+std::string TempFolder() {
+    return EnvOr("TMPDIR", "/tmp");
+}
+
+}  // namespace platform

@@ -1,0 +1,19 @@
+// Text conversion between UTF-8 (the system's 8-bit text), UTF-16 (COM's wide
+// text) and code page 936, through iconv.
+//
+// Thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Each answers nothing when the input is not valid in its encoding.
+std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
+std::optional<std::string> Utf16ToUtf8(std::u16string_view utf16);
+std::optional<std::string> Cp936ToUtf8(std::string_view cp936);
+std::optional<std::string> Utf8ToCp936(std::string_view utf8);
+
+}  // namespace platform
