@@ -1,0 +1,38 @@
+// Where top-level windows appear: in memory (headless, the default) or on an
+// X server. The process has one current backend; it is chosen on first use:
+// LUMO_DISPLAY=headless or LUMO_DISPLAY=x11 decide, otherwise X11 when
+// DISPLAY is set and the server can be reached, else headless. Tests install
+// the backend they want before creating windows.
+//
+// Thread-safe.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/display/window.h"
+
+namespace platform::display {
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual std::string_view Name() const = 0;
+    // A hidden window at bounds (screen coordinates); null on failure.
+    virtual std::shared_ptr<Window> CreateTopLevel(const Rect& bounds, WindowFrameStyle style) = 0;
+    virtual Size ScreenSize() const = 0;
+};
+
+// A backend that keeps every window in memory, with a screen of the given size.
+std::shared_ptr<Backend> MakeHeadlessBackend(Size screen = {1920, 1080});
+// A backend on the named X server ("" takes DISPLAY); null when the server
+// cannot be reached or offers no 24-bit true-colour visual.
+std::shared_ptr<Backend> MakeX11Backend(const std::string& display_name);
+
+std::shared_ptr<Backend> CurrentBackend();
+// Replaces the current backend (null: choose again on next use). Windows
+// already made stay with the backend that made them.
+void InstallBackend(std::shared_ptr<Backend> backend);
+
+}  // namespace platform::display

@@ -1,0 +1,106 @@
+// A top-level window's pixels: a frame (its whole area, one Surface) and the
+// place it is shown. The headless backend keeps the frame in memory; the X11
+// backend shows it in an X window.
+//
+// Thread-safe: any thread may call any method. The frame is guarded by a
+// recursive lock taken through LockFrame; nothing else may be waited for
+// while it is held except the backend's own connection.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/display/region.h"
+#include "platform/display/surface.h"
+#include "platform/display/window_event.h"
+
+namespace platform::display {
+
+enum class WindowFrameStyle {
+    kFramed,      // the window manager adds a caption and a border
+    kBorderless,  // popups, overlays and full-screen windows
+};
+
+enum class CursorShape { kArrow, kHand, kSizeAll, kCross, kWait };
+
+class Window {
+public:
+    virtual ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Exclusive access to the frame. Pixels noted with Changed are shown when
+    // the outermost Frame of the window ends.
+    class Frame {
+    public:
+        explicit Frame(Window& window);
+        ~Frame();
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+
+        Surface& surface() { return window_.frame_; }
+        void Changed(const Rect& rect);
+        void Changed(const Region& region);
+
+    private:
+        Window& window_;
+        std::unique_lock<std::recursive_mutex> hold_;
+    };
+
+    Frame LockFrame() { return Frame(*this); }
+
+    // Screen rectangle; the frame follows its size (at least 1 × 1 pixel).
+    Rect Bounds() const;
+    void SetBounds(const Rect& bounds);
+    bool IsVisible() const;
+    void SetVisible(bool visible);
+    void SetTitle(const std::string& title);
+    void SetStyle(WindowFrameStyle style);
+    void SetCursor(CursorShape shape);
+    // The sink receives input and window-manager notices; an empty one drops
+    // them. Once this returns, the previous sink is not running and never runs
+    // again; a sink must not call SetEventSink itself.
+    void SetEventSink(EventSink sink);
+
+    // Writes rect of the frame (the whole frame when rect is empty) as PNG.
+    bool WritePng(const std::string& path, const Rect& rect = {}) const;
+
+protected:
+    Window(const Rect& bounds, WindowFrameStyle style);
+
+    // Hooks of the backends; each runs under the frame lock.
+    // Gives the frame the new size, keeping the overlapping pixels.
+    virtual void ResizeFrame(Size size) = 0;
+    // Shows the changed pixels of the frame.
+    virtual void Flush(const Region& changed) = 0;
+    virtual void ApplyBounds(const Rect& bounds) = 0;
+    virtual void ApplyVisible(bool visible) = 0;
+    virtual void ApplyTitle(const std::string& title) = 0;
+    virtual void ApplyStyle(WindowFrameStyle style) = 0;
+    virtual void ApplyCursor(CursorShape shape) = 0;
+
+    // For backends: hands an event to the sink.
+    void Deliver(const WindowEvent& event);
+    // For backends: records a move or resize made by the window manager.
+    void NoteBoundsFromScreen(const Rect& bounds);
+
+    static Size FrameSizeFor(const Rect& bounds);
+
+    Surface frame_;
+    mutable std::recursive_mutex frame_lock_;
+
+private:
+    void EndFrame();
+
+    Rect bounds_;
+    bool visible_ = false;
+    WindowFrameStyle style_;
+    int frame_depth_ = 0;
+    Region pending_;  // changed pixels not flushed yet
+    std::mutex sink_lock_;
+    EventSink sink_;
+};
+
+}  // namespace platform::display

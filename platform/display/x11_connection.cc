@@ -1,0 +1,186 @@
+#include "platform/display/x11_connection.h"
+
+#include <X11/cursorfont.h>
+#include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/base/debug_output.h"
+
+namespace platform::display {
+namespace {
+
+std::atomic<unsigned long> g_x_errors{0};
+
+// Xlib's default handler ends the process; a failed request here is only
+// counted and reported, and the caller decides what it means.
+int CountError(::Display* display, XErrorEvent* error) {
+    ++g_x_errors;
+    char text[128] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    char line[256];
+    std::snprintf(line, sizeof line, "display: X error %s (request %d)\n", text,
+                  int(error->request_code));
+    DebugOutput(line);
+    return 0;
+}
+
+void InitXlibOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XInitThreads();
+        XSetErrorHandler(CountError);
+    });
+}
+
+unsigned int FontCursorFor(CursorShape shape) {
+    switch (shape) {
+        case CursorShape::kHand:
+            return XC_hand2;
+        case CursorShape::kSizeAll:
+            return XC_fleur;
+        case CursorShape::kCross:
+            return XC_crosshair;
+        case CursorShape::kWait:
+            return XC_watch;
+        case CursorShape::kArrow:
+            break;
+    }
+    return XC_left_ptr;
+}
+
+}  // namespace
+
+std::shared_ptr<X11Connection> X11Connection::Open(const std::string& display_name) {
+    InitXlibOnce();
+    std::shared_ptr<X11Connection> connection(new X11Connection());
+    if (!connection->Setup(display_name)) {
+        return nullptr;
+    }
+    return connection;
+}
+
+bool X11Connection::Setup(const std::string& display_name) {
+    display_ = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+    if (!display_) {
+        return false;
+    }
+    int screen = DefaultScreen(display_);
+    visual_ = DefaultVisual(display_, screen);
+    depth_ = DefaultDepth(display_, screen);
+    root_ = RootWindow(display_, screen);
+    screen_size_ = {DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
+    if (visual_->c_class != TrueColor || (depth_ != 24 && depth_ != 32) ||
+        visual_->red_mask != 0xFF0000 || visual_->green_mask != 0xFF00 ||
+        visual_->blue_mask != 0xFF || ImageByteOrder(display_) != LSBFirst) {
+        DebugOutput("display: the X server's visual is not 24-bit true colour\n");
+        return false;
+    }
+    wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd_ < 0) {
+        return false;
+    }
+    wm_protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
+    wm_delete_window_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    motif_hints_ = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+    net_wm_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
+    utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
+    shm_ = ProbeShm();
+    return true;
+}
+
+// Shared memory works only when the server sees our segments (same host);
+// attaching a small probe segment tells.
+bool X11Connection::ProbeShm() {
+    if (!XShmQueryExtension(display_)) {
+        return false;
+    }
+    XShmSegmentInfo info{};
+    info.shmid = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    if (info.shmid < 0) {
+        return false;
+    }
+    info.shmaddr = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+    shmctl(info.shmid, IPC_RMID, nullptr);
+    if (info.shmaddr == reinterpret_cast<char*>(-1)) {
+        return false;
+    }
+    info.readOnly = False;
+    unsigned long errors = g_x_errors;
+    bool attached = XShmAttach(display_, &info);
+    XSync(display_, False);
+    bool usable = attached && g_x_errors == errors;
+    if (attached) {
+        XShmDetach(display_, &info);
+        XSync(display_, False);
+    }
+    shmdt(info.shmaddr);
+    return usable;
+}
+
+X11Connection::~X11Connection() {
+    if (display_) {
+        for (auto& [shape, cursor] : cursors_) {
+            XFreeCursor(display_, cursor);
+        }
+        XCloseDisplay(display_);
+    }
+    if (wake_fd_ >= 0) {
+        close(wake_fd_);
+    }
+}
+
+void X11Connection::SyncLocked() {
+    XSync(display_, False);
+    if (XEventsQueued(display_, QueuedAlready) > 0) {
+        Wake();
+    }
+}
+
+unsigned long X11Connection::ErrorCountLocked() const {
+    return g_x_errors;
+}
+
+::Cursor X11Connection::CursorLocked(CursorShape shape) {
+    auto found = cursors_.find(shape);
+    if (found != cursors_.end()) {
+        return found->second;
+    }
+    ::Cursor cursor = XCreateFontCursor(display_, FontCursorFor(shape));
+    cursors_[shape] = cursor;
+    return cursor;
+}
+
+void X11Connection::Wake() {
+    uint64_t one = 1;
+    // A full counter already wakes the reader; nothing is lost when this fails.
+    [[maybe_unused]] ssize_t written = write(wake_fd_, &one, sizeof one);
+}
+
+void X11Connection::DrainWake() {
+    uint64_t count;
+    [[maybe_unused]] ssize_t got = read(wake_fd_, &count, sizeof count);
+}
+
+void X11Connection::Register(::Window id, const std::shared_ptr<X11Window>& window) {
+    std::lock_guard<std::mutex> hold(windows_lock_);
+    windows_[id] = window;
+}
+
+void X11Connection::Unregister(::Window id) {
+    std::lock_guard<std::mutex> hold(windows_lock_);
+    windows_.erase(id);
+}
+
+std::shared_ptr<X11Window> X11Connection::Find(::Window id) {
+    std::lock_guard<std::mutex> hold(windows_lock_);
+    auto found = windows_.find(id);
+    return found == windows_.end() ? nullptr : found->second.lock();
+}
+
+}  // namespace platform::display

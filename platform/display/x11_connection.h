@@ -1,0 +1,89 @@
+// The process's connection to an X server, shared by the X11 backend and its
+// windows. Internal to the display layer.
+//
+// Thread-safe: every Xlib call is made under lock(). Lock order: a window's
+// frame lock before the connection lock.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#undef CursorShape  // an Xlib constant that collides with the display layer's enum
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/display/geometry.h"
+#include "platform/display/window.h"
+
+namespace platform::display {
+
+class X11Window;
+
+class X11Connection {
+public:
+    // Null when the server cannot be reached or its visual is not 24-bit
+    // true colour with the pixel layout of a Surface.
+    static std::shared_ptr<X11Connection> Open(const std::string& display_name);
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    std::mutex& lock() { return lock_; }
+    ::Display* display() const { return display_; }
+    ::Visual* visual() const { return visual_; }
+    int depth() const { return depth_; }
+    ::Window root() const { return root_; }
+    bool shm() const { return shm_; }
+    int fd() const { return ConnectionNumber(display_); }
+    Size ScreenSize() const { return screen_size_; }
+
+    Atom wm_protocols() const { return wm_protocols_; }
+    Atom wm_delete_window() const { return wm_delete_window_; }
+    Atom motif_hints() const { return motif_hints_; }
+    Atom net_wm_name() const { return net_wm_name_; }
+    Atom utf8_string() const { return utf8_string_; }
+
+    // Under lock(): waits until the server has handled every request, and
+    // wakes the event thread when replies brought events into Xlib's queue.
+    void SyncLocked();
+    // Under lock(): counts of X errors seen, to tell whether requests failed.
+    unsigned long ErrorCountLocked() const;
+    ::Cursor CursorLocked(CursorShape shape);
+
+    // Event thread wake-up: a readable descriptor, and the way to trigger it.
+    int wake_fd() const { return wake_fd_; }
+    void Wake();
+    void DrainWake();
+
+    // Windows by X id, for event dispatch.
+    void Register(::Window id, const std::shared_ptr<X11Window>& window);
+    void Unregister(::Window id);
+    std::shared_ptr<X11Window> Find(::Window id);
+
+private:
+    X11Connection() = default;
+    bool Setup(const std::string& display_name);
+    bool ProbeShm();
+
+    std::mutex lock_;
+    ::Display* display_ = nullptr;
+    ::Visual* visual_ = nullptr;
+    int depth_ = 0;
+    ::Window root_ = 0;
+    bool shm_ = false;
+    Size screen_size_;
+    Atom wm_protocols_ = 0;
+    Atom wm_delete_window_ = 0;
+    Atom motif_hints_ = 0;
+    Atom net_wm_name_ = 0;
+    Atom utf8_string_ = 0;
+    std::map<CursorShape, ::Cursor> cursors_;
+    int wake_fd_ = -1;
+    std::mutex windows_lock_;
+    std::map<::Window, std::weak_ptr<X11Window>> windows_;
+};
+
+}  // namespace platform::display

@@ -1,0 +1,21 @@
+// Helpers of the display, drawing and window tests: temporary files, and
+// reading pictures back with ImageMagick (an independent reader).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/display/geometry.h"
+
+namespace platform::display {
+
+// A path in the temporary folder unique to this process.
+std::string TempPath(const std::string& name);
+// Output of a shell command; empty when it fails.
+std::string RunCommand(const std::string& command);
+// Size of an image file as ImageMagick reads it; empty when it cannot.
+Size ImageSize(const std::string& path);
+// 0x00RRGGBB of one pixel as ImageMagick reads it; 0xFFFFFFFF when it cannot.
+uint32_t PixelOfImage(const std::string& path, Point p);
+
+}  // namespace platform::display
