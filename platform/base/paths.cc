@@ -23,6 +23,16 @@ std::string EnvOr(const char* name, const std::string& fallback) {
     return value && *value ? std::string(value) : fallback;
 }
 
+std::string HomeFolder() {
+    std::string home = EnvOr("HOME", std::string());
+    if (home.empty()) {
+        if (const passwd* pw = getpwuid(getuid())) {
+            home = pw->pw_dir;
+        }
+    }
+    return home;
+}
+
 }  // namespace
 
 std::string ProgramFolder() {
@@ -35,7 +45,7 @@ std::string ProgramFolder() {
     return FolderOf(path);
 }
 
-std::string ModuleFolder(const void* address_in_module) {
+std::string ModuleFile(const void* address_in_module) {
     Dl_info info;
     if (!dladdr(address_in_module, &info) || !info.dli_fname || !*info.dli_fname) {
         return std::string();
@@ -44,17 +54,20 @@ std::string ModuleFolder(const void* address_in_module) {
     if (!realpath(info.dli_fname, resolved)) {
         return std::string();
     }
-    return FolderOf(resolved);
+    return resolved;
+}
+
+std::string ModuleFolder(const void* address_in_module) {
+    std::string file = ModuleFile(address_in_module);
+    return file.empty() ? file : FolderOf(file);
 }
 
 std::string LocalAppDataFolder() {
-    std::string home = EnvOr("HOME", std::string());
-    if (home.empty()) {
-        if (const passwd* pw = getpwuid(getuid())) {
-            home = pw->pw_dir;
-        }
-    }
-    return EnvOr("XDG_DATA_HOME", home + "/.local/share");
+    return EnvOr("XDG_DATA_HOME", HomeFolder() + "/.local/share");
+}
+
+std::string ConfigFolder() {
+    return EnvOr("XDG_CONFIG_HOME", HomeFolder() + "/.config");
 }
 
 std::string TempFolder() {

@@ -61,6 +61,12 @@ TEST(PathsTest, FoldersComeFromEnvironmentAndModule) {
     unsetenv("XDG_DATA_HOME");
     setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(LocalAppDataFolder(), "/home/someone/.local/share");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(ConfigFolder(), "/home/someone/.config");
+    setenv("XDG_CONFIG_HOME", "/tmp/xdg-config", 1);
+    EXPECT_EQ(ConfigFolder(), "/tmp/xdg-config");
+    EXPECT_EQ(ModuleFile(reinterpret_cast<const void*>(&LocalAppDataFolder)),
+              ProgramFolder() + "/platform_base_tests");
     EXPECT_EQ(ModuleFolder(reinterpret_cast<const void*>(&LocalAppDataFolder)), ProgramFolder());
     EXPECT_EQ(ProgramFolder(), LUMO_BINARY_DIR "/bin");
 }
