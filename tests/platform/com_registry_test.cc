@@ -293,6 +293,14 @@ TEST_F(ClassRegistryTest, CreationErrorsNameTheirCause) {
     EXPECT_EQ(UnregisterLibrary(RealPath(COM_TEST_EMPTY)), kErrorInLibrary);
 }
 
+TEST_F(ClassRegistryTest, UnwritableRegistryFailsRegistration) {
+    std::ofstream(config_ + "/lumo") << "a file where the folder should be";
+    EXPECT_EQ(RegisterLibrary(component_), kRegisterClassFailed);
+    EXPECT_EQ(RegisterClass(Record(kOtherClsid, "", component_)), kRegisterClassFailed);
+    EXPECT_FALSE(FindClass(kWidgetClsid));
+    EXPECT_TRUE(fs::is_regular_file(config_ + "/lumo"));  // left as it was
+}
+
 TEST_F(ClassRegistryTest, InvalidRecordsAreRefused) {
     const std::string library = component_;
     struct Case {
