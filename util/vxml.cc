@@ -1,0 +1,127 @@
+#include "util/vxml.h"
+
+#include <cstring>
+
+namespace VELDRA {
+namespace {
+
+constexpr const char* kErrorTooDeepText = "Error document nested too deeply.";
+
+// Skips past the first occurrence of end at or after p; null when absent.
+const char* SkipPast(const char* p, const char* end) {
+    const char* found = std::strstr(p, end);
+    return found ? found + std::strlen(end) : nullptr;
+}
+
+// Skips a start tag from its '<' to past its '>', honouring quoted values;
+// sets self_closing for "<x/>". Null when the tag does not end.
+const char* SkipStartTag(const char* p, bool* self_closing) {
+    char quote = 0;
+    char previous = 0;
+    for (++p; *p; previous = *p++) {
+        if (quote) {
+            quote = *p == quote ? 0 : quote;
+        } else if (*p == '"' || *p == '\'') {
+            quote = *p;
+        } else if (*p == '>') {
+            *self_closing = previous == '/';
+            return p + 1;
+        }
+    }
+    return nullptr;
+}
+
+// The deepest element nesting of the text, counted without parsing; stops
+// counting once it passes limit.
+int NestingDepth(const char* p, int limit) {
+    int depth = 0;
+    int deepest = 0;
+    while (p && (p = std::strchr(p, '<')) && deepest <= limit) {
+        if (std::strncmp(p, "<!--", 4) == 0) {
+            p = SkipPast(p + 4, "-->");
+        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+            p = SkipPast(p + 9, "]]>");
+        } else if (p[1] == '?' || p[1] == '!') {
+            p = SkipPast(p + 1, ">");
+        } else if (p[1] == '/') {
+            --depth;
+            p = SkipPast(p + 2, ">");
+        } else {
+            bool self_closing = false;
+            p = SkipStartTag(p, &self_closing);
+            if (!self_closing && ++depth > deepest) {
+                deepest = depth;
+            }
+        }
+    }
+    return deepest;
+}
+
+TiXmlEncoding EncodingOf(int code) {
+    switch (code) {
+        case TIXML_ENCODING_UTF8:
+            return TIXML_ENCODING_UTF8;
+        case TIXML_ENCODING_LEGACY:
+            return TIXML_ENCODING_LEGACY;
+        default:
+            return TIXML_ENCODING_UNKNOWN;
+    }
+}
+
+}  // namespace
+
+int CVXmlNode::ChildElementCount() const {
+    int count = 0;
+    for (const TiXmlElement* child = node_ ? node_->FirstChildElement() : nullptr; child;
+         child = child->NextSiblingElement()) {
+        ++count;
+    }
+    return count;
+}
+
+bool CVXml::Parse(const char* text, int encoding) {
+    document_.Clear();
+    document_.ClearError();
+    own_error_id_ = 0;
+    own_error_text_.clear();
+    if (!text) {
+        SetOwnError(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, "Error document empty.");
+        return false;
+    }
+    if (NestingDepth(text, kMaxDepth) > kMaxDepth) {
+        SetOwnError(TiXmlBase::TIXML_ERROR, kErrorTooDeepText);
+        return false;
+    }
+    document_.Parse(text, nullptr, EncodingOf(encoding));
+    if (CVXmlNode(&document_).ChildElementCount() != 1) {
+        SetOwnError(kErrorOneRoot, kErrorOneRootText);
+    }
+    return ErrorId() == 0;
+}
+
+void CVXml::SetOwnError(int id, const char* text) {
+    if (document_.Error() || own_error_id_ != 0) {
+        return;  // the first error stays
+    }
+    own_error_id_ = id;
+    own_error_text_ = text;
+}
+
+int CVXml::ErrorId() const {
+    return document_.Error() ? document_.ErrorId() : own_error_id_;
+}
+
+std::string CVXml::ErrorDesc() const {
+    return document_.Error() ? document_.ErrorDesc() : own_error_text_;
+}
+
+TiXmlElement* CVXml::GetRoot() {
+    return document_.FirstChildElement();
+}
+
+std::string CVXml::GetAttribute(const TiXmlElement* element, const char* name) {
+    const char* value = element && name ? element->Attribute(name) : nullptr;
+    return value ? value : "";
+}
+
+}  // namespace VELDRA

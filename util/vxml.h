@@ -1,0 +1,61 @@
+// The XML holder through which the device library reads reply and discovery
+// payloads: a TinyXML document plus the rule that a payload has exactly one
+// root element. Elements handed out belong to the document and stay valid
+// until the next Parse or the destruction of the holder.
+//
+// Not thread-safe: one thread uses a holder at a time.
+#pragma once
+
+#include <tinyxml.h>
+
+#include <string>
+
+namespace VELDRA {
+
+class CVXmlNode {
+public:
+    explicit CVXmlNode(const TiXmlNode* node) : node_(node) {}
+    // The number of the node's children that are elements (0 for a null node).
+    int ChildElementCount() const;
+
+private:
+    const TiXmlNode* node_;
+};
+
+class CVXml {
+public:
+    static constexpr int kErrorOneRoot = 17;
+    static constexpr const char* kErrorOneRootText = "Error there is only one root element.";
+    // Deeper nesting than any payload needs; refused before parsing, so that
+    // hostile input cannot exhaust the stack of the recursive parser.
+    static constexpr int kMaxDepth = 256;
+
+    CVXml() = default;
+    virtual ~CVXml() = default;
+    CVXml(const CVXml&) = delete;
+    CVXml& operator=(const CVXml&) = delete;
+
+    // encoding: 0 detect, 1 UTF-8, 2 legacy 8-bit. True when the text holds
+    // exactly one root element and no error.
+    bool Parse(const char* text, int encoding);
+    // The first top-level element, null when there is none.
+    TiXmlElement* GetRoot();
+    // The attribute's value; "" for a null element or a missing attribute.
+    static std::string GetAttribute(const TiXmlElement* element, const char* name);
+
+    // The first error of the last Parse (0 and "" when none).
+    int ErrorId() const;
+    std::string ErrorDesc() const;
+
+    TiXmlDocument& Document() { return document_; }
+
+private:
+    void SetOwnError(int id, const char* text);
+
+    TiXmlDocument document_;
+    // Errors TinyXML's own table cannot name.
+    int own_error_id_ = 0;
+    std::string own_error_text_;
+};
+
+}  // namespace VELDRA
