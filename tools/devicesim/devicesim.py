@@ -23,6 +23,7 @@ from devsim.simulator import Simulator  # noqa: E402
 def _arguments(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--config", help="JSON file: {accounts, max_users, device}")
+    parser.add_argument("--config-json", help="the same as JSON text")
     parser.add_argument("--accounts", help='JSON list, e.g. [{"user": "admin", "password": "x"}]')
     parser.add_argument("--max-users", type=int, help="live sessions the device accepts")
     parser.add_argument("--device", help="JSON object of device record fields (README.md)")
@@ -38,6 +39,8 @@ def _config(args) -> dict:
     if args.config:
         with open(args.config, encoding="utf-8") as file:
             config = json.load(file)
+    if args.config_json:
+        config = json.loads(args.config_json)
     if args.accounts:
         config["accounts"] = json.loads(args.accounts)
     if args.max_users is not None:
@@ -58,7 +61,7 @@ def main(argv=None) -> int:
     seed = args.seed if args.seed is not None else random.randrange(1 << 31)
     try:
         sim = Simulator(_config(args), seed, args.ipv6)
-    except (SpecError, ValueError, OSError) as error:
+    except (SpecError, ValueError, TypeError, OSError) as error:
         print(f"devicesim: bad configuration: {error}", file=sys.stderr)
         return 2
     for number in (signal.SIGTERM, signal.SIGINT):

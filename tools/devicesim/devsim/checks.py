@@ -24,8 +24,8 @@ class RequestCheck:
     def u16(self, offset: int, name: str, expected: int | None = None) -> int:
         value = struct.unpack_from("<H", self.data, offset)[0]
         if expected is not None:
-            self._expect(value == expected,
-                         f"{name} (bytes {offset}-{offset + 1}) is {value:#x}, expected {expected:#x}")
+            self._expect(value == expected, f"{name} (bytes {offset}-{offset + 1}) is "
+                                            f"{value:#x}, expected {expected:#x}")
         return value
 
     def u32(self, offset: int, name: str, allowed=None) -> int:

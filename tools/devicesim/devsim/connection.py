@@ -168,7 +168,7 @@ class Connection:
                 self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
                                       struct.pack("ii", 1, 0))
             self._sock.close()
-        self.closed_t = time.monotonic()
+            self.closed_t = time.monotonic()
         self.close_reason = reason
         partial = self._frames.partial()
         self._frames.close()

@@ -175,7 +175,8 @@ class Device:
         with self._lock:
             device = self._device
             data = bytearray(random.Random(device["pattern_seed"]).randbytes(RECORD_SIZE))
-            data[ID_OFFSET:ID_OFFSET + ID_SIZE] = device["device_id"].encode("utf-8").ljust(ID_SIZE, b"\0")
+            device_id = device["device_id"].encode("utf-8")
+            data[ID_OFFSET:ID_OFFSET + ID_SIZE] = device_id.ljust(ID_SIZE, b"\0")
             version = device["version"].encode("utf-8")
             if device["version_terminated"]:
                 version += b"\0"

@@ -6,7 +6,8 @@ import socket
 import sys
 import threading
 
-from . import payloads, roles, session_role, stream_roles, wire  # noqa: F401 (roles register)
+from . import payloads, roles, wire
+from . import session_role, stream_roles  # noqa: F401 (defining the roles registers them)
 from .connection import Connection
 from .control import ControlServer
 from .device import Device
