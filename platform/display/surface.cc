@@ -82,14 +82,20 @@ void Surface::Fill(const Rect& rect, uint32_t rgb) {
     MarkDirty();
 }
 
-void Surface::CopyFrom(const Surface& other) {
-    Rect r = bounds().Intersect(other.bounds());
-    if (r.IsEmpty()) {
+void Surface::CopyRect(const Surface& other, const Rect& area, Point to) {
+    Rect from = area.Intersect(other.bounds());
+    Rect dest = Rect::FromOriginSize({to.x + from.left - area.left, to.y + from.top - area.top},
+                                     from.GetSize())
+                    .Intersect(bounds());
+    if (dest.IsEmpty()) {
         return;
     }
+    int32_t dx = from.left - (to.x + from.left - area.left);
+    int32_t dy = from.top - (to.y + from.top - area.top);
     cairo_surface_flush(other.surface_);
-    for (int32_t y = 0; y < r.bottom; ++y) {
-        std::memcpy(Row(y), other.Row(y), size_t(r.right) * 4);
+    for (int32_t y = dest.top; y < dest.bottom; ++y) {
+        std::memcpy(Row(y) + dest.left, other.Row(y + dy) + dest.left + dx,
+                    size_t(dest.Width()) * 4);
     }
     MarkDirty();
 }

@@ -58,7 +58,9 @@ public:
     // Fills the part of rect inside the surface with 0x00RRGGBB.
     void Fill(const Rect& rect, uint32_t rgb);
     // Copies the overlapping part of another surface to the top-left corner.
-    void CopyFrom(const Surface& other);
+    void CopyFrom(const Surface& other) { CopyRect(other, other.bounds(), {}); }
+    // Copies area of other (cut to both surfaces) so that its corner lands at to.
+    void CopyRect(const Surface& other, const Rect& area, Point to);
     // Writes the part of rect inside the surface as a PNG file.
     bool WritePng(const std::string& path, const Rect& rect) const;
 
