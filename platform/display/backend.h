@@ -7,6 +7,8 @@
 // Thread-safe.
 #pragma once
 
+#include "platform/display/export.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,7 +17,7 @@
 
 namespace platform::display {
 
-class Backend {
+class PLATFORM_EXPORT Backend {
 public:
     virtual ~Backend() = default;
     virtual std::string_view Name() const = 0;
@@ -25,14 +27,14 @@ public:
 };
 
 // A backend that keeps every window in memory, with a screen of the given size.
-std::shared_ptr<Backend> MakeHeadlessBackend(Size screen = {1920, 1080});
+PLATFORM_EXPORT std::shared_ptr<Backend> MakeHeadlessBackend(Size screen = {1920, 1080});
 // A backend on the named X server ("" takes DISPLAY); null when the server
 // cannot be reached or offers no 24-bit true-colour visual.
-std::shared_ptr<Backend> MakeX11Backend(const std::string& display_name);
+PLATFORM_EXPORT std::shared_ptr<Backend> MakeX11Backend(const std::string& display_name);
 
-std::shared_ptr<Backend> CurrentBackend();
+PLATFORM_EXPORT std::shared_ptr<Backend> CurrentBackend();
 // Replaces the current backend (null: choose again on next use). Windows
 // already made stay with the backend that made them.
-void InstallBackend(std::shared_ptr<Backend> backend);
+PLATFORM_EXPORT void InstallBackend(std::shared_ptr<Backend> backend);
 
 }  // namespace platform::display

@@ -4,6 +4,8 @@
 // Not synchronised: the caller holds whatever guards the two surfaces.
 #pragma once
 
+#include "platform/display/export.h"
+
 #include "platform/display/region.h"
 #include "platform/display/surface.h"
 
@@ -18,7 +20,7 @@ enum class ScaleFilter {
 // dest, scaled, touching only pixels inside dest_rect and clip (when given).
 // False, with nothing drawn, when either surface is null or either rectangle
 // is empty after cutting.
-bool StretchCopy(const Surface& source, const Rect& source_rect, Surface& dest,
-                 const Rect& dest_rect, const Region* clip, ScaleFilter filter);
+PLATFORM_EXPORT bool StretchCopy(const Surface& source, const Rect& source_rect, Surface& dest,
+                                 const Rect& dest_rect, const Region* clip, ScaleFilter filter);
 
 }  // namespace platform::display

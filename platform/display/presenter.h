@@ -9,6 +9,8 @@
 // any two presents.
 #pragma once
 
+#include "platform/display/export.h"
+
 #include <atomic>
 #include <memory>
 
@@ -24,7 +26,7 @@ enum class PresentResult {
     kInvalidArguments,  // null picture or empty rectangles
 };
 
-class Presenter {
+class PLATFORM_EXPORT Presenter {
 public:
     // A presenter with no target yet.
     Presenter();

@@ -4,6 +4,8 @@
 // Not synchronised: a Region is used by one thread at a time.
 #pragma once
 
+#include "platform/display/export.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -13,7 +15,7 @@ typedef struct _cairo_region cairo_region_t;
 
 namespace platform {
 
-class Region {
+class PLATFORM_EXPORT Region {
 public:
     Region();
     explicit Region(const Rect& rect);
@@ -45,7 +47,7 @@ public:
     // The region as Cairo sees it, for the layer's own drawing code.
     const cairo_region_t* native() const { return region_; }
 
-    friend bool operator==(const Region& a, const Region& b);
+    friend PLATFORM_EXPORT bool operator==(const Region& a, const Region& b);
 
 private:
     cairo_region_t* region_;

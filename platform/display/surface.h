@@ -7,6 +7,8 @@
 // owner decides which thread uses it (windows guard theirs with a lock).
 #pragma once
 
+#include "platform/display/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,7 +22,7 @@ namespace platform::display {
 // Largest width or height of a surface.
 inline constexpr int32_t kMaxSurfaceSide = 16384;
 
-class Surface {
+class PLATFORM_EXPORT Surface {
 public:
     // A null surface.
     Surface() = default;

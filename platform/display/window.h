@@ -7,6 +7,8 @@
 // while it is held except the backend's own connection.
 #pragma once
 
+#include "platform/display/export.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,7 +27,7 @@ enum class WindowFrameStyle {
 
 enum class CursorShape { kArrow, kHand, kSizeAll, kCross, kWait };
 
-class Window {
+class PLATFORM_EXPORT Window {
 public:
     virtual ~Window();
     Window(const Window&) = delete;

@@ -4,6 +4,8 @@
 // Not synchronised: used by one thread at a time.
 #pragma once
 
+#include "platform/display/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,7 +14,7 @@
 
 namespace platform::gdi {
 
-class Bitmap {
+class PLATFORM_EXPORT Bitmap {
 public:
     // A black bitmap; null when the size is impossible.
     static std::shared_ptr<Bitmap> Create(Size size);

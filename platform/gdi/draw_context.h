@@ -11,6 +11,8 @@
 // Not synchronised: one thread uses a context at a time.
 #pragma once
 
+#include "platform/display/export.h"
+
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -27,7 +29,7 @@ typedef struct _cairo cairo_t;
 
 namespace platform::gdi {
 
-class DrawContext {
+class PLATFORM_EXPORT DrawContext {
 public:
     // A memory context: it measures text but draws nothing until a bitmap is selected.
     DrawContext();

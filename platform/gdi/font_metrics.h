@@ -3,6 +3,8 @@
 // Not synchronised beyond Cairo's own font caches.
 #pragma once
 
+#include "platform/display/export.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,9 +26,9 @@ struct FontMetrics {
 // The installed family drawn for a face of the system: "Arial" and the dialog
 // faces become Liberation Sans, "Times New Roman" Liberation Serif, "Courier
 // New" Liberation Mono; other names are left to fontconfig.
-std::string SubstituteFace(std::string_view face);
+PLATFORM_EXPORT std::string SubstituteFace(std::string_view face);
 
 // Makes font the current font of cr and answers its metrics in pixels.
-FontMetrics ApplyFont(cairo_t* cr, const Font& font);
+PLATFORM_EXPORT FontMetrics ApplyFont(cairo_t* cr, const Font& font);
 
 }  // namespace platform::gdi

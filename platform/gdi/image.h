@@ -4,6 +4,8 @@
 // Not synchronised: used by one thread at a time, or under its owner's lock.
 #pragma once
 
+#include "platform/display/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,7 +16,7 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace platform::gdi {
 
-class Image {
+class PLATFORM_EXPORT Image {
 public:
     // Null when the bytes are not a readable PNG.
     static std::unique_ptr<Image> FromPng(const uint8_t* data, size_t size);
