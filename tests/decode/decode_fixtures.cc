@@ -1,0 +1,121 @@
+#include "tests/decode/decode_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+extern "C" {
+#include <libavutil/md5.h>
+}
+
+namespace decode_test {
+
+std::string fixturePath(const std::string& file) {
+    return std::string(LUMO_SOURCE_DIR) + "/tests/fixtures/decode/" + file;
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> commandOutput(const std::string& command) {
+    std::vector<uint8_t> out;
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr) << command;
+    if (!pipe) {
+        return out;
+    }
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        out.insert(out.end(), chunk, chunk + n);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return out;
+}
+
+Stream loadStream(const std::string& file) {
+    Stream stream;
+    stream.bytes = readFile(fixturePath(file));
+    const size_t fileSize = stream.bytes.size();
+    stream.bytes.resize(fileSize + kPadding, 0);
+    std::ifstream sizes(fixturePath(file.substr(0, file.rfind('.')) + ".sizes"));
+    size_t offset = 0;
+    size_t size = 0;
+    int key = 0;
+    while (sizes >> size >> key) {
+        stream.frames.push_back({offset, size, key == 1});
+        offset += size;
+    }
+    EXPECT_EQ(offset, fileSize) << file;
+    return stream;
+}
+
+std::vector<std::string> loadMd5(const std::string& name) {
+    std::ifstream in(fixturePath(name + ".md5"));
+    std::vector<std::string> sums;
+    int index = 0;
+    std::string sum;
+    while (in >> index >> sum) {
+        sums.push_back(sum);
+    }
+    EXPECT_FALSE(sums.empty()) << name;
+    return sums;
+}
+
+std::map<std::string, int64_t> loadSps(const std::string& name) {
+    std::ifstream in(fixturePath(name + ".sps"));
+    std::map<std::string, int64_t> fields;
+    std::string field;
+    int64_t value = 0;
+    while (in >> field >> value) {
+        fields.emplace(field, value);  // the first of repeated names wins
+    }
+    EXPECT_FALSE(fields.empty()) << name;
+    return fields;
+}
+
+std::string md5Hex(const uint8_t* data, size_t size) {
+    uint8_t digest[16];
+    av_md5_sum(digest, data, static_cast<int>(size));
+    std::ostringstream text;
+    for (uint8_t b : digest) {
+        static const char* const kHex = "0123456789abcdef";
+        text << kHex[b >> 4] << kHex[b & 15];
+    }
+    return text.str();
+}
+
+std::string pictureMd5(const DecodedPicture& picture, int width, int height) {
+    const int cw = (width + 1) / 2;
+    const int ch = (height + 1) / 2;
+    std::vector<uint8_t> packed;
+    packed.reserve(static_cast<size_t>(width) * height + 2 * cw * ch);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = picture.planes[0] + static_cast<ptrdiff_t>(y) * picture.strides[0];
+        packed.insert(packed.end(), row, row + width);
+    }
+    for (int plane = 1; plane <= 2; ++plane) {
+        for (int y = 0; y < ch; ++y) {
+            if (picture.format == picture_format::kNv12) {
+                const uint8_t* row =
+                    picture.planes[1] + static_cast<ptrdiff_t>(y) * picture.strides[1];
+                for (int x = 0; x < cw; ++x) {
+                    packed.push_back(row[2 * x + plane - 1]);
+                }
+            } else {
+                const uint8_t* row =
+                    picture.planes[plane] + static_cast<ptrdiff_t>(y) * picture.strides[plane];
+                packed.insert(packed.end(), row, row + cw);
+            }
+        }
+    }
+    return md5Hex(packed.data(), packed.size());
+}
+
+}  // namespace decode_test
