@@ -1,0 +1,58 @@
+// The library's internal codec codes (what MediaFrame::getCodecType holds),
+// media types, frame kinds and frame types.
+#pragma once
+
+namespace codec {
+
+inline constexpr int kH264 = 1;
+inline constexpr int kMjpeg = 2;
+inline constexpr int kH264Software4 = 4;
+inline constexpr int kH264Software5 = 5;
+inline constexpr int kH265Dxva2 = 6;
+inline constexpr int kH265Software7 = 7;
+inline constexpr int kH265Software8 = 8;
+inline constexpr int kH265Own = 9;
+inline constexpr int kH264Dxva2 = 10;
+inline constexpr int kH264D3d11 = 11;
+inline constexpr int kH265D3d11 = 12;
+inline constexpr int kG7231 = 101;
+inline constexpr int kG711A = 102;
+inline constexpr int kG711U = 103;
+inline constexpr int kAmrNb = 107;
+inline constexpr int kPcm = 108;
+inline constexpr int kAac = 110;
+inline constexpr int kNone = 255;
+
+// Every code that carries H.264 or H.265, whatever decoder it chooses.
+bool isH264(int code);
+bool isH265(int code);
+
+}  // namespace codec
+
+namespace media {
+inline constexpr int kVideo = 1;
+inline constexpr int kAudio = 2;
+}  // namespace media
+
+namespace frame_kind {
+inline constexpr int kElementary = 1;
+inline constexpr int kTransportStream = 2;
+}  // namespace frame_kind
+
+namespace frame_type {
+inline constexpr int kKey = 1;
+inline constexpr int kOther = 2;
+}  // namespace frame_type
+
+// The player library's result codes used by the stream engine.
+namespace player_error {
+inline constexpr int kNoBuffer = -52;
+inline constexpr int kWrongState = -56;
+inline constexpr int kUnsupported = -57;
+inline constexpr int kOutOfRange = -58;
+inline constexpr int kQueueFull = -63;
+inline constexpr int kOpenFailed = -153;
+inline constexpr int kReadFailed = -154;
+inline constexpr int kSeekFailed = -156;
+inline constexpr int kEndOfData = -157;
+}  // namespace player_error
