@@ -52,13 +52,14 @@ int AVFileReader::readAt(SNFile& file, ByteBuffer& window, int64_t position, int
     }
     int want = static_cast<int>(std::clamp<int64_t>(maxBytes, 0, window.capacity()));
     int got = file.read(window.data(), want);
-    if (got < 0) {
-        return player_error::kReadFailed;
+    if (got <= 0) {
+        // The window keeps its length: nothing was read into it.
+        return got < 0 ? player_error::kReadFailed : player_error::kEndOfData;
     }
     window.setLength(static_cast<unsigned>(got));
     read->bytes = got;
     read->atEnd = position + got >= length;
-    return got == 0 ? player_error::kEndOfData : 0;
+    return 0;
 }
 
 int AVFileReader::open(const char* path) {
@@ -127,7 +128,8 @@ int AVFileReader::scanForward(SNFile& file, ByteBuffer& window, Scan* scan) {
 }
 
 int AVFileReader::scanBackward(SNFile& file, ByteBuffer& window, Scan* scan) {
-    int64_t end = align(fileLength_);
+    const int64_t fileEnd = align(fileLength_);
+    int64_t end = fileEnd;
     int64_t start = align(end - windowBytes_);
     for (;;) {
         Read read;
@@ -146,7 +148,8 @@ int AVFileReader::scanBackward(SNFile& file, ByteBuffer& window, Scan* scan) {
             scan->rate = frameRate_;
             scan->last = buffer->lastVideoFrameNumber();
             scan->dataLength = start + buffer->coveredBytes();
-            return 0;
+            return scanToEnd(file, window, *buffer, start + read.bytes - buffer->leftoverBytes(),
+                             fileEnd, scan);
         }
         if (start == 0) {
             return player_error::kEndOfData;  // no video anywhere
@@ -156,6 +159,29 @@ int AVFileReader::scanBackward(SNFile& file, ByteBuffer& window, Scan* scan) {
         end = std::min(end, align(start + halfWindow()));
         start = align(end - windowBytes_);
     }
+}
+
+int AVFileReader::scanToEnd(SNFile& file, ByteBuffer& window, AVFrameList& buffer, int64_t position,
+                            int64_t end, Scan* scan) {
+    // The window that found video may end before the file does (a buffer of
+    // MPEG-TS yields frames only after a key frame): read on to the end with
+    // the same buffer.
+    while (position < end) {
+        Read read;
+        if (readAt(file, window, position, end - position, &read) != 0) {
+            break;
+        }
+        buffer.parseBuffer(window, true, position + read.bytes >= end);
+        if (buffer.lastVideoFrameNumber() != -1) {
+            scan->last = buffer.lastVideoFrameNumber();
+            scan->dataLength = position + buffer.coveredBytes();
+        }
+        position += std::max<int64_t>(read.bytes - buffer.leftoverBytes(), 1);
+        if (read.atEnd || position + buffer.leftoverBytes() >= end) {
+            break;
+        }
+    }
+    return 0;
 }
 
 int AVFileReader::scan() {
@@ -287,7 +313,8 @@ int AVFileReader::seekToFrameNumber(int64_t number, MediaFrame** out) {
         return player_error::kReadFailed;
     }
     const int64_t t = std::clamp(number, firstFrameNumber_, lastFrameNumber_);
-    if (!buffer_->isEmpty() && buffer_->seekVideoFrameByNumber(t, out, 0) == 0) {
+    if (!buffer_->isEmpty() && buffer_->firstVideoFrameNumber() <= t &&
+        t <= buffer_->lastVideoFrameNumber() && buffer_->seekVideoFrameByNumber(t, out, 0) == 0) {
         return 0;
     }
     int64_t position = align((t - firstFrameNumber_) * bytesPerFrame_);

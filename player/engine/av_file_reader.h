@@ -77,6 +77,8 @@ private:
     int scan();
     int scanForward(SNFile& file, ByteBuffer& window, Scan* scan);
     int scanBackward(SNFile& file, ByteBuffer& window, Scan* scan);
+    int scanToEnd(SNFile& file, ByteBuffer& window, AVFrameList& buffer, int64_t position,
+                  int64_t end, Scan* scan);
     int advance(bool videoOnly, MediaFrame** out);
     // Parses the window at position into a fresh buffer (whole).
     int probe(int64_t position, Read* read, std::unique_ptr<AVFrameList>* buffer);

@@ -141,18 +141,17 @@ bool Mepg2TSRecorder::writeQueued() {
 
 int Mepg2TSRecorder::run() {
     notifyStarted();
-    bool failed = false;
-    while (!stopRequested_ && !failed) {
+    for (;;) {
+        // Seen before the batch is taken: a stop comes after its last frame,
+        // so the final pass writes everything accepted (into the newest path).
+        const bool stopping = stopRequested_;
         if ((!file_.isOpen() || openedGeneration_ != pathGeneration_) && !openFile()) {
-            failed = true;
+            break;
+        }
+        if (!writeQueued() || stopping) {
             break;
         }
         wake_->Wait(writeIntervalMs_);
-        failed = !writeQueued();
-    }
-    // Stopping keeps what was accepted: the rest of the queue goes to the file.
-    if (!failed && file_.isOpen()) {
-        writeQueued();
     }
     file_.close();
     recording_ = false;

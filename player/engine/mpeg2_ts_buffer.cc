@@ -137,7 +137,9 @@ bool Mpeg2TSBuffer::pullFrame() {
 }
 
 int Mpeg2TSBuffer::parseWhole() {
-    if (windowLength_ < kMinWholeWindow) {
+    // A short window is refused unless it ends the data: then its units are
+    // still to be completed.
+    if (windowLength_ < kMinWholeWindow && !endOfData_) {
         covered_ = windowLength_;
         leftover_ = resumeBack_ = 0;
         return -1;

@@ -54,6 +54,9 @@ int ZRAVBuffer::parse(const uint8_t* bytes, int length, bool, bool endOfData) {
         }
         const int64_t after = remaining - kHead;
         const bool lastOfData = endOfData && dataLength >= 0 && after == dataLength;
+        if (endOfData && after < dataLength) {
+            dataLength = -1;  // longer than all that is left: not a real head
+        }
         if (dataLength >= 0 && !lastOfData && after <= int64_t{dataLength} + kHead) {
             // The frame and a whole next head do not fit: read it again later.
             leftover_ = remaining;
