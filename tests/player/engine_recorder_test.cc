@@ -8,7 +8,6 @@
 #include "player/engine/codec_codes.h"
 #include "player/engine/media_frame.h"
 #include "player/engine/mepg2_ts_recorder.h"
-#include "player/engine/video_picture_settings.h"
 #include "tests/player/engine_fixtures.h"
 
 namespace {
@@ -105,7 +104,6 @@ TEST_F(RecorderTest, StopWithoutWaitingLosesNothing) {
 
 TEST_F(RecorderTest, RefusesFramesWhileNotRecording) {
     feed(0, 3, -56);
-    std::string data = "ts";
     MediaFrame other;
     other.setKind(3);
     EXPECT_EQ(recorder_.inputFrame(other), -58);
@@ -188,8 +186,6 @@ TEST_F(RecorderTest, HolderForwardsAndStops) {
     EXPECT_EQ(holder.inputFrame(*frame), 0);
     EXPECT_TRUE(holder.stop());
     EXPECT_EQ(framesOf(path_, 0), Range(0, 0));
-    VideoPictureSettings settings;
-    recorder_.setPictureSettings(settings);
 }
 
 // A recording of real pictures is a TS file that ffprobe reads in full.

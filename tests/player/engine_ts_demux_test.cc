@@ -236,22 +236,20 @@ TEST(TSDemuxerTest, MalformedStreamsAreSurvived) {
 
 TEST(TSDemuxerTest, PmtTextSectionIsRead) {
     std::string run = MuxAll({{"key", 1, true, 0}});
-    std::string text = run.substr(0, 188 * 2);
-    // Replace the PMT packet's section with a text section (table 0x40).
-    uint8_t* payload = reinterpret_cast<uint8_t*>(text.data()) + 188 + 4;
-    const char message[] = "hello";
-    payload[1] = 0x40;
-    payload[2] = 0x30;
-    payload[3] = 5;
-    std::memcpy(payload + 4, message, 5);
-    text += run.substr(0, 188);  // a unit start completes the text unit
+    // After the PAT and the PMT, a text section (table 0x40) on the PMT's PID,
+    // completed by the next unit start.
+    std::string text = run.substr(188, 188);
+    uint8_t* packet = reinterpret_cast<uint8_t*>(text.data());
+    packet[3] = static_cast<uint8_t>((packet[3] & 0xF0) | 1);  // the next counter
+    const uint8_t section[] = {0x00, 0x40, 0x30, 5, 'h', 'e', 'l', 'l', 'o'};
+    std::memcpy(packet + 4, section, sizeof(section));
+    std::string full = run.substr(0, 188 * 2) + text + run.substr(0, 188);
     TSDemuxer demuxer;
     MediaFrame frame;
     int consumed = 0;
-    // The first PMT must be known for its PID to be recognised.
-    std::string full = run.substr(0, 188 * 2) + text.substr(188);
     demuxer.demuxFrame(reinterpret_cast<const uint8_t*>(full.data()), static_cast<int>(full.size()),
                        &consumed, &frame);
+    EXPECT_EQ(demuxer.pmt().streams().size(), 2u);  // the PMT itself was read
     EXPECT_TRUE(demuxer.hasText());
     EXPECT_EQ(demuxer.text(), "hello");
 }
