@@ -1,0 +1,28 @@
+// Stream input: gathers the caller's bytes in the stream buffer, cuts NAL units at start
+// codes, checks their headers and dispatches them to the parsers.
+#pragma once
+
+#include "player/hevc/h265d_obj.h"
+
+namespace h265d {
+
+constexpr int32_t kNalNewPicture = 2;  // the NAL unit begins a new picture; not yet decoded
+
+// Address of the first start code in [bytes, bytes + len) or null; offset and length out.
+const uint8_t* h265d_find_start_code(const uint8_t* bytes, uint32_t len, int32_t* offset,
+                                     int32_t* sc_len);
+int32_t h265d_parse_nal_header(const IOLV265D_DecObj* obj, const uint8_t* hdr,
+                               H265D_NalHeader* nal);
+// Copies the payload after the two header bytes to dst without emulation-prevention bytes;
+// returns the bytes written. dst may be bytes + 2 (in place).
+int32_t h265d_remove_emulation_prevention(const uint8_t* bytes, int32_t len, uint8_t* dst);
+// Decodes one NAL unit (without its start code): 0, kNalNewPicture or an error code.
+int32_t h265d_decode_nal(IOLV265D_DecObj* obj, uint8_t* nal, uint32_t len, int32_t sc_len);
+
+// Decode mode: takes the input chunk by chunk and decodes every complete NAL unit.
+// Returns 0 with a picture in out, 1 when all input is taken, or an error code.
+int32_t h265d_take_input(IOLV265D_DecObj* obj, const IOLV265D_InArgs* in, IOLV265D_OutArgs* out);
+// Flush mode: decodes what is held (the last NAL unit included) and hands out one picture.
+int32_t h265d_flush(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out);
+
+}  // namespace h265d

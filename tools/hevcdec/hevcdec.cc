@@ -1,0 +1,138 @@
+// hevcdec: decodes an H.265 Annex B file through the IOLV265D interface and writes the
+// pictures in display order as raw planar YUV (8-bit samples as bytes, 10-bit as 16-bit
+// little endian), so that the output compares with `ffmpeg -i IN -f rawvideo`.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "player/hevc/iolv265d.h"
+
+namespace {
+
+bool g_verbose = false;
+
+void* on_malloc(void*, uint32_t size) {
+    return std::malloc(size);
+}
+void on_free(void*, void* p) {
+    std::free(p);
+}
+void on_log(void*, int32_t level, const char* fmt, ...) {
+    if (!g_verbose && level > 0) {
+        return;
+    }
+    va_list args;
+    va_start(args, fmt);
+    std::vfprintf(stderr, fmt, args);
+    va_end(args);
+}
+
+void write_plane(FILE* f, const void* plane, int stride, int w, int h, int depth) {
+    const int bytes = depth > 8 ? 2 : 1;
+    const auto* p = static_cast<const uint8_t*>(plane);
+    for (int y = 0; y < h; y++) {
+        std::fwrite(p + static_cast<size_t>(y) * stride * bytes, bytes, w, f);
+    }
+}
+
+void write_picture(FILE* f, const IOLV265D_OutArgs& o) {
+    write_plane(f, o.pY, o.iYStride, o.iWidth, o.iHeight, o.iBitDepthY);
+    write_plane(f, o.pU, o.iUVStride, (o.iWidth + 1) / 2, (o.iHeight + 1) / 2, o.iBitDepthC);
+    write_plane(f, o.pV, o.iUVStride, (o.iWidth + 1) / 2, (o.iHeight + 1) / 2, o.iBitDepthC);
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: hevcdec [-v] [--max WxH] [--chunk BYTES] IN.265 OUT.yuv\n"
+                 "  writes the decoded pictures in display order as raw planar YUV\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int max_w = 4096;
+    int max_h = 2304;
+    size_t chunk = 65536;
+    std::vector<const char*> files;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "-v") == 0) {
+            g_verbose = true;
+        } else if (std::strcmp(argv[i], "--max") == 0 && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &max_w, &max_h) != 2)
+                return usage();
+        } else if (std::strcmp(argv[i], "--chunk") == 0 && i + 1 < argc) {
+            chunk = std::strtoul(argv[++i], nullptr, 10);
+            if (chunk == 0)
+                return usage();
+        } else {
+            files.push_back(argv[i]);
+        }
+    }
+    if (files.size() != 2) {
+        return usage();
+    }
+    FILE* in = std::fopen(files[0], "rb");
+    FILE* out = std::fopen(files[1], "wb");
+    if (in == nullptr || out == nullptr) {
+        std::fprintf(stderr, "hevcdec: cannot open %s\n", in == nullptr ? files[0] : files[1]);
+        return 1;
+    }
+    IOLV265D_InitParam p = {};
+    p.iMaxWidth = max_w;
+    p.iMaxHeight = max_h;
+    p.iMaxRefNum = 15;
+    p.iMaxVPSNum = 16;
+    p.iMaxSPSNum = 16;
+    p.iMaxPPSNum = 64;
+    p.iBitDepth = 10;
+    p.eOutputOrder = IH265D_DISPLAY_ORDER;
+    p.MallocFxn = on_malloc;
+    p.FreeFxn = on_free;
+    p.LogFxn = on_log;
+    void* dec = nullptr;
+    int32_t rc = IOLV265D_Create(&dec, &p);
+    if (rc != 0) {
+        std::fprintf(stderr, "hevcdec: create failed: 0x%08X\n", static_cast<unsigned>(rc));
+        return 1;
+    }
+    std::vector<uint8_t> buf(chunk);
+    int pictures = 0;
+    int errors = 0;
+    IOLV265D_OutArgs o = {};
+    for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), in)) > 0;) {
+        size_t pos = 0;
+        do {
+            IOLV265D_InArgs a = {buf.data() + pos, static_cast<uint32_t>(n - pos), 0,
+                                 IH265D_DECODE};
+            rc = IOLV265D_Decode(dec, &a, &o);
+            pos += o.uiBytesTaken;
+            if (rc == 0 && o.eDecodeStatus == IH265D_GETDISPLAY) {
+                write_picture(out, o);
+                pictures++;
+            } else if (rc != 0 && rc != 1) {
+                errors++;
+            }
+        } while (pos < n);
+    }
+    for (;;) {
+        IOLV265D_InArgs a = {nullptr, 0, 0, IH265D_DECODE_END};
+        rc = IOLV265D_Decode(dec, &a, &o);
+        if (rc != 0) {
+            errors++;
+            continue;
+        }
+        if (o.eDecodeStatus != IH265D_GETDISPLAY) {
+            break;
+        }
+        write_picture(out, o);
+        pictures++;
+    }
+    IOLV265D_Delete(dec);
+    std::fclose(in);
+    std::fclose(out);
+    std::fprintf(stderr, "hevcdec: %d pictures, %d errors\n", pictures, errors);
+    return errors == 0 ? 0 : 1;
+}
