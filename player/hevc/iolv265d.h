@@ -12,6 +12,13 @@ extern "C" {
 
 #define IOLV265D_API __attribute__((visibility("default")))
 
+// Enumerations are 32-bit; C++ callers may store any value and have it checked.
+#ifdef __cplusplus
+#define IOLV265D_ENUM_BASE : int32_t
+#else
+#define IOLV265D_ENUM_BASE
+#endif
+
 enum {
     IOLV265D_OK = 0,
     IOLV265D_NEED_MORE = 1,
@@ -40,11 +47,21 @@ enum {
 #define IOLV265D_ERR_SLICE_DATA 0xF0404006u
 #define IOLV265D_ERR_THREAD 0xE0404008u
 
-typedef enum { IH265D_SINGLE_THREAD = 0, IH265D_MULTI_THREAD = 1 } IOLV265D_ThreadType;
-typedef enum { IH265D_DECODE_ORDER = 0, IH265D_DISPLAY_ORDER = 1 } IOLV265D_OutputOrder;
-typedef enum { IH265D_DECODE = 0, IH265D_DECODE_END = 1 } IOLV265D_DecodeMode;
-typedef enum { IH265D_FRAME_I = 0, IH265D_FRAME_P = 1, IH265D_FRAME_B = 2 } IOLV265D_FrameType;
-typedef enum {
+typedef enum IOLV265D_ENUM_BASE {
+    IH265D_SINGLE_THREAD = 0,
+    IH265D_MULTI_THREAD = 1
+} IOLV265D_ThreadType;
+typedef enum IOLV265D_ENUM_BASE {
+    IH265D_DECODE_ORDER = 0,
+    IH265D_DISPLAY_ORDER = 1
+} IOLV265D_OutputOrder;
+typedef enum IOLV265D_ENUM_BASE { IH265D_DECODE = 0, IH265D_DECODE_END = 1 } IOLV265D_DecodeMode;
+typedef enum IOLV265D_ENUM_BASE {
+    IH265D_FRAME_I = 0,
+    IH265D_FRAME_P = 1,
+    IH265D_FRAME_B = 2
+} IOLV265D_FrameType;
+typedef enum IOLV265D_ENUM_BASE {
     IH265D_GETDISPLAY = 0,
     IH265D_NEED_MORE_BITS = 1,
     IH265D_NO_PICTURE = 2,

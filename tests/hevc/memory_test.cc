@@ -1,0 +1,102 @@
+// The checked memory helpers and the aligned allocation of the decoder object.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "player/hevc/h265d_mem.h"
+
+namespace {
+
+using namespace h265d;
+
+TEST(HevcMemory, MemsetBounds) {
+    uint8_t buf[32];
+    std::memset(buf, 0xAA, sizeof(buf));
+    EXPECT_EQ(h265d_memset_s(buf, 10, 0, 20), 34);
+    EXPECT_EQ(buf[9], 0);
+    EXPECT_EQ(buf[10], 0xAA);
+    EXPECT_EQ(h265d_memset_s(buf, 0, 1, 1), 34);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(h265d_memset_s(nullptr, 4, 0, 1), 22);
+    EXPECT_EQ(h265d_memset_s(buf, 0x80000000u, 0, 1), 34);
+    EXPECT_EQ(h265d_memset_s(buf, 32, 7, 5), 0);
+    EXPECT_EQ(buf[4], 7);
+    EXPECT_EQ(buf[5], 0);
+}
+
+TEST(HevcMemory, CopyAndMoveRules) {
+    uint8_t buf[16];
+    for (int i = 0; i < 16; i++)
+        buf[i] = static_cast<uint8_t>(i + 1);
+    EXPECT_EQ(h265d_memcpy_s(buf + 2, 8, buf, 6), 54);
+    EXPECT_EQ(buf[2], 0);
+    EXPECT_EQ(buf[9], 0);
+    EXPECT_EQ(buf[10], 11);
+    for (int i = 0; i < 16; i++)
+        buf[i] = static_cast<uint8_t>(i + 1);
+    EXPECT_EQ(h265d_memcpy_s(buf, 16, buf, 16), 0);
+    EXPECT_EQ(buf[5], 6);
+    EXPECT_EQ(h265d_memmove_s(buf + 2, 14, buf, 6), 0);
+    EXPECT_EQ(buf[2], 1);
+    EXPECT_EQ(buf[7], 6);
+    uint8_t dst[4] = {9, 9, 9, 9};
+    EXPECT_EQ(h265d_memcpy_s(dst, 4, nullptr, 2), 22);
+    EXPECT_EQ(dst[3], 0);
+    std::memset(dst, 9, 4);
+    EXPECT_EQ(h265d_memcpy_s(dst, 4, buf, 5), 34);
+    EXPECT_EQ(dst[0], 0);
+    EXPECT_EQ(h265d_memmove_s(dst, 4, buf, 5), 34);
+    EXPECT_EQ(h265d_memcpy_s(dst, 4, buf, 4), 0);
+    EXPECT_EQ(dst[3], buf[3]);
+}
+
+struct FixedSource {
+    uint8_t block[64] alignas(16);
+    int calls = 0;
+    static void* alloc(void* user, uint32_t) {
+        auto* s = static_cast<FixedSource*>(user);
+        s->calls++;
+        return s->block;
+    }
+    static void release(void* user, void* p) {
+        auto* s = static_cast<FixedSource*>(user);
+        EXPECT_EQ(p, s->block);
+        s->calls--;
+    }
+};
+
+TEST(HevcMemory, AlignedAllocationStepsUpFromAlignedBlock) {
+    FixedSource src;
+    void* p = h265d_aligned_malloc(FixedSource::alloc, &src, 32, 16);
+    EXPECT_EQ(p, src.block + 16);
+    EXPECT_EQ(src.block[15], 16);
+    h265d_aligned_free(FixedSource::release, &src, p);
+    EXPECT_EQ(src.calls, 0);
+    h265d_aligned_free(FixedSource::release, &src, nullptr);
+}
+
+TEST(HevcMemory, PoolStopsAfterFirstFailure) {
+    struct Counter {
+        int calls = 0;
+        static void* alloc(void* u, uint32_t n) {
+            auto* c = static_cast<Counter*>(u);
+            return ++c->calls == 3 ? nullptr : std::malloc(n);
+        }
+        static void release(void*, void* p) { std::free(p); }
+    } counter;
+    H265D_MemPool pool;
+    h265d_pool_init(&pool, &counter, Counter::alloc, Counter::release);
+    void* a = h265d_pool_alloc(&pool, 100, 64);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 64, 0u);
+    EXPECT_NE(h265d_pool_alloc(&pool, 10, 64), nullptr);
+    EXPECT_EQ(h265d_pool_alloc(&pool, 10, 64), nullptr);
+    EXPECT_EQ(h265d_pool_alloc(&pool, 10, 64), nullptr);
+    EXPECT_EQ(counter.calls, 3);
+    EXPECT_EQ(pool.iOk, 0);
+    h265d_pool_free_all(&pool);
+    EXPECT_EQ(pool.apBlocks[0], nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+// Test-side writers of VPS, SPS and PPS with the fields the tests vary.
+#pragma once
+
+#include <vector>
+
+#include "tests/hevc/bit_writer.h"
+
+namespace hevc_test {
+
+struct VpsOpts {
+    int id = 0;
+    int max_sub_layers_minus1 = 0;
+    int max_dec_pic_buffering_minus1 = 4;
+    int num_reorder = 0;
+    bool timing = false;
+    int num_hrd = 0;  // entries of hrd_parameters() (timing must be on)
+    int temporal_id = 0;
+};
+
+struct SpsOpts {
+    int vps_id = 0;
+    int id = 0;
+    int chroma_format_idc = 1;
+    int width = 64;
+    int height = 64;
+    int bit_depth = 8;
+    int log2_max_poc_lsb = 8;
+    int max_dec_pic_buffering_minus1 = 4;
+    int log2_min_cb = 3;
+    int log2_diff_cb = 3;  // CTB 64
+    int log2_min_tb = 2;
+    int log2_diff_tb = 3;
+    bool scaling_list = false;
+    bool amp = false;
+    bool sao = false;
+    bool pcm = false;
+    int pcm_bits = 8;
+    int log2_min_pcm = 3;
+    int log2_diff_pcm = 0;
+    bool pcm_loop_filter_disabled = false;
+    // Explicit short-term sets: {num_negative, num_positive}; each delta is 1.
+    std::vector<std::pair<int, int>> st_rps;
+    bool long_term = false;
+    bool temporal_mvp = false;
+    bool strong_intra_smoothing = false;
+    bool vui = false;
+    int vui_num_units_in_tick = 1;
+    bool range_extension = false;
+};
+
+struct PpsOpts {
+    int id = 0;
+    int sps_id = 0;
+    bool dependent_slices = false;
+    bool sign_hiding = false;
+    bool cabac_init_present = false;
+    int init_qp_minus26 = 0;
+    bool transform_skip = false;
+    bool cu_qp_delta = false;
+    int diff_cu_qp_delta_depth = 0;
+    int cb_qp_offset = 0;
+    int cr_qp_offset = 0;
+    bool weighted_pred = false;
+    bool transquant_bypass = false;
+    bool tiles = false;
+    bool wpp = false;
+    int tile_cols = 1;
+    int tile_rows = 1;
+    bool uniform = true;
+    std::vector<int> col_widths;  // minus1 values, when not uniform
+    std::vector<int> row_heights;
+    bool loop_filter_across_slices = true;
+    bool deblocking_disabled = false;
+    bool deblocking_override = false;
+    int beta_div2 = 0;
+    int tc_div2 = 0;
+    bool lists_modification = false;
+    int log2_parallel_merge_level = 2;
+    bool range_extension = false;
+};
+
+inline void write_ptl(BitWriter& w, int max_sub_layers_minus1) {
+    w.u(0, 2);  // profile space
+    w.u(0, 1);  // tier
+    w.u(1, 5);  // Main
+    w.u(0x60000000, 32);
+    w.u(1, 1);  // progressive
+    w.u(0, 1);
+    w.u(0, 1);
+    w.u(1, 1);   // frame only
+    w.u(0, 32);  // 43 reserved bits + 1
+    w.u(0, 12);
+    w.u(93, 8);  // level 3.1
+    for (int i = 0; i < max_sub_layers_minus1; i++)
+        w.u(0, 2);
+    if (max_sub_layers_minus1 > 0) {
+        for (int i = max_sub_layers_minus1; i < 8; i++)
+            w.u(0, 2);
+    }
+}
+
+inline void write_hrd(BitWriter& w, bool common, int max_sub_layers_minus1) {
+    if (common) {
+        w.u(1, 1);  // nal_hrd_parameters_present_flag
+        w.u(0, 1);  // vcl
+        w.u(0, 1);  // sub_pic_hrd_params_present_flag
+        w.u(0, 4);
+        w.u(0, 4);
+        w.u(23, 5);
+        w.u(23, 5);
+        w.u(23, 5);
+    }
+    for (int i = 0; i <= max_sub_layers_minus1; i++) {
+        w.u(1, 1);  // fixed_pic_rate_general_flag
+        w.ue(0);    // elemental_duration_in_tc_minus1
+        w.ue(0);    // cpb_cnt_minus1
+        if (common) {
+            w.ue(1000);  // bit_rate_value_minus1
+            w.ue(2000);  // cpb_size_value_minus1
+            w.u(0, 1);   // cbr_flag
+        }
+    }
+}
+
+inline std::vector<uint8_t> make_vps(const VpsOpts& o = {}) {
+    BitWriter w;
+    w.u(o.id, 4);
+    w.u(3, 2);
+    w.u(0, 6);
+    w.u(o.max_sub_layers_minus1, 3);
+    w.u(1, 1);
+    w.u(0xFFFF, 16);
+    write_ptl(w, o.max_sub_layers_minus1);
+    w.u(1, 1);  // sub_layer_ordering_info_present
+    for (int i = 0; i <= o.max_sub_layers_minus1; i++) {
+        w.ue(o.max_dec_pic_buffering_minus1);
+        w.ue(o.num_reorder);
+        w.ue(0);
+    }
+    w.u(0, 6);  // vps_max_layer_id
+    w.ue(0);    // vps_num_layer_sets_minus1
+    w.u(o.timing, 1);
+    if (o.timing) {
+        w.u(1001, 32);
+        w.u(30000, 32);
+        w.u(0, 1);
+        w.ue(o.num_hrd);
+        for (int i = 0; i < o.num_hrd; i++) {
+            w.ue(0);  // hrd_layer_set_idx
+            if (i > 0)
+                w.u(1, 1);  // cprms_present_flag, not coded for the first entry
+            write_hrd(w, true, o.max_sub_layers_minus1);
+        }
+    }
+    w.u(0, 1);  // vps_extension_flag
+    w.trailing();
+    return nal_unit(32, w.bytes(), o.temporal_id);
+}
+
+inline std::vector<uint8_t> make_sps(const SpsOpts& o = {}) {
+    BitWriter w;
+    w.u(o.vps_id, 4);
+    w.u(0, 3);
+    w.u(1, 1);
+    write_ptl(w, 0);
+    w.ue(o.id);
+    w.ue(o.chroma_format_idc);
+    w.ue(o.width);
+    w.ue(o.height);
+    w.u(0, 1);  // conformance window
+    w.ue(o.bit_depth - 8);
+    w.ue(o.bit_depth - 8);
+    w.ue(o.log2_max_poc_lsb - 4);
+    w.u(1, 1);
+    w.ue(o.max_dec_pic_buffering_minus1);
+    w.ue(0);
+    w.ue(0);
+    w.ue(o.log2_min_cb - 3);
+    w.ue(o.log2_diff_cb);
+    w.ue(o.log2_min_tb - 2);
+    w.ue(o.log2_diff_tb);
+    w.ue(1);  // max_transform_hierarchy_depth_inter
+    w.ue(1);  // intra
+    w.u(o.scaling_list, 1);
+    if (o.scaling_list)
+        w.u(0, 1);  // default lists
+    w.u(o.amp, 1);
+    w.u(o.sao, 1);
+    w.u(o.pcm, 1);
+    if (o.pcm) {
+        w.u(o.pcm_bits - 1, 4);
+        w.u(o.pcm_bits - 1, 4);
+        w.ue(o.log2_min_pcm - 3);
+        w.ue(o.log2_diff_pcm);
+        w.u(o.pcm_loop_filter_disabled, 1);
+    }
+    w.ue(static_cast<uint32_t>(o.st_rps.size()));
+    for (size_t i = 0; i < o.st_rps.size(); i++) {
+        if (i > 0)
+            w.u(0, 1);  // inter_ref_pic_set_prediction_flag
+        w.ue(o.st_rps[i].first);
+        w.ue(o.st_rps[i].second);
+        for (int k = 0; k < o.st_rps[i].first + o.st_rps[i].second; k++) {
+            w.ue(0);
+            w.u(1, 1);
+        }
+    }
+    w.u(o.long_term, 1);
+    if (o.long_term)
+        w.ue(0);
+    w.u(o.temporal_mvp, 1);
+    w.u(o.strong_intra_smoothing, 1);
+    w.u(o.vui, 1);
+    if (o.vui) {
+        w.u(0, 1);  // aspect ratio
+        w.u(0, 1);  // overscan
+        w.u(0, 1);  // video signal
+        w.u(0, 1);  // chroma loc
+        w.u(0, 3);  // neutral chroma, field seq, frame field info
+        w.u(0, 1);  // default display window
+        w.u(1, 1);  // timing
+        w.u(o.vui_num_units_in_tick, 32);
+        w.u(25, 32);
+        w.u(0, 1);
+        w.u(0, 1);  // hrd
+        w.u(0, 1);  // bitstream restriction
+    }
+    w.u(o.range_extension, 1);
+    if (o.range_extension) {
+        w.u(1, 1);
+        w.u(0, 7);
+        w.u(0x100, 9);  // transform_skip_rotation_enabled_flag
+    }
+    w.trailing();
+    return nal_unit(33, w.bytes());
+}
+
+inline std::vector<uint8_t> make_pps(const PpsOpts& o = {}) {
+    BitWriter w;
+    w.ue(o.id);
+    w.ue(o.sps_id);
+    w.u(o.dependent_slices, 1);
+    w.u(0, 1);  // output_flag_present
+    w.u(0, 3);
+    w.u(o.sign_hiding, 1);
+    w.u(o.cabac_init_present, 1);
+    w.ue(0);
+    w.ue(0);
+    w.se(o.init_qp_minus26);
+    w.u(0, 1);  // constrained intra
+    w.u(o.transform_skip, 1);
+    w.u(o.cu_qp_delta, 1);
+    if (o.cu_qp_delta)
+        w.ue(o.diff_cu_qp_delta_depth);
+    w.se(o.cb_qp_offset);
+    w.se(o.cr_qp_offset);
+    w.u(0, 1);  // slice chroma qp offsets present
+    w.u(o.weighted_pred, 1);
+    w.u(0, 1);  // weighted bipred
+    w.u(o.transquant_bypass, 1);
+    w.u(o.tiles, 1);
+    w.u(o.wpp, 1);
+    if (o.tiles) {
+        w.ue(o.tile_cols - 1);
+        w.ue(o.tile_rows - 1);
+        w.u(o.uniform, 1);
+        if (!o.uniform) {
+            for (int v : o.col_widths)
+                w.ue(v);
+            for (int v : o.row_heights)
+                w.ue(v);
+        }
+        w.u(1, 1);  // loop filter across tiles
+    }
+    w.u(o.loop_filter_across_slices, 1);
+    const bool control = o.deblocking_disabled || o.deblocking_override || o.beta_div2 || o.tc_div2;
+    w.u(control, 1);
+    if (control) {
+        w.u(o.deblocking_override, 1);
+        w.u(o.deblocking_disabled, 1);
+        if (!o.deblocking_disabled) {
+            w.se(o.beta_div2);
+            w.se(o.tc_div2);
+        }
+    }
+    w.u(0, 1);  // pps scaling list
+    w.u(o.lists_modification, 1);
+    w.ue(o.log2_parallel_merge_level - 2);
+    w.u(0, 1);  // slice header extension
+    w.u(o.range_extension, 1);
+    if (o.range_extension) {
+        w.u(1, 1);
+        w.u(0, 7);
+        if (o.transform_skip)
+            w.ue(0);
+        w.u(1, 1);  // cross_component_prediction_enabled_flag
+        w.u(0, 1);
+        w.ue(0);
+        w.ue(0);
+    }
+    w.trailing();
+    return nal_unit(34, w.bytes());
+}
+
+}  // namespace hevc_test
