@@ -1,0 +1,98 @@
+#include "tests/audio/audio_test_util.h"
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/base/paths.h"
+
+namespace audio_test {
+
+TempDir::TempDir() {
+    std::string pattern = platform::TempFolder() + "/lumo-audio-XXXXXX";
+    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Fixture(const std::string& name) {
+    return ReadFile(std::string(LUMO_SOURCE_DIR) + "/tests/fixtures/audio/" + name);
+}
+
+bool Ffmpeg(const std::string& arguments) {
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments + " </dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+Bytes FfmpegDecode(const std::string& input, int channels, const std::string& inputFormat) {
+    const std::string output = input + ".s16";
+    const std::string format = inputFormat.empty() ? "" : "-f " + inputFormat + " ";
+    if (!Ffmpeg(format + "-i '" + input + "' -f s16le -acodec pcm_s16le -ac " +
+                std::to_string(channels) + " '" + output + "'")) {
+        return {};
+    }
+    return ReadFile(output);
+}
+
+Bytes ToBytes(const std::vector<int16_t>& samples) {
+    Bytes bytes(samples.size() * 2);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    return bytes;
+}
+
+std::vector<int16_t> ToSamples(const Bytes& bytes) {
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+std::vector<int16_t> VoicedSignal(int samples) {
+    std::vector<int16_t> out(static_cast<size_t>(samples));
+    for (int i = 0; i < samples; ++i) {
+        const double t = i / 8000.0;
+        const double v =
+            0.3 * (0.6 + 0.4 * std::sin(2 * M_PI * 3 * t)) *
+            (std::sin(2 * M_PI * 140 * t) + 0.6 * std::sin(2 * M_PI * 700 * t) +
+             0.4 * std::sin(2 * M_PI * 1220 * t) + 0.2 * std::sin(2 * M_PI * 2400 * t));
+        out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(v * 32767 / 2.2));
+    }
+    return out;
+}
+
+double SnrDb(const std::vector<int16_t>& expected, const std::vector<int16_t>& actual, int maxLag) {
+    double best = -1000;
+    for (int lag = 0; lag <= maxLag; ++lag) {
+        double signal = 0;
+        double noise = 0;
+        for (size_t i = 0; i < expected.size() && i + lag < actual.size(); ++i) {
+            const double e = expected[i];
+            const double d = e - actual[i + lag];
+            signal += e * e;
+            noise += d * d;
+        }
+        const double snr = noise == 0 ? 1000 : 10 * std::log10(signal / noise);
+        best = std::max(best, snr);
+    }
+    return best;
+}
+
+}  // namespace audio_test

@@ -1,0 +1,45 @@
+// Helpers of the audio tests: a private temporary folder, files, the ffmpeg
+// command line as an independent peer, PCM conversions and signal measures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace audio_test {
+
+using Bytes = std::vector<uint8_t>;
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+Bytes ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const Bytes& bytes);
+// A committed fixture of tests/fixtures/audio.
+Bytes Fixture(const std::string& name);
+
+// Runs ffmpeg quietly with the arguments; true when it succeeds.
+bool Ffmpeg(const std::string& arguments);
+// ffmpeg's decode of a file to 16-bit little-endian PCM with the given
+// channel count (empty on failure).
+Bytes FfmpegDecode(const std::string& input, int channels, const std::string& inputFormat = "");
+
+Bytes ToBytes(const std::vector<int16_t>& samples);
+std::vector<int16_t> ToSamples(const Bytes& bytes);
+// A voiced, speech-like signal (the fixtures' signal) at 8 kHz, in samples.
+std::vector<int16_t> VoicedSignal(int samples);
+// Signal-to-noise ratio in dB of `actual` against `expected`, after shifting
+// `actual` by the lag (0 to maxLag samples) that fits best.
+double SnrDb(const std::vector<int16_t>& expected, const std::vector<int16_t>& actual,
+             int maxLag = 0);
+
+}  // namespace audio_test
