@@ -95,4 +95,35 @@ double SnrDb(const std::vector<int16_t>& expected, const std::vector<int16_t>& a
     return best;
 }
 
+double EnvelopeCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    std::vector<double> ra;
+    std::vector<double> rb;
+    for (size_t at = 0; at + 160 <= a.size() && at + 160 <= b.size(); at += 160) {
+        double ea = 0;
+        double eb = 0;
+        for (size_t i = at; i < at + 160; ++i) {
+            ea += double(a[i]) * a[i];
+            eb += double(b[i]) * b[i];
+        }
+        ra.push_back(std::sqrt(ea / 160));
+        rb.push_back(std::sqrt(eb / 160));
+    }
+    const double n = static_cast<double>(ra.size());
+    double ma = 0;
+    double mb = 0;
+    for (size_t i = 0; i < ra.size(); ++i) {
+        ma += ra[i] / n;
+        mb += rb[i] / n;
+    }
+    double cov = 0;
+    double va = 0;
+    double vb = 0;
+    for (size_t i = 0; i < ra.size(); ++i) {
+        cov += (ra[i] - ma) * (rb[i] - mb);
+        va += (ra[i] - ma) * (ra[i] - ma);
+        vb += (rb[i] - mb) * (rb[i] - mb);
+    }
+    return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
+}
+
 }  // namespace audio_test

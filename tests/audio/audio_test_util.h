@@ -42,4 +42,8 @@ std::vector<int16_t> VoicedSignal(int samples);
 double SnrDb(const std::vector<int16_t>& expected, const std::vector<int16_t>& actual,
              int maxLag = 0);
 
+// Correlation (-1 to 1) of the loudness of 20 ms blocks of two signals at
+// 8 kHz: how well one follows the other's envelope.
+double EnvelopeCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b);
+
 }  // namespace audio_test
