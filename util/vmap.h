@@ -121,7 +121,6 @@ public:
 
     int GetCount() const { return count_; }
     bool IsEmpty() const { return count_ == 0; }
-    uint32_t GetBucketCount() const { return bucket_count_; }
 
 private:
     struct Assoc {

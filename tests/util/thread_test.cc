@@ -112,8 +112,9 @@ TEST(ThreadTest, RestartsAfterEndingByItself) {
         ASSERT_EQ(worker.Start(), V_OK) << "run " << run;
         ASSERT_EQ(worker.ended.Wait(kForever), V_OK);
         EXPECT_EQ(worker.ends, run);
+        // Waits until the run has truly ended; a Start before that is refused.
+        EXPECT_EQ(worker.Stop(), V_ERR_THREAD_NOT_RUNNING);
     }
-    EXPECT_EQ(worker.Stop(), V_ERR_THREAD_NOT_RUNNING);
 }
 
 TEST(ThreadTest, SuspendedStartRunsOnlyAfterResume) {

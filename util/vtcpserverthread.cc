@@ -1,0 +1,57 @@
+#include "util/vtcpserverthread.h"
+
+#include <cinttypes>
+
+#include "util/vtcpserver.h"
+#include "util/vtcpsource.h"
+#include "util/vtext.h"
+
+namespace VELDRA {
+
+CVTcpServerThread::CVTcpServerThread(CVTcpSource* source)
+    : source_(source), peer_(source->peer_address_) {
+    v_format(name, "CVTcpServerThread_%" PRIxPTR, reinterpret_cast<uintptr_t>(source));
+}
+
+int CVTcpServerThread::Release() {
+    int count = refs_.Decrement();
+    if (count <= 0) {
+        delete this;
+    }
+    return count;
+}
+
+int CVTcpServerThread::OnThreadStart(void* /*argument*/) {
+    AddRef();
+    // Held for the whole run, so that the pool cannot hand the connection
+    // out again while this thread still reads into it.
+    source_->AddRef();
+    return source_->server_->OnSourceThreadStart(source_, peer_);
+}
+
+int CVTcpServerThread::OnThreadLoop(void* /*argument*/) {
+    const int timeout = source_->server_->settings_.recv_timeout;
+    if (source_->OnBeforeRecv(timeout) != 0) {
+        return 0;
+    }
+    int code = source_->Receive(static_cast<uint32_t>(timeout));
+    if (code != 0) {
+        // A failure caused by the stop's wake-up is no failure of the connection.
+        return IsStopRequested() ? 0 : code;
+    }
+    return source_->OnAfterRecv();
+}
+
+void CVTcpServerThread::OnThreadEnd(void* argument, int exit_code) {
+    CVThread::OnThreadEnd(argument, exit_code);
+    CVTcpSource* source = source_;
+    CVTcpServer* server = source->server_;
+    if (exit_code != 0) {
+        server->RemoveSource(source, peer_, exit_code);
+    }
+    server->OnSourceThreadEnd(source, peer_, exit_code);
+    source->Release();  // the reference taken as the thread started
+    Release();          // may delete this thread object
+}
+
+}  // namespace VELDRA
