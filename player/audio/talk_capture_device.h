@@ -41,8 +41,6 @@ public:
     // or encoding fails.
     bool captureFrame(MediaFrame& frame);
 
-    int32_t frameBytes() const { return frameBytes_; }
-
 private:
     int64_t frameDurationMicros() const;
 

@@ -41,9 +41,6 @@ public:
     bool isEmpty() override;
     bool isFull() override;
 
-    // The output device's writer (for the owner's tests).
-    WaveOutWriter& writer() { return writer_; }
-
 private:
     void selectCodec(int codecCode);
     void followDecodedFormat(const MediaFrame& frame);

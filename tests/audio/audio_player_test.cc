@@ -156,8 +156,25 @@ TEST(AudioPlayer, AacStreamKeepsOneDecoder) {
     const Bytes played = device->Played();
     ASSERT_GT(played.size(), 0u);
     EXPECT_TRUE(std::equal(played.begin(), played.end(), expected.begin()));
-    // A change of what the stream announces does restart the decoder.
-    ASSERT_EQ(Input(player, 110, frames[0], 16000, 16), 0);
+}
+
+// A change in what the stream announces does restart the decoder: a fresh
+// decoder gives no PCM for its first frame.
+TEST(AudioPlayer, AnnouncementChangeRestartsTheDecoder) {
+    const auto frames = AdtsFrames(audio_test::Fixture("stereo44k.aac"));
+    ScopedFakeBackend fake;
+    AudioPlayer player;
+    ASSERT_EQ(player.open(), 0);
+    ASSERT_EQ(Input(player, 110, frames[0], 8000, 0), 0);
+    EXPECT_TRUE(player.isEmpty()) << "the first frame primes the decoder";
+    ASSERT_EQ(Input(player, 110, frames[1], 8000, 0), 0);
+    EXPECT_FALSE(player.isEmpty());
+    player.pause();
+    ASSERT_EQ(Input(player, 110, frames[2], 8000, 0), 0);
+    EXPECT_FALSE(player.isEmpty()) << "the same announcement keeps the decoder";
+    player.pause();
+    ASSERT_EQ(Input(player, 110, frames[3], 48000, 16), 0);
+    EXPECT_TRUE(player.isEmpty()) << "a new announcement primes a new decoder";
 }
 
 TEST(AudioPlayer, PauseDropsWhatIsQueuedAndResumePlaysNewFrames) {
