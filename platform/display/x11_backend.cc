@@ -19,6 +19,7 @@ namespace platform::display {
 namespace {
 
 constexpr uint32_t kStopWaitMs = 3000;
+constexpr int kPollSafetyMs = 250;
 
 uint32_t Modifiers(unsigned int state) {
     constexpr std::pair<unsigned int, uint32_t> kMap[] = {
@@ -163,9 +164,11 @@ private:
         return 0;
     }
 
+    // Other threads wake this one after their X calls; the time-out is a
+    // safety net for events read into a queue by a call that did not.
     void WaitForInput() {
         pollfd fds[2] = {{connection_->fd(), POLLIN, 0}, {connection_->wake_fd(), POLLIN, 0}};
-        if (poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN)) {
+        if (poll(fds, 2, kPollSafetyMs) > 0 && (fds[1].revents & POLLIN)) {
             connection_->DrainWake();
         }
     }

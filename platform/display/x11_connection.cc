@@ -135,11 +135,14 @@ X11Connection::~X11Connection() {
     }
 }
 
+void X11Connection::FlushLocked() {
+    XFlush(display_);
+    Wake();
+}
+
 void X11Connection::SyncLocked() {
     XSync(display_, False);
-    if (XEventsQueued(display_, QueuedAlready) > 0) {
-        Wake();
-    }
+    Wake();
 }
 
 unsigned long X11Connection::ErrorCountLocked() const {

@@ -46,8 +46,10 @@ public:
     Atom net_wm_name() const { return net_wm_name_; }
     Atom utf8_string() const { return utf8_string_; }
 
-    // Under lock(): waits until the server has handled every request, and
-    // wakes the event thread when replies brought events into Xlib's queue.
+    // Under lock(): sends what is buffered, or also waits until the server has
+    // handled it. Either may read events from the connection into Xlib's (or
+    // xcb's) own queue, out of the event thread's sight, so both wake it.
+    void FlushLocked();
     void SyncLocked();
     // Under lock(): counts of X errors seen, to tell whether requests failed.
     unsigned long ErrorCountLocked() const;

@@ -56,7 +56,7 @@ bool X11Window::MakeXWindow(const Rect& bounds, WindowFrameStyle style) {
     }
     frame_ = Surface::Wrap(reinterpret_cast<uint8_t*>(image_->ximage->data), size,
                            image_->ximage->bytes_per_line);
-    XFlush(display);
+    connection_->FlushLocked();
     return !frame_.IsNull();
 }
 
@@ -72,7 +72,7 @@ X11Window::~X11Window() {
     if (id_) {
         XDestroyWindow(connection_->display(), id_);
     }
-    XFlush(connection_->display());
+    connection_->FlushLocked();
 }
 
 std::unique_ptr<X11Window::Image> X11Window::MakeImageLocked(Size size) {
@@ -217,7 +217,7 @@ void X11Window::ApplyBounds(const Rect& bounds) {
     SetPositionHintsLocked(bounds);
     XMoveResizeWindow(connection_->display(), id_, bounds.left, bounds.top, size.width,
                       size.height);
-    XFlush(connection_->display());
+    connection_->FlushLocked();
 }
 
 void X11Window::ApplyVisible(bool visible) {
@@ -228,7 +228,7 @@ void X11Window::ApplyVisible(bool visible) {
     } else {
         XUnmapWindow(connection_->display(), id_);
     }
-    XFlush(connection_->display());
+    connection_->FlushLocked();
 }
 
 void X11Window::ApplyTitle(const std::string& title) {
@@ -238,7 +238,7 @@ void X11Window::ApplyTitle(const std::string& title) {
     XChangeProperty(display, id_, connection_->net_wm_name(), connection_->utf8_string(), 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
                     int(title.size()));
-    XFlush(display);
+    connection_->FlushLocked();
 }
 
 void X11Window::SetDecorationsLocked(WindowFrameStyle style) {
@@ -252,13 +252,13 @@ void X11Window::SetDecorationsLocked(WindowFrameStyle style) {
 void X11Window::ApplyStyle(WindowFrameStyle style) {
     std::lock_guard<std::mutex> hold(connection_->lock());
     SetDecorationsLocked(style);
-    XFlush(connection_->display());
+    connection_->FlushLocked();
 }
 
 void X11Window::ApplyCursor(CursorShape shape) {
     std::lock_guard<std::mutex> hold(connection_->lock());
     XDefineCursor(connection_->display(), id_, connection_->CursorLocked(shape));
-    XFlush(connection_->display());
+    connection_->FlushLocked();
 }
 
 }  // namespace platform::display

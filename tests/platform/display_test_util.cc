@@ -1,5 +1,6 @@
 #include "tests/platform/display_test_util.h"
 
+#include <cairo.h>
 #include <unistd.h>
 
 #include <array>
@@ -46,6 +47,23 @@ uint32_t PixelOfImage(const std::string& path, Point p) {
         return 0xFFFFFFFFu;
     }
     return uint32_t(std::stoul(out.substr(0, 6), nullptr, 16));
+}
+
+Surface LoadPng(const std::string& path) {
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    Surface copy;
+    if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS) {
+        copy =
+            Surface(Size{cairo_image_surface_get_width(png), cairo_image_surface_get_height(png)});
+        if (!copy.IsNull()) {
+            cairo_t* cr = cairo_create(copy.native());
+            cairo_set_source_surface(cr, png, 0, 0);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+        }
+    }
+    cairo_surface_destroy(png);
+    return copy;
 }
 
 }  // namespace platform::display

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/display/geometry.h"
+#include "platform/display/surface.h"
 
 namespace platform::display {
 
@@ -17,5 +18,7 @@ std::string RunCommand(const std::string& command);
 Size ImageSize(const std::string& path);
 // 0x00RRGGBB of one pixel as ImageMagick reads it; 0xFFFFFFFF when it cannot.
 uint32_t PixelOfImage(const std::string& path, Point p);
+// A PNG file's pixels (transparency laid over black); null when unreadable.
+Surface LoadPng(const std::string& path);
 
 }  // namespace platform::display

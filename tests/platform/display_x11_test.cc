@@ -13,11 +13,11 @@
 #include "platform/display/backend.h"
 #include "platform/display/presenter.h"
 #include "tests/platform/display_test_util.h"
+#include "tests/platform/display_x11_peer.h"
 #include "tests/platform/display_xvfb.h"
 
 // Last: Xlib's macros (None, Bool, CursorShape) would clash with the headers above.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace platform::display {
@@ -53,76 +53,6 @@ private:
     std::vector<WindowEvent> events_;
 };
 
-// A second client of the server, standing in for the user.
-class UserConnection {
-public:
-    explicit UserConnection(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
-    ~UserConnection() {
-        if (display_) {
-            XCloseDisplay(display_);
-        }
-    }
-    bool ok() const { return display_ != nullptr; }
-
-    ::Window FindByTitle(const std::string& title) {
-        ::Window root_return, parent;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count);
-        ::Window found = 0;
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            if (XFetchName(display_, children[i], &name) && name) {
-                found = title == name ? children[i] : 0;
-                XFree(name);
-            }
-        }
-        if (children) {
-            XFree(children);
-        }
-        return found;
-    }
-
-    void SendButton(::Window w, int type, unsigned int button, int x, int y, unsigned int state) {
-        XEvent e{};
-        e.xbutton.type = type;
-        e.xbutton.window = w;
-        e.xbutton.button = button;
-        e.xbutton.x = x;
-        e.xbutton.y = y;
-        e.xbutton.state = state;
-        e.xbutton.same_screen = True;
-        Send(w, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, e);
-    }
-
-    void SendKey(::Window w, KeySym sym) {
-        XEvent e{};
-        e.xkey.type = KeyPress;
-        e.xkey.window = w;
-        e.xkey.keycode = XKeysymToKeycode(display_, sym);
-        e.xkey.same_screen = True;
-        Send(w, KeyPressMask, e);
-    }
-
-    void SendClose(::Window w) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        Send(w, NoEventMask, e);
-    }
-
-private:
-    void Send(::Window w, long mask, XEvent& e) {
-        XSendEvent(display_, w, False, mask, &e);
-        XFlush(display_);
-    }
-
-    ::Display* display_;
-};
-
 class X11BackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -139,15 +69,27 @@ protected:
         xvfb_.reset();
     }
 
-    // Takes screenshots until the pixel shows the colour (or a watchdog ends).
-    bool ScreenShows(Point p, uint32_t rgb) {
+    // Takes screenshots until every probed pixel shows its colour, or a
+    // watchdog of 30 seconds ends (screenshots are slow on a busy machine).
+    bool ScreenShows(const std::vector<std::pair<Point, uint32_t>>& probes) {
         std::string shot = TempPath("x11-shot.png");
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (xvfb_->Screenshot(shot) && PixelOfImage(shot, p) == rgb) {
+        uint64_t deadline = MonotonicMicros() + 30'000'000;
+        while (MonotonicMicros() < deadline) {
+            bool all = xvfb_->Screenshot(shot);
+            Surface screen = all ? LoadPng(shot) : Surface();
+            for (const auto& [p, rgb] : probes) {
+                all = all && screen.PixelAt(p) == rgb;
+            }
+            if (all) {
                 std::remove(shot.c_str());
                 return true;
             }
             SleepMs(100);
+        }
+        Surface screen = LoadPng(shot);
+        for (const auto& [p, rgb] : probes) {
+            ADD_FAILURE() << "at " << p.x << "," << p.y << " wanted " << std::hex << rgb << " got "
+                          << screen.PixelAt(p);
         }
         return false;
     }
@@ -167,17 +109,16 @@ TEST_F(X11BackendTest, WindowShowsItsFrameAndPresentedPictures) {
         frame.Changed(frame.surface().bounds());
     }
     window->SetVisible(true);
-    EXPECT_TRUE(ScreenShows({41, 31}, 0x2040C0));
-    EXPECT_TRUE(ScreenShows({199, 149}, 0x2040C0));
+    EXPECT_TRUE(ScreenShows({{{41, 31}, 0x2040C0}, {{199, 149}, 0x2040C0}}));
 
     Surface picture(Size{4, 4});
     picture.Fill(picture.bounds(), 0xE0A010);
     Presenter presenter(window);
     EXPECT_EQ(presenter.Present(picture, {0, 0, 4, 4}, {10, 10, 50, 30}, ScaleFilter::kNearest),
               PresentResult::kPresented);
-    EXPECT_TRUE(ScreenShows({40 + 10, 30 + 10}, 0xE0A010));
-    EXPECT_TRUE(ScreenShows({40 + 49, 30 + 29}, 0xE0A010));
-    EXPECT_TRUE(ScreenShows({40 + 50, 30 + 30}, 0x2040C0));
+    EXPECT_TRUE(ScreenShows({{{40 + 10, 30 + 10}, 0xE0A010},
+                             {{40 + 49, 30 + 29}, 0xE0A010},
+                             {{40 + 50, 30 + 30}, 0x2040C0}}));
 
     // A larger window gets a larger frame; the old pixels stay.
     window->SetBounds({40, 30, 300, 220});
@@ -187,8 +128,7 @@ TEST_F(X11BackendTest, WindowShowsItsFrameAndPresentedPictures) {
         frame.surface().Fill({200, 150, 260, 190}, 0x10F010);
         frame.Changed(Rect{200, 150, 260, 190});
     }
-    EXPECT_TRUE(ScreenShows({40 + 259, 30 + 189}, 0x10F010));
-    EXPECT_TRUE(ScreenShows({40 + 10, 30 + 10}, 0xE0A010));
+    EXPECT_TRUE(ScreenShows({{{40 + 259, 30 + 189}, 0x10F010}, {{40 + 10, 30 + 10}, 0xE0A010}}));
 }
 
 TEST_F(X11BackendTest, EventsThroughTheServerReachTheSink) {
@@ -199,28 +139,24 @@ TEST_F(X11BackendTest, EventsThroughTheServerReachTheSink) {
     window->SetEventSink(log.Sink());
     window->SetVisible(true);
 
-    UserConnection user(xvfb_->display_name());
+    XUser user(xvfb_->display_name());
     ASSERT_TRUE(user.ok());
-    ::Window target = 0;
-    for (int attempt = 0; attempt < 100 && !target; ++attempt) {
-        target = user.FindByTitle("lumo-x11-events");
-        SleepMs(20);
-    }
+    unsigned long target = user.WaitForTitle("lumo-x11-events");
     ASSERT_NE(target, 0u);
 
-    user.SendButton(target, ButtonPress, Button1, 12, 34, ShiftMask);
+    user.SendButton(target, true, Button1, {12, 34}, ShiftMask);
     WindowEvent down;
     ASSERT_TRUE(log.WaitFor(WindowEventKind::kButtonDown, &down));
     EXPECT_EQ(down.button, MouseButton::kLeft);
     EXPECT_EQ(down.point, (Point{12, 34}));
     EXPECT_EQ(down.modifiers, uint32_t(kModShift | kModLeftButton));  // the state after the press
 
-    user.SendButton(target, ButtonRelease, Button1, 13, 35, Button1Mask);
+    user.SendButton(target, false, Button1, {13, 35}, Button1Mask);
     WindowEvent up;
     ASSERT_TRUE(log.WaitFor(WindowEventKind::kButtonUp, &up));
     EXPECT_EQ(up.modifiers, 0u);
 
-    user.SendButton(target, ButtonPress, Button5, 5, 5, 0);
+    user.SendButton(target, true, Button5, {5, 5}, 0);
     WindowEvent wheel;
     ASSERT_TRUE(log.WaitFor(WindowEventKind::kWheel, &wheel));
     EXPECT_EQ(wheel.wheel_delta, -120);

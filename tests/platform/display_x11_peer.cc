@@ -1,0 +1,87 @@
+#include "tests/platform/display_x11_peer.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "platform/base/clock.h"
+
+namespace platform::display {
+namespace {
+
+void Send(::Display* display, ::Window w, long mask, XEvent& e) {
+    XSendEvent(display, w, False, mask, &e);
+    XFlush(display);
+}
+
+}  // namespace
+
+XUser::XUser(const std::string& display_name) : display_(XOpenDisplay(display_name.c_str())) {}
+
+XUser::~XUser() {
+    if (display_) {
+        XCloseDisplay(display_);
+    }
+}
+
+unsigned long XUser::FindByTitle(const std::string& title) {
+    ::Window root_return, parent;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count);
+    ::Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display_, children[i], &name) && name) {
+            found = title == name ? children[i] : 0;
+            XFree(name);
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return found;
+}
+
+unsigned long XUser::WaitForTitle(const std::string& title) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (unsigned long w = FindByTitle(title)) {
+            return w;
+        }
+        SleepMs(25);
+    }
+    return 0;
+}
+
+void XUser::SendButton(unsigned long window, bool press, unsigned int button, Point p,
+                       unsigned int state) {
+    XEvent e{};
+    e.xbutton.type = press ? ButtonPress : ButtonRelease;
+    e.xbutton.window = window;
+    e.xbutton.button = button;
+    e.xbutton.x = p.x;
+    e.xbutton.y = p.y;
+    e.xbutton.state = state;
+    e.xbutton.same_screen = True;
+    Send(display_, window, press ? ButtonPressMask : ButtonReleaseMask, e);
+}
+
+void XUser::SendKey(unsigned long window, unsigned long keysym) {
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.window = window;
+    e.xkey.keycode = XKeysymToKeycode(display_, keysym);
+    e.xkey.same_screen = True;
+    Send(display_, window, KeyPressMask, e);
+}
+
+void XUser::SendClose(unsigned long window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    Send(display_, window, NoEventMask, e);
+}
+
+}  // namespace platform::display

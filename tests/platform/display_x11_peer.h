@@ -1,0 +1,36 @@
+// A second client of a test X server, standing in for the user: it finds
+// windows by title and sends them input through the server.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/display/geometry.h"
+
+typedef struct _XDisplay Display;
+
+namespace platform::display {
+
+class XUser {
+public:
+    explicit XUser(const std::string& display_name);
+    ~XUser();
+    XUser(const XUser&) = delete;
+    XUser& operator=(const XUser&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    // The top-level window with this title, waiting for it a while; 0 when none.
+    unsigned long WaitForTitle(const std::string& title);
+    // button: 1 left, 2 middle, 3 right, 4/5 wheel; state: X modifier and button masks.
+    void SendButton(unsigned long window, bool press, unsigned int button, Point p,
+                    unsigned int state);
+    void SendKey(unsigned long window, unsigned long keysym);
+    void SendClose(unsigned long window);
+
+private:
+    unsigned long FindByTitle(const std::string& title);
+
+    ::Display* display_;
+};
+
+}  // namespace platform::display
