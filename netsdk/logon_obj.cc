@@ -1,0 +1,303 @@
+#include "netsdk/logon_obj.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "netsdk/byte_order.h"
+#include "netsdk/device_version.h"
+#include "netsdk/net_app.h"
+#include "netsdk/ref_holder.h"
+#include "util/vprocess.h"
+#include "util/vtext.h"
+
+namespace NETSDK {
+namespace {
+
+// Shortest payload of each pushed message; shorter ones end the connection.
+uint32_t MinimumLength(uint16_t command) {
+    switch (command) {
+        case OLVCMD_ALARM:
+        case OLVCMD_PUSH_REPORT:
+        case OLVCMD_MODULE_MESSAGE:
+        case OLVCMD_MODULE_QUERY:
+            return 40;
+        case OLVCMD_UPGRADE_PERCENT:
+        case OLVCMD_UPGRADE_DONE:
+        case OLVCMD_PUSH_PAIR:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+bool IsPush(uint16_t command) {
+    switch (command) {
+        case OLVCMD_ALARM:
+        case OLVCMD_PUSH_REPORT:
+        case OLVCMD_PUSH_DATA:
+        case OLVCMD_MODULE_MESSAGE:
+        case OLVCMD_PUSH_PAIR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+CLogonObj::CLogonObj() : CAbstractObj(kClassName, nullptr) {
+    CNetApp::Instance().TrackSession(this);
+}
+
+CLogonObj::~CLogonObj() {
+    CNetApp::Instance().ForgetSession(this);
+}
+
+int CLogonObj::SetupLogin(const char* host, uint16_t port, const char* user, const char* password,
+                          uint32_t option, void* user_value, Credentials credentials) {
+    if (strnlen(user, kMaxLoginText + 1) > kMaxLoginText ||
+        strnlen(password, kMaxLoginText + 1) > kMaxLoginText ||
+        strnlen(host, kMaxHost + 1) > kMaxHost) {
+        return NETERR_INVALID_ARG;
+    }
+    host_ = host;
+    port_ = port;
+    user_ = user;
+    password_ = password;
+    user_value_ = user_value;
+    credentials_ = credentials;
+    {
+        VELDRA::CVAutoLock hold(&record_lock_);
+        StoreU32(option_block_.data(), option);
+    }
+    return Start(false);
+}
+
+int CLogonObj::Start(bool report_connected) {
+    CAbstractChannel* opened = nullptr;
+    int result = OpenChannel(host_, port_, &opened);
+    if (result != 0) {
+        return result;
+    }
+    const auto request =
+        BuildLoginRequest(user_, password_, CNetApp::Instance().run.client_kind & 0xFFFF,
+                          credentials_ == Credentials::kMasked, OptionBlock());
+    DeviceMessageHeader header = DeviceMessageHeader::Request(OLVCMD_LOGIN, kLoginRequestSize);
+    // Filled only by this reply: a failed or short one leaves the kept record alone.
+    NetDeviceInfo record;
+    std::memset(&record, 0, sizeof record);
+    result = ExchangeOpen(opened, &header, request.data(), reinterpret_cast<uint8_t*>(&record),
+                          sizeof record);
+    if (result != 0) {
+        return result;
+    }
+    CRef<CAbstractChannel> channel(opened);
+    Adopt(record, header.value);
+    MarkStarted(channel.get());
+    if (report_connected || CNetApp::Instance().run.report_connected) {
+        RaiseLogonEvent(false);
+    }
+    return 0;
+}
+
+void CLogonObj::Adopt(const NetDeviceInfo& record, uint32_t capability) {
+    const bool encrypted = IsNewerThan(VersionText(record), kEncryptedConfigVersion);
+    VELDRA::CVAutoLock hold(&record_lock_);
+    device_info_ = record;
+    session_id_ = LoadU32(reinterpret_cast<const uint8_t*>(&record) + 288);
+    capability_ = capability;
+    if (encrypted) {
+        VELDRA::v_format(session_string_, "%04x", VELDRA::v_random16());
+    }
+    encrypted_ = encrypted;
+}
+
+std::array<uint8_t, kLoginOptionSize> CLogonObj::OptionBlock() {
+    VELDRA::CVAutoLock hold(&record_lock_);
+    return option_block_;
+}
+
+void CLogonObj::OnDisconnect() {
+    CAbstractObj::OnDisconnect();
+    if (IsStarted()) {
+        RaiseLogonEvent(true);
+    }
+}
+
+int CLogonObj::OnMessage(const DeviceMessageHeader& header, const uint8_t* payload,
+                         uint32_t length) {
+    if (length < MinimumLength(header.command)) {
+        return NETERR_BAD_MESSAGE;
+    }
+    if (IsPush(header.command)) {
+        RaisePush(header, payload, length);
+        return 0;
+    }
+    switch (header.command) {
+        case OLVCMD_MODULE_QUERY:
+            AnswerModuleQuery(header, payload, length);
+            break;
+        case OLVCMD_UPGRADE_DONE:
+            AcknowledgeUpgradeDone();
+            break;
+        case OLVCMD_CLOSE:
+        case OLVCMD_HEARTBEAT:
+        case OLVCMD_UPGRADE_PERCENT:  // progress of an upgrade this session did not start
+        case OLVCMD_UPGRADE:
+            break;
+        default:
+            OnReply(header, payload, length);
+            break;
+    }
+    return 0;
+}
+
+void CLogonObj::Logout() {
+    if (logged_out_.exchange(true)) {
+        return;
+    }
+    SetAutoReconnect(false);
+    {
+        VELDRA::CVAutoLock hold(&child_lock_);
+        for (CAbstractObj* child : children_) {
+            child->Close();
+            child->Release();
+        }
+        children_.clear();
+    }
+    Close();
+    reply_.Wake();
+    Release();
+}
+
+int CLogonObj::ControlLogin(int32_t enable) {
+    std::array<uint8_t, kLoginOptionSize> block;
+    {
+        VELDRA::CVAutoLock hold(&record_lock_);
+        option_block_[0] = enable == 0 ? 1 : 0;
+        block = option_block_;
+    }
+    Request request;
+    request.command = OLVCMD_CONTROL;
+    request.payload = block.data();
+    request.length = kLoginOptionSize;
+    return WaitingRequest(request);
+}
+
+NetDeviceInfo CLogonObj::GetDeviceInfo() {
+    VELDRA::CVAutoLock hold(&record_lock_);
+    return device_info_;
+}
+
+std::string CLogonObj::SessionString() {
+    VELDRA::CVAutoLock hold(&record_lock_);
+    return session_string_;
+}
+
+void CLogonObj::AddChild(CAbstractObj* child) {
+    VELDRA::CVAutoLock hold(&child_lock_);
+    children_.push_back(child);
+}
+
+void CLogonObj::RemoveChild(CAbstractObj* child) {
+    VELDRA::CVAutoLock hold(&child_lock_);
+    children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());
+}
+
+EventSource CLogonObj::MakeEventSource(void* handle, void* user) {
+    return EventSource(handle, GetDeviceInfo(), host_, port_, user);
+}
+
+void CLogonObj::RaiseLogonEvent(bool disconnected) {
+    if (!CNetApp::Instance().HasEventTarget()) {
+        return;
+    }
+    Raise(disconnected ? NETEVENT_LOGON_DISCONNECTED : NETEVENT_LOGON_CONNECTED,
+          MakeObjectEvent(MakeEventSource(this, user_value_)));
+}
+
+template <class Record>
+void CLogonObj::Raise(uint32_t type, Record record) {
+    CNetApp::Instance().RaiseEvent(type, &record);
+}
+
+void CLogonObj::RaisePush(const DeviceMessageHeader& header, const uint8_t* payload,
+                          uint32_t length) {
+    if (!CNetApp::Instance().HasEventTarget()) {
+        return;
+    }
+    const EventSource source = MakeEventSource(this, user_value_);
+    try {
+        switch (header.command) {
+            case OLVCMD_ALARM:
+                Raise(NETEVENT_ALARM, MakeAlarmEvent(source, payload));
+                break;
+            case OLVCMD_PUSH_REPORT:
+                Raise(NETEVENT_PUSH_REPORT, MakePushReportEvent(source, payload, length));
+                break;
+            case OLVCMD_PUSH_DATA:
+                Raise(NETEVENT_PUSH_DATA, MakePushDataEvent(source, payload, length));
+                break;
+            case OLVCMD_MODULE_MESSAGE:
+                Raise(NETEVENT_MODULE_MESSAGE, MakeModuleEvent(source, payload, length));
+                break;
+            case OLVCMD_PUSH_PAIR:
+                Raise(NETEVENT_PUSH_PAIR, MakePushPairEvent(source, LoadU32(payload)));
+                break;
+        }
+    } catch (...) {
+        // A handler's exception must not end the session's receive thread.
+    }
+}
+
+void CLogonObj::AnswerModuleQuery(const DeviceMessageHeader& header, const uint8_t* payload,
+                                  uint32_t length) {
+    CRef<CAbstractChannel> channel(GetChannel());
+    if (!channel) {
+        return;
+    }
+    std::unique_ptr<uint8_t[]> answer;
+    int32_t answer_length = 0;
+    int result = NETERR_NO_CALLBACK;
+    if (NetModuleCallback callback = CNetApp::Instance().GetModuleCallback()) {
+        answer.reset(new (std::nothrow) uint8_t[kModuleAnswerSize]);
+        result = answer
+                     ? CallModuleCallback(callback, payload, length, answer.get(), &answer_length)
+                     : NETERR_NO_MEMORY;
+    }
+    // The query's header goes back with the result and the answer's length.
+    DeviceMessageHeader reply = header;
+    reply.result = static_cast<uint32_t>(result);
+    reply.length = result == 0 ? static_cast<uint32_t>(answer_length) : 0;
+    channel->SendFrame(reply, answer.get(), reply.length, CAbstractChannel::kSendRetries,
+                       CNetApp::Instance().run.send_timeout_ms, false);
+}
+
+int CLogonObj::CallModuleCallback(NetModuleCallback callback, const uint8_t* payload,
+                                  uint32_t length, uint8_t* answer, int32_t* answer_length) {
+    NetModuleHeader module_header;
+    std::memcpy(&module_header, payload, kModuleHeaderSize);
+    uint8_t* given = answer;
+    int32_t given_length = kModuleAnswerSize;
+    int result = 0;
+    try {
+        // The data lies in the receive buffer, which the callback may read only.
+        result = callback(&module_header, const_cast<uint8_t*>(payload + kModuleHeaderSize),
+                          static_cast<int32_t>(length - kModuleHeaderSize), &given, &given_length);
+    } catch (...) {
+        return NETERR_EXCEPTION;
+    }
+    if (given != answer || given_length < 0 || given_length > kModuleAnswerSize) {
+        return NETERR_INVALID_ARG;  // the callback broke its contract: send nothing of it
+    }
+    *answer_length = given_length;
+    return result;
+}
+
+void CLogonObj::AcknowledgeUpgradeDone() {
+    SendCommand(OLVCMD_UPGRADE_DONE);
+}
+
+}  // namespace NETSDK

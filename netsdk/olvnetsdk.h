@@ -1,0 +1,242 @@
+/* The device network library's C interface: result codes, event codes and
+ * records, callbacks, the device record and the media frame header, and the
+ * OLVNET_* exports.
+ *
+ * Records are laid out in their documented field order with the natural
+ * alignment of the platform; handles and user values are pointer-sized. Every
+ * record handed to a callback, and every pointer inside it, is valid only
+ * during that call. Events and data callbacks run on library threads (a
+ * connection's receive thread, or the thread that logs in or out). */
+#ifndef OLVNETSDK_H
+#define OLVNETSDK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define OLVNET_EXTERN extern "C"
+#else
+#define OLVNET_EXTERN extern
+#endif
+#define OLVNET_API OLVNET_EXTERN __attribute__((visibility("default")))
+
+/* Result codes: 0 is success; the library's own codes follow; any other
+ * non-zero value is a device's result passed through unchanged. */
+#define NETERR_BAD_INPUT ((int)0x80008f01)
+#define NETERR_NO_MEMORY ((int)0x80008f02)
+#define NETERR_NO_CALLBACK ((int)0x80008f03)
+#define NETERR_CONNECT ((int)0x80008f04)
+#define NETERR_SEND ((int)0x80008f05)
+#define NETERR_TIMEOUT ((int)0x80008f06)
+#define NETERR_BAD_MESSAGE ((int)0x80008f07)
+#define NETERR_INVALID_ARG ((int)0x80008f08)
+#define NETERR_TOO_MANY_USERS ((int)0x80008f0a)
+#define NETERR_BAD_CREDENTIALS ((int)0x80008f0b)
+#define NETERR_NO_PERMISSION ((int)0x80008f0c)
+#define NETERR_EXCEPTION ((int)0x80008f0e)
+#define NETERR_BAD_XML ((int)0x80008f0f)
+#define NETERR_FILE_OPEN ((int)0x80008f10)
+#define NETERR_BUFFER_TOO_SMALL ((int)0x80008f11)
+#define NETERR_FILE_SHORT ((int)0x80008f12)
+#define NETERR_FILE_FORMAT ((int)0x80008f14)
+#define NETERR_BAD_MAGIC ((int)0x80008f64)
+#define NETERR_NOT_CONNECTED ((int)0x80008f66)
+#define NETERR_NO_LOGON ((int)0x80008f67)
+#define NETERR_NO_ANSWER ((int)0x80008f6a)
+#define NETERR_BUSY ((int)0x80008f6b)
+
+/* Event types, the first argument of NetEventCallback. */
+typedef enum NetEventType {
+    NETEVENT_LOGON_CONNECTED = 2,
+    NETEVENT_LOGON_DISCONNECTED = 3,
+    NETEVENT_PREVIEW_CONNECTED = 4,
+    NETEVENT_PREVIEW_DISCONNECTED = 5,
+    NETEVENT_TALK_CONNECTED = 6,
+    NETEVENT_TALK_DISCONNECTED = 7,
+    NETEVENT_REPLAY_CONNECTED = 8,
+    NETEVENT_REPLAY_DISCONNECTED = 9,
+    NETEVENT_PICTURE_CONNECTED = 10,
+    NETEVENT_PICTURE_DISCONNECTED = 11,
+    NETEVENT_SERIAL_CONNECTED = 12,
+    NETEVENT_SERIAL_DISCONNECTED = 13,
+    NETEVENT_ALARM = 16,
+    NETEVENT_PUSH_DATA = 17,
+    NETEVENT_RECORD_FILE = 19,
+    NETEVENT_SEARCH_RESULT = 20,
+    NETEVENT_UPGRADE = 21,
+    NETEVENT_PUSH_REPORT = 22,
+    NETEVENT_REPLAY_NOTICE = 23,
+    NETEVENT_PUSH_PAIR = 24,
+    NETEVENT_MODULE_MESSAGE = 25,
+    NETEVENT_RECORD_SEGMENT = 26,
+    NETEVENT_SEARCH_RESULT_XML = 27
+} NetEventType;
+
+typedef void* OLVNET_HANDLE;
+
+/* The device record of a login reply, kept unchanged: 292 bytes. */
+typedef struct NetDeviceInfo {
+    uint8_t device_defined[60];
+    char device_id[16]; /* not necessarily terminated */
+    char version[212];  /* "V1.0.4.3-build:20250717000000"; not necessarily terminated */
+    uint32_t session_id;
+} NetDeviceInfo;
+
+/* The first 40 bytes of an alarm push, as the device sent them. */
+typedef struct NetAlarmInfo {
+    uint8_t reserved0[8];
+    uint8_t alarm_type;
+    uint8_t reserved9[3];
+    uint16_t channel;
+    uint8_t reserved14[2];
+    uint8_t state; /* non-zero: alarm active */
+    uint8_t reserved17[23];
+} NetAlarmInfo;
+
+/* The first 40 bytes of every module message, passed on unchanged. */
+typedef struct NetModuleHeader {
+    uint8_t bytes[40];
+} NetModuleHeader;
+
+/* Device id fields hold the first 15 characters of the device identifier,
+ * NUL-terminated; host fields the session's host text, at most 63 characters. */
+
+typedef struct NetObjectEvent { /* events 2, 3 and the stream connected/disconnected events */
+    OLVNET_HANDLE handle;
+    char device_id[16];
+    char host[64];
+    uint16_t port;
+    uint16_t unused;
+    void* user;
+} NetObjectEvent;
+
+typedef struct NetAlarmEvent { /* event 16 */
+    OLVNET_HANDLE session;
+    char device_id[16];
+    NetAlarmInfo alarm;
+    char host[64];
+    uint16_t port;
+    uint16_t unused;
+    void* user;
+} NetAlarmEvent;
+
+typedef struct NetPushDataEvent { /* event 17 */
+    OLVNET_HANDLE session;
+    char device_id[16];
+    char host[64];
+    void* user;
+    const uint8_t* data;
+    uint32_t length;
+    uint16_t port;
+    uint16_t unused;
+} NetPushDataEvent;
+
+typedef struct NetPushReportEvent { /* event 22 */
+    OLVNET_HANDLE session;
+    char device_id[16];
+    uint8_t report[40];
+    const uint8_t* tail;
+    uint32_t tail_length;
+    char host[64];
+    uint16_t port;
+    uint16_t unused;
+    void* user;
+} NetPushReportEvent;
+
+typedef struct NetPushPairEvent { /* event 24 */
+    OLVNET_HANDLE session;
+    char device_id[16];
+    char host[64];
+    uint16_t port;
+    uint16_t unused;
+    uint32_t first;  /* low 16 bits of the payload's first u32 */
+    uint32_t second; /* its high 16 bits */
+    void* user;
+} NetPushPairEvent;
+
+typedef struct NetModuleEvent { /* event 25 */
+    OLVNET_HANDLE session;
+    char device_id[16];
+    char host[64];
+    uint16_t port;
+    uint16_t unused;
+    NetModuleHeader header;
+    const uint8_t* data;
+    uint32_t data_length;
+    void* user;
+} NetModuleEvent;
+
+typedef struct NetUpgradeEvent { /* event 21 */
+    OLVNET_HANDLE session;
+    char device_id[16];
+    void* user;
+    uint32_t percent; /* status 2 */
+    uint32_t total;   /* status 1: image size + 24 */
+    uint32_t sent;    /* status 1 */
+    uint32_t result;  /* status 0: the device's final value */
+    int32_t status;   /* 1 sent, 2 percent, 0 finished, -1 connection lost, else an error */
+} NetUpgradeEvent;
+
+/* The 28-byte header in front of every media block of the device streams. */
+typedef struct DeviceFrameHeader {
+    uint16_t marker;    /* 0x727a */
+    uint8_t frame_type; /* bits 0-6; bit 7 is not interpreted */
+    uint8_t reserved3;
+    uint32_t frame_number;
+    uint32_t timestamp_ms;
+    uint32_t seconds; /* since 1970-01-01 00:00 UTC */
+    uint8_t codec;
+    uint8_t reserved17;
+    union {
+        uint16_t width;
+        struct {
+            uint8_t channels;
+            uint8_t bits_per_sample;
+        } audio;
+    } format;
+    union {
+        uint16_t height;
+        uint16_t sample_rate;
+    } size;
+    uint8_t frame_rate;
+    uint8_t reserved23;
+    uint32_t payload_length;
+} DeviceFrameHeader;
+
+/* Event callback: type and record; the result is ignored. */
+typedef int (*NetEventCallback)(uint32_t type, void* record);
+
+/* Answers a device's module query. On entry *answer holds 65536 bytes and
+ * *answer_length is 65536; write the answer there, set its length (at most
+ * 65536) and leave the pointer as it is. Returns the answer's result. */
+typedef int (*NetModuleCallback)(NetModuleHeader* header, uint8_t* data, int32_t length,
+                                 uint8_t** answer, int32_t* answer_length);
+
+/* Application, events and run parameters. window is the event window's
+ * handle; events reach it as (message, type, record pointer). */
+OLVNET_API int OLVNET_SetEventMsg(void* window, uint32_t message);
+OLVNET_API int OLVNET_SetEventCallback(NetEventCallback callback);
+OLVNET_API int OLVNET_SetEventCallbackEx(uint32_t index, NetEventCallback callback);
+OLVNET_API int OLVNET_EnableReconnect(int32_t enable, int32_t period);
+OLVNET_API int OLVNET_SetRunParam(int32_t connect_timeout_ms, int32_t reply_wait_ms,
+                                  int32_t report_connected);
+OLVNET_API int OLVNET_SetRunParamEx(uint32_t type, int32_t value);
+OLVNET_API void OLVNET_FreeBuffer(void* buffer);
+OLVNET_API int OLVNET_SetModuleServerMsgCallback(NetModuleCallback callback);
+
+/* Login sessions. */
+OLVNET_API int OLVNET_Login(const char* host, int32_t port, const char* user, const char* password,
+                            uint32_t option, void* user_value, OLVNET_HANDLE* session);
+OLVNET_API int OLVNET_LoginEx(const char* host, int32_t port, const char* user,
+                              const char* password, uint32_t option, void* user_value,
+                              OLVNET_HANDLE* session);
+OLVNET_API int OLVNET_Login_Plain(const char* host, int32_t port, const char* user,
+                                  const char* password, uint32_t option, void* user_value,
+                                  OLVNET_HANDLE* session);
+OLVNET_API int OLVNET_Logout(OLVNET_HANDLE session);
+OLVNET_API int OLVNET_FreeAllLogin(void);
+OLVNET_API int OLVNET_GetServerInfo(OLVNET_HANDLE session, uint8_t* info168);
+OLVNET_API int OLVNET_GetDeviceInfo(OLVNET_HANDLE session, NetDeviceInfo* info);
+OLVNET_API void OLVNET_RefreshReconn(OLVNET_HANDLE session);
+OLVNET_API int OLVNET_ControlLogin(OLVNET_HANDLE session, int32_t enable);
+
+#endif /* OLVNETSDK_H */

@@ -1,0 +1,131 @@
+#include "tests/netsdk/event_recorder.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "netsdk/event_window.h"
+
+namespace netsdk_test {
+namespace {
+
+std::vector<uint8_t> Bytes(const void* data, size_t length) {
+    const auto* begin = static_cast<const uint8_t*>(data);
+    return data ? std::vector<uint8_t>(begin, begin + length) : std::vector<uint8_t>{};
+}
+
+RaisedEvent Capture(uint32_t type, const void* record, std::string target) {
+    RaisedEvent event;
+    event.type = type;
+    event.target = std::move(target);
+    event.record = Bytes(record, RecordSize(type));
+    switch (type) {
+        case NETEVENT_PUSH_DATA: {
+            const auto* push = static_cast<const NetPushDataEvent*>(record);
+            event.data = Bytes(push->data, push->length);
+            break;
+        }
+        case NETEVENT_PUSH_REPORT: {
+            const auto* report = static_cast<const NetPushReportEvent*>(record);
+            event.data = Bytes(report->tail, report->tail_length);
+            break;
+        }
+        case NETEVENT_MODULE_MESSAGE: {
+            const auto* module = static_cast<const NetModuleEvent*>(record);
+            event.data = Bytes(module->data, module->data_length);
+            break;
+        }
+    }
+    return event;
+}
+
+template <int kIndex>
+int RecordInSlot(uint32_t type, void* record) {
+    EventRecorder::Get().Add(Capture(type, record, "slot" + std::to_string(kIndex)));
+    return 0;
+}
+
+intptr_t RecordInWindow(void*, uint32_t message, uintptr_t type, intptr_t record) {
+    RaisedEvent event =
+        Capture(static_cast<uint32_t>(type), reinterpret_cast<const void*>(record), "window");
+    event.window_message = message;
+    EventRecorder::Get().Add(std::move(event));
+    return 0;
+}
+
+}  // namespace
+
+size_t RecordSize(uint32_t type) {
+    switch (type) {
+        case NETEVENT_LOGON_CONNECTED:
+        case NETEVENT_LOGON_DISCONNECTED:
+            return sizeof(NetObjectEvent);
+        case NETEVENT_ALARM:
+            return sizeof(NetAlarmEvent);
+        case NETEVENT_PUSH_DATA:
+            return sizeof(NetPushDataEvent);
+        case NETEVENT_PUSH_REPORT:
+            return sizeof(NetPushReportEvent);
+        case NETEVENT_PUSH_PAIR:
+            return sizeof(NetPushPairEvent);
+        case NETEVENT_MODULE_MESSAGE:
+            return sizeof(NetModuleEvent);
+        case NETEVENT_UPGRADE:
+            return sizeof(NetUpgradeEvent);
+        default:
+            return 0;
+    }
+}
+
+EventRecorder& EventRecorder::Get() {
+    static EventRecorder recorder;
+    return recorder;
+}
+
+NetEventCallback EventRecorder::Slot(uint32_t index) {
+    static const NetEventCallback slots[] = {RecordInSlot<0>, RecordInSlot<1>, RecordInSlot<2>,
+                                             RecordInSlot<3>};
+    return slots[index];
+}
+
+void EventRecorder::InstallWindow() {
+    NETSDK::SetWindowSendFunction(RecordInWindow);
+}
+
+void EventRecorder::Clear() {
+    std::lock_guard hold(lock_);
+    events_.clear();
+}
+
+std::vector<RaisedEvent> EventRecorder::Events() {
+    std::lock_guard hold(lock_);
+    return events_;
+}
+
+std::vector<RaisedEvent> EventRecorder::EventsOf(uint32_t type) {
+    std::vector<RaisedEvent> found;
+    for (RaisedEvent& event : Events()) {
+        if (event.type == type) {
+            found.push_back(std::move(event));
+        }
+    }
+    return found;
+}
+
+bool EventRecorder::WaitFor(uint32_t type, size_t count, int timeout_ms) {
+    std::unique_lock hold(lock_);
+    return changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] {
+        return static_cast<size_t>(std::count_if(events_.begin(), events_.end(), [&](auto& e) {
+                   return type == 0 || e.type == type;
+               })) >= count;
+    });
+}
+
+void EventRecorder::Add(RaisedEvent event) {
+    {
+        std::lock_guard hold(lock_);
+        events_.push_back(std::move(event));
+    }
+    changed_.notify_all();
+}
+
+}  // namespace netsdk_test

@@ -1,0 +1,179 @@
+// Byte layouts the library builds or reads: the login request, the version
+// comparison, the media frame header check and the event records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "netsdk/byte_order.h"
+#include "netsdk/device_version.h"
+#include "netsdk/event_records.h"
+#include "netsdk/frame_header.h"
+#include "netsdk/login_request.h"
+#include "tests/netsdk/hex.h"
+
+namespace netsdk_test {
+namespace {
+
+using NETSDK::LoadU32;
+
+std::array<uint8_t, NETSDK::kLoginOptionSize> Options(uint32_t first) {
+    std::array<uint8_t, NETSDK::kLoginOptionSize> block{};
+    NETSDK::StoreU32(block.data(), first);
+    return block;
+}
+
+TEST(LoginRequest, PlainLayout) {
+    const auto request =
+        NETSDK::BuildLoginRequest("admin", "0123456789abcdefXYZ", 4, false, Options(0x01020304));
+    EXPECT_EQ(Hex(request.data(), 32), "61646d696e" + std::string(54, '0'));
+    // 16 characters of the password, no terminator.
+    EXPECT_EQ(Hex(request.data() + 32, 16), Hex("0123456789abcdef", 16));
+    EXPECT_EQ(Hex(request.data() + 48, 32),
+              "7a72"
+              "0400"
+              "00000000"
+              "04030201" +
+                  std::string(40, '0'));
+}
+
+TEST(LoginRequest, MaskedWordsIncludePadding) {
+    const auto plain = NETSDK::BuildLoginRequest("u", "p", 2, false, Options(0));
+    const auto masked = NETSDK::BuildLoginRequest("u", "p", 2, true, Options(0));
+    for (size_t at = 0; at < 48; at += 4) {
+        EXPECT_EQ(LoadU32(masked.data() + at), LoadU32(plain.data() + at) ^ 0x5D3A5D3Au) << at;
+    }
+    EXPECT_EQ(LoadU32(masked.data() + 52), 1u);
+    EXPECT_EQ(std::memcmp(masked.data() + 56, plain.data() + 56, 24), 0);
+}
+
+struct VersionCase {
+    const char* device;
+    bool newer;
+
+    friend void PrintTo(const VersionCase& c, std::ostream* out) { *out << '"' << c.device << '"'; }
+};
+
+class VersionTest : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionTest, ComparesWithTheEncryptionReference) {
+    EXPECT_EQ(NETSDK::IsNewerThan(GetParam().device, NETSDK::kEncryptedConfigVersion),
+              GetParam().newer)
+        << GetParam().device;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VersionTest,
+    ::testing::Values(VersionCase{"V1.0.4.4-build:00000000", true},
+                      VersionCase{"V1.0.4.3-build:20250718", true},
+                      VersionCase{"V1.0.4.3-build:20250717999999", false},
+                      VersionCase{"V1.0.4.3-build:20250717000000", false},
+                      VersionCase{"V1.0.4-build:29990101", false},
+                      VersionCase{"V1.0.5-build:2000", true},
+                      VersionCase{"V1.0.4.3-build:2026", false}, VersionCase{"V2", false},
+                      VersionCase{"-build:20990101", false}, VersionCase{"V-build:20990101", false},
+                      VersionCase{"V1.0.4.3-build:x-build:20990101", false},
+                      VersionCase{"Vx.y-build:20990101", false},
+                      VersionCase{"V99999999999999999999-build:1", true}, VersionCase{"", false}));
+
+TEST(DeviceVersion, IsReadWithinItsField) {
+    NetDeviceInfo device;
+    std::memset(&device, 'V', sizeof device);  // no terminator anywhere
+    EXPECT_EQ(NETSDK::VersionText(device).size(), sizeof device.version);
+    std::strcpy(device.version, "V1.0.5-build:20260101");
+    EXPECT_EQ(NETSDK::VersionText(device), "V1.0.5-build:20260101");
+}
+
+// A header announcing payload_length, in a block of block_length bytes.
+std::vector<uint8_t> Block(uint32_t payload_length, size_t block_length, uint8_t type = 1) {
+    std::vector<uint8_t> block(std::max<size_t>(block_length, 28));
+    NETSDK::StoreU16(block.data(), 0x727a);
+    block[2] = type;
+    NETSDK::StoreU32(block.data() + 8, 0xFFFFFFFF);
+    block[16] = NETSDK::kCodecH265;
+    NETSDK::StoreU16(block.data() + 18, 1920);
+    NETSDK::StoreU16(block.data() + 20, 1080);
+    block[22] = 25;
+    NETSDK::StoreU32(block.data() + 24, payload_length);
+    block.resize(block_length);
+    return block;
+}
+
+TEST(FrameHeader, OnlyWholeBlocksAreRead) {
+    DeviceFrameHeader header{};
+    EXPECT_FALSE(NETSDK::ReadFrameHeader(Block(0, 27).data(), 27, &header));
+    EXPECT_FALSE(NETSDK::ReadFrameHeader(Block(5, 32).data(), 32, &header));
+    EXPECT_FALSE(NETSDK::ReadFrameHeader(Block(0xFFFFFFFF, 64).data(), 64, &header));
+    EXPECT_FALSE(NETSDK::ReadFrameHeader(nullptr, 64, &header));
+    EXPECT_EQ(header.marker, 0);
+    ASSERT_TRUE(NETSDK::ReadFrameHeader(Block(4, 32).data(), 32, &header));
+    EXPECT_EQ(header.marker, 0x727a);
+    EXPECT_EQ(header.payload_length, 4u);
+    EXPECT_EQ(header.timestamp_ms, 0xFFFFFFFFu);
+    EXPECT_EQ(header.codec, NETSDK::kCodecH265);
+    EXPECT_EQ(header.format.width, 1920);
+    EXPECT_EQ(header.size.height, 1080);
+    EXPECT_EQ(header.frame_rate, 25);
+}
+
+TEST(FrameHeader, TheTypeIgnoresBitSeven) {
+    DeviceFrameHeader header{};
+    ASSERT_TRUE(NETSDK::ReadFrameHeader(Block(0, 28, 0x81).data(), 28, &header));
+    EXPECT_EQ(NETSDK::FrameTypeOf(header.frame_type), NETSDK::kFrameVideoKey);
+}
+
+TEST(EventRecords, LayoutsFollowTheDocumentedOrder) {
+    EXPECT_EQ(offsetof(NetObjectEvent, device_id), sizeof(void*));
+    EXPECT_EQ(offsetof(NetObjectEvent, port), sizeof(void*) + 80);
+    EXPECT_EQ(offsetof(NetAlarmEvent, alarm), sizeof(void*) + 16);
+    EXPECT_EQ(offsetof(NetAlarmEvent, host), sizeof(void*) + 56);
+    EXPECT_EQ(offsetof(NetPushPairEvent, first), sizeof(void*) + 84);
+    EXPECT_EQ(offsetof(NetModuleEvent, header), sizeof(void*) + 84);
+    EXPECT_EQ(offsetof(NetUpgradeEvent, percent), sizeof(void*) * 2 + 16);
+}
+
+TEST(EventRecords, SourceTextsAreCutAndTerminated) {
+    NetDeviceInfo device;
+    std::memset(&device, 0, sizeof device);
+    std::memcpy(device.device_id, "ABCDEFGHIJKLMNOP", 16);  // 16 characters, no terminator
+    device.version[0] = 'Q';
+    const std::string host(100, 'h');
+    int handle = 0;
+    const NETSDK::EventSource source(&handle, device, host, 8000, &handle);
+    const NetObjectEvent record = NETSDK::MakeObjectEvent(source);
+    EXPECT_STREQ(record.device_id, "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(std::string(record.host), std::string(63, 'h'));
+    EXPECT_EQ(record.port, 8000);
+    EXPECT_EQ(record.handle, &handle);
+    EXPECT_EQ(record.user, &handle);
+}
+
+TEST(EventRecords, PushedPayloadsAreSplitAsDocumented) {
+    NetDeviceInfo device{};
+    const NETSDK::EventSource source(nullptr, device, "h", 1, nullptr);
+    std::vector<uint8_t> payload(47);
+    for (size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<uint8_t>(i);
+    }
+    const NetAlarmEvent alarm = NETSDK::MakeAlarmEvent(source, payload.data());
+    EXPECT_EQ(alarm.alarm.alarm_type, 8);
+    EXPECT_EQ(alarm.alarm.channel, 12 + 13 * 256);
+    EXPECT_EQ(alarm.alarm.state, 16);
+    const NetPushReportEvent report =
+        NETSDK::MakePushReportEvent(source, payload.data(), payload.size());
+    EXPECT_EQ(report.report[39], 39);
+    EXPECT_EQ(report.tail, payload.data() + 40);
+    EXPECT_EQ(report.tail_length, 7u);
+    const NetModuleEvent module = NETSDK::MakeModuleEvent(source, payload.data(), 40);
+    EXPECT_EQ(module.header.bytes[0], 0);
+    EXPECT_EQ(module.data_length, 0u);
+    const NetPushPairEvent pair = NETSDK::MakePushPairEvent(source, 0x00050003);
+    EXPECT_EQ(pair.first, 3u);
+    EXPECT_EQ(pair.second, 5u);
+}
+
+}  // namespace
+}  // namespace netsdk_test
