@@ -7,6 +7,7 @@
 #include <future>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "netsdk/logon_obj.h"
 #include "netsdk/net_app.h"
@@ -256,6 +257,22 @@ TEST_F(SessionTest, RequestTimeoutsAndLateReplies) {
     SetReplyWait(3000);
     EXPECT_EQ(OLVNET_ControlLogin(session, 1), 0);
     EXPECT_TRUE(events().EventsOf(NETEVENT_LOGON_DISCONNECTED).empty());
+}
+
+TEST_F(SessionTest, RequestsOnOneSessionGoOneAtATime) {
+    OLVNET_HANDLE session = LoggedIn();
+    SetHandler(Json::Object({{"command", 304}, {"delay_ms", 200}}));
+    auto request = [session] { return OLVNET_ControlLogin(session, 1); };
+    auto first = std::async(std::launch::async, request);
+    auto second = std::async(std::launch::async, request);
+    EXPECT_EQ(first.get(), 0);
+    EXPECT_EQ(second.get(), 0);
+    // The device saw each request only after it had answered the one before.
+    std::vector<std::string> directions;
+    for (const Json& record : sim().Log(Json::Object({{"command", 304}}))) {
+        directions.push_back(record["dir"].AsString());
+    }
+    EXPECT_EQ(directions, (std::vector<std::string>{"in", "out", "in", "out"}));
 }
 
 TEST_F(SessionTest, LogoutWakesAWaitingRequest) {
