@@ -1,24 +1,13 @@
 #include "netsdk/event_window.h"
 
-#include <atomic>
+#include "platform/ui/messaging.h"
 
 namespace NETSDK {
-namespace {
-
-intptr_t SendNowhere(void*, uint32_t, uintptr_t, intptr_t) {
-    return 0;
-}
-
-std::atomic<WindowSendFunction> g_send{SendNowhere};
-
-}  // namespace
 
 intptr_t SendToEventWindow(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    return g_send.load()(window, message, wparam, lparam);
-}
-
-WindowSendFunction SetWindowSendFunction(WindowSendFunction function) {
-    return g_send.exchange(function ? function : SendNowhere);
+    const platform::ui::WindowHandle handle =
+        platform::ui::HandleFromParam(reinterpret_cast<uintptr_t>(window));
+    return platform::ui::SendMessage(handle, message, wparam, lparam);
 }
 
 }  // namespace NETSDK

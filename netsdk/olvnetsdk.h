@@ -212,7 +212,8 @@ typedef int (*NetModuleCallback)(NetModuleHeader* header, uint8_t* data, int32_t
                                  uint8_t** answer, int32_t* answer_length);
 
 /* Application, events and run parameters. window is the event window's
- * handle; events reach it as (message, type, record pointer). */
+ * handle in the window system; each event is sent to it as (message, type,
+ * record pointer) and handled before the raising operation goes on. */
 OLVNET_API int OLVNET_SetEventMsg(void* window, uint32_t message);
 OLVNET_API int OLVNET_SetEventCallback(NetEventCallback callback);
 OLVNET_API int OLVNET_SetEventCallbackEx(uint32_t index, NetEventCallback callback);

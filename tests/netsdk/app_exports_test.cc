@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "netsdk/event_window.h"
 #include "netsdk/net_app.h"
 #include "netsdk/olvnetsdk.h"
 #include "tests/netsdk/event_recorder.h"
@@ -43,7 +42,6 @@ protected:
             OLVNET_SetEventCallbackEx(slot, nullptr);
         }
         OLVNET_SetEventMsg(nullptr, 0);
-        NETSDK::SetWindowSendFunction(nullptr);
         OLVNET_SetRunParam(-1, 10000, 0);
         OLVNET_EnableReconnect(1, 10);
         EventRecorder::Get().Clear();
@@ -83,13 +81,13 @@ TEST_F(AppExportsTest, ACallbackIndexAboveThreeIsRefused) {
 }
 
 TEST_F(AppExportsTest, EventsReachTheSlotsInOrderThenTheWindow) {
-    int window = 0;
-    EventRecorder::InstallWindow();
+    EventWindow window(0x1234);
     ASSERT_EQ(OLVNET_SetEventCallbackEx(2, EventRecorder::Slot(2)), 0);
     ASSERT_EQ(OLVNET_SetEventCallback(EventRecorder::Slot(0)), 0);
-    ASSERT_EQ(OLVNET_SetEventMsg(&window, 0x1234), 0);
+    ASSERT_EQ(OLVNET_SetEventMsg(window.handle(), 0x1234), 0);
     NetPushPairEvent record{};
     record.first = 77;
+    // The window's thread has handled the event when the raise returns.
     NETSDK::CNetApp::Instance().RaiseEvent(NETEVENT_PUSH_PAIR, &record);
     const auto events = EventRecorder::Get().Events();
     ASSERT_EQ(events.size(), 3u);
@@ -164,9 +162,11 @@ TEST(SharedLibrary, ExportsNothingElse) {
     int exported = 0;
     while (fgets(line, sizeof line, pipe)) {
         const std::string text(line);
-        const std::string name = text.substr(text.rfind(' ') + 1);
-        // Sanitizer builds add their own interface symbols.
-        if (name.rfind("__asan", 0) == 0 || name.rfind("__ubsan", 0) == 0 ||
+        std::string name = text.substr(text.rfind(' ') + 1);
+        name.pop_back();  // the line feed
+        // The linker's section markers, and the sanitizers' interface in their builds.
+        if (name == "__bss_start" || name == "_edata" || name == "_end" ||
+            name.rfind("__asan", 0) == 0 || name.rfind("__ubsan", 0) == 0 ||
             name.rfind("__sanitizer", 0) == 0 || name.rfind("__lsan", 0) == 0) {
             continue;
         }

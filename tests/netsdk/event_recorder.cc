@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "netsdk/event_window.h"
+#include "platform/display/backend.h"
+#include "platform/ui/constants.h"
+#include "platform/ui/messaging.h"
+#include "platform/ui/window.h"
+#include "platform/ui/windows.h"
 
 namespace netsdk_test {
 namespace {
@@ -44,13 +48,31 @@ int RecordInSlot(uint32_t type, void* record) {
     return 0;
 }
 
-intptr_t RecordInWindow(void*, uint32_t message, uintptr_t type, intptr_t record) {
-    RaisedEvent event =
-        Capture(static_cast<uint32_t>(type), reinterpret_cast<const void*>(record), "window");
-    event.window_message = message;
-    EventRecorder::Get().Add(std::move(event));
-    return 0;
-}
+constexpr uint32_t kStopWindow = platform::ui::kWmApp + 1;
+constexpr const char* kWindowClass = "NetEventWindow";
+
+class RecordingWindow : public platform::ui::Window {
+public:
+    explicit RecordingWindow(uint32_t message) : message_(message) {}
+
+    intptr_t WindowProc(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
+        if (message == message_) {
+            RaisedEvent event = Capture(static_cast<uint32_t>(wparam),
+                                        reinterpret_cast<const void*>(lparam), "window");
+            event.window_message = message;
+            EventRecorder::Get().Add(std::move(event));
+            return 0;
+        }
+        if (message == kStopWindow) {
+            platform::ui::PostQuitMessage(0);
+            return 0;
+        }
+        return Default();
+    }
+
+private:
+    uint32_t message_;
+};
 
 }  // namespace
 
@@ -87,8 +109,33 @@ NetEventCallback EventRecorder::Slot(uint32_t index) {
     return slots[index];
 }
 
-void EventRecorder::InstallWindow() {
-    NETSDK::SetWindowSendFunction(RecordInWindow);
+EventWindow::EventWindow(uint32_t message) {
+    platform::display::InstallBackend(platform::display::MakeHeadlessBackend());
+    platform::ui::RegisterWindowClass(
+        {kWindowClass, 0, platform::ui::DefWindowProc, platform::ui::kIdcArrow});
+    thread_ = std::thread([this, message] { Run(message); });
+    std::unique_lock hold(lock_);
+    ready_.wait(hold, [this] { return handle_ != nullptr; });
+}
+
+EventWindow::~EventWindow() {
+    platform::ui::PostMessage(platform::ui::HandleFromParam(reinterpret_cast<uintptr_t>(handle_)),
+                              kStopWindow, 0, 0);
+    thread_.join();
+}
+
+void EventWindow::Run(uint32_t message) {
+    RecordingWindow window(message);
+    platform::ui::CreateParams params;
+    params.class_name = kWindowClass;
+    params.rect = {0, 0, 1, 1};
+    window.Create(params);
+    {
+        std::lock_guard hold(lock_);
+        handle_ = reinterpret_cast<void*>(platform::ui::ToParam(window.handle()));
+    }
+    ready_.notify_all();
+    platform::ui::RunMessageLoop();
 }
 
 void EventRecorder::Clear() {

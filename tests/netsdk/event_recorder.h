@@ -1,4 +1,4 @@
-// Records the events the library raises: every callback slot and the event
+// Records the events the library raises: every callback slot and an event
 // window get a recording target, each keeping the record's bytes and copies
 // of the data its pointers reach (valid only during the call).
 //
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "netsdk/olvnetsdk.h"
@@ -40,8 +41,6 @@ public:
 
     // The recording callback of a slot, 0 to 3.
     static NetEventCallback Slot(uint32_t index);
-    // Installs the recording window sender; the window handle is any non-null value.
-    static void InstallWindow();
 
     void Clear();
     std::vector<RaisedEvent> Events();
@@ -55,6 +54,27 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<RaisedEvent> events_;
+};
+
+// A window that records the events sent to it with its message number,
+// living on a thread of its own that runs a message loop.
+class EventWindow {
+public:
+    explicit EventWindow(uint32_t message);
+    ~EventWindow();
+    EventWindow(const EventWindow&) = delete;
+    EventWindow& operator=(const EventWindow&) = delete;
+
+    // As OLVNET_SetEventMsg takes it.
+    void* handle() const { return handle_; }
+
+private:
+    void Run(uint32_t message);
+
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable ready_;
+    void* handle_ = nullptr;  // lock: set once the window exists
 };
 
 // Bytes of the record of an event type (0 for unknown types).

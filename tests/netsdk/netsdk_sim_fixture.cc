@@ -1,6 +1,5 @@
 #include "tests/netsdk/netsdk_sim_fixture.h"
 
-#include "netsdk/event_window.h"
 #include "netsdk/net_app.h"
 
 namespace netsdk_test {
@@ -33,7 +32,6 @@ void NetSdkSimTest::TearDown() {
     }
     OLVNET_SetEventMsg(nullptr, 0);
     OLVNET_SetModuleServerMsgCallback(nullptr);
-    NETSDK::SetWindowSendFunction(nullptr);
     OLVNET_SetRunParam(-1, 10000, 0);
     OLVNET_SetRunParamEx(4, 2);
     NETSDK::CNetApp& app = NETSDK::CNetApp::Instance();

@@ -112,16 +112,17 @@ TEST_F(SessionEventsTest, PushesRaiseTheirEventsInOrder) {
 }
 
 TEST_F(SessionEventsTest, EveryTargetGetsEachEventInSlotOrder) {
-    int window = 0;
-    EventRecorder::InstallWindow();
+    EventWindow window(2258);
     OLVNET_SetEventCallbackEx(3, EventRecorder::Slot(3));
     OLVNET_SetEventCallbackEx(1, EventRecorder::Slot(1));
-    OLVNET_SetEventMsg(&window, 2258);
+    OLVNET_SetEventMsg(window.handle(), 2258);
     LoggedIn();
     Push(714, Json::Object({{"u32", 1}}));
     ASSERT_TRUE(events().WaitFor(NETEVENT_PUSH_PAIR, 4));
+    const std::vector<RaisedEvent> raised = events().Events();
+    OLVNET_FreeAllLogin();  // while the window still exists
     std::vector<std::string> order;
-    for (const RaisedEvent& event : events().Events()) {
+    for (const RaisedEvent& event : raised) {
         order.push_back(event.target);
         if (event.target == "window") {
             EXPECT_EQ(event.window_message, 2258u);
