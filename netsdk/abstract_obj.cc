@@ -110,7 +110,7 @@ int CAbstractObj::WaitingRequest(const Request& request, CReplySlot::Outcome* ou
     if (request.answer_buffer) {
         reply_.ArmForAnswerBuffer(&header);
     } else {
-        reply_.Arm(&header, request.reply, request.capacity);
+        reply_.Arm(&header, request.reply, request.capacity, GenericReplyCommand());
     }
     CReplySlot::Outcome ignored;
     const int result =
@@ -174,7 +174,7 @@ int CAbstractObj::OpenChannel(const std::string& host, uint16_t port, CAbstractC
 int CAbstractObj::ExchangeOpen(CAbstractChannel* channel, DeviceMessageHeader* header,
                                const uint8_t* payload, uint8_t* reply, uint32_t capacity) {
     const DeviceMessageHeader sent = *header;
-    reply_.Arm(header, reply, capacity);
+    reply_.Arm(header, reply, capacity, GenericReplyCommand());
     CReplySlot::Outcome outcome;
     int result = AwaitReply(channel, sent, payload, &outcome);
     if (result == 0) {

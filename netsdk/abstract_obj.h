@@ -92,6 +92,9 @@ protected:
                      uint8_t* reply, uint32_t capacity);
     // Marks a successful start and starts the heartbeat.
     void MarkStarted(CAbstractChannel* channel);
+    // A reply command the device may answer any request of this object with,
+    // besides the request's own (0: none).
+    virtual uint16_t GenericReplyCommand() const { return 0; }
 
     CReplySlot reply_;
     std::atomic<bool> auto_reconnect_{false};

@@ -75,6 +75,10 @@ public:
     // its own handle and user value) carries.
     EventSource MakeEventSource(void* handle, void* user);
 
+protected:
+    // Devices answer session requests with their own command or with 500.
+    uint16_t GenericReplyCommand() const override { return OLVCMD_GENERIC_REPLY; }
+
 private:
     void Adopt(const NetDeviceInfo& record, uint32_t capability);
     std::array<uint8_t, kLoginOptionSize> OptionBlock();

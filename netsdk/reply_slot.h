@@ -1,5 +1,6 @@
 // The reply slot of a protocol object: one armed request at a time, completed
-// by the connection's receive thread with the reply whose command it awaits.
+// by the connection's receive thread with the reply whose command it awaits
+// (the request's own, or one more that the object names).
 // Replies to other commands, replies while nothing is armed and repeated
 // replies are dropped, so a late or duplicated answer can never complete the
 // next request nor write into its buffer. A reply larger than the armed

@@ -247,6 +247,14 @@ TEST_F(SessionTest, RepeatedAndStrayRepliesAreDropped) {
     EXPECT_EQ(sim().Counters()["connections"]["session"].AsInt(), 1);
 }
 
+TEST_F(SessionTest, AGenericReplyAnswersAnyRequest) {
+    OLVNET_HANDLE session = LoggedIn();
+    SetHandler(Json::Object(
+        {{"command", 304}, {"reply_command", 500}, {"result", 0x80008f0c}, {"times", 1}}));
+    EXPECT_EQ(OLVNET_ControlLogin(session, 1), static_cast<int>(0x80008f0c));
+    EXPECT_EQ(OLVNET_ControlLogin(session, 1), 0);
+}
+
 TEST_F(SessionTest, RequestTimeoutsAndLateReplies) {
     OLVNET_HANDLE session = LoggedIn();
     SetReplyWait(200);
