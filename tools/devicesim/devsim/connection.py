@@ -49,7 +49,8 @@ class Connection:
         self._message_count = 0
         self.writer = MessageWriter(sock, self.knob, self._log_out, sim.seed + conn_id)
         self._frames = FrameReader(lambda: self.knob("keep_limit"), self._sink_path,
-                                   lambda: self.knob("on_bad_magic") == "ignore")
+                                   lambda: self.knob("on_bad_magic") == "ignore",
+                                   self._payload_watcher)
         self._thread = threading.Thread(target=self._run, name=f"conn-{conn_id}", daemon=True)
 
     @property
@@ -256,6 +257,7 @@ class Connection:
         def send():
             for _ in range(repeat):
                 self._send_quietly(reply)
+            self._send_followers(reply.followers)
             if then:
                 self.request_close(then)
 
@@ -263,6 +265,16 @@ class Connection:
             self.sim.scheduler.call_later(script.delay_ms / 1000, send, self.id)
         else:
             send()
+
+    def _send_followers(self, followers: list) -> None:
+        """Sends (delay seconds, message) pairs in order; a delay hands the rest to the
+        scheduler, so the reader thread never sleeps."""
+        for index, (delay, outgoing) in enumerate(followers):
+            if delay > 0:
+                rest = [(0, outgoing)] + followers[index + 1:]
+                self.sim.scheduler.call_later(delay, lambda: self._send_followers(rest), self.id)
+                return
+            self._send_quietly(outgoing)
 
     def _send_quietly(self, outgoing: wire.Outgoing) -> None:
         try:
@@ -297,6 +309,9 @@ class Connection:
 
     def _log_event(self, event: str, **fields) -> None:
         self.sim.log.add(self._record("event", event=event, **fields))
+
+    def _payload_watcher(self, header: wire.Header):
+        return self.role.payload_watcher(header) if self.role else None
 
     def _sink_path(self, header: wire.Header) -> str | None:
         sink = self.knob("sink")

@@ -144,14 +144,22 @@ class Device:
         """(result, session id): checks the credentials (the password as far as the request
         carries it, 16 bytes) and the number of users, and registers a new session."""
         with self._lock:
-            stored = self._accounts.get(user)
-            if stored is None or stored[:16] != password:
+            if not self._credentials_match(user, password):
                 return self._device["refusals"]["bad_credentials"], 0
             if len(self._sessions) >= self._max_users:
                 return self._device["refusals"]["too_many_users"], 0
             session_id = self._device["session_id"] or self._fresh_session_id()
             self._sessions[session_id] = {"conn": conn_id, "user": user.decode("utf-8", "replace")}
             return wire.OK, session_id
+
+    def credentials_match(self, user: bytes, password: bytes) -> bool:
+        with self._lock:
+            return self._credentials_match(user, password)
+
+    def _credentials_match(self, user: bytes, password: bytes) -> bool:
+        """Called with the lock held; requests carry at most 16 password bytes."""
+        stored = self._accounts.get(user)
+        return stored is not None and stored[:16] == password
 
     def is_live_session(self, session_id: int) -> bool:
         with self._lock:

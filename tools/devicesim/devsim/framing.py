@@ -22,6 +22,7 @@ class IncomingMessage:
     sha256: str
     sink_path: str | None
     t: float
+    watched: dict | None = None  # what a payload watcher found (see FrameReader)
 
     @property
     def command(self) -> int:
@@ -39,8 +40,9 @@ class BadMagic:
 
 
 class _PayloadCollector:
-    def __init__(self, header: wire.Header, keep_limit: int, sink_path: str | None):
+    def __init__(self, header: wire.Header, keep_limit: int, sink_path: str | None, watcher):
         self.header = header
+        self._watcher = watcher
         self.received = 0
         self._hash = hashlib.sha256()
         self._head = bytearray()
@@ -57,12 +59,15 @@ class _PayloadCollector:
             self._kept += chunk
         if self._sink:
             self._sink.write(chunk)
+        if self._watcher:
+            self._watcher.add(chunk)
 
     def finish(self) -> IncomingMessage:
         self.close()
         payload = bytes(self._kept) if self._kept is not None else None
+        watched = self._watcher.result() if self._watcher else None
         return IncomingMessage(self.header, payload, bytes(self._head), self._hash.hexdigest(),
-                               self._sink_path, time.monotonic())
+                               self._sink_path, time.monotonic(), watched)
 
     def close(self) -> None:
         if self._sink:
@@ -75,13 +80,16 @@ class FrameReader:
 
     keep_limit() and sink_path(header) are asked per message so that knobs apply at once;
     ignore_bad_magic() decides whether a header with a wrong magic is skipped (True) or
-    ends the stream (False).
+    ends the stream (False). watcher(header) may return an object whose add(chunk) sees the
+    payload as it streams and whose result() becomes the message's "watched" findings: how
+    payloads too large to keep are inspected.
     """
 
-    def __init__(self, keep_limit, sink_path, ignore_bad_magic):
+    def __init__(self, keep_limit, sink_path, ignore_bad_magic, watcher=lambda header: None):
         self._keep_limit = keep_limit
         self._sink_path = sink_path
         self._ignore_bad_magic = ignore_bad_magic
+        self._watcher = watcher
         self._header_bytes = bytearray()
         self._collector: _PayloadCollector | None = None
         self.broken = False
@@ -124,7 +132,8 @@ class FrameReader:
             events.append(BadMagic(raw, time.monotonic()))
             self.broken = not self._ignore_bad_magic()
             return pos
-        self._collector = _PayloadCollector(header, self._keep_limit(), self._sink_path(header))
+        self._collector = _PayloadCollector(header, self._keep_limit(), self._sink_path(header),
+                                            self._watcher(header))
         if header.length == 0:
             events.append(self._finish())
         return pos

@@ -40,6 +40,7 @@ class Role:
     # largest reply payload the library accepts for the open request
     max_open_reply = 0
     handlers: dict = {}
+    watchers: dict = {}
 
     def __init_subclass__(cls, **kwargs):
         super().__init_subclass__(**kwargs)
@@ -55,12 +56,24 @@ class Role:
     def add_handler(cls, command: int, function) -> None:
         cls.handlers[command] = function
 
+    @classmethod
+    def add_watcher(cls, command: int, factory) -> None:
+        """factory(role, header) makes the watcher that sees a payload of that command as it
+        streams in (framing.FrameReader); its findings arrive as message.watched."""
+        if "watchers" not in vars(cls):
+            cls.watchers = dict(cls.watchers)
+        cls.watchers[command] = factory
+
     def __init__(self, connection, device):
         self.connection = connection
         self.device = device
 
     def handler(self, command: int):
         return self.handlers.get(command)
+
+    def payload_watcher(self, header: wire.Header):
+        factory = self.watchers.get(header.command)
+        return factory(self, header) if factory else None
 
     def max_reply_payload(self, command: int) -> int | None:
         return self.max_open_reply if command == self.open_command else None

@@ -8,6 +8,9 @@ import threading
 
 from . import payloads, roles, wire
 from . import session_role, stream_roles  # noqa: F401 (defining the roles registers them)
+from . import (config_handlers, file_handlers, maintenance_handlers,  # noqa: F401 (they
+               ptz_handlers)  # register their handlers with the session role)
+from .answers import AnswerStore
 from .connection import Connection
 from .control import ControlServer
 from .device import Device
@@ -55,6 +58,7 @@ class Simulator:
         self.knobs = KnobRegistry()
         self.scripts = ScriptTable()
         self.scheduler = Scheduler()
+        self.answers = AnswerStore()
         self.stopped = threading.Event()
         self._lock = threading.Lock()
         self._connections: dict[int, Connection] = {}
@@ -63,6 +67,7 @@ class Simulator:
         self._ipv6 = ipv6
         self.control = ControlServer(self.handle)
         self._ops = {name[3:]: getattr(self, name) for name in dir(self) if name.startswith("op_")}
+        self._ops.update(self.answers.operations())
 
     # --- life cycle ----------------------------------------------------------------------------
 
@@ -173,6 +178,7 @@ class Simulator:
         with self._lock:
             self._connections = {k: c for k, c in self._connections.items() if c.is_open}
         self.device.reset()
+        self.answers.reset()
         self.log.clear()
         return {}
 

@@ -97,6 +97,8 @@ class Outgoing:
     reserved: int = 0
     magic: int = MAGIC
     announced_length: int | None = None
+    # (delay seconds, Outgoing) sent after this message in order: answers in several pieces
+    followers: list = dataclasses.field(default_factory=list)
 
     def header(self) -> Header:
         length = len(self.payload) if self.announced_length is None else self.announced_length
