@@ -186,26 +186,34 @@ Point DrawContext::MoveTo(Point p) {
 
 void DrawContext::LineTo(Point p) {
     Point from = std::exchange(state_.position, p);
-    const Pen& pen = state_.pen;
-    if (!surface_ || pen.style == PenStyle::kNull) {
+    if (!surface_ || state_.pen.style == PenStyle::kNull) {
         return;
     }
+    double offset = PenOffset(state_.pen.width);
+    cairo_move_to(cr_, from.x + offset, from.y + offset);
+    cairo_line_to(cr_, p.x + offset, p.y + offset);
+    StrokeWithPen(false);
+}
+
+// Strokes the current path with the pen: one-pixel lines leave out their
+// last pixel; wide pens have round ends and joins (rectangles keep square
+// corners); dashes start half a pixel early so that their ends fall between
+// pixels.
+void DrawContext::StrokeWithPen(bool square_corners) {
+    const Pen& pen = state_.pen;
     int32_t width = std::max(pen.width, 1);
     double offset = PenOffset(width);
     cairo_set_line_width(cr_, width);
-    // One-pixel lines leave out their last pixel; wide pens have round ends.
     cairo_set_line_cap(cr_, width == 1 ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND);
     // Cairo drops the dashes of aliased lines with round joins.
-    cairo_set_line_join(cr_, width == 1 ? CAIRO_LINE_JOIN_MITER : CAIRO_LINE_JOIN_ROUND);
-    // Dashes start half a pixel early so that their ends fall between pixels.
+    cairo_set_line_join(
+        cr_, width == 1 || square_corners ? CAIRO_LINE_JOIN_MITER : CAIRO_LINE_JOIN_ROUND);
     if (pen.style == PenStyle::kDot) {
         cairo_set_dash(cr_, kDot, 2, offset);
     } else if (pen.style == PenStyle::kDash) {
         cairo_set_dash(cr_, kDash, 2, offset);
     }
     SetSourceColor(pen.color);
-    cairo_move_to(cr_, from.x + offset, from.y + offset);
-    cairo_line_to(cr_, p.x + offset, p.y + offset);
     cairo_stroke(cr_);
     cairo_set_dash(cr_, nullptr, 0, 0);
 }
@@ -232,13 +240,9 @@ void DrawContext::Rectangle(const Rect& rect) {
     if (SetSourceBrush(state_.brush)) {
         FillBox(r);
     }
-    int32_t width = std::max(pen.width, 1);
-    double offset = PenOffset(width);
-    cairo_set_line_width(cr_, width);
-    cairo_set_line_join(cr_, width == 1 ? CAIRO_LINE_JOIN_MITER : CAIRO_LINE_JOIN_ROUND);
-    SetSourceColor(pen.color);
+    double offset = PenOffset(pen.width);
     cairo_rectangle(cr_, r.left + offset, r.top + offset, r.Width() - 1, r.Height() - 1);
-    cairo_stroke(cr_);
+    StrokeWithPen(true);
 }
 
 void DrawContext::FillRect(const Rect& rect, const Brush& brush) {

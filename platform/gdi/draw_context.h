@@ -129,6 +129,7 @@ private:
     void SetSourceColor(Color color, double alpha = 1.0);
     bool SetSourceBrush(const Brush& brush);
     void FillBox(const Rect& rect);
+    void StrokeWithPen(bool square_corners);
     int32_t MeasureWidth(std::string_view text);
     void ShowLine(Point left_top, std::string_view text, int32_t width);
     bool PaintFrom(const Rect& dest, const DrawContext& source, const Rect& source_rect,

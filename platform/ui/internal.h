@@ -34,6 +34,8 @@ void BringTopLevelToFront(WindowHandle window);
 }  // namespace platform::ui
 
 namespace platform::ui {
+// Registers without bringing the built-in classes first.
+void AddWindowClass(const WindowClass& window_class);
 // The registered class of a name (compared without case); null when none.
 std::shared_ptr<const WindowClass> FindWindowClass(std::string_view name);
 }  // namespace platform::ui

@@ -31,9 +31,14 @@ std::map<std::string, std::shared_ptr<const WindowClass>, Caseless>& Classes() {
 
 }  // namespace
 
-void RegisterWindowClass(const WindowClass& window_class) {
+void AddWindowClass(const WindowClass& window_class) {
     std::lock_guard<std::mutex> hold(ClassLock());
     Classes()[window_class.name] = std::make_shared<const WindowClass>(window_class);
+}
+
+void RegisterWindowClass(const WindowClass& window_class) {
+    RegisterBuiltInClasses();  // first, so that a replacement stays
+    AddWindowClass(window_class);
 }
 
 bool IsClassRegistered(std::string_view name) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/painting.h"
+#include "platform/ui/prompts.h"
 #include "tests/platform/display_test_util.h"
 #include "tests/platform/display_x11_peer.h"
 #include "tests/platform/display_xvfb.h"
@@ -114,6 +118,89 @@ TEST_F(UiX11Test, AWindowWithChildrenAppearsAndTakesInput) {
 
     user.SendClose(x_window);
     ASSERT_TRUE(PumpUntil([&] { return top_.handle() == kNoWindow; }));  // closed by default
+}
+
+class GreyDialog : public Dialog {
+public:
+    using Dialog::Dialog;
+    intptr_t WindowProc(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
+        if (message == kWmCtlColorDlg || message == kWmCtlColorStatic) {
+            auto* dc = reinterpret_cast<gdi::DrawContext*>(wparam);
+            dc->SetTextColor(gdi::Rgb(255, 255, 255));
+            dc->SetBkMode(gdi::BackgroundMode::kTransparent);
+            return reinterpret_cast<intptr_t>(&brush_);
+        }
+        return Dialog::WindowProc(message, wparam, lparam);
+    }
+
+private:
+    gdi::Brush brush_ = gdi::Brush::Solid(gdi::Rgb(72, 72, 72));
+};
+
+TEST_F(UiX11Test, ADialogWithItsControlsAppears) {
+    DialogTemplate t;
+    t.style = kWsPopup | kWsVisible;
+    t.units = {10, 10, 10 + 200, 10 + 100};
+    t.items = {{kStaticClass, "Media", 217, kWsVisible, 0, {7, 7, 7 + 100, 7 + 12}},
+               {kButtonClass, "Download", 301, kWsVisible, 0, {120, 70, 120 + 60, 70 + 16}}};
+    GreyDialog dialog(t);
+    ASSERT_TRUE(dialog.CreateDialog(kNoWindow));
+    Rect button = GetWindowRect(GetDlgItem(dialog.handle(), 301));
+    Rect frame = GetWindowRect(dialog.handle());
+    EXPECT_TRUE(ScreenShows({{{frame.left + 150, frame.top + 60}, 0x484848},
+                             {{button.left + 3, button.top + 3}, 0xF0F0F0},
+                             {{button.left, button.top}, 0xFFFFFF},
+                             {{button.right - 1, button.bottom - 1}, 0x696969}}));
+    std::string shot = TempPath("ui-x11-dialog.png");
+    ASSERT_TRUE(xvfb_->Screenshot(shot));
+    display::Surface screen = LoadPng(shot);
+    std::remove(shot.c_str());
+    int light = 0;  // the static's white text
+    for (int32_t y = frame.top + 11; y < frame.top + 30; ++y) {
+        for (int32_t x = frame.left + 11; x < frame.left + 160; ++x) {
+            light += (screen.PixelAt({x, y}) & 0xFF) > 0xA0;
+        }
+    }
+    EXPECT_GT(light, 20);
+}
+
+// Without a responder, a message box on an X server is a form a person answers.
+TEST_F(UiX11Test, AMessageBoxFormIsAnsweredThroughTheServer) {
+    MakeTop(top_, {30, 20, 330, 220});
+    SetPromptResponder(nullptr);
+    std::atomic<bool> clicked{false};
+    std::thread clicker([&] {
+        XUser user(xvfb_->display_name());
+        unsigned long form = user.WaitForTitle("Download");
+        // The form is ready once it is in front with its buttons.
+        WindowHandle shown = kNoWindow;
+        for (int attempt = 0; attempt < 400 && GetDlgItem(shown, kIdCancel) == kNoWindow;
+             ++attempt) {
+            SleepMs(25);
+            shown = GetForegroundWindow();
+        }
+        Rect cancel = GetWindowRect(GetDlgItem(shown, kIdCancel));
+        Rect whole = GetWindowRect(shown);
+        if (form && !cancel.IsEmpty()) {
+            Point at{cancel.left - whole.left + 5, cancel.top - whole.top + 5};
+            user.SendButton(form, true, 1, at, 0);
+            user.SendButton(form, false, 1, at, 1u << 8);
+            clicked = true;
+        }
+    });
+    top_.handler = [](uint32_t m, uintptr_t w, intptr_t) -> std::optional<intptr_t> {
+        if (m == kWmTimer && w == 99) {
+            PostQuitMessage(0);  // watchdog: the box ends unanswered and the test fails
+        }
+        return std::nullopt;
+    };
+    SetTimer(top_.handle(), 99, 30000);
+    int32_t answer = MessageBox(top_.handle(), "Downloading, please try again later!", "Download",
+                                kMbOkCancel | kMbIconQuestion);
+    KillTimer(top_.handle(), 99);
+    clicker.join();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(answer, int32_t(kIdCancel));
 }
 
 }  // namespace
