@@ -204,6 +204,13 @@ void AVClock::setLatency(int64_t latency, int smoothingDepth) {
     }
 }
 
+void AVClock::capLatency(int64_t maximum) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (latency_ > maximum) {
+        latency_ = std::max<int64_t>(maximum, 0);
+    }
+}
+
 int64_t AVClock::proposedLatency() const {
     std::lock_guard<std::mutex> hold(lock_);
     const int64_t* s = lateness_;

@@ -45,6 +45,8 @@ public:
     void setPaused(bool paused, int64_t now);
     // Never lowers the latency; depths below 10 count as 10.
     void setLatency(int64_t latency, int smoothingDepth);
+    // Lowers the latency to `maximum` when it is above (a smaller delay limit).
+    void capLatency(int64_t maximum);
     int64_t proposedLatency() const;
     void reanchor(int64_t delta);
     void framePopped(int64_t stamp, int64_t now);

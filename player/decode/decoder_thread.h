@@ -1,0 +1,64 @@
+// DecoderThread: one thread of the decoder pool and the players assigned to
+// it. Its scheduling pass, repeated while the thread runs, waits until the
+// earliest frame is due (or a frame arrives for an idle player), then decodes
+// and draws; players due within 5 ms of one another are served together;
+// paused players have their last picture redrawn.
+//
+// The pass holds the thread lock; the pool adds and removes players under it
+// from callers' threads. Every wait of the pass also ends when a player is
+// added or removed, so a caller never waits long for a pass. Decode and draw
+// callbacks run inside the pass, on this thread.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/base/event.h"
+#include "player/technic/gthread.h"
+#include "player/technic/safe_pointer.h"
+#include "player/technic/sn_mutex.h"
+
+class PassWaiter;
+class ScheduledPlayer;
+
+class DecoderThread {
+public:
+    explicit DecoderThread(PassWaiter& waiter);
+    // Stops the thread (never call it from the thread itself).
+    ~DecoderThread();
+    DecoderThread(const DecoderThread&) = delete;
+    DecoderThread& operator=(const DecoderThread&) = delete;
+
+    // One scheduling pass; 0.
+    int schedule();
+
+    // Only the pool calls these, under its lock.
+    bool contains(const ScheduledPlayer* player) const;
+    size_t playerCount() const;
+    // Appends the player; starts the thread when it had none.
+    void add(ScheduledPlayer* player);
+    // Erases the player once the running pass has ended; stops the thread when
+    // it was the last one (except from the thread itself, which idles then).
+    bool remove(ScheduledPlayer* player);
+
+    bool isRunning() const;
+    bool isCurrentThread() const;
+
+private:
+    static constexpr int kIdleWaitMs = 20;
+    static constexpr int kPausedWaitMs = 100;
+    static constexpr size_t kMaxPlayerEvents = platform::kMaxWaitObjects - 1;
+
+    // Sleeps, unless the player set changes; true when it did.
+    bool sleepMs(int ms);
+    int waitOn(std::vector<platform::Event*>& events, int ms);
+    void serve(ScheduledPlayer* player);
+    bool listed(const ScheduledPlayer* player) const;
+
+    PassWaiter& waiter_;
+    SNMutex lock_;
+    std::vector<ScheduledPlayer*> players_;  // borrowed
+    // Set when a player is added or removed: ends the pass's waits.
+    platform::Event wake_{platform::ResetPolicy::kAuto, false};
+    SafePointer<GThread> thread_;
+};

@@ -1,0 +1,8 @@
+// Rectangle geometry of picture placement. Pure functions.
+#pragma once
+
+#include "player/decode/video_output.h"
+
+// The largest rectangle of the aspect ratio (height / width) centred in
+// `outer`, truncating to whole pixels.
+PictureRect fitRectInside(const PictureRect& outer, double ratio);

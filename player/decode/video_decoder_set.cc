@@ -1,0 +1,176 @@
+#include "player/decode/video_decoder_set.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/base/debug_output.h"
+#include "player/decode/decode_callbacks.h"
+#include "player/decode/decoded_frame.h"
+#include "player/decode/sps_parser.h"
+#include "player/engine/codec_codes.h"
+#include "player/engine/media_frame.h"
+
+namespace {
+
+int hardwareModeOf(int codecCode) {
+    switch (codecCode) {
+        case codec::kH264Dxva2:
+        case codec::kH265Dxva2:
+            return hardware_mode::kDxva2;
+        case codec::kH264D3d11:
+        case codec::kH265D3d11:
+            return hardware_mode::kD3d11;
+        default:
+            return hardware_mode::kSoftware;
+    }
+}
+
+// A hardware mode without a device is refused by the decoder: go on in
+// software.
+bool openDecoder(IZRDecoder& decoder, const MediaFrame& frame, int mode) {
+    const int length = static_cast<int>(frame.getDataLength());
+    if (decoder.open(frame.getData(), length, mode) == 0) {
+        return true;
+    }
+    return mode != hardware_mode::kSoftware &&
+           decoder.open(frame.getData(), length, hardware_mode::kSoftware) == 0;
+}
+
+// The announced size limits the coded size; an announcement of 0 or less
+// says nothing.
+int limited(int announced, int coded) {
+    return announced > 0 ? std::min(announced, coded) : coded;
+}
+
+}  // namespace
+
+void VideoDecoderSet::open() {
+    mjpeg_.create();
+    reopenH264_ = true;
+}
+
+void VideoDecoderSet::close() {
+    h264_.close();
+    h265_.close();
+    mjpeg_.destroy();
+    pictures_ = PictureView{};
+    reopenH264_ = false;
+    h264Announced_ = Size{};
+    h265Announced_ = Size{};
+}
+
+bool VideoDecoderSet::decodeFrame(const MediaFrame& frame, DecodedFrame& current,
+                                  DecodeCallbacks& callbacks) {
+    const int code = frame.getCodecType();
+    if (codec::isH264(code)) {
+        return decodeH264(frame, current, callbacks);
+    }
+    if (codec::isH265(code)) {
+        return decodeH265(frame, current, callbacks);
+    }
+    if (code == codec::kMjpeg) {
+        return decodeMjpeg(frame, current, callbacks);
+    }
+    return false;
+}
+
+bool VideoDecoderSet::reopenH264(const MediaFrame& frame) {
+    SeqParameterSet sps{};
+    if (!readFrameSps(frame.getData(), frame.getDataLength(), sps)) {
+        return false;  // frames wait for one that carries a sequence parameter set
+    }
+    const CodedSize coded = codedSize(sps);
+    h264_.close();
+    if (!openDecoder(h264_, frame, hardwareModeOf(frame.getCodecType()))) {
+        platform::DebugOutput("------------------open Failed 2.1----------------------\n");
+        return false;
+    }
+    decodedWidth_ = limited(frame.getWidth(), coded.width);
+    decodedHeight_ = limited(frame.getHeight(), coded.height);
+    h264Announced_ = {frame.getWidth(), frame.getHeight()};
+    reopenH264_ = false;
+    return true;
+}
+
+bool VideoDecoderSet::decodeH264(const MediaFrame& frame, DecodedFrame& current,
+                                 DecodeCallbacks& callbacks) {
+    if (!(h264Announced_ == Size{frame.getWidth(), frame.getHeight()})) {
+        reopenH264_ = true;
+    }
+    if (reopenH264_ && !reopenH264(frame)) {
+        return false;
+    }
+    DecodedPicture* picture = nullptr;
+    pictures_.h264 = nullptr;
+    const int result =
+        h264_.decode(frame.getData(), static_cast<int>(frame.getDataLength()), &picture);
+    if (result == decoder_result::kNoPicture) {
+        return false;  // the decoder holds the picture back for reordering
+    }
+    if (result < 0) {
+        reopenH264_ = true;
+        return false;
+    }
+    pictures_.h264 = picture;
+    finishYuv(frame, h264_, *picture, current, callbacks);
+    return true;
+}
+
+bool VideoDecoderSet::reopenH265(const MediaFrame& frame) {
+    const Size announced{frame.getWidth(), frame.getHeight()};
+    const bool changed = (announced.width != h265Announced_.width && h265Announced_.width != 0) ||
+                         (announced.height != h265Announced_.height && h265Announced_.height != 0);
+    if (!changed && h265_.isOpen()) {
+        return true;
+    }
+    h265_.close();
+    if (!openDecoder(h265_, frame, hardwareModeOf(frame.getCodecType()))) {
+        platform::DebugOutput("-------decode h265---open Failed 2.1---------------\n");
+        return false;
+    }
+    h265Announced_ = announced;
+    return true;
+}
+
+bool VideoDecoderSet::decodeH265(const MediaFrame& frame, DecodedFrame& current,
+                                 DecodeCallbacks& callbacks) {
+    if (!reopenH265(frame)) {
+        return false;
+    }
+    DecodedPicture* picture = nullptr;
+    pictures_.h265 = nullptr;
+    if (h265_.decode(frame.getData(), static_cast<int>(frame.getDataLength()), &picture) < 0) {
+        return false;
+    }
+    pictures_.h265 = picture;
+    finishYuv(frame, h265_, *picture, current, callbacks);
+    return true;
+}
+
+void VideoDecoderSet::finishYuv(const MediaFrame& frame, const IZRDecoder& decoder,
+                                const DecodedPicture& picture, DecodedFrame& current,
+                                DecodeCallbacks& callbacks) {
+    // The decoder's size, never the announced one: the planes hold exactly it.
+    decodedWidth_ = decoder.width();
+    decodedHeight_ = decoder.height();
+    hardwarePicture_ = picture.format == picture_format::kNv12;
+    current.assign(frame, decoder.width(), decoder.height(), picture.format);
+    callbacks.fire(picture, decoder.width(), decoder.height(), frame.getRate(),
+                   frame.getTimestamp());
+}
+
+bool VideoDecoderSet::decodeMjpeg(const MediaFrame& frame, DecodedFrame& current,
+                                  DecodeCallbacks& callbacks) {
+    const uint8_t* rgb = nullptr;
+    int length = 0;
+    if (!mjpeg_.decode(frame.getData(), frame.getDataLength(), &rgb, &length)) {
+        return false;
+    }
+    pictures_.rgb = rgb;
+    current.assign(frame, mjpeg_.width(), mjpeg_.height(), 0);
+    callbacks.fireRgb(rgb, length, mjpeg_.width(), mjpeg_.height(), frame.getRate(),
+                      frame.getTimestamp());
+    decodedWidth_ = mjpeg_.width();
+    decodedHeight_ = mjpeg_.height();
+    return true;
+}

@@ -1,0 +1,76 @@
+// The decoders of one video player and the choice between them by the
+// frame's codec code: H.264 and H.265 through FFmpeg (hardware modes fall
+// back to software when no device exists), MJPEG through libjpeg. H.264 is
+// (re)opened at a sequence parameter set when the announced picture size
+// changes; H.265 at once. Each decoded picture updates the current decoded
+// frame and goes to the decode callbacks.
+//
+// Used on the player's decoder thread under the player's current-frame
+// lock; open and close run on the caller's thread under the same lock.
+#pragma once
+
+#include <cstdint>
+
+#include "player/decode/h264_decoder.h"
+#include "player/decode/h265_decoder.h"
+#include "player/decode/mjpeg_decoder.h"
+
+class DecodeCallbacks;
+class MediaFrame;
+struct DecodedFrame;
+
+// The pictures of the last decode of each family, owned by their decoders.
+struct PictureView {
+    const DecodedPicture* h264 = nullptr;
+    const DecodedPicture* h265 = nullptr;
+    const uint8_t* rgb = nullptr;  // MJPEG, RGB24 rows
+};
+
+class VideoDecoderSet {
+public:
+    // Makes the MJPEG decompressor; the next H.264 frame reopens its decoder.
+    void open();
+    // Closes every decoder and forgets the pictures.
+    void close();
+
+    // True when a picture came out: `current` then describes it and the
+    // callbacks have been given it. Frames of unknown codecs give false.
+    bool decodeFrame(const MediaFrame& frame, DecodedFrame& current, DecodeCallbacks& callbacks);
+
+    PictureView pictures() const { return pictures_; }
+    // Size of the last picture; -1 before the first.
+    int decodedWidth() const { return decodedWidth_; }
+    int decodedHeight() const { return decodedHeight_; }
+    // The last YUV picture is two-plane (copied back from a hardware surface).
+    bool hardwarePicture() const { return hardwarePicture_; }
+
+private:
+    struct Size {
+        int width = -1;
+        int height = -1;
+        bool operator==(const Size&) const = default;
+    };
+
+    bool decodeH264(const MediaFrame& frame, DecodedFrame& current, DecodeCallbacks& callbacks);
+    bool reopenH264(const MediaFrame& frame);
+    bool decodeH265(const MediaFrame& frame, DecodedFrame& current, DecodeCallbacks& callbacks);
+    bool reopenH265(const MediaFrame& frame);
+    bool decodeMjpeg(const MediaFrame& frame, DecodedFrame& current, DecodeCallbacks& callbacks);
+    void finishYuv(const MediaFrame& frame, const IZRDecoder& decoder,
+                   const DecodedPicture& picture, DecodedFrame& current,
+                   DecodeCallbacks& callbacks);
+
+    H264Decoder h264_;
+    H265Decoder h265_;
+    MjpegDecoder mjpeg_;
+    PictureView pictures_;
+    bool reopenH264_ = false;
+    // The announced (frame header) sizes each decoder was opened for: a
+    // change of the announcement reopens, the pictures' size comes from the
+    // decoders.
+    Size h264Announced_;
+    Size h265Announced_;
+    int decodedWidth_ = -1;
+    int decodedHeight_ = -1;
+    bool hardwarePicture_ = false;
+};
