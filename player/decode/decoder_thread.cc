@@ -1,6 +1,7 @@
 #include "player/decode/decoder_thread.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/base/debug_output.h"
 #include "platform/base/thread.h"
@@ -23,8 +24,7 @@ DecoderThread::DecoderThread(PassWaiter& waiter)
                           function_holder::of(&noop), function_holder::of(&noop))) {}
 
 DecoderThread::~DecoderThread() {
-    wake_.Set();
-    thread_->stop();
+    stop();
 }
 
 bool DecoderThread::contains(const ScheduledPlayer* player) const {
@@ -44,36 +44,29 @@ bool DecoderThread::isCurrentThread() const {
 }
 
 void DecoderThread::add(ScheduledPlayer* player) {
-    wake_.Set();
-    bool wasEmpty;
-    {
-        ScopedLock hold(lock_);
-        wasEmpty = players_.empty();
-        players_.push_back(player);
-    }
-    if (wasEmpty) {
-        thread_->start();
-    }
+    ChangeScope change(*this);
+    ScopedLock hold(lock_);
+    players_.push_back(player);
 }
 
 bool DecoderThread::remove(ScheduledPlayer* player) {
-    wake_.Set();
-    bool nowEmpty;
-    {
-        ScopedLock hold(lock_);
-        auto it = std::find(players_.begin(), players_.end(), player);
-        if (it == players_.end()) {
-            return false;
-        }
-        players_.erase(it);
-        nowEmpty = players_.empty();
+    ChangeScope change(*this);
+    ScopedLock hold(lock_);
+    auto it = std::find(players_.begin(), players_.end(), player);
+    if (it == players_.end()) {
+        return false;
     }
-    // A callback that removes the last player of its own thread must not
-    // wait for itself: the thread then idles until it gets players again.
-    if (nowEmpty && !isCurrentThread()) {
-        thread_->stop();
-    }
+    players_.erase(it);
     return true;
+}
+
+void DecoderThread::start() {
+    thread_->start();
+}
+
+void DecoderThread::stop() {
+    wake_.Set();
+    thread_->stop();
 }
 
 bool DecoderThread::listed(const ScheduledPlayer* player) const {
@@ -95,7 +88,21 @@ void DecoderThread::serve(ScheduledPlayer* player) {
     }
 }
 
+DecoderThread::ChangeScope::ChangeScope(DecoderThread& thread) : thread_(thread) {
+    ++thread_.pendingChanges_;
+    thread_.wake_.Set();
+}
+
+DecoderThread::ChangeScope::~ChangeScope() {
+    --thread_.pendingChanges_;
+}
+
 int DecoderThread::schedule() {
+    if (pendingChanges_ > 0) {
+        // Let the caller that ended the last wait take the lock first.
+        std::this_thread::yield();
+        return 0;
+    }
     ScopedLock hold(lock_);
     if (players_.empty()) {
         sleepMs(kIdleWaitMs);

@@ -10,6 +10,7 @@
 // callbacks run inside the pass, on this thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -35,11 +36,13 @@ public:
     // Only the pool calls these, under its lock.
     bool contains(const ScheduledPlayer* player) const;
     size_t playerCount() const;
-    // Appends the player; starts the thread when it had none.
     void add(ScheduledPlayer* player);
-    // Erases the player once the running pass has ended; stops the thread when
-    // it was the last one (except from the thread itself, which idles then).
+    // Erases the player once the running pass has ended.
     bool remove(ScheduledPlayer* player);
+    // The thread repeats the pass until stopped; stop waits for the running
+    // pass (never call it from the thread itself).
+    void start();
+    void stop();
 
     bool isRunning() const;
     bool isCurrentThread() const;
@@ -55,7 +58,19 @@ private:
     void serve(ScheduledPlayer* player);
     bool listed(const ScheduledPlayer* player) const;
 
+    // Marks a change of the player set from its start (which ends the pass's
+    // waits) to its end; passes hold back meanwhile.
+    class ChangeScope {
+    public:
+        explicit ChangeScope(DecoderThread& thread);
+        ~ChangeScope();
+
+    private:
+        DecoderThread& thread_;
+    };
+
     PassWaiter& waiter_;
+    std::atomic<int> pendingChanges_{0};
     SNMutex lock_;
     std::vector<ScheduledPlayer*> players_;  // borrowed
     // Set when a player is added or removed: ends the pass's waits.

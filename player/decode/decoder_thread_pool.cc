@@ -66,7 +66,11 @@ bool DecoderThreadPool::addPlayer(ScheduledPlayer* player) {
         }
     }
     if (best) {
+        const bool wasIdle = best->playerCount() == 0;
         best->add(player);
+        if (wasIdle) {
+            best->start();
+        }
     }
     return true;
 }
@@ -74,9 +78,16 @@ bool DecoderThreadPool::addPlayer(ScheduledPlayer* player) {
 bool DecoderThreadPool::removePlayer(ScheduledPlayer* player) {
     ScopedLock hold(lock_);
     for (auto& thread : threads_) {
-        if (thread->contains(player)) {
-            return thread->remove(player);
+        if (!thread->contains(player)) {
+            continue;
         }
+        thread->remove(player);
+        // A callback that removes the last player of its own thread must
+        // not wait for itself: that thread idles until it gets players again.
+        if (thread->playerCount() == 0 && !thread->isCurrentThread()) {
+            thread->stop();
+        }
+        return true;
     }
     return false;
 }

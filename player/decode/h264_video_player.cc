@@ -339,6 +339,12 @@ int H264VideoPlayer::frameDelay(int64_t stamp) {
     if (clock_->dueTime(stamp, &due) == -1 || skipCounter_ > 0) {
         return static_cast<int>(pacing);
     }
+    if (stamp <= 0) {
+        // A frame without a time (a file's first frame has 0) is due now;
+        // measuring it against the clock would move the anchor by the whole
+        // clock time and throw the following frames off.
+        return static_cast<int>(pacing);
+    }
     const int64_t r = clock_math::sub(due, now) / 1000;
     if (r > tolerance || r < -tolerance) {
         if (!live_) {

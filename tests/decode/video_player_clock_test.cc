@@ -52,6 +52,15 @@ TEST_F(PlayerClock, FilePlayWaitsForEachFramesStamp) {
     EXPECT_EQ(player.nextFrameDelay(), -1);
 }
 
+TEST_F(PlayerClock, AFrameStampedZeroIsDueNowAndLeavesTheMappingAlone) {
+    offer(0);
+    offer(40000);
+    time.advanceMs(10);
+    EXPECT_EQ(player.nextFrameDelay(), 0);
+    player.decodeOneFrame();
+    EXPECT_EQ(player.nextFrameDelay(), 30);
+}
+
 TEST_F(PlayerClock, FramesAreDueAtOnceWithoutPacing) {
     offer(kS);
     offer(kS + 500000);
