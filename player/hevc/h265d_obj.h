@@ -11,15 +11,22 @@
 #include "player/hevc/h265d_kernel_table.h"
 #include "player/hevc/h265d_mem.h"
 #include "player/hevc/h265d_ps.h"
+#include "player/hevc/h265d_slice.h"
 #include "player/hevc/iolv265d.h"
 
 namespace h265d {
+
+struct H265D_SliceCtx;
 
 constexpr uint32_t kMarker = 0x11335577;
 constexpr int kMaxVpsSlots = 16;
 constexpr int kMaxSpsSlots = 16;
 constexpr int kMaxPpsSlots = 64;
 constexpr int kUserDataBytes = 2048;
+constexpr int kMaxDpbSlots = 17;
+constexpr int kCabacContexts = 200;
+constexpr int kPadY = 80;  // luma padding rows above and below; 128 samples left and right
+constexpr int kPadX = 128;
 
 struct H265D_NalHeader {
     int32_t iForbiddenZeroBit;
@@ -83,6 +90,46 @@ struct IOLV265D_DecObj {
     int32_t* piRowHeight;
     int32_t iTableCols;  // capacity of the per-PPS tables, in 16-sample CTBs
     int32_t iTableRows;
+
+    // Slice and picture state.
+    H265D_SliceHeader stSlice;
+    int32_t iHighestTid;
+    int32_t iEpoch;
+    int32_t iPrevTid0Poc;
+    int32_t iPrevNalType;
+    int32_t iPrevPicTid;
+    int32_t iHavePrevPic;
+    int32_t iCurPoc;
+    int32_t iFirstSliceValid;
+    int32_t iIndepSliceValid;
+    int32_t iSkipPicture;  // slices of the current picture are not decoded (RASL, no slot)
+    H265D_RefList astRps[kRpsLists];
+    H265D_RefList astRefList[2];
+    H265D_DpbPicture astDpb[kMaxDpbSlots];
+    int32_t iDpbSize;
+    H265D_DpbPicture* pstCurPic;
+    int32_t iStrideY;  // sample strides of every picture buffer (constant per decoder)
+    int32_t iStrideC;
+    int32_t iPlaneRows;
+    // Picture-wide maps, sized for the created maximum: per 4x4 block and per CTB.
+    int32_t iMapStride;  // 4x4 blocks per map row
+    uint8_t* pucCuFlags;
+    uint8_t* pucCtDepth;
+    uint8_t* pucIntraMode;
+    int8_t* pcQpY;
+    uint8_t* pucEdges;
+    H265D_MotionRecord* pstMotion;
+    H265D_CtbFilter* pstCtbFilter;
+    H265D_SaoParam* pstSao;
+    uint8_t* pucDeblocked;  // copy of the deblocked picture that SAO reads
+    uint8_t aucWppCtx[kCabacContexts];
+    uint8_t aucDependentCtx[kCabacContexts];  // models at the end of the last slice segment
+    int32_t iDependentQpY;
+    H265D_SliceCtx* pstSliceCtx;
+    int32_t iVerifyHash;  // check the stream's picture hash SEI (tests and tools)
+    int32_t iHashMismatches;
+    uint8_t aucPendingHash[3][16];
+    int32_t iPendingHash;
 
     IOLV265D_MallocFxn MallocFxn;
     IOLV265D_FreeFxn FreeFxn;

@@ -1,13 +1,26 @@
 #include "player/hevc/h265d_picture.h"
 
+#include "player/hevc/h265d_slice_data.h"
+#include "player/hevc/h265d_slice_header.h"
+
 namespace h265d {
 
-int32_t h265d_decode_vcl(IOLV265D_DecObj*, H265D_Bitstream*) {
-    return 0;
-}
-
-bool h265d_output_picture(IOLV265D_DecObj*, bool, IOLV265D_OutArgs*) {
-    return false;
+int32_t h265d_decode_vcl(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
+    if (obj->stNal.iNuhLayerId != 0) {
+        return 0;  // only the base layer is decoded
+    }
+    const bool first = bs->iSize > 0 && (bs->pucData[0] & 0x80);
+    if (int32_t rc = h265d_parse_slice_header(obj, bs); rc != 0) {
+        if (first) obj->iSkipPicture = 1;
+        return rc;
+    }
+    if (obj->iSkipPicture || obj->pstCurPic == nullptr || obj->pstCurPic->iDecoded) {
+        return 0;
+    }
+    if (obj->stSlice.first_slice_segment_in_pic_flag) {
+        h265d_reset_picture_maps(obj);
+    }
+    return h265d_decode_slice_data(obj, bs);
 }
 
 }  // namespace h265d

@@ -1,5 +1,7 @@
 #include "player/hevc/h265d_storage.h"
 
+#include "player/hevc/h265d_slice_ctx.h"
+
 namespace h265d {
 
 namespace {
@@ -53,6 +55,48 @@ void alloc_pps_slots(IOLV265D_DecObj* obj) {
     }
 }
 
+void alloc_dpb(IOLV265D_DecObj* obj) {
+    const int bytes = obj->iBitDepth > 8 ? 2 : 1;
+    obj->iStrideY = obj->iMaxWidth + 2 * kPadX;
+    obj->iStrideC = obj->iStrideY / 2;
+    obj->iPlaneRows = obj->iMaxHeight + 2 * kPadY;
+    const size_t luma = static_cast<size_t>(obj->iStrideY) * obj->iPlaneRows * bytes;
+    const size_t picture = round64(luma + luma / 2);
+    obj->iDpbSize = obj->iMaxRefNum + 2;
+    const size_t col = round64(sizeof(H265D_ColMotion) * (obj->iMaxWidth / 16) * (obj->iMaxHeight / 16));
+    auto* col_block = static_cast<uint8_t*>(h265d_pool_alloc(&obj->stPool, col * obj->iDpbSize, kAlign));
+    for (int i = 0; i < obj->iDpbSize; i++) {
+        H265D_DpbPicture& p = obj->astDpb[i];
+        p.pucBuf = pool_array<uint8_t>(obj, picture);
+        p.puiCuStats = pool_array<uint32_t>(obj, 18);
+        p.pucUserData = pool_array<uint8_t>(obj, kUserDataBytes);
+        p.iMinSliceType = 2;
+        if (!obj->stPool.iOk) return;
+        p.pstColMotion = reinterpret_cast<H265D_ColMotion*>(col_block + col * i);
+        p.pucOrg[0] = p.pucBuf + (static_cast<size_t>(kPadY) * obj->iStrideY + kPadX) * bytes;
+        uint8_t* u = p.pucBuf + luma;
+        uint8_t* v = u + luma / 4;
+        p.pucOrg[1] = u + (static_cast<size_t>(kPadY / 2) * obj->iStrideC + kPadX / 2) * bytes;
+        p.pucOrg[2] = v + (static_cast<size_t>(kPadY / 2) * obj->iStrideC + kPadX / 2) * bytes;
+    }
+    obj->pucDeblocked = pool_array<uint8_t>(obj, picture);
+}
+
+void alloc_maps(IOLV265D_DecObj* obj) {
+    obj->iMapStride = obj->iMaxWidth / 4;
+    const size_t blocks = static_cast<size_t>(obj->iMapStride) * (obj->iMaxHeight / 4);
+    obj->pucCuFlags = pool_array<uint8_t>(obj, blocks);
+    obj->pucCtDepth = pool_array<uint8_t>(obj, blocks);
+    obj->pucIntraMode = pool_array<uint8_t>(obj, blocks);
+    obj->pcQpY = pool_array<int8_t>(obj, blocks);
+    obj->pucEdges = pool_array<uint8_t>(obj, blocks);
+    obj->pstMotion = pool_array<H265D_MotionRecord>(obj, blocks);
+    const size_t ctbs = static_cast<size_t>(obj->iMaxWidth / 16) * (obj->iMaxHeight / 16);
+    obj->pstCtbFilter = pool_array<H265D_CtbFilter>(obj, ctbs);
+    obj->pstSao = pool_array<H265D_SaoParam>(obj, ctbs);
+    obj->pstSliceCtx = pool_array<H265D_SliceCtx>(obj, 1);
+}
+
 }  // namespace
 
 uint32_t h265d_stream_capacity(int32_t width, int32_t height) {
@@ -68,6 +112,8 @@ void h265d_alloc_storage(IOLV265D_DecObj* obj) {
     alloc_pps_slots(obj);
     obj->pstCurPPS = nullptr;
     obj->pstUserData = pool_array<H265D_UserData>(obj, 1);
+    alloc_dpb(obj);
+    alloc_maps(obj);
     obj->uiStreamCapacity = h265d_stream_capacity(obj->iMaxWidth, obj->iMaxHeight);
     obj->pucStream = pool_array<uint8_t>(obj, obj->uiStreamCapacity);
 }
