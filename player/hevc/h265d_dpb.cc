@@ -15,7 +15,7 @@ constexpr uint32_t kReference = 2;
 int find_ref_pic(const IOLV265D_DecObj* obj, int32_t key, bool exact, int32_t lsb_mask) {
     for (int i = 0; i < obj->iDpbSize; i++) {
         const H265D_DpbPicture& p = obj->astDpb[i];
-        if (p.iEpoch != obj->iEpoch || !(p.uiRefFlags & kReference) || &p == obj->pstCurPic) {
+        if (p.iEpoch != obj->iEpoch || !(p.uiRefFlags & kReference) || !p.iDecoded) {
             continue;
         }
         if (exact ? p.iPoc == key : (p.iPoc & lsb_mask) == key) {
@@ -61,16 +61,12 @@ void store_col_motion(IOLV265D_DecObj* obj, H265D_DpbPicture* p) {
             H265D_ColMotion& c = p->pstColMotion[y * w16 + x];
             c.pred_flag = m.pred_flag;
             c.long_term = 0;
+            c.long_term = m.long_term;
             for (int l = 0; l < 2; l++) {
                 c.mv[l] = m.mv[l];
-                c.ref_poc[l] = 0;
-                if (m.pred_flag & (1 << l)) {
-                    const H265D_RefList& list = obj->astRefList[l];
-                    // Motion keeps the POC of its reference: a later picture cannot look
-                    // up this picture's lists, which change from slice to slice.
-                    c.ref_poc[l] = list.aiPoc[m.ref_idx[l]];
-                    c.long_term |= list.aiIsLongTerm[m.ref_idx[l]] << l;
-                }
+                // The POC of the reference: a later picture cannot look up this picture's
+                // lists, which change from slice to slice.
+                c.ref_poc[l] = (m.pred_flag & (1 << l)) ? obj->astDpb[m.ref_slot[l]].iPoc : 0;
             }
         }
     }

@@ -51,8 +51,9 @@ bool same_motion_edge(const H265D_MotionRecord& p, const H265D_MotionRecord& q,
                       const IOLV265D_DecObj* obj) {
     // Boundary strength 1 when the two blocks predict from different pictures or with
     // vectors 4 quarter samples or more apart.
+    (void)obj;
     auto pic = [&](const H265D_MotionRecord& m, int l) {
-        return (m.pred_flag >> l) & 1 ? obj->astRefList[l].acDpbIdx[m.ref_idx[l]] : -1;
+        return (m.pred_flag >> l) & 1 ? m.ref_slot[l] : -1;
     };
     auto far = [](H265D_Mv a, H265D_Mv b) {
         return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4;

@@ -16,13 +16,17 @@ struct H265D_Mv {
 };
 
 // Motion of one 4x4 block: vectors, reference indices and prediction flags (bit 0 list 0,
-// bit 1 list 1; 0 for intra).
+// bit 1 list 1; 0 for intra), with the picture buffer slot and long-term state of each
+// reference, which stay valid after the slice's lists change.
 struct H265D_MotionRecord {
     H265D_Mv mv[2];
     int8_t ref_idx[2];
+    int8_t ref_slot[2];
     uint8_t pred_flag;
-    uint8_t reserved;
+    uint8_t long_term;  // bit 0 list 0, bit 1 list 1
+    uint8_t reserved[2];
 };
+static_assert(sizeof(H265D_MotionRecord) == 16, "motion records are 16 bytes");
 
 // Motion of one 16x16 block of a finished picture, as its collocated use needs it.
 struct H265D_ColMotion {
