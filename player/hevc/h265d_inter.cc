@@ -65,9 +65,11 @@ private:
     // Prediction block availability: z-scan availability, not a later unit of an NxN
     // split, and inter coded.
     bool available(int xn, int yn) const {
-        if (!h265d_available(s_, xpb_, ypb_, xn, yn)) return false;
-        if ((w_ << 1) == ncbs_ && (h_ << 1) == ncbs_ && part_idx_ == 1 && ycb_ + h_ <= yn &&
-            xcb_ + w_ > xn) {
+        const bool same_cb = xn >= xcb_ && yn >= ycb_ && xn < xcb_ + ncbs_ && yn < ycb_ + ncbs_;
+        if (!same_cb) {
+            if (!h265d_available(s_, xpb_, ypb_, xn, yn)) return false;
+        } else if ((w_ << 1) == ncbs_ && (h_ << 1) == ncbs_ && part_idx_ == 1 && ycb_ + h_ <= yn &&
+                   xcb_ + w_ > xn) {
             return false;
         }
         return !(obj_->pucCuFlags[h265d_map_index(obj_, xn, yn)] & CU_INTRA);
