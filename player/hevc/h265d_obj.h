@@ -128,6 +128,7 @@ struct IOLV265D_DecObj {
     H265D_SliceCtx* pstSliceCtx;
     int32_t iVerifyHash;  // check the stream's picture hash SEI (tests and tools)
     int32_t iHashMismatches;
+    int32_t iHashChecked;
     uint8_t aucPendingHash[3][16];
     int32_t iPendingHash;
 

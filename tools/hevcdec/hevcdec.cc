@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "player/hevc/h265d_obj.h"
 #include "player/hevc/iolv265d.h"
 
 namespace {
@@ -45,7 +46,7 @@ void write_picture(FILE* f, const IOLV265D_OutArgs& o) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: hevcdec [-v] [--max WxH] [--chunk BYTES] IN.265 OUT.yuv\n"
+                 "usage: hevcdec [-v] [--check-hash] [--max WxH] [--chunk BYTES] IN.265 OUT.yuv\n"
                  "  writes the decoded pictures in display order as raw planar YUV\n");
     return 2;
 }
@@ -53,6 +54,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool check_hash = false;
     int max_w = 4096;
     int max_h = 2304;
     size_t chunk = 65536;
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "-v") == 0) {
             g_verbose = true;
+        } else if (std::strcmp(argv[i], "--check-hash") == 0) {
+            check_hash = true;
         } else if (std::strcmp(argv[i], "--max") == 0 && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &max_w, &max_h) != 2)
                 return usage();
@@ -98,6 +102,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hevcdec: create failed: 0x%08X\n", static_cast<unsigned>(rc));
         return 1;
     }
+    // The stream's own picture hashes (MD5 SEI) are checked on request.
+    static_cast<h265d::IOLV265D_DecObj*>(dec)->iVerifyHash = check_hash ? 1 : 0;
     std::vector<uint8_t> buf(chunk);
     int pictures = 0;
     int errors = 0;
@@ -130,8 +136,15 @@ int main(int argc, char** argv) {
         write_picture(out, o);
         pictures++;
     }
+    const int mismatches = static_cast<h265d::IOLV265D_DecObj*>(dec)->iHashMismatches;
+    const int checked = static_cast<h265d::IOLV265D_DecObj*>(dec)->iHashChecked;
     IOLV265D_Delete(dec);
     std::fclose(in);
+    if (check_hash) {
+        std::fprintf(stderr, "hevcdec: %d pictures checked, %d hash mismatches\n", checked,
+                     mismatches);
+        errors += mismatches;
+    }
     std::fclose(out);
     std::fprintf(stderr, "hevcdec: %d pictures, %d errors\n", pictures, errors);
     return errors == 0 ? 0 : 1;
