@@ -171,23 +171,28 @@ void h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t tempora
     bool in_rps[kMaxDpbSlots] = {};
     for (const H265D_RefList& l : obj->astRps) {
         for (int i = 0; i < l.iNumPic; i++) {
-            if (l.acDpbIdx[i] >= 0) in_rps[static_cast<int>(l.acDpbIdx[i])] = true;
+            if (l.acDpbIdx[i] >= 0)
+                in_rps[static_cast<int>(l.acDpbIdx[i])] = true;
         }
     }
     for (int i = 0; i < obj->iDpbSize; i++) {
         H265D_DpbPicture& p = obj->astDpb[i];
-        if (!in_rps[i] || p.iEpoch != obj->iEpoch) p.uiRefFlags &= ~kReference;
-        if (!p.iDecoded) p.uiRefFlags = 0;
+        if (!in_rps[i] || p.iEpoch != obj->iEpoch)
+            p.uiRefFlags &= ~kReference;
+        if (!p.iDecoded)
+            p.uiRefFlags = 0;
         p.iIsLongTerm = 0;
     }
     for (const int l : {LT_CURR, LT_FOLL}) {
         for (int i = 0; i < obj->astRps[l].iNumPic; i++) {
-            if (obj->astRps[l].acDpbIdx[i] >= 0) obj->astDpb[obj->astRps[l].acDpbIdx[i]].iIsLongTerm = 1;
+            if (obj->astRps[l].acDpbIdx[i] >= 0)
+                obj->astDpb[obj->astRps[l].acDpbIdx[i]].iIsLongTerm = 1;
         }
     }
     H265D_DpbPicture* cur = nullptr;
     for (int i = 0; i < obj->iDpbSize && cur == nullptr; i++) {
-        if (obj->astDpb[i].uiRefFlags == 0) cur = &obj->astDpb[i];
+        if (obj->astDpb[i].uiRefFlags == 0)
+            cur = &obj->astDpb[i];
     }
     if (cur == nullptr) {
         cur = &obj->astDpb[0];  // the buffer is full: slot 0 is taken whatever it held

@@ -10,17 +10,20 @@ namespace h265d {
 
 namespace {
 
-constexpr uint8_t kBeta[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  6,  7,
-                               8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 22, 24, 26, 28, 30, 32,
-                               34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 64};
-constexpr uint8_t kTc[54] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,
-                             1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,  3,  3,  3,  3,  4,
+constexpr uint8_t kBeta[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                               0,  0,  0,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                               16, 17, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38,
+                               40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 64};
+constexpr uint8_t kTc[54] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,
+                             1, 1, 1, 1, 1, 1, 1, 1, 1, 2,  2,  2,  2,  3,  3,  3,  3,  4,
                              4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 13, 14, 16, 18, 20, 22, 24};
 
 int chroma_qp_table(int qpi) {
     static constexpr int kTable[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};
-    if (qpi < 30) return qpi;
-    if (qpi > 43) return qpi - 6;
+    if (qpi < 30)
+        return qpi;
+    if (qpi > 43)
+        return qpi - 6;
     return kTable[qpi - 30];
 }
 
@@ -59,15 +62,18 @@ bool same_motion_edge(const H265D_MotionRecord& p, const H265D_MotionRecord& q,
         return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4;
     };
     const int np = __builtin_popcount(p.pred_flag), nq = __builtin_popcount(q.pred_flag);
-    if (np != nq) return false;
+    if (np != nq)
+        return false;
     if (np == 1) {
         const int lp = p.pred_flag == 1 ? 0 : 1, lq = q.pred_flag == 1 ? 0 : 1;
         return pic(p, lp) == pic(q, lq) && !far(p.mv[lp], q.mv[lq]);
     }
     const int p0 = pic(p, 0), p1 = pic(p, 1), q0 = pic(q, 0), q1 = pic(q, 1);
-    if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0))) return false;
+    if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0)))
+        return false;
     if (p0 != p1) {
-        if (p0 == q0) return !far(p.mv[0], q.mv[0]) && !far(p.mv[1], q.mv[1]);
+        if (p0 == q0)
+            return !far(p.mv[0], q.mv[0]) && !far(p.mv[1], q.mv[1]);
         return !far(p.mv[0], q.mv[1]) && !far(p.mv[1], q.mv[0]);
     }
     return (!far(p.mv[0], q.mv[0]) && !far(p.mv[1], q.mv[1])) ||
@@ -79,15 +85,19 @@ int boundary_strength(const Ctx& c, int xp, int yp, int xq, int yq, bool vertica
     const IOLV265D_DecObj* obj = c.obj;
     const int ip = h265d_map_index(obj, xp, yp), iq = h265d_map_index(obj, xq, yq);
     const uint8_t edge = obj->pucEdges[iq];
-    if (!(edge & (vertical ? EDGE_VER : EDGE_HOR))) return 0;
+    if (!(edge & (vertical ? EDGE_VER : EDGE_HOR)))
+        return 0;
     const H265D_CtbFilter& fq = ctb_of(c, xq, yq);
     const H265D_CtbFilter& fp = ctb_of(c, xp, yp);
-    if (fq.deblocking_disabled) return 0;
-    if (fp.iSliceAddrRs != fq.iSliceAddrRs && !fq.loop_filter_across_slices) return 0;
+    if (fq.deblocking_disabled)
+        return 0;
+    if (fp.iSliceAddrRs != fq.iSliceAddrRs && !fq.loop_filter_across_slices)
+        return 0;
     if (!c.pps->loop_filter_across_tiles_enabled_flag && tile_of(c, xp, yp) != tile_of(c, xq, yq)) {
         return 0;
     }
-    if ((obj->pucCuFlags[ip] | obj->pucCuFlags[iq]) & CU_INTRA) return 2;
+    if ((obj->pucCuFlags[ip] | obj->pucCuFlags[iq]) & CU_INTRA)
+        return 2;
     if ((edge & (vertical ? EDGE_TU_VER : EDGE_TU_HOR)) &&
         ((obj->pucEdges[ip] | edge) & EDGE_CODED)) {
         return 1;
@@ -110,7 +120,8 @@ void filter_luma(P* q0p, ptrdiff_t step, ptrdiff_t line, int beta, int tc, bool 
     const int dq0 = std::abs(at(0, 2) - 2 * at(0, 1) + at(0, 0));
     const int dq3 = std::abs(at(3, 2) - 2 * at(3, 1) + at(3, 0));
     const int d = dp0 + dq0 + dp3 + dq3;
-    if (d >= beta) return;
+    if (d >= beta)
+        return;
     auto strong_line = [&](int l, int dpq) {
         return 2 * dpq < (beta >> 2) &&
                std::abs(at(l, -4) - at(l, -1)) + std::abs(at(l, 0) - at(l, 3)) < (beta >> 3) &&
@@ -124,42 +135,55 @@ void filter_luma(P* q0p, ptrdiff_t step, ptrdiff_t line, int beta, int tc, bool 
         const int q0 = at(l, 0), q1 = at(l, 1), q2 = at(l, 2), q3 = at(l, 3);
         if (strong) {
             if (!no_p) {
-                at(l, -1) = static_cast<P>(std::clamp((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3, p0 - 2 * tc, p0 + 2 * tc));
-                at(l, -2) = static_cast<P>(std::clamp((p2 + p1 + p0 + q0 + 2) >> 2, p1 - 2 * tc, p1 + 2 * tc));
-                at(l, -3) = static_cast<P>(std::clamp((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3, p2 - 2 * tc, p2 + 2 * tc));
+                at(l, -1) = static_cast<P>(std::clamp((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3,
+                                                      p0 - 2 * tc, p0 + 2 * tc));
+                at(l, -2) = static_cast<P>(
+                    std::clamp((p2 + p1 + p0 + q0 + 2) >> 2, p1 - 2 * tc, p1 + 2 * tc));
+                at(l, -3) = static_cast<P>(std::clamp((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3,
+                                                      p2 - 2 * tc, p2 + 2 * tc));
             }
             if (!no_q) {
-                at(l, 0) = static_cast<P>(std::clamp((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3, q0 - 2 * tc, q0 + 2 * tc));
-                at(l, 1) = static_cast<P>(std::clamp((p0 + q0 + q1 + q2 + 2) >> 2, q1 - 2 * tc, q1 + 2 * tc));
-                at(l, 2) = static_cast<P>(std::clamp((p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3, q2 - 2 * tc, q2 + 2 * tc));
+                at(l, 0) = static_cast<P>(std::clamp((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3,
+                                                     q0 - 2 * tc, q0 + 2 * tc));
+                at(l, 1) = static_cast<P>(
+                    std::clamp((p0 + q0 + q1 + q2 + 2) >> 2, q1 - 2 * tc, q1 + 2 * tc));
+                at(l, 2) = static_cast<P>(std::clamp((p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3,
+                                                     q2 - 2 * tc, q2 + 2 * tc));
             }
             continue;
         }
         int delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
-        if (std::abs(delta) >= tc * 10) continue;
+        if (std::abs(delta) >= tc * 10)
+            continue;
         delta = std::clamp(delta, -tc, tc);
-        if (!no_p) at(l, -1) = clip<P>(p0 + delta, bd);
-        if (!no_q) at(l, 0) = clip<P>(q0 - delta, bd);
+        if (!no_p)
+            at(l, -1) = clip<P>(p0 + delta, bd);
+        if (!no_q)
+            at(l, 0) = clip<P>(q0 - delta, bd);
         if (dep && !no_p) {
-            const int dp = std::clamp((((p2 + p0 + 1) >> 1) - p1 + delta) >> 1, -(tc >> 1), tc >> 1);
+            const int dp =
+                std::clamp((((p2 + p0 + 1) >> 1) - p1 + delta) >> 1, -(tc >> 1), tc >> 1);
             at(l, -2) = clip<P>(p1 + dp, bd);
         }
         if (deq && !no_q) {
-            const int dq = std::clamp((((q2 + q0 + 1) >> 1) - q1 - delta) >> 1, -(tc >> 1), tc >> 1);
+            const int dq =
+                std::clamp((((q2 + q0 + 1) >> 1) - q1 - delta) >> 1, -(tc >> 1), tc >> 1);
             at(l, 1) = clip<P>(q1 + dq, bd);
         }
     }
 }
 
 template <typename P>
-void filter_chroma(P* q0p, ptrdiff_t step, ptrdiff_t line, int lines, int tc, bool no_p,
-                   bool no_q, int bd) {
+void filter_chroma(P* q0p, ptrdiff_t step, ptrdiff_t line, int lines, int tc, bool no_p, bool no_q,
+                   int bd) {
     for (int l = 0; l < lines; l++) {
         P* q = q0p + l * line;
         const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
         const int delta = std::clamp((((q0 - p0) * 4) + p1 - q1 + 4) >> 3, -tc, tc);
-        if (!no_p) q[-step] = clip<P>(p0 + delta, bd);
-        if (!no_q) q[0] = clip<P>(q0 - delta, bd);
+        if (!no_p)
+            q[-step] = clip<P>(p0 + delta, bd);
+        if (!no_q)
+            q[0] = clip<P>(q0 - delta, bd);
     }
 }
 
@@ -176,7 +200,8 @@ void deblock(const Ctx& c, bool vertical) {
         for (int x = vertical ? 8 : 0; x < w; x += vertical ? 8 : 4) {
             const int xp = vertical ? x - 1 : x, yp = vertical ? y : y - 1;
             const int bs = boundary_strength(c, xp, yp, x, y, vertical);
-            if (bs == 0) continue;
+            if (bs == 0)
+                continue;
             const int ip = h265d_map_index(obj, xp, yp), iq = h265d_map_index(obj, x, y);
             const bool no_p = obj->pucCuFlags[ip] & CU_BYPASS;
             const bool no_q = obj->pucCuFlags[iq] & CU_BYPASS;
@@ -188,7 +213,8 @@ void deblock(const Ctx& c, bool vertical) {
             P* q0 = luma + y * sy + x;
             filter_luma<P>(q0, vertical ? 1 : sy, vertical ? sy : 1, beta, tc, no_p, no_q, bd);
             // Chroma: edges on the 16-sample luma grid with strength 2.
-            if (bs != 2 || ((vertical ? x : y) & 15) != 0) continue;
+            if (bs != 2 || ((vertical ? x : y) & 15) != 0)
+                continue;
             for (int cc = 1; cc <= 2; cc++) {
                 const int offset = cc == 1 ? c.pps->pps_cb_qp_offset : c.pps->pps_cr_qp_offset;
                 const int qpc = chroma_qp_table(std::clamp(qpl + offset, -c.sps->QpBdOffsetC, 57));
@@ -206,7 +232,8 @@ void sao_ctb(const Ctx& c, int rx, int ry, int cc) {
     IOLV265D_DecObj* obj = c.obj;
     const H265D_SaoParam& sao = obj->pstSao[ry * c.sps->PicWidthInCtbsY + rx];
     const int type = sao.type_idx[cc];
-    if (type == 0) return;
+    if (type == 0)
+        return;
     const H265D_DpbPicture* pic = obj->pstCurPic;
     const int sub = cc ? 1 : 0;
     const int ctb = c.sps->CtbSizeY >> sub;
@@ -226,7 +253,8 @@ void sao_ctb(const Ctx& c, int rx, int ry, int cc) {
     };
     if (type == 1) {
         int table[32] = {};
-        for (int k = 0; k < 4; k++) table[(k + sao.band_position[cc]) & 31] = k + 1;
+        for (int k = 0; k < 4; k++)
+            table[(k + sao.band_position[cc]) & 31] = k + 1;
         const int shift = bd - 5;
         for (int y = 0; y < h; y++) {
             for (int x = 0; x < w; x++) {
@@ -269,11 +297,13 @@ void sao_ctb(const Ctx& c, int rx, int ry, int cc) {
                 }
                 n[k] = src[(y + kDy[eo][k]) * stride + x + kDx[eo][k]];
             }
-            if (!usable || skipped(x, y)) continue;
+            if (!usable || skipped(x, y))
+                continue;
             const int v = src[y * stride + x];
             auto sign = [](int d) { return d > 0 ? 1 : d < 0 ? -1 : 0; };
             int idx = 2 + sign(v - n[0]) + sign(v - n[1]);
-            if (idx == 2) continue;
+            if (idx == 2)
+                continue;
             idx = idx < 2 ? idx + 1 : idx;  // 0 -> 1, 1 -> 2, 3 -> 3, 4 -> 4
             dst[y * stride + x] = clip<P>(v + sao.offset_val[cc][idx - 1], bd);
         }
@@ -285,7 +315,8 @@ void filter_picture(const Ctx& c) {
     IOLV265D_DecObj* obj = c.obj;
     deblock<P>(c, true);
     deblock<P>(c, false);
-    if (!c.sps->sample_adaptive_offset_enabled_flag) return;
+    if (!c.sps->sample_adaptive_offset_enabled_flag)
+        return;
     const H265D_DpbPicture* pic = obj->pstCurPic;
     // SAO reads the deblocked samples, including those of neighbouring CTBs.
     const size_t bytes = static_cast<size_t>(pic->pucOrg[2] - pic->pucBuf) +
@@ -294,7 +325,8 @@ void filter_picture(const Ctx& c) {
     for (int ry = 0; ry < c.sps->PicHeightInCtbsY; ry++) {
         for (int rx = 0; rx < c.sps->PicWidthInCtbsY; rx++) {
             const H265D_CtbFilter& f = obj->pstCtbFilter[ry * c.sps->PicWidthInCtbsY + rx];
-            if (f.sao_luma) sao_ctb<P>(c, rx, ry, 0);
+            if (f.sao_luma)
+                sao_ctb<P>(c, rx, ry, 0);
             if (f.sao_chroma) {
                 sao_ctb<P>(c, rx, ry, 1);
                 sao_ctb<P>(c, rx, ry, 2);

@@ -16,7 +16,8 @@ struct Cand {
 };
 
 bool same_motion(const H265D_MotionRecord& a, const H265D_MotionRecord& b) {
-    if (a.pred_flag != b.pred_flag) return false;
+    if (a.pred_flag != b.pred_flag)
+        return false;
     for (int l = 0; l < 2; l++) {
         if ((a.pred_flag >> l) & 1) {
             if (a.ref_idx[l] != b.ref_idx[l] || a.mv[l].x != b.mv[l].x || a.mv[l].y != b.mv[l].y) {
@@ -40,7 +41,8 @@ Cand from_record(const H265D_MotionRecord& m) {
 H265D_Mv scale_mv(H265D_Mv mv, int td, int tb) {
     td = std::clamp(td, -128, 127);
     tb = std::clamp(tb, -128, 127);
-    if (td == 0) return mv;
+    if (td == 0)
+        return mv;
     const int tx = (16384 + (std::abs(td) >> 1)) / td;
     const int f = std::clamp((tb * tx + 32) >> 6, -4096, 4095);
     auto one = [f](int v) {
@@ -55,8 +57,16 @@ class MotionDeriver {
 public:
     MotionDeriver(H265D_SliceCtx* s, int xcb, int ycb, int ncbs, int xpb, int ypb, int w, int h,
                   int part_idx)
-        : s_(s), obj_(s->obj), xcb_(xcb), ycb_(ycb), ncbs_(ncbs), xpb_(xpb), ypb_(ypb), w_(w),
-          h_(h), part_idx_(part_idx) {}
+        : s_(s),
+          obj_(s->obj),
+          xcb_(xcb),
+          ycb_(ycb),
+          ncbs_(ncbs),
+          xpb_(xpb),
+          ypb_(ypb),
+          w_(w),
+          h_(h),
+          part_idx_(part_idx) {}
 
     Cand merge(int merge_idx);
     H265D_Mv amvp(int list, int ref_idx, int mvp_flag);
@@ -67,7 +77,8 @@ private:
     bool available(int xn, int yn) const {
         const bool same_cb = xn >= xcb_ && yn >= ycb_ && xn < xcb_ + ncbs_ && yn < ycb_ + ncbs_;
         if (!same_cb) {
-            if (!h265d_available(s_, xpb_, ypb_, xn, yn)) return false;
+            if (!h265d_available(s_, xpb_, ypb_, xn, yn))
+                return false;
         } else if ((w_ << 1) == ncbs_ && (h_ << 1) == ncbs_ && part_idx_ == 1 && ycb_ + h_ <= yn &&
                    xcb_ + w_ > xn) {
             return false;
@@ -96,7 +107,8 @@ bool MotionDeriver::temporal_at(int x, int y, int list, int ref_idx, H265D_Mv* o
     const H265D_DpbPicture& col = obj_->astDpb[slot];
     const int w16 = (col.iWidth + 15) >> 4;
     const H265D_ColMotion& m = col.pstColMotion[(y >> 4) * w16 + (x >> 4)];
-    if (m.pred_flag == 0) return false;
+    if (m.pred_flag == 0)
+        return false;
     int l;
     if (!(m.pred_flag & 1)) {
         l = 1;
@@ -108,13 +120,15 @@ bool MotionDeriver::temporal_at(int x, int y, int list, int ref_idx, H265D_Mv* o
         bool no_backward = true;
         for (int k = 0; k < 2; k++) {
             for (int i = 0; i < obj_->astRefList[k].iNumPic; i++) {
-                if (obj_->astRefList[k].aiPoc[i] > obj_->iCurPoc) no_backward = false;
+                if (obj_->astRefList[k].aiPoc[i] > obj_->iCurPoc)
+                    no_backward = false;
             }
         }
         l = no_backward ? list : sh->collocated_from_l0_flag;
     }
     const bool col_lt = (m.long_term >> l) & 1;
-    if (col_lt != long_term(list, ref_idx)) return false;
+    if (col_lt != long_term(list, ref_idx))
+        return false;
     const int col_diff = col.iPoc - m.ref_poc[l];
     const int cur_diff = obj_->iCurPoc - poc_of(list, ref_idx);
     *out = (col_lt || col_diff == cur_diff) ? m.mv[l] : scale_mv(m.mv[l], col_diff, cur_diff);
@@ -122,7 +136,8 @@ bool MotionDeriver::temporal_at(int x, int y, int list, int ref_idx, H265D_Mv* o
 }
 
 bool MotionDeriver::temporal(int list, int ref_idx, H265D_Mv* out) const {
-    if (!s_->sh->slice_temporal_mvp_enabled_flag) return false;
+    if (!s_->sh->slice_temporal_mvp_enabled_flag)
+        return false;
     const H265D_SPS* sps = s_->sps;
     const int xbr = xpb_ + w_, ybr = ypb_ + h_;
     if ((ypb_ >> sps->CtbLog2SizeY) == (ybr >> sps->CtbLog2SizeY) &&
@@ -145,14 +160,18 @@ Cand MotionDeriver::merge(int merge_idx) {
     };
     auto usable = [&](int xn, int yn) { return !same_region(xn, yn) && available(xn, yn); };
     const int xa1 = xpb_ - 1, ya1 = ypb_ + h_ - 1;
-    const bool a1 = usable(xa1, ya1) &&
-                    !(part_idx_ == 1 && (part == PART_Nx2N || part == PART_nLx2N || part == PART_nRx2N));
+    const bool a1 =
+        usable(xa1, ya1) &&
+        !(part_idx_ == 1 && (part == PART_Nx2N || part == PART_nLx2N || part == PART_nRx2N));
     const int xb1 = xpb_ + w_ - 1, yb1 = ypb_ - 1;
-    const bool b1 = usable(xb1, yb1) &&
-                    !(part_idx_ == 1 && (part == PART_2NxN || part == PART_2NxnU || part == PART_2NxnD));
+    const bool b1 =
+        usable(xb1, yb1) &&
+        !(part_idx_ == 1 && (part == PART_2NxN || part == PART_2NxnU || part == PART_2NxnD));
     // Pruning compares with the neighbours' availability, not with what was added.
-    if (a1) list[n++] = from_record(at(xa1, ya1));
-    if (b1 && !(a1 && same_motion(at(xa1, ya1), at(xb1, yb1)))) list[n++] = from_record(at(xb1, yb1));
+    if (a1)
+        list[n++] = from_record(at(xa1, ya1));
+    if (b1 && !(a1 && same_motion(at(xa1, ya1), at(xb1, yb1))))
+        list[n++] = from_record(at(xb1, yb1));
     const int xb0 = xpb_ + w_, yb0 = ypb_ - 1;
     if (usable(xb0, yb0) && !(b1 && same_motion(at(xb1, yb1), at(xb0, yb0)))) {
         list[n++] = from_record(at(xb0, yb0));
@@ -168,7 +187,8 @@ Cand MotionDeriver::merge(int merge_idx) {
             list[n++] = from_record(at(xb2, yb2));
         }
     }
-    if (n > merge_idx) return list[merge_idx];
+    if (n > merge_idx)
+        return list[merge_idx];
     Cand col = {};
     col.ref_idx[0] = col.ref_idx[1] = -1;
     if (temporal(0, 0, &col.mv[0])) {
@@ -179,8 +199,10 @@ Cand MotionDeriver::merge(int merge_idx) {
         col.pred_flag |= 2;
         col.ref_idx[1] = 0;
     }
-    if (col.pred_flag) list[n++] = col;
-    if (n > merge_idx) return list[merge_idx];
+    if (col.pred_flag)
+        list[n++] = col;
+    if (n > merge_idx)
+        return list[merge_idx];
     const int orig = n;
     if (sh->slice_type == 0 && orig > 1 && orig < sh->MaxNumMergeCand) {
         static constexpr int kL0[12] = {0, 1, 0, 2, 1, 2, 0, 3, 1, 3, 2, 3};
@@ -188,9 +210,11 @@ Cand MotionDeriver::merge(int merge_idx) {
         for (int k = 0; k < orig * (orig - 1) && n < sh->MaxNumMergeCand; k++) {
             const Cand& c0 = list[kL0[k]];
             const Cand& c1 = list[kL1[k]];
-            if (!(c0.pred_flag & 1) || !(c1.pred_flag & 2)) continue;
+            if (!(c0.pred_flag & 1) || !(c1.pred_flag & 2))
+                continue;
             if (poc_of(0, c0.ref_idx[0]) == poc_of(1, c1.ref_idx[1]) &&
-                obj_->astRefList[0].acDpbIdx[c0.ref_idx[0]] == obj_->astRefList[1].acDpbIdx[c1.ref_idx[1]] &&
+                obj_->astRefList[0].acDpbIdx[c0.ref_idx[0]] ==
+                    obj_->astRefList[1].acDpbIdx[c1.ref_idx[1]] &&
                 c0.mv[0].x == c1.mv[1].x && c0.mv[0].y == c1.mv[1].y) {
                 continue;
             }
@@ -203,9 +227,11 @@ Cand MotionDeriver::merge(int merge_idx) {
             list[n++] = c;
         }
     }
-    if (n > merge_idx) return list[merge_idx];
-    const int refs = sh->slice_type == 1 ? sh->num_ref_idx_active[0]
-                                         : std::min(sh->num_ref_idx_active[0], sh->num_ref_idx_active[1]);
+    if (n > merge_idx)
+        return list[merge_idx];
+    const int refs = sh->slice_type == 1
+                         ? sh->num_ref_idx_active[0]
+                         : std::min(sh->num_ref_idx_active[0], sh->num_ref_idx_active[1]);
     for (int zero = 0; n <= merge_idx; zero++) {
         Cand c = {};
         const int r = zero < refs ? zero : 0;
@@ -237,31 +263,38 @@ H265D_Mv MotionDeriver::amvp(int x, int ref_idx, int mvp_flag) {
     // Any reference of the same long-term kind, scaled by POC distance when short-term.
     auto scaled = [&](const H265D_MotionRecord& m, H265D_Mv* out) {
         for (int l : {x, y}) {
-            if (!((m.pred_flag >> l) & 1) || (((m.long_term >> l) & 1) != 0) != target_lt) continue;
+            if (!((m.pred_flag >> l) & 1) || (((m.long_term >> l) & 1) != 0) != target_lt)
+                continue;
             const int ref_poc = obj_->astDpb[m.ref_slot[l]].iPoc;
-            *out = target_lt ? m.mv[l]
-                             : scale_mv(m.mv[l], obj_->iCurPoc - ref_poc, obj_->iCurPoc - target_poc);
+            *out = target_lt
+                       ? m.mv[l]
+                       : scale_mv(m.mv[l], obj_->iCurPoc - ref_poc, obj_->iCurPoc - target_poc);
             return true;
         }
         return false;
     };
     const int xa[2] = {xpb_ - 1, xpb_ - 1}, ya[2] = {ypb_ + h_, ypb_ + h_ - 1};
     bool avail_a[2];
-    for (int k = 0; k < 2; k++) avail_a[k] = available(xa[k], ya[k]);
+    for (int k = 0; k < 2; k++)
+        avail_a[k] = available(xa[k], ya[k]);
     const bool is_scaled = avail_a[0] || avail_a[1];
     H265D_Mv mva = {}, mvb = {};
     bool a = false, b = false;
     for (int k = 0; k < 2 && !a; k++) {
-        if (avail_a[k]) a = exact(at(xa[k], ya[k]), &mva);
+        if (avail_a[k])
+            a = exact(at(xa[k], ya[k]), &mva);
     }
     for (int k = 0; k < 2 && !a; k++) {
-        if (avail_a[k]) a = scaled(at(xa[k], ya[k]), &mva);
+        if (avail_a[k])
+            a = scaled(at(xa[k], ya[k]), &mva);
     }
     const int xb[3] = {xpb_ + w_, xpb_ + w_ - 1, xpb_ - 1}, yb[3] = {ypb_ - 1, ypb_ - 1, ypb_ - 1};
     bool avail_b[3];
-    for (int k = 0; k < 3; k++) avail_b[k] = available(xb[k], yb[k]);
+    for (int k = 0; k < 3; k++)
+        avail_b[k] = available(xb[k], yb[k]);
     for (int k = 0; k < 3 && !b; k++) {
-        if (avail_b[k]) b = exact(at(xb[k], yb[k]), &mvb);
+        if (avail_b[k])
+            b = exact(at(xb[k], yb[k]), &mvb);
     }
     if (!is_scaled && b) {
         a = true;
@@ -270,31 +303,34 @@ H265D_Mv MotionDeriver::amvp(int x, int ref_idx, int mvp_flag) {
     if (!is_scaled) {
         b = false;
         for (int k = 0; k < 3 && !b; k++) {
-            if (avail_b[k]) b = scaled(at(xb[k], yb[k]), &mvb);
+            if (avail_b[k])
+                b = scaled(at(xb[k], yb[k]), &mvb);
         }
     }
     H265D_Mv list[2] = {};
     int n = 0;
-    if (a) list[n++] = mva;
-    if (b && !(a && mva.x == mvb.x && mva.y == mvb.y)) list[n++] = mvb;
+    if (a)
+        list[n++] = mva;
+    if (b && !(a && mva.x == mvb.x && mva.y == mvb.y))
+        list[n++] = mvb;
     if (n < 2) {
         H265D_Mv col;
-        if (temporal(x, ref_idx, &col)) list[n++] = col;
+        if (temporal(x, ref_idx, &col))
+            list[n++] = col;
     }
     return list[mvp_flag];
 }
 
 template <typename P>
 struct Predictor {
-    static void block(H265D_SliceCtx* s, const H265D_MotionRecord& m, int x0, int y0, int w,
-                      int h);
+    static void block(H265D_SliceCtx* s, const H265D_MotionRecord& m, int x0, int y0, int w, int h);
 };
 
 // Points src at (x, y) of a reference plane, or builds the needed area with clamped
 // coordinates in `tmp` when it reaches beyond the padding.
 template <typename P>
-const P* fetch(const P* plane, ptrdiff_t stride, int pw, int ph, int pad_x, int pad_y, int x,
-               int y, int w, int h, int taps, P* tmp, ptrdiff_t* out_stride) {
+const P* fetch(const P* plane, ptrdiff_t stride, int pw, int ph, int pad_x, int pad_y, int x, int y,
+               int w, int h, int taps, P* tmp, ptrdiff_t* out_stride) {
     const int back = taps / 2 - 1;
     const int x0 = x - back, y0 = y - back, x1 = x + w + taps / 2, y1 = y + h + taps / 2;
     if (x0 >= -pad_x && y0 >= -pad_y && x1 <= pw + pad_x && y1 <= ph + pad_y) {
@@ -318,7 +354,8 @@ void Predictor<P>::block(H265D_SliceCtx* s, const H265D_MotionRecord& m, int x0,
     IOLV265D_DecObj* obj = s->obj;
     const H265D_SliceHeader* sh = s->sh;
     const H265D_SPS* sps = s->sps;
-    const bool weighted = sh->slice_type == 1 ? s->pps->weighted_pred_flag : s->pps->weighted_bipred_flag;
+    const bool weighted =
+        sh->slice_type == 1 ? s->pps->weighted_pred_flag : s->pps->weighted_bipred_flag;
     H265D_DpbPicture* cur = obj->pstCurPic;
     alignas(16) int16_t pred[2][64 * 64];
     P tmp[80 * 80];
@@ -327,10 +364,12 @@ void Predictor<P>::block(H265D_SliceCtx* s, const H265D_MotionRecord& m, int x0,
         const int bw = w >> sub, bh = h >> sub;
         const int bd = c ? sps->BitDepthC : sps->BitDepthY;
         const ptrdiff_t stride = c ? cur->iStrideC : cur->iStrideY;
-        const int pw = sps->pic_width_in_luma_samples >> sub, ph = sps->pic_height_in_luma_samples >> sub;
+        const int pw = sps->pic_width_in_luma_samples >> sub,
+                  ph = sps->pic_height_in_luma_samples >> sub;
         int used[2], n = 0;
         for (int l = 0; l < 2; l++) {
-            if (!((m.pred_flag >> l) & 1)) continue;
+            if (!((m.pred_flag >> l) & 1))
+                continue;
             const H265D_DpbPicture& ref = obj->astDpb[m.ref_slot[l]];
             const P* plane = reinterpret_cast<const P*>(ref.pucOrg[c]);
             const int mvx = m.mv[l].x, mvy = m.mv[l].y;
@@ -340,9 +379,9 @@ void Predictor<P>::block(H265D_SliceCtx* s, const H265D_MotionRecord& m, int x0,
                                         y0 + (mvy >> 2), bw, bh, 8, tmp, &ss);
                 h265d_interp_luma_c<P>(pred[n], src, ss, bw, bh, mvx & 3, mvy & 3, bd);
             } else {
-                const P* src = fetch<P>(plane, stride, pw, ph, kPadX / 2, kPadY / 2,
-                                        (x0 >> 1) + (mvx >> 3), (y0 >> 1) + (mvy >> 3), bw, bh, 4,
-                                        tmp, &ss);
+                const P* src =
+                    fetch<P>(plane, stride, pw, ph, kPadX / 2, kPadY / 2, (x0 >> 1) + (mvx >> 3),
+                             (y0 >> 1) + (mvy >> 3), bw, bh, 4, tmp, &ss);
                 h265d_interp_chroma_c<P>(pred[n], src, ss, bw, bh, mvx & 7, mvy & 7, bd);
             }
             used[n++] = l;
@@ -393,7 +432,8 @@ int32_t h265d_predict_inter(H265D_SliceCtx* s, const H265D_PuSyntax* pu, int x0,
     } else {
         MotionDeriver d(s, cu.x0, cu.y0, ncbs, x0, y0, w, h, part_idx);
         for (int l = 0; l < 2; l++) {
-            if (pu->inter_pred_idc == (l == 0 ? 1 : 0)) continue;
+            if (pu->inter_pred_idc == (l == 0 ? 1 : 0))
+                continue;
             const H265D_Mv p = d.amvp(l, pu->ref_idx[l], pu->mvp_flag[l]);
             m.pred_flag |= static_cast<uint8_t>(1 << l);
             m.ref_idx[l] = static_cast<int8_t>(pu->ref_idx[l]);
@@ -402,7 +442,8 @@ int32_t h265d_predict_inter(H265D_SliceCtx* s, const H265D_PuSyntax* pu, int x0,
         }
     }
     for (int l = 0; l < 2; l++) {
-        if (!((m.pred_flag >> l) & 1)) continue;
+        if (!((m.pred_flag >> l) & 1))
+            continue;
         if (m.ref_idx[l] < 0 || m.ref_idx[l] >= obj->astRefList[l].iNumPic) {
             return static_cast<int32_t>(IOLV265D_ERR_SLICE_DATA);
         }
@@ -410,15 +451,16 @@ int32_t h265d_predict_inter(H265D_SliceCtx* s, const H265D_PuSyntax* pu, int x0,
         m.long_term |= static_cast<uint8_t>(obj->astRefList[l].aiIsLongTerm[m.ref_idx[l]] << l);
     }
     for (int y = y0 >> 2; y < (y0 + h) >> 2; y++) {
-        for (int x = x0 >> 2; x < (x0 + w) >> 2; x++) obj->pstMotion[y * obj->iMapStride + x] = m;
+        for (int x = x0 >> 2; x < (x0 + w) >> 2; x++)
+            obj->pstMotion[y * obj->iMapStride + x] = m;
     }
     Predictor<P>::block(s, m, x0, y0, w, h);
     return 0;
 }
 
-template int32_t h265d_predict_inter<uint8_t>(H265D_SliceCtx*, const H265D_PuSyntax*, int, int,
-                                               int, int, int);
+template int32_t h265d_predict_inter<uint8_t>(H265D_SliceCtx*, const H265D_PuSyntax*, int, int, int,
+                                              int, int);
 template int32_t h265d_predict_inter<uint16_t>(H265D_SliceCtx*, const H265D_PuSyntax*, int, int,
-                                                int, int, int);
+                                               int, int, int);
 
 }  // namespace h265d

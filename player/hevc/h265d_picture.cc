@@ -11,7 +11,8 @@ int32_t h265d_decode_vcl(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     }
     const bool first = bs->iSize > 0 && (bs->pucData[0] & 0x80);
     if (int32_t rc = h265d_parse_slice_header(obj, bs); rc != 0) {
-        if (first) obj->iSkipPicture = 1;
+        if (first)
+            obj->iSkipPicture = 1;
         return rc;
     }
     if (obj->iSkipPicture || obj->pstCurPic == nullptr || obj->pstCurPic->iDecoded) {

@@ -23,12 +23,14 @@ int decode_last_prefix(H265D_Cabac* c, int base, int log2_size, int c_idx) {
     }
     const int max = (log2_size << 1) - 1;
     int v = 0;
-    while (v < max && h265d_cabac_decode(c, base + offset + (v >> shift))) v++;
+    while (v < max && h265d_cabac_decode(c, base + offset + (v >> shift)))
+        v++;
     return v;
 }
 
 int last_position(H265D_Cabac* c, int prefix) {
-    if (prefix <= 3) return prefix;
+    if (prefix <= 3)
+        return prefix;
     const int bits = (prefix >> 1) - 1;
     const int suffix = static_cast<int>(h265d_cabac_bypass_bits(c, bits));
     return (1 << bits) * (2 + (prefix & 1)) + suffix;
@@ -36,18 +38,19 @@ int last_position(H265D_Cabac* c, int prefix) {
 
 int decode_remaining(H265D_Cabac* c, int rice) {
     int prefix = 0;
-    while (prefix < 32 && h265d_cabac_bypass(c)) prefix++;
+    while (prefix < 32 && h265d_cabac_bypass(c))
+        prefix++;
     if (prefix <= 3) {
         return (prefix << rice) + static_cast<int>(h265d_cabac_bypass_bits(c, rice));
     }
     const int extra = prefix - 3;
-    if (extra + rice > 31) return 0;  // corrupt data: keep the value bounded
+    if (extra + rice > 31)
+        return 0;  // corrupt data: keep the value bounded
     const int suffix = static_cast<int>(h265d_cabac_bypass_bits(c, extra + rice));
     return (((1 << extra) + 2) << rice) + suffix;
 }
 
-int sig_ctx(int log2_size, int c_idx, int scan_idx, int xc, int yc, int xs, int ys,
-            int prev_csbf) {
+int sig_ctx(int log2_size, int c_idx, int scan_idx, int xc, int yc, int xs, int ys, int prev_csbf) {
     int sig;
     if (log2_size == 2) {
         sig = kCtxIdxMap4x4[(yc << 2) + xc];
@@ -70,7 +73,8 @@ int sig_ctx(int log2_size, int c_idx, int scan_idx, int xc, int yc, int xs, int 
                 break;
         }
         if (c_idx == 0) {
-            if (xs + ys > 0) sig += 3;
+            if (xs + ys > 0)
+                sig += 3;
             sig += log2_size == 3 ? (scan_idx == 0 ? 9 : 15) : 21;
         } else {
             sig += log2_size == 3 ? 9 : 12;
@@ -80,24 +84,30 @@ int sig_ctx(int log2_size, int c_idx, int scan_idx, int xc, int yc, int xs, int 
 }
 
 int scan_index(const H265D_SliceCtx* s, int log2_size, int c_idx) {
-    if (!s->cu.pred_intra || !(log2_size == 2 || (log2_size == 3 && c_idx == 0))) return 0;
+    if (!s->cu.pred_intra || !(log2_size == 2 || (log2_size == 3 && c_idx == 0)))
+        return 0;
     const int mode = c_idx == 0 ? s->cu.tu_luma_mode : s->cu.intra_chroma_mode;
-    if (mode >= 6 && mode <= 14) return 2;
-    if (mode >= 22 && mode <= 30) return 1;
+    if (mode >= 6 && mode <= 14)
+        return 2;
+    if (mode >= 22 && mode <= 30)
+        return 1;
     return 0;
 }
 
 int chroma_qp(int qpi) {
     static constexpr int kTable[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};
-    if (qpi < 30) return qpi;
-    if (qpi > 43) return qpi - 6;
+    if (qpi < 30)
+        return qpi;
+    if (qpi > 43)
+        return qpi - 6;
     return kTable[qpi - 30];
 }
 
 // Qp' of the component: luma QpY + QpBdOffsetY, chroma from the mapping table.
 int component_qp(const H265D_SliceCtx* s, int c_idx) {
     const int qp_y = s->cu.qp_y;
-    if (c_idx == 0) return qp_y + s->sps->QpBdOffsetY;
+    if (c_idx == 0)
+        return qp_y + s->sps->QpBdOffsetY;
     const int offset = c_idx == 1 ? s->pps->pps_cb_qp_offset + s->sh->slice_cb_qp_offset
                                   : s->pps->pps_cr_qp_offset + s->sh->slice_cr_qp_offset;
     const int qpi = std::clamp(qp_y + offset, -s->sps->QpBdOffsetC, 57);
@@ -121,8 +131,7 @@ const int16_t* factors(const H265D_SliceCtx* s, int log2_size, int c_idx, int qp
 
 }  // namespace
 
-void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int c_idx,
-                          int* tskip) {
+void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int c_idx, int* tskip) {
     (void)x0;
     (void)y0;
     H265D_Cabac* c = &s->cabac;
@@ -138,7 +147,8 @@ void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int 
     int last_x = last_position(c, prefix_x);
     int last_y = last_position(c, prefix_y);
     const int scan_idx = scan_index(s, log2_size, c_idx);
-    if (scan_idx == 2) std::swap(last_x, last_y);
+    if (scan_idx == 2)
+        std::swap(last_x, last_y);
 
     // Dequantisation parameters.
     const bool bypass = s->cu.transquant_bypass;
@@ -171,8 +181,10 @@ void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int 
         bool infer_dc = false;
         if (i < last_sb && i > 0) {
             int ctx = 0;
-            if (xs + 1 < (1 << log2_sb)) ctx |= csbf[xs + 1][ys];
-            if (ys + 1 < (1 << log2_sb)) ctx |= csbf[xs][ys + 1];
+            if (xs + 1 < (1 << log2_sb))
+                ctx |= csbf[xs + 1][ys];
+            if (ys + 1 < (1 << log2_sb))
+                ctx |= csbf[xs][ys + 1];
             csbf[xs][ys] = static_cast<uint8_t>(
                 h265d_cabac_decode(c, CTX_CODED_SUB_BLOCK + ctx + (c_idx ? 2 : 0)));
             infer_dc = true;
@@ -180,17 +192,21 @@ void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int 
             csbf[xs][ys] = 1;
         }
         int prev_csbf = 0;
-        if (xs + 1 < (1 << log2_sb)) prev_csbf |= csbf[xs + 1][ys];
-        if (ys + 1 < (1 << log2_sb)) prev_csbf |= csbf[xs][ys + 1] << 1;
+        if (xs + 1 < (1 << log2_sb))
+            prev_csbf |= csbf[xs + 1][ys];
+        if (ys + 1 < (1 << log2_sb))
+            prev_csbf |= csbf[xs][ys + 1] << 1;
         int sig_pos[16];
         int n_sig = 0;
-        if (i == last_sb) sig_pos[n_sig++] = last_pos;
+        if (i == last_sb)
+            sig_pos[n_sig++] = last_pos;
         for (int k = (i == last_sb) ? last_pos - 1 : 15; k >= 0; k--) {
-            if (!csbf[xs][ys]) break;
+            if (!csbf[xs][ys])
+                break;
             const int xc = (xs << 2) + pos_scan[k].x, yc = (ys << 2) + pos_scan[k].y;
             if (k > 0 || !infer_dc) {
                 if (h265d_cabac_decode(c, CTX_SIG_COEFF + sig_ctx(log2_size, c_idx, scan_idx, xc,
-                                                                   yc, xs, ys, prev_csbf))) {
+                                                                  yc, xs, ys, prev_csbf))) {
                     sig_pos[n_sig++] = k;
                     infer_dc = false;
                 }
@@ -198,10 +214,12 @@ void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int 
                 sig_pos[n_sig++] = 0;  // inferred DC of a coded sub-block
             }
         }
-        if (n_sig == 0) continue;
+        if (n_sig == 0)
+            continue;
         // Levels.
         int ctx_set = (i == 0 || c_idx > 0) ? 0 : 2;
-        if (greater1_ctx == 0) ctx_set++;
+        if (greater1_ctx == 0)
+            ctx_set++;
         greater1_ctx = 1;
         uint8_t g1[16] = {};
         int first_g1 = -1;
@@ -210,17 +228,20 @@ void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int 
             g1[k] = static_cast<uint8_t>(h265d_cabac_decode(c, CTX_GT1 + ctx));
             if (g1[k]) {
                 greater1_ctx = 0;
-                if (first_g1 < 0) first_g1 = k;
+                if (first_g1 < 0)
+                    first_g1 = k;
             } else if (greater1_ctx > 0) {
                 greater1_ctx++;
             }
         }
         int g2 = 0;
-        if (first_g1 >= 0) g2 = h265d_cabac_decode(c, CTX_GT2 + ctx_set + (c_idx ? 4 : 0));
-        const bool hidden = s->pps->sign_data_hiding_enabled_flag && !bypass &&
-                            sig_pos[0] - sig_pos[n_sig - 1] > 3;
+        if (first_g1 >= 0)
+            g2 = h265d_cabac_decode(c, CTX_GT2 + ctx_set + (c_idx ? 4 : 0));
+        const bool hidden =
+            s->pps->sign_data_hiding_enabled_flag && !bypass && sig_pos[0] - sig_pos[n_sig - 1] > 3;
         uint32_t signs = h265d_cabac_bypass_bits(c, hidden ? n_sig - 1 : n_sig);
-        if (hidden) signs <<= 1;
+        if (hidden)
+            signs <<= 1;
         int rice = 0;
         int sum_abs = 0;
         for (int k = 0; k < n_sig; k++) {
@@ -228,18 +249,20 @@ void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int 
             int level = base;
             if (base == ((k < 8) ? (k == first_g1 ? 3 : 2) : 1)) {
                 level += decode_remaining(c, rice);
-                if (level > 3 * (1 << rice)) rice = std::min(rice + 1, 4);
+                if (level > 3 * (1 << rice))
+                    rice = std::min(rice + 1, 4);
             }
             sum_abs += level;
             bool negative = (signs >> (n_sig - 1 - k)) & 1;
-            if (hidden && k == n_sig - 1 && (sum_abs & 1)) negative = true;
+            if (hidden && k == n_sig - 1 && (sum_abs & 1))
+                negative = true;
             const int xc = (xs << 2) + pos_scan[sig_pos[k]].x;
             const int yc = (ys << 2) + pos_scan[sig_pos[k]].y;
             const int idx = yc * n + xc;
             int value = negative ? -level : level;
             if (!bypass) {
-                const int64_t scale = flat ? flat_scale
-                                           : static_cast<int64_t>(factor[idx]) << (qp / 6);
+                const int64_t scale =
+                    flat ? flat_scale : static_cast<int64_t>(factor[idx]) << (qp / 6);
                 const int64_t d = (value * scale + (int64_t{1} << (bd_shift - 1))) >> bd_shift;
                 value = static_cast<int>(std::clamp<int64_t>(d, -32768, 32767));
             } else {

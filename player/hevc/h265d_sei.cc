@@ -76,7 +76,8 @@ void check_picture_hash(IOLV265D_DecObj* obj, H265D_Bitstream* bs, uint32_t size
     obj->iHashChecked++;
     for (int c = 0; c < 3; c++) {
         uint8_t want[16];
-        for (uint8_t& b : want) b = static_cast<uint8_t>(h265d_bs_read_bits(bs, 8));
+        for (uint8_t& b : want)
+            b = static_cast<uint8_t>(h265d_bs_read_bits(bs, 8));
         const int w = c ? pic->iWidth / 2 : pic->iWidth, h = c ? pic->iHeight / 2 : pic->iHeight;
         const int stride = c ? pic->iStrideC : pic->iStrideY;
         uint8_t got[16];

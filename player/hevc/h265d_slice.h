@@ -107,7 +107,7 @@ struct H265D_CtbFilter {
 };
 
 struct H265D_SaoParam {
-    int8_t type_idx[3];       // 0 off, 1 band, 2 edge
+    int8_t type_idx[3];  // 0 off, 1 band, 2 edge
     int8_t band_position[3];
     int8_t eo_class[3];
     int8_t offset_val[3][4];  // SaoOffsetVal[1..4], already scaled

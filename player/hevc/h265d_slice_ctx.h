@@ -18,14 +18,23 @@ enum : uint8_t {
 };
 
 enum : uint8_t {
-    EDGE_VER = 1,    // a transform or prediction edge on the block's left side
-    EDGE_HOR = 2,    // ... on its top side
-    EDGE_TU_VER = 4, // the left edge is a transform block edge
+    EDGE_VER = 1,     // a transform or prediction edge on the block's left side
+    EDGE_HOR = 2,     // ... on its top side
+    EDGE_TU_VER = 4,  // the left edge is a transform block edge
     EDGE_TU_HOR = 8,
-    EDGE_CODED = 16, // the block's luma transform block has coefficients
+    EDGE_CODED = 16,  // the block's luma transform block has coefficients
 };
 
-enum PartMode { PART_2Nx2N, PART_2NxN, PART_Nx2N, PART_NxN, PART_2NxnU, PART_2NxnD, PART_nLx2N, PART_nRx2N };
+enum PartMode {
+    PART_2Nx2N,
+    PART_2NxN,
+    PART_Nx2N,
+    PART_NxN,
+    PART_2NxnU,
+    PART_2NxnD,
+    PART_nLx2N,
+    PART_nRx2N
+};
 
 struct H265D_CuState {
     int32_t x0, y0, log2_size;
@@ -75,8 +84,7 @@ inline int h265d_map_index(const IOLV265D_DecObj* obj, int x, int y) {
 
 // Residual of one transform block into s->coeffs (dequantised, raster order); returns
 // whether a transform skip was coded and the flag through *tskip.
-void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int c_idx,
-                          int* tskip);
+void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int c_idx, int* tskip);
 
 // Sample reconstruction, by picture sample type.
 template <typename P>

@@ -28,7 +28,8 @@ template <typename T>
 void fill_map(IOLV265D_DecObj* obj, T* map, int x0, int y0, int w, int h, T value) {
     for (int y = y0 >> 2; y < (y0 + h) >> 2; y++) {
         T* row = map + y * obj->iMapStride;
-        for (int x = x0 >> 2; x < (x0 + w) >> 2; x++) row[x] = value;
+        for (int x = x0 >> 2; x < (x0 + w) >> 2; x++)
+            row[x] = value;
     }
 }
 
@@ -101,36 +102,44 @@ void CodingTree<P>::parse_sao(int rx, int ry) {
     }
     std::memset(sao, 0, sizeof(*sao));
     for (int c = 0; c < 3; c++) {
-        if (!(c == 0 ? sh->slice_sao_luma_flag : sh->slice_sao_chroma_flag)) continue;
+        if (!(c == 0 ? sh->slice_sao_luma_flag : sh->slice_sao_chroma_flag))
+            continue;
         if (c == 2) {
             sao->type_idx[2] = sao->type_idx[1];
             sao->eo_class[2] = sao->eo_class[1];
         } else {
             int type = 0;
-            if (h265d_cabac_decode(c_, CTX_SAO_TYPE)) type = h265d_cabac_bypass(c_) ? 2 : 1;
+            if (h265d_cabac_decode(c_, CTX_SAO_TYPE))
+                type = h265d_cabac_bypass(c_) ? 2 : 1;
             sao->type_idx[c] = static_cast<int8_t>(type);
         }
-        if (sao->type_idx[c] == 0) continue;
+        if (sao->type_idx[c] == 0)
+            continue;
         const int bit_depth = c ? s_->sps->BitDepthC : s_->sps->BitDepthY;
         const int cmax = (1 << (std::min(bit_depth, 10) - 5)) - 1;
         int abs[4];
         for (int& a : abs) {
             a = 0;
-            while (a < cmax && h265d_cabac_bypass(c_)) a++;
+            while (a < cmax && h265d_cabac_bypass(c_))
+                a++;
         }
         if (sao->type_idx[c] == 1) {
             for (int i = 0; i < 4; i++) {
-                if (abs[i] && h265d_cabac_bypass(c_)) abs[i] = -abs[i];
+                if (abs[i] && h265d_cabac_bypass(c_))
+                    abs[i] = -abs[i];
             }
             sao->band_position[c] = static_cast<int8_t>(h265d_cabac_bypass_bits(c_, 5));
-            for (int i = 0; i < 4; i++) sao->offset_val[c][i] = static_cast<int8_t>(abs[i]);
+            for (int i = 0; i < 4; i++)
+                sao->offset_val[c][i] = static_cast<int8_t>(abs[i]);
         } else {
             sao->offset_val[c][0] = static_cast<int8_t>(abs[0]);
             sao->offset_val[c][1] = static_cast<int8_t>(abs[1]);
             sao->offset_val[c][2] = static_cast<int8_t>(-abs[2]);
             sao->offset_val[c][3] = static_cast<int8_t>(-abs[3]);
-            if (c == 0) sao->eo_class[0] = static_cast<int8_t>(h265d_cabac_bypass_bits(c_, 2));
-            if (c == 1) sao->eo_class[1] = static_cast<int8_t>(h265d_cabac_bypass_bits(c_, 2));
+            if (c == 0)
+                sao->eo_class[0] = static_cast<int8_t>(h265d_cabac_bypass_bits(c_, 2));
+            if (c == 1)
+                sao->eo_class[1] = static_cast<int8_t>(h265d_cabac_bypass_bits(c_, 2));
         }
     }
 }
@@ -190,7 +199,8 @@ int32_t CodingTree<P>::coding_quadtree(int x0, int y0, int log2_size, int depth)
     for (int i = 0; i < 4; i++) {
         const int x = x0 + (i & 1) * half, y = y0 + (i >> 1) * half;
         if (x < sps->pic_width_in_luma_samples && y < sps->pic_height_in_luma_samples) {
-            if (int32_t rc = coding_quadtree(x, y, log2_size - 1, depth + 1); rc != 0) return rc;
+            if (int32_t rc = coding_quadtree(x, y, log2_size - 1, depth + 1); rc != 0)
+                return rc;
         }
     }
     return 0;
@@ -199,21 +209,27 @@ int32_t CodingTree<P>::coding_quadtree(int x0, int y0, int log2_size, int depth)
 template <typename P>
 int CodingTree<P>::decode_part_mode(int log2_size) {
     const H265D_SPS* sps = s_->sps;
-    if (h265d_cabac_decode(c_, CTX_PART_MODE)) return PART_2Nx2N;
-    if (s_->cu.pred_intra) return PART_NxN;
+    if (h265d_cabac_decode(c_, CTX_PART_MODE))
+        return PART_2Nx2N;
+    if (s_->cu.pred_intra)
+        return PART_NxN;
     if (log2_size == sps->MinCbLog2SizeY) {
-        if (h265d_cabac_decode(c_, CTX_PART_MODE + 1)) return PART_2NxN;
-        if (log2_size == 3) return PART_Nx2N;
+        if (h265d_cabac_decode(c_, CTX_PART_MODE + 1))
+            return PART_2NxN;
+        if (log2_size == 3)
+            return PART_Nx2N;
         return h265d_cabac_decode(c_, CTX_PART_MODE + 2) ? PART_Nx2N : PART_NxN;
     }
     if (!sps->amp_enabled_flag) {
         return h265d_cabac_decode(c_, CTX_PART_MODE + 1) ? PART_2NxN : PART_Nx2N;
     }
     if (h265d_cabac_decode(c_, CTX_PART_MODE + 1)) {
-        if (h265d_cabac_decode(c_, CTX_PART_MODE + 3)) return PART_2NxN;
+        if (h265d_cabac_decode(c_, CTX_PART_MODE + 3))
+            return PART_2NxN;
         return h265d_cabac_bypass(c_) ? PART_2NxnD : PART_2NxnU;
     }
-    if (h265d_cabac_decode(c_, CTX_PART_MODE + 3)) return PART_Nx2N;
+    if (h265d_cabac_decode(c_, CTX_PART_MODE + 3))
+        return PART_Nx2N;
     return h265d_cabac_bypass(c_) ? PART_nRx2N : PART_nLx2N;
 }
 
@@ -222,14 +238,18 @@ void CodingTree<P>::parse_intra_modes(int x0, int y0, int log2_size) {
     const int parts = s_->cu.part_mode == PART_NxN ? 4 : 1;
     const int pb = parts == 4 ? (1 << log2_size) / 2 : 1 << log2_size;
     int prev_flag[4];
-    for (int i = 0; i < parts; i++) prev_flag[i] = h265d_cabac_decode(c_, CTX_PREV_INTRA_LUMA);
+    for (int i = 0; i < parts; i++)
+        prev_flag[i] = h265d_cabac_decode(c_, CTX_PREV_INTRA_LUMA);
     for (int i = 0; i < parts; i++) {
         const int x = x0 + (i & 1) * pb, y = y0 + (i >> 1) * pb;
         auto cand_at = [&](int xn, int yn, bool above) {
-            if (!h265d_available(s_, x, y, xn, yn)) return 1;
+            if (!h265d_available(s_, x, y, xn, yn))
+                return 1;
             const int idx = h265d_map_index(obj_, xn, yn);
-            if (!(obj_->pucCuFlags[idx] & CU_INTRA) || (obj_->pucCuFlags[idx] & CU_PCM)) return 1;
-            if (above && yn < ((y >> s_->sps->CtbLog2SizeY) << s_->sps->CtbLog2SizeY)) return 1;
+            if (!(obj_->pucCuFlags[idx] & CU_INTRA) || (obj_->pucCuFlags[idx] & CU_PCM))
+                return 1;
+            if (above && yn < ((y >> s_->sps->CtbLog2SizeY) << s_->sps->CtbLog2SizeY))
+                return 1;
             return static_cast<int>(obj_->pucIntraMode[idx]);
         };
         const int a = cand_at(x - 1, y, false);
@@ -253,23 +273,27 @@ void CodingTree<P>::parse_intra_modes(int x0, int y0, int log2_size) {
         int mode;
         if (prev_flag[i]) {
             int idx = 0;
-            if (h265d_cabac_bypass(c_)) idx = h265d_cabac_bypass(c_) ? 2 : 1;
+            if (h265d_cabac_bypass(c_))
+                idx = h265d_cabac_bypass(c_) ? 2 : 1;
             mode = cand[idx];
         } else {
             mode = static_cast<int>(h265d_cabac_bypass_bits(c_, 5));
             std::sort(cand, cand + 3);
             for (int k = 0; k < 3; k++) {
-                if (mode >= cand[k]) mode++;
+                if (mode >= cand[k])
+                    mode++;
             }
         }
         s_->cu.intra_luma_mode[i] = mode;
         fill_map<uint8_t>(obj_, obj_->pucIntraMode, x, y, pb, pb, static_cast<uint8_t>(mode));
     }
     if (parts == 1) {
-        for (int i = 1; i < 4; i++) s_->cu.intra_luma_mode[i] = s_->cu.intra_luma_mode[0];
+        for (int i = 1; i < 4; i++)
+            s_->cu.intra_luma_mode[i] = s_->cu.intra_luma_mode[0];
     }
     int chroma = 4;
-    if (h265d_cabac_decode(c_, CTX_INTRA_CHROMA)) chroma = static_cast<int>(h265d_cabac_bypass_bits(c_, 2));
+    if (h265d_cabac_decode(c_, CTX_INTRA_CHROMA))
+        chroma = static_cast<int>(h265d_cabac_bypass_bits(c_, 2));
     const int luma = s_->cu.intra_luma_mode[0];
     static constexpr int kModes[4] = {0, 26, 10, 1};
     s_->cu.intra_chroma_mode = chroma == 4 ? luma : (kModes[chroma] == luma ? 34 : kModes[chroma]);
@@ -279,16 +303,18 @@ template <typename P>
 void CodingTree<P>::finish_cu(int x0, int y0, int log2_size) {
     const int size = 1 << log2_size;
     uint8_t flags = 0;
-    if (s_->cu.pred_intra) flags |= CU_INTRA;
+    if (s_->cu.pred_intra)
+        flags |= CU_INTRA;
     if (s_->cu.transquant_bypass || (s_->cu.pcm && s_->sps->pcm_loop_filter_disabled_flag)) {
         flags |= CU_BYPASS;
     }
-    if (s_->cu.pcm) flags |= CU_PCM;
+    if (s_->cu.pcm)
+        flags |= CU_PCM;
     uint8_t* cu_flags = obj_->pucCuFlags;
     for (int y = y0 >> 2; y < (y0 + size) >> 2; y++) {
         for (int x = x0 >> 2; x < (x0 + size) >> 2; x++) {
-            cu_flags[y * obj_->iMapStride + x] = static_cast<uint8_t>(
-                (cu_flags[y * obj_->iMapStride + x] & CU_SKIP) | flags);
+            cu_flags[y * obj_->iMapStride + x] =
+                static_cast<uint8_t>((cu_flags[y * obj_->iMapStride + x] & CU_SKIP) | flags);
         }
     }
     fill_map<int8_t>(obj_, obj_->pcQpY, x0, y0, size, size, static_cast<int8_t>(s_->cu.qp_y));
@@ -341,7 +367,8 @@ int32_t CodingTree<P>::coding_unit(int x0, int y0, int log2_size) {
     fill_map<uint8_t>(obj_, obj_->pucCuFlags, x0, y0, size, size, skip ? CU_SKIP : 0);
     fill_map<uint8_t>(obj_, obj_->pucIntraMode, x0, y0, size, size, 1);
     if (skip) {
-        if (int32_t rc = prediction_units(x0, y0, log2_size, true); rc != 0) return rc;
+        if (int32_t rc = prediction_units(x0, y0, log2_size, true); rc != 0)
+            return rc;
         finish_cu(x0, y0, log2_size);
         return 0;
     }
@@ -353,10 +380,12 @@ int32_t CodingTree<P>::coding_unit(int x0, int y0, int log2_size) {
     cu.intra_split = cu.pred_intra && cu.part_mode == PART_NxN;
     if (cu.pred_intra) {
         fill_map<uint8_t>(obj_, obj_->pucCuFlags, x0, y0, size, size, CU_INTRA);
-        fill_map<H265D_MotionRecord>(obj_, obj_->pstMotion, x0, y0, size, size, H265D_MotionRecord{});
+        fill_map<H265D_MotionRecord>(obj_, obj_->pstMotion, x0, y0, size, size,
+                                     H265D_MotionRecord{});
         if (cu.part_mode == PART_2Nx2N && sps->pcm_enabled_flag &&
             log2_size >= sps->Log2MinIpcmCbSizeY &&
-            log2_size <= sps->Log2MinIpcmCbSizeY + sps->log2_diff_max_min_pcm_luma_coding_block_size) {
+            log2_size <=
+                sps->Log2MinIpcmCbSizeY + sps->log2_diff_max_min_pcm_luma_coding_block_size) {
             cu.pcm = h265d_cabac_terminate(c_);
         }
         if (cu.pcm) {
@@ -440,9 +469,11 @@ int32_t CodingTree<P>::prediction_unit(int x0, int y0, int w, int h, int part_id
     if (pu.merge_flag) {
         if (sh->MaxNumMergeCand > 1 && h265d_cabac_decode(c_, CTX_MERGE_IDX)) {
             pu.merge_idx = 1;
-            while (pu.merge_idx < sh->MaxNumMergeCand - 1 && h265d_cabac_bypass(c_)) pu.merge_idx++;
+            while (pu.merge_idx < sh->MaxNumMergeCand - 1 && h265d_cabac_bypass(c_))
+                pu.merge_idx++;
         }
-        if (part_idx == 0 && (skip || s_->cu.part_mode == PART_2Nx2N)) s_->cu.merge_2Nx2N = 1;
+        if (part_idx == 0 && (skip || s_->cu.part_mode == PART_2Nx2N))
+            s_->cu.merge_2Nx2N = 1;
     } else {
         pu.inter_pred_idc = 0;  // 0 L0, 1 L1, 2 BI
         if (sh->slice_type == 0) {
@@ -452,15 +483,17 @@ int32_t CodingTree<P>::prediction_unit(int x0, int y0, int w, int h, int part_id
                     pu.inter_pred_idc = 2;
                 }
             }
-            if (pu.inter_pred_idc != 2) pu.inter_pred_idc = h265d_cabac_decode(c_, CTX_INTER_PRED_IDC + 4);
+            if (pu.inter_pred_idc != 2)
+                pu.inter_pred_idc = h265d_cabac_decode(c_, CTX_INTER_PRED_IDC + 4);
         }
         for (int l = 0; l < 2; l++) {
-            if (pu.inter_pred_idc == (l == 0 ? 1 : 0)) continue;
+            if (pu.inter_pred_idc == (l == 0 ? 1 : 0))
+                continue;
             const int max = sh->num_ref_idx_active[l] - 1;
             if (max > 0) {
                 int idx = 0;
-                while (idx < max &&
-                       (idx < 2 ? h265d_cabac_decode(c_, CTX_REF_IDX + idx) : h265d_cabac_bypass(c_))) {
+                while (idx < max && (idx < 2 ? h265d_cabac_decode(c_, CTX_REF_IDX + idx)
+                                             : h265d_cabac_bypass(c_))) {
                     idx++;
                 }
                 pu.ref_idx[l] = idx;
@@ -471,11 +504,14 @@ int32_t CodingTree<P>::prediction_unit(int x0, int y0, int w, int h, int part_id
                 int gt0[2], gt1[2] = {0, 0};
                 gt0[0] = h265d_cabac_decode(c_, CTX_MVD_GT0);
                 gt0[1] = h265d_cabac_decode(c_, CTX_MVD_GT0);
-                if (gt0[0]) gt1[0] = h265d_cabac_decode(c_, CTX_MVD_GT1);
-                if (gt0[1]) gt1[1] = h265d_cabac_decode(c_, CTX_MVD_GT1);
+                if (gt0[0])
+                    gt1[0] = h265d_cabac_decode(c_, CTX_MVD_GT1);
+                if (gt0[1])
+                    gt1[1] = h265d_cabac_decode(c_, CTX_MVD_GT1);
                 int v[2] = {0, 0};
                 for (int k = 0; k < 2; k++) {
-                    if (!gt0[k]) continue;
+                    if (!gt0[k])
+                        continue;
                     int abs = 1;
                     if (gt1[k]) {
                         // abs_mvd_minus2: first-order Exp-Golomb, bypass coded.
@@ -513,8 +549,10 @@ int32_t CodingTree<P>::transform_tree(int x0, int y0, int xb, int yb, int log2_s
     }
     int cbf_cb = 0, cbf_cr = 0;
     if (log2_size > 2) {
-        if (depth == 0 || parent_cbf_cb) cbf_cb = h265d_cabac_decode(c_, CTX_CBF_CHROMA + depth);
-        if (depth == 0 || parent_cbf_cr) cbf_cr = h265d_cabac_decode(c_, CTX_CBF_CHROMA + depth);
+        if (depth == 0 || parent_cbf_cb)
+            cbf_cb = h265d_cabac_decode(c_, CTX_CBF_CHROMA + depth);
+        if (depth == 0 || parent_cbf_cr)
+            cbf_cr = h265d_cabac_decode(c_, CTX_CBF_CHROMA + depth);
     } else if (depth > 0) {
         cbf_cb = parent_cbf_cb;
         cbf_cr = parent_cbf_cr;
@@ -555,7 +593,8 @@ int32_t CodingTree<P>::transform_unit(int x0, int y0, int xb, int yb, int log2_s
     if ((cbf_luma || cbf_cb || cbf_cr) && s_->pps->cu_qp_delta_enabled_flag &&
         !s_->is_cu_qp_delta_coded) {
         int abs = 0;
-        while (abs < 5 && h265d_cabac_decode(c_, CTX_CU_QP_DELTA + (abs > 0 ? 1 : 0))) abs++;
+        while (abs < 5 && h265d_cabac_decode(c_, CTX_CU_QP_DELTA + (abs > 0 ? 1 : 0)))
+            abs++;
         if (abs == 5) {
             int k = 0;
             while (k < 32 && h265d_cabac_bypass(c_)) {
@@ -573,13 +612,16 @@ int32_t CodingTree<P>::transform_unit(int x0, int y0, int xb, int yb, int log2_s
         set_cu_qp();
     }
     const int half = (1 << cu.log2_size) >> 1;
-    const int part = cu.intra_split ? ((y0 - cu.y0 >= half) ? 2 : 0) + ((x0 - cu.x0 >= half) ? 1 : 0) : 0;
+    const int part =
+        cu.intra_split ? ((y0 - cu.y0 >= half) ? 2 : 0) + ((x0 - cu.x0 >= half) ? 1 : 0) : 0;
     s_->cu.tu_luma_mode = cu.intra_luma_mode[part];
-    if (cu.pred_intra) Recon::intra_predict(s_, 0, x0, y0, log2_size, cu.intra_luma_mode[part]);
+    if (cu.pred_intra)
+        Recon::intra_predict(s_, 0, x0, y0, log2_size, cu.intra_luma_mode[part]);
     if (cbf_luma) {
         residual(0, x0, y0, log2_size);
         for (int y = y0 >> 2; y < (y0 + size) >> 2; y++) {
-            for (int x = x0 >> 2; x < (x0 + size) >> 2; x++) obj_->pucEdges[y * obj_->iMapStride + x] |= EDGE_CODED;
+            for (int x = x0 >> 2; x < (x0 + size) >> 2; x++)
+                obj_->pucEdges[y * obj_->iMapStride + x] |= EDGE_CODED;
         }
     }
     if (log2_size > 2) {
@@ -587,12 +629,15 @@ int32_t CodingTree<P>::transform_unit(int x0, int y0, int xb, int yb, int log2_s
             if (cu.pred_intra) {
                 Recon::intra_predict(s_, c, x0 / 2, y0 / 2, log2_size - 1, cu.intra_chroma_mode);
             }
-            if (c == 1 ? cbf_cb : cbf_cr) residual(c, x0, y0, log2_size - 1);
+            if (c == 1 ? cbf_cb : cbf_cr)
+                residual(c, x0, y0, log2_size - 1);
         }
     } else if (blk == 3) {
         for (int c = 1; c <= 2; c++) {
-            if (cu.pred_intra) Recon::intra_predict(s_, c, xb / 2, yb / 2, 2, cu.intra_chroma_mode);
-            if (c == 1 ? cbf_cb : cbf_cr) residual(c, xb, yb, 2);
+            if (cu.pred_intra)
+                Recon::intra_predict(s_, c, xb / 2, yb / 2, 2, cu.intra_chroma_mode);
+            if (c == 1 ? cbf_cb : cbf_cr)
+                residual(c, xb, yb, 2);
         }
     }
     return 0;
@@ -608,7 +653,8 @@ int32_t CodingTree<P>::decode_ctu() {
     f.deblocking_disabled = static_cast<int8_t>(sh->slice_deblocking_filter_disabled_flag);
     f.beta_offset = static_cast<int8_t>(sh->slice_beta_offset);
     f.tc_offset = static_cast<int8_t>(sh->slice_tc_offset);
-    f.loop_filter_across_slices = static_cast<int8_t>(sh->slice_loop_filter_across_slices_enabled_flag);
+    f.loop_filter_across_slices =
+        static_cast<int8_t>(sh->slice_loop_filter_across_slices_enabled_flag);
     f.sao_luma = static_cast<int8_t>(sh->slice_sao_luma_flag);
     f.sao_chroma = static_cast<int8_t>(sh->slice_sao_chroma_flag);
     f.decoded = 1;
@@ -622,8 +668,10 @@ int32_t CodingTree<P>::decode_ctu() {
 }
 
 int init_type(const H265D_SliceHeader* sh) {
-    if (sh->slice_type == 2) return 0;
-    if (sh->slice_type == 1) return sh->cabac_init_flag ? 2 : 1;
+    if (sh->slice_type == 2)
+        return 0;
+    if (sh->slice_type == 1)
+        return sh->cabac_init_flag ? 2 : 1;
     return sh->cabac_init_flag ? 1 : 2;
 }
 
@@ -642,7 +690,8 @@ int32_t decode_ctus(H265D_SliceCtx* s) {
     for (;;) {
         s->ctb_x = s->ctb_addr_rs % sps->PicWidthInCtbsY;
         s->ctb_y = s->ctb_addr_rs / sps->PicWidthInCtbsY;
-        if (int32_t rc = tree.decode_ctu(); rc != 0) return rc;
+        if (int32_t rc = tree.decode_ctu(); rc != 0)
+            return rc;
         if (wpp && s->ctb_x == 1) {
             std::memcpy(obj->aucWppCtx, s->cabac.aucState, CTX_COUNT);
         }
@@ -658,7 +707,8 @@ int32_t decode_ctus(H265D_SliceCtx* s) {
         const bool new_tile = pps->piTileId[s->ctb_addr_ts] != pps->piTileId[s->ctb_addr_ts - 1];
         const bool new_row = wpp && s->ctb_addr_rs % sps->PicWidthInCtbsY == 0;
         if (new_tile || new_row) {
-            if (!h265d_cabac_terminate(&s->cabac)) return kErr;  // end_of_subset_one_bit
+            if (!h265d_cabac_terminate(&s->cabac))
+                return kErr;  // end_of_subset_one_bit
             h265d_cabac_start(&s->cabac, s->data, s->size, h265d_cabac_byte_pos(&s->cabac));
             s->last_qp_y = s->sh->SliceQpY;
             if (new_row && !new_tile) {
@@ -691,7 +741,8 @@ bool h265d_available(const H265D_SliceCtx* s, int xc, int yc, int xn, int yn) {
     const int rs_c = (yc >> log2) * sps->PicWidthInCtbsY + (xc >> log2);
     if (rs_n == rs_c) {
         const int mask = (1 << log2) - 1;
-        return zorder((xn & mask) >> 2, (yn & mask) >> 2) < zorder((xc & mask) >> 2, (yc & mask) >> 2);
+        return zorder((xn & mask) >> 2, (yn & mask) >> 2) <
+               zorder((xc & mask) >> 2, (yc & mask) >> 2);
     }
     const H265D_PPS* pps = s->pps;
     const int ts_n = pps->piCtbAddrRsToTs[rs_n];
@@ -705,7 +756,8 @@ void h265d_reset_picture_maps(IOLV265D_DecObj* obj) {
     const H265D_SPS* sps = obj->pstCurSPS;
     const int ctbs = sps->PicWidthInCtbsY * sps->PicHeightInCtbsY;
     std::memset(obj->pstCtbFilter, 0, sizeof(H265D_CtbFilter) * ctbs);
-    const size_t blocks = static_cast<size_t>(obj->iMapStride) * ((sps->pic_height_in_luma_samples + 3) >> 2);
+    const size_t blocks =
+        static_cast<size_t>(obj->iMapStride) * ((sps->pic_height_in_luma_samples + 3) >> 2);
     std::memset(obj->pucEdges, 0, blocks);
     std::memset(obj->pstMotion, 0, blocks * sizeof(H265D_MotionRecord));
     std::memset(obj->pucCuFlags, 0, blocks);
@@ -748,8 +800,8 @@ int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         std::memcpy(s->cabac.aucState, obj->aucDependentCtx, CTX_COUNT);
         s->last_qp_y = obj->iDependentQpY;
     }
-    const int32_t rc = obj->pstCurPic->iBitDepthY == 8 ? decode_ctus<uint8_t>(s)
-                                                       : decode_ctus<uint16_t>(s);
+    const int32_t rc =
+        obj->pstCurPic->iBitDepthY == 8 ? decode_ctus<uint8_t>(s) : decode_ctus<uint16_t>(s);
     std::memcpy(obj->aucDependentCtx, s->cabac.aucState, CTX_COUNT);
     obj->iDependentQpY = s->last_qp_y;
     if (rc != 0) {

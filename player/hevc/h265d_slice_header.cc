@@ -11,20 +11,25 @@ namespace {
 
 constexpr int32_t kErr = static_cast<int32_t>(IOLV265D_ERR_SLICE);
 
-#define SH_FAIL(...)                   \
-    do {                               \
+#define SH_FAIL(...)                    \
+    do {                                \
         h265d_log(obj, 0, __VA_ARGS__); \
-        return kErr;                   \
+        return kErr;                    \
     } while (0)
 
 int ceil_log2(uint32_t v) {
     int n = 0;
-    while ((1u << n) < v) n++;
+    while ((1u << n) < v)
+        n++;
     return n;
 }
 
-bool is_irap(int type) { return type >= 16 && type <= 23; }
-bool is_idr(int type) { return type == 19 || type == 20; }
+bool is_irap(int type) {
+    return type >= 16 && type <= 23;
+}
+bool is_idr(int type) {
+    return type == 19 || type == 20;
+}
 
 int32_t activate(IOLV265D_DecObj* obj, uint32_t pps_id) {
     if (pps_id >= static_cast<uint32_t>(obj->iMaxPPSNum)) {
@@ -51,13 +56,17 @@ int32_t activate(IOLV265D_DecObj* obj, uint32_t pps_id) {
         SH_FAIL("IOLV265D_Decode : luma and chroma of different bit depths are not supported!\n");
     }
     if (sps->pic_width_in_luma_samples > obj->iMaxWidth) {
-        h265d_log(obj, 0, "IOLV265D_Decode : PicWidthInSamplesY is %d, should be less than or equal to %d!\n",
-                  sps->pic_width_in_luma_samples, obj->iMaxWidth);
+        h265d_log(
+            obj, 0,
+            "IOLV265D_Decode : PicWidthInSamplesY is %d, should be less than or equal to %d!\n",
+            sps->pic_width_in_luma_samples, obj->iMaxWidth);
         return static_cast<int32_t>(IOLV265D_ERR_WIDTH);
     }
     if (sps->pic_height_in_luma_samples > obj->iMaxHeight) {
-        h265d_log(obj, 0, "IOLV265D_Decode : PicHeightInSamplesY is %d, should be less than or equal to %d!\n",
-                  sps->pic_height_in_luma_samples, obj->iMaxHeight);
+        h265d_log(
+            obj, 0,
+            "IOLV265D_Decode : PicHeightInSamplesY is %d, should be less than or equal to %d!\n",
+            sps->pic_height_in_luma_samples, obj->iMaxHeight);
         return static_cast<int32_t>(IOLV265D_ERR_HEIGHT);
     }
     if (pps->iTablePicWidthInCtbs != sps->PicWidthInCtbsY ||
@@ -172,8 +181,10 @@ int32_t parse_ref_sets(IOLV265D_DecObj* obj, H265D_Bitstream* bs, int type, int 
             idx = h265d_bs_read_bits(bs, ceil_log2(sps->num_short_term_ref_pic_sets));
         }
         if (idx >= static_cast<uint32_t>(sps->num_short_term_ref_pic_sets)) {
-            SH_FAIL("IOLV265D_Decode : the value of short_term_ref_pic_set_idx is %d, it should be less than %d!\n",
-                    static_cast<int>(idx), sps->num_short_term_ref_pic_sets);
+            SH_FAIL(
+                "IOLV265D_Decode : the value of short_term_ref_pic_set_idx is %d, it should be "
+                "less than %d!\n",
+                static_cast<int>(idx), sps->num_short_term_ref_pic_sets);
         }
         sh.short_term_ref_pic_set_idx = static_cast<int32_t>(idx);
         st = &sps->st_rps[idx];
@@ -181,7 +192,8 @@ int32_t parse_ref_sets(IOLV265D_DecObj* obj, H265D_Bitstream* bs, int type, int 
     if (sps->long_term_ref_pics_present_flag && parse_long_term(obj, bs, &lt, obj->iCurPoc) != 0) {
         return kErr;
     }
-    if (st->NumDeltaPocs + lt.iCount > sps->order[sps->sps_max_sub_layers_minus1].max_dec_pic_buffering - 1 + 1) {
+    if (st->NumDeltaPocs + lt.iCount >
+        sps->order[sps->sps_max_sub_layers_minus1].max_dec_pic_buffering - 1 + 1) {
         SH_FAIL("IOLV265D_Decode : the reference picture set is larger than the picture buffer!\n");
     }
     if (sps->sps_temporal_mvp_enabled_flag) {
@@ -196,13 +208,17 @@ int32_t parse_pred_weights(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     H265D_PredWeight& w = sh.pwt;
     uint32_t denom = h265d_bs_read_ue(bs);
     if (denom > 7) {
-        SH_FAIL("IOLV265D_Decode : the value of luma_log2_weight_denom is %d, it should be in the range of 0~7!\n",
-                static_cast<int>(denom));
+        SH_FAIL(
+            "IOLV265D_Decode : the value of luma_log2_weight_denom is %d, it should be in the "
+            "range of 0~7!\n",
+            static_cast<int>(denom));
     }
     const int32_t cdenom = static_cast<int32_t>(denom) + h265d_bs_read_se(bs);
     if (cdenom < 0 || cdenom > 7) {
-        SH_FAIL("IOLV265D_Decode : the value of chroma_log2_weight_denom is %d, it should be in the range of 0~7!\n",
-                cdenom);
+        SH_FAIL(
+            "IOLV265D_Decode : the value of chroma_log2_weight_denom is %d, it should be in the "
+            "range of 0~7!\n",
+            cdenom);
     }
     w.luma_log2_weight_denom = static_cast<int32_t>(denom);
     w.ChromaLog2WeightDenom = cdenom;
@@ -210,8 +226,10 @@ int32_t parse_pred_weights(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         const int n = sh.num_ref_idx_active[l];
         uint8_t luma_flag[kMaxRefs] = {};
         uint8_t chroma_flag[kMaxRefs] = {};
-        for (int i = 0; i < n; i++) luma_flag[i] = static_cast<uint8_t>(h265d_bs_read_bit(bs));
-        for (int i = 0; i < n; i++) chroma_flag[i] = static_cast<uint8_t>(h265d_bs_read_bit(bs));
+        for (int i = 0; i < n; i++)
+            luma_flag[i] = static_cast<uint8_t>(h265d_bs_read_bit(bs));
+        for (int i = 0; i < n; i++)
+            chroma_flag[i] = static_cast<uint8_t>(h265d_bs_read_bit(bs));
         for (int i = 0; i < n; i++) {
             w.LumaWeight[l][i] = static_cast<int16_t>(1 << denom);
             w.LumaOffset[l][i] = 0;
@@ -219,8 +237,10 @@ int32_t parse_pred_weights(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
                 const int32_t dw = h265d_bs_read_se(bs);
                 const int32_t off = h265d_bs_read_se(bs);
                 if (dw < -128 || dw > 127 || off < -128 || off > 127) {
-                    SH_FAIL("IOLV265D_Decode : the value of delta_luma_weight is %d, it should be in the range of -128~127!\n",
-                            dw);
+                    SH_FAIL(
+                        "IOLV265D_Decode : the value of delta_luma_weight is %d, it should be in "
+                        "the range of -128~127!\n",
+                        dw);
                 }
                 w.LumaWeight[l][i] = static_cast<int16_t>((1 << denom) + dw);
                 w.LumaOffset[l][i] = static_cast<int16_t>(off);
@@ -228,12 +248,15 @@ int32_t parse_pred_weights(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             for (int c = 0; c < 2; c++) {
                 w.ChromaWeight[l][i][c] = static_cast<int16_t>(1 << cdenom);
                 w.ChromaOffset[l][i][c] = 0;
-                if (!chroma_flag[i]) continue;
+                if (!chroma_flag[i])
+                    continue;
                 const int32_t dw = h265d_bs_read_se(bs);
                 const int32_t doff = h265d_bs_read_se(bs);
                 if (dw < -128 || dw > 127 || doff < -512 || doff > 511) {
-                    SH_FAIL("IOLV265D_Decode : the value of delta_chroma_weight is %d, it should be in the range of -128~127!\n",
-                            dw);
+                    SH_FAIL(
+                        "IOLV265D_Decode : the value of delta_chroma_weight is %d, it should be in "
+                        "the range of -128~127!\n",
+                        dw);
                 }
                 const int32_t cw = (1 << cdenom) + dw;
                 int32_t co = 128 - ((128 * cw) >> cdenom) + doff;
@@ -256,8 +279,10 @@ int32_t parse_inter_fields(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         for (int l = 0; l < (b ? 2 : 1); l++) {
             const uint32_t v = h265d_bs_read_ue(bs);
             if (v > 14) {
-                SH_FAIL("IOLV265D_Decode : the value of num_ref_idx_l%d_active_minus1 is %d, it should be less than 15!\n",
-                        l, static_cast<int>(v));
+                SH_FAIL(
+                    "IOLV265D_Decode : the value of num_ref_idx_l%d_active_minus1 is %d, it should "
+                    "be less than 15!\n",
+                    l, static_cast<int>(v));
             }
             sh.num_ref_idx_active[l] = static_cast<int32_t>(v) + 1;
         }
@@ -268,25 +293,31 @@ int32_t parse_inter_fields(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     if (pps->lists_modification_present_flag && total > 1) {
         for (int l = 0; l < (b ? 2 : 1); l++) {
             sh.ref_pic_list_modification_flag[l] = static_cast<int32_t>(h265d_bs_read_bit(bs));
-            if (!sh.ref_pic_list_modification_flag[l]) continue;
+            if (!sh.ref_pic_list_modification_flag[l])
+                continue;
             for (int i = 0; i < sh.num_ref_idx_active[l]; i++) {
-                sh.list_entry[l][i] = static_cast<int32_t>(h265d_bs_read_bits(bs, ceil_log2(total)));
+                sh.list_entry[l][i] =
+                    static_cast<int32_t>(h265d_bs_read_bits(bs, ceil_log2(total)));
                 if (sh.list_entry[l][i] >= total) {
                     SH_FAIL("IOLV265D_Decode : the value of list_entry is error!\n");
                 }
             }
         }
     }
-    if (b) sh.mvd_l1_zero_flag = static_cast<int32_t>(h265d_bs_read_bit(bs));
-    if (pps->cabac_init_present_flag) sh.cabac_init_flag = static_cast<int32_t>(h265d_bs_read_bit(bs));
+    if (b)
+        sh.mvd_l1_zero_flag = static_cast<int32_t>(h265d_bs_read_bit(bs));
+    if (pps->cabac_init_present_flag)
+        sh.cabac_init_flag = static_cast<int32_t>(h265d_bs_read_bit(bs));
     if (sh.slice_temporal_mvp_enabled_flag) {
         sh.collocated_from_l0_flag = b ? static_cast<int32_t>(h265d_bs_read_bit(bs)) : 1;
         const int list = sh.collocated_from_l0_flag ? 0 : 1;
         if (sh.num_ref_idx_active[list] > 1) {
             const uint32_t idx = h265d_bs_read_ue(bs);
             if (idx >= static_cast<uint32_t>(sh.num_ref_idx_active[list])) {
-                SH_FAIL("IOLV265D_Decode : the value of collocated_ref_idx is %d, it should be less than the active references!\n",
-                        static_cast<int>(idx));
+                SH_FAIL(
+                    "IOLV265D_Decode : the value of collocated_ref_idx is %d, it should be less "
+                    "than the active references!\n",
+                    static_cast<int>(idx));
             }
             sh.collocated_ref_idx = static_cast<int32_t>(idx);
         }
@@ -297,8 +328,10 @@ int32_t parse_inter_fields(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     }
     const uint32_t five_minus = h265d_bs_read_ue(bs);
     if (five_minus > 4) {
-        SH_FAIL("IOLV265D_Decode : the value of five_minus_max_num_merge_cand is %d, it should be in the range of 0~4!\n",
-                static_cast<int>(five_minus));
+        SH_FAIL(
+            "IOLV265D_Decode : the value of five_minus_max_num_merge_cand is %d, it should be in "
+            "the range of 0~4!\n",
+            static_cast<int>(five_minus));
     }
     sh.MaxNumMergeCand = 5 - static_cast<int32_t>(five_minus);
     return 0;
@@ -312,8 +345,9 @@ int32_t parse_qp_and_filters(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     sh.SliceQpY = 26 + pps->init_qp_minus26 + sh.slice_qp_delta;
     // SliceQpY below -QpBdOffsetY would give negative quantisation parameters.
     if (sh.SliceQpY < -sps->QpBdOffsetY || sh.SliceQpY > 51) {
-        SH_FAIL("IOLV265D_Decode : the value of slice_qp is %d, it should be in the range of %d~51!\n",
-                sh.SliceQpY, -sps->QpBdOffsetY);
+        SH_FAIL(
+            "IOLV265D_Decode : the value of slice_qp is %d, it should be in the range of %d~51!\n",
+            sh.SliceQpY, -sps->QpBdOffsetY);
     }
     if (pps->pps_slice_chroma_qp_offsets_present_flag) {
         sh.slice_cb_qp_offset = h265d_bs_read_se(bs);
@@ -321,14 +355,18 @@ int32_t parse_qp_and_filters(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         if (sh.slice_cb_qp_offset < -12 || sh.slice_cb_qp_offset > 12 ||
             pps->pps_cb_qp_offset + sh.slice_cb_qp_offset < -12 ||
             pps->pps_cb_qp_offset + sh.slice_cb_qp_offset > 12) {
-            SH_FAIL("IOLV265D_Decode : the value of slice_cb_qp_offset is %d, it should be in the range of -12~12!\n",
-                    sh.slice_cb_qp_offset);
+            SH_FAIL(
+                "IOLV265D_Decode : the value of slice_cb_qp_offset is %d, it should be in the "
+                "range of -12~12!\n",
+                sh.slice_cb_qp_offset);
         }
         if (sh.slice_cr_qp_offset < -12 || sh.slice_cr_qp_offset > 12 ||
             pps->pps_cr_qp_offset + sh.slice_cr_qp_offset < -12 ||
             pps->pps_cr_qp_offset + sh.slice_cr_qp_offset > 12) {
-            SH_FAIL("IOLV265D_Decode : the value of slice_cr_qp_offset is %d, it should be in the range of -12~12!\n",
-                    sh.slice_cr_qp_offset);
+            SH_FAIL(
+                "IOLV265D_Decode : the value of slice_cr_qp_offset is %d, it should be in the "
+                "range of -12~12!\n",
+                sh.slice_cr_qp_offset);
         }
     }
     sh.slice_deblocking_filter_disabled_flag = pps->pps_deblocking_filter_disabled_flag;
@@ -340,19 +378,26 @@ int32_t parse_qp_and_filters(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             sh.slice_beta_offset = h265d_bs_read_se(bs) * 2;
             sh.slice_tc_offset = h265d_bs_read_se(bs) * 2;
             if (sh.slice_beta_offset < -12 || sh.slice_beta_offset > 12) {
-                SH_FAIL("IOLV265D_Decode : the value of slice_beta_offset is %d, it should be in the range of -12~12!\n",
-                        sh.slice_beta_offset);
+                SH_FAIL(
+                    "IOLV265D_Decode : the value of slice_beta_offset is %d, it should be in the "
+                    "range of -12~12!\n",
+                    sh.slice_beta_offset);
             }
             if (sh.slice_tc_offset < -12 || sh.slice_tc_offset > 12) {
-                SH_FAIL("IOLV265D_Decode : the value of slice_tc_offset is %d, it should be in the range of -12~12!\n",
-                        sh.slice_tc_offset);
+                SH_FAIL(
+                    "IOLV265D_Decode : the value of slice_tc_offset is %d, it should be in the "
+                    "range of -12~12!\n",
+                    sh.slice_tc_offset);
             }
         }
     }
-    sh.slice_loop_filter_across_slices_enabled_flag = pps->pps_loop_filter_across_slices_enabled_flag;
+    sh.slice_loop_filter_across_slices_enabled_flag =
+        pps->pps_loop_filter_across_slices_enabled_flag;
     if (pps->pps_loop_filter_across_slices_enabled_flag &&
-        (sh.slice_sao_luma_flag || sh.slice_sao_chroma_flag || !sh.slice_deblocking_filter_disabled_flag)) {
-        sh.slice_loop_filter_across_slices_enabled_flag = static_cast<int32_t>(h265d_bs_read_bit(bs));
+        (sh.slice_sao_luma_flag || sh.slice_sao_chroma_flag ||
+         !sh.slice_deblocking_filter_disabled_flag)) {
+        sh.slice_loop_filter_across_slices_enabled_flag =
+            static_cast<int32_t>(h265d_bs_read_bit(bs));
     }
     return 0;
 }
@@ -375,8 +420,9 @@ int32_t parse_independent(IOLV265D_DecObj* obj, H265D_Bitstream* bs, int type, i
     h265d_bs_skip_bits(bs, pps->num_extra_slice_header_bits);
     const uint32_t slice_type = h265d_bs_read_ue(bs);
     if (slice_type > 2) {
-        SH_FAIL("IOLV265D_Decode : the value of slice_type is %d, it should be in the range of 0~2!\n",
-                static_cast<int>(slice_type));
+        SH_FAIL(
+            "IOLV265D_Decode : the value of slice_type is %d, it should be in the range of 0~2!\n",
+            static_cast<int>(slice_type));
     }
     if (is_irap(type) && slice_type != 2) {
         SH_FAIL("IOLV265D_Decode : the value of slice_type is %d, it should be equal to 2!\n",
@@ -387,13 +433,15 @@ int32_t parse_independent(IOLV265D_DecObj* obj, H265D_Bitstream* bs, int type, i
         sh.pic_output_flag = static_cast<int32_t>(h265d_bs_read_bit(bs));
     }
     if (sh.first_slice_segment_in_pic_flag) {
-        if (parse_ref_sets(obj, bs, type, tid) != 0) return kErr;
+        if (parse_ref_sets(obj, bs, type, tid) != 0)
+            return kErr;
     } else {
         // The picture's sets were derived with its first slice; later slices repeat them.
         H265D_RefList saved[kRpsLists];
         std::memcpy(saved, obj->astRps, sizeof(saved));
         const int32_t poc = obj->iCurPoc;
-        if (parse_ref_sets(obj, bs, type, tid) != 0) return kErr;
+        if (parse_ref_sets(obj, bs, type, tid) != 0)
+            return kErr;
         obj->iCurPoc = poc;
         std::memcpy(obj->astRps, saved, sizeof(saved));
     }
@@ -414,9 +462,10 @@ int32_t parse_entry_points(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     sh.num_entry_point_offsets = 0;
     if (pps->tiles_enabled_flag || pps->entropy_coding_sync_enabled_flag) {
         const uint32_t n = h265d_bs_read_ue(bs);
-        const uint32_t limit = pps->tiles_enabled_flag
-                                   ? static_cast<uint32_t>(pps->num_tile_columns * pps->num_tile_rows - 1)
-                                   : static_cast<uint32_t>(sps->PicHeightInCtbsY - 1);
+        const uint32_t limit =
+            pps->tiles_enabled_flag
+                ? static_cast<uint32_t>(pps->num_tile_columns * pps->num_tile_rows - 1)
+                : static_cast<uint32_t>(sps->PicHeightInCtbsY - 1);
         if (n > limit) {
             SH_FAIL("IOLV265D_Decode : the value of num_entry_point_offsets is error!\n");
         }
@@ -427,14 +476,17 @@ int32_t parse_entry_points(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
                 SH_FAIL("IOLV265D_Decode : the value of offset_len_minus1 is error!\n");
             }
             // The offsets are not needed: substreams follow each other in the slice data.
-            for (uint32_t i = 0; i < n; i++) h265d_bs_skip_bits(bs, static_cast<int>(len));
+            for (uint32_t i = 0; i < n; i++)
+                h265d_bs_skip_bits(bs, static_cast<int>(len));
         }
     }
     if (pps->slice_segment_header_extension_present_flag) {
         const uint32_t len = h265d_bs_read_ue(bs);
         if (len > 256) {
-            SH_FAIL("IOLV265D_Decode : the value of slice_segment_header_extension_length is %d, it should be in the range of 0~256!\n",
-                    static_cast<int>(len));
+            SH_FAIL(
+                "IOLV265D_Decode : the value of slice_segment_header_extension_length is %d, it "
+                "should be in the range of 0~256!\n",
+                static_cast<int>(len));
         }
         h265d_bs_skip_bits(bs, static_cast<int>(len * 8));
     }
@@ -457,7 +509,8 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     const int32_t no_output = is_irap(type) ? static_cast<int32_t>(h265d_bs_read_bit(bs)) : 0;
     const uint32_t pps_id = h265d_bs_read_ue(bs);
     if (first) {
-        if (int32_t rc = activate(obj, pps_id); rc != 0) return rc;
+        if (int32_t rc = activate(obj, pps_id); rc != 0)
+            return rc;
     } else if (obj->pstCurPPS != obj->apstPPS[pps_id < 64 ? pps_id : 0] || pps_id >= 64) {
         SH_FAIL("IOLV265D_Decode : the slices of a picture refer to different PPS!\n");
     }
@@ -472,8 +525,10 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         const uint32_t ctbs = static_cast<uint32_t>(sps->PicWidthInCtbsY * sps->PicHeightInCtbsY);
         address = h265d_bs_read_bits(bs, ceil_log2(ctbs));
         if (address >= ctbs) {
-            SH_FAIL("IOLV265D_Decode : the value of slice_segment_address is %d, it should be less than PicSizeInCtbsY,whose value is %d !\n",
-                    static_cast<int>(address), static_cast<int>(ctbs));
+            SH_FAIL(
+                "IOLV265D_Decode : the value of slice_segment_address is %d, it should be less "
+                "than PicSizeInCtbsY,whose value is %d !\n",
+                static_cast<int>(address), static_cast<int>(ctbs));
         }
         if (dependent && !obj->iIndepSliceValid) {
             SH_FAIL("IOLV265D_Decode : a dependent slice segment follows no valid slice!\n");
@@ -494,21 +549,27 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             // prevTid0Pic: the previous picture unless it is a sub-layer non-reference,
             // RADL or RASL picture or has TemporalId above 0.
             const int prev = obj->iPrevNalType;
-            const bool excluded = obj->iPrevPicTid > 0 || (prev >= 6 && prev <= 9) ||
-                                  (prev <= 14 && prev % 2 == 0);
-            if (!excluded && obj->pstCurPic != nullptr) obj->iPrevTid0Poc = obj->pstCurPic->iPoc;
+            const bool excluded =
+                obj->iPrevPicTid > 0 || (prev >= 6 && prev <= 9) || (prev <= 14 && prev % 2 == 0);
+            if (!excluded && obj->pstCurPic != nullptr)
+                obj->iPrevTid0Poc = obj->pstCurPic->iPoc;
         } else if (first && is_idr(type)) {
             obj->iPrevTid0Poc = 0;
         }
-        if (parse_independent(obj, bs, type, tid) != 0) return kErr;
-        if (first && is_idr(type)) obj->iPrevTid0Poc = 0;
+        if (parse_independent(obj, bs, type, tid) != 0)
+            return kErr;
+        if (first && is_idr(type))
+            obj->iPrevTid0Poc = 0;
     }
     sh.dependent_slice_segment_flag = dependent;
     sh.slice_segment_address = static_cast<int32_t>(address);
-    if (!dependent) sh.SliceAddrRs = static_cast<int32_t>(address);
-    if (parse_entry_points(obj, bs) != 0) return kErr;
+    if (!dependent)
+        sh.SliceAddrRs = static_cast<int32_t>(address);
+    if (parse_entry_points(obj, bs) != 0)
+        return kErr;
     if (h265d_bs_overread(bs)) {
-        SH_FAIL("IOLV265D_Decode : the slice segment header ends before its last syntax element!\n");
+        SH_FAIL(
+            "IOLV265D_Decode : the slice segment header ends before its last syntax element!\n");
     }
     if (first) {
         // A random-access skipped leading picture of a stream that starts at a CRA is not

@@ -63,15 +63,18 @@ void alloc_dpb(IOLV265D_DecObj* obj) {
     const size_t luma = static_cast<size_t>(obj->iStrideY) * obj->iPlaneRows * bytes;
     const size_t picture = round64(luma + luma / 2);
     obj->iDpbSize = obj->iMaxRefNum + 2;
-    const size_t col = round64(sizeof(H265D_ColMotion) * (obj->iMaxWidth / 16) * (obj->iMaxHeight / 16));
-    auto* col_block = static_cast<uint8_t*>(h265d_pool_alloc(&obj->stPool, col * obj->iDpbSize, kAlign));
+    const size_t col =
+        round64(sizeof(H265D_ColMotion) * (obj->iMaxWidth / 16) * (obj->iMaxHeight / 16));
+    auto* col_block =
+        static_cast<uint8_t*>(h265d_pool_alloc(&obj->stPool, col * obj->iDpbSize, kAlign));
     for (int i = 0; i < obj->iDpbSize; i++) {
         H265D_DpbPicture& p = obj->astDpb[i];
         p.pucBuf = pool_array<uint8_t>(obj, picture);
         p.puiCuStats = pool_array<uint32_t>(obj, 18);
         p.pucUserData = pool_array<uint8_t>(obj, kUserDataBytes);
         p.iMinSliceType = 2;
-        if (!obj->stPool.iOk) return;
+        if (!obj->stPool.iOk)
+            return;
         p.pstColMotion = reinterpret_cast<H265D_ColMotion*>(col_block + col * i);
         p.pucOrg[0] = p.pucBuf + (static_cast<size_t>(kPadY) * obj->iStrideY + kPadX) * bytes;
         uint8_t* u = p.pucBuf + luma;

@@ -7,12 +7,12 @@ namespace h265d {
 
 namespace {
 
-constexpr int kAngle[35] = {0,   0,   32,  26,  21,  17,  13,  9,  5,  2,  0,  -2,
-                            -5,  -9,  -13, -17, -21, -26, -32, -26, -21, -17, -13, -9,
-                            -5,  -2,  0,   2,   5,   9,   13,  17,  21,  26,  32};
-constexpr int kInvAngle[35] = {0,    0,    0,    0,    0,    0,    0,    0,     0,
-                               0,    0,    -4096, -1638, -910, -630, -482, -390, -315,
-                               -256, -315, -390, -482, -630, -910, -1638, -4096};
+constexpr int kAngle[35] = {0,  0,  32,  26,  21,  17,  13,  9,   5,   2,   0,   -2,
+                            -5, -9, -13, -17, -21, -26, -32, -26, -21, -17, -13, -9,
+                            -5, -2, 0,   2,   5,   9,   13,  17,  21,  26,  32};
+constexpr int kInvAngle[35] = {0,    0,    0,     0,     0,    0,    0,     0,    0,
+                               0,    0,    -4096, -1638, -910, -630, -482,  -390, -315,
+                               -256, -315, -390,  -482,  -630, -910, -1638, -4096};
 
 template <typename P>
 P clip(int v, int bit_depth) {
@@ -43,37 +43,40 @@ void h265d_intra_smooth_c(P* ref, int log2_size, bool strong, int bit_depth) {
         t[2 * n] = ref[2 * n];
         t[-2 * n] = ref[-2 * n];
     }
-    for (int i = -2 * n; i <= 2 * n; i++) ref[i] = t[i];
+    for (int i = -2 * n; i <= 2 * n; i++)
+        ref[i] = t[i];
 }
 
 template <typename P>
-void h265d_intra_planar_c(P* dst, ptrdiff_t stride, const P* ref, int log2_size, int, int,
-                          int) {
+void h265d_intra_planar_c(P* dst, ptrdiff_t stride, const P* ref, int log2_size, int, int, int) {
     const int n = 1 << log2_size;
     const int top_right = ref[1 + n], bottom_left = ref[-1 - n];
     for (int y = 0; y < n; y++) {
         for (int x = 0; x < n; x++) {
-            dst[y * stride + x] = static_cast<P>(
-                ((n - 1 - x) * ref[-1 - y] + (x + 1) * top_right + (n - 1 - y) * ref[1 + x] +
-                 (y + 1) * bottom_left + n) >>
-                (log2_size + 1));
+            dst[y * stride + x] =
+                static_cast<P>(((n - 1 - x) * ref[-1 - y] + (x + 1) * top_right +
+                                (n - 1 - y) * ref[1 + x] + (y + 1) * bottom_left + n) >>
+                               (log2_size + 1));
         }
     }
 }
 
 template <typename P>
-void h265d_intra_dc_c(P* dst, ptrdiff_t stride, const P* ref, int log2_size, int,
-                      int edge_filters, int) {
+void h265d_intra_dc_c(P* dst, ptrdiff_t stride, const P* ref, int log2_size, int, int edge_filters,
+                      int) {
     const int n = 1 << log2_size;
     int sum = n;
-    for (int i = 0; i < n; i++) sum += ref[1 + i] + ref[-1 - i];
+    for (int i = 0; i < n; i++)
+        sum += ref[1 + i] + ref[-1 - i];
     const int dc = sum >> (log2_size + 1);
     for (int y = 0; y < n; y++) {
-        for (int x = 0; x < n; x++) dst[y * stride + x] = static_cast<P>(dc);
+        for (int x = 0; x < n; x++)
+            dst[y * stride + x] = static_cast<P>(dc);
     }
     if (edge_filters) {
         dst[0] = static_cast<P>((ref[-1] + 2 * dc + ref[1] + 2) >> 2);
-        for (int x = 1; x < n; x++) dst[x] = static_cast<P>((ref[1 + x] + 3 * dc + 2) >> 2);
+        for (int x = 1; x < n; x++)
+            dst[x] = static_cast<P>((ref[1 + x] + 3 * dc + 2) >> 2);
         for (int y = 1; y < n; y++) {
             dst[y * stride] = static_cast<P>((ref[-1 - y] + 3 * dc + 2) >> 2);
         }
@@ -91,7 +94,8 @@ void h265d_intra_angular_c(P* dst, ptrdiff_t stride, const P* ref, int log2_size
     // Main reference: the top row for vertical modes, the left column otherwise.
     auto main = [&](int i) { return vertical ? ref[i == 0 ? 0 : i] : ref[i == 0 ? 0 : -i]; };
     auto side = [&](int i) { return vertical ? ref[-i] : ref[i]; };
-    for (int i = 0; i <= 2 * n; i++) r[i] = main(i);
+    for (int i = 0; i <= 2 * n; i++)
+        r[i] = main(i);
     if (angle < 0 && ((n * angle) >> 5) < -1) {
         for (int x = (n * angle) >> 5; x <= -1; x++) {
             r[x] = side((x * kInvAngle[mode] + 128) >> 8);
@@ -125,7 +129,7 @@ void h265d_intra_angular_c(P* dst, ptrdiff_t stride, const P* ref, int log2_size
 }
 
 #define H265D_INSTANTIATE_INTRA(P)                                                      \
-    template void h265d_intra_smooth_c<P>(P*, int, bool, int);                         \
+    template void h265d_intra_smooth_c<P>(P*, int, bool, int);                          \
     template void h265d_intra_planar_c<P>(P*, ptrdiff_t, const P*, int, int, int, int); \
     template void h265d_intra_dc_c<P>(P*, ptrdiff_t, const P*, int, int, int, int);     \
     template void h265d_intra_angular_c<P>(P*, ptrdiff_t, const P*, int, int, int, int);

@@ -10,9 +10,9 @@ constexpr int kLumaTaps[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
                                  {-1, 4, -10, 58, 17, -5, 1, 0},
                                  {-1, 4, -11, 40, 40, -11, 4, -1},
                                  {0, 1, -5, 17, 58, -10, 4, -1}};
-constexpr int kChromaTaps[8][4] = {{0, 64, 0, 0},     {-2, 58, 10, -2}, {-4, 54, 16, -2},
-                                   {-6, 46, 28, -4},  {-4, 36, 36, -4}, {-4, 28, 46, -6},
-                                   {-2, 16, 54, -4},  {-2, 10, 58, -2}};
+constexpr int kChromaTaps[8][4] = {{0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2},
+                                   {-6, 46, 28, -4}, {-4, 36, 36, -4}, {-4, 28, 46, -6},
+                                   {-2, 16, 54, -4}, {-2, 10, 58, -2}};
 
 // Separable interpolation: N taps with the block's sample at tap N / 2 - 1.
 template <typename P, int N>
@@ -23,7 +23,8 @@ void interp(int16_t* dst, const P* src, ptrdiff_t stride, int w, int h, const in
     constexpr int kBack = N / 2 - 1;
     if (!hx && !vy) {
         for (int y = 0; y < h; y++) {
-            for (int x = 0; x < w; x++) dst[y * 64 + x] = static_cast<int16_t>(src[y * stride + x] << shift3);
+            for (int x = 0; x < w; x++)
+                dst[y * 64 + x] = static_cast<int16_t>(src[y * stride + x] << shift3);
         }
         return;
     }
@@ -31,7 +32,8 @@ void interp(int16_t* dst, const P* src, ptrdiff_t stride, int w, int h, const in
         for (int y = 0; y < h; y++) {
             for (int x = 0; x < w; x++) {
                 int sum = 0;
-                for (int i = 0; i < N; i++) sum += fx[i] * src[y * stride + x + i - kBack];
+                for (int i = 0; i < N; i++)
+                    sum += fx[i] * src[y * stride + x + i - kBack];
                 dst[y * 64 + x] = static_cast<int16_t>(sum >> shift1);
             }
         }
@@ -41,7 +43,8 @@ void interp(int16_t* dst, const P* src, ptrdiff_t stride, int w, int h, const in
         for (int y = 0; y < h; y++) {
             for (int x = 0; x < w; x++) {
                 int sum = 0;
-                for (int i = 0; i < N; i++) sum += fy[i] * src[(y + i - kBack) * stride + x];
+                for (int i = 0; i < N; i++)
+                    sum += fy[i] * src[(y + i - kBack) * stride + x];
                 dst[y * 64 + x] = static_cast<int16_t>(sum >> shift1);
             }
         }
@@ -52,14 +55,16 @@ void interp(int16_t* dst, const P* src, ptrdiff_t stride, int w, int h, const in
         const P* row = src + (y - kBack) * stride;
         for (int x = 0; x < w; x++) {
             int sum = 0;
-            for (int i = 0; i < N; i++) sum += fx[i] * row[x + i - kBack];
+            for (int i = 0; i < N; i++)
+                sum += fx[i] * row[x + i - kBack];
             tmp[y * 64 + x] = static_cast<int16_t>(sum >> shift1);
         }
     }
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {
             int sum = 0;
-            for (int i = 0; i < N; i++) sum += fy[i] * tmp[(y + i) * 64 + x];
+            for (int i = 0; i < N; i++)
+                sum += fy[i] * tmp[(y + i) * 64 + x];
             dst[y * 64 + x] = static_cast<int16_t>(sum >> 6);
         }
     }
@@ -68,8 +73,8 @@ void interp(int16_t* dst, const P* src, ptrdiff_t stride, int w, int h, const in
 }  // namespace
 
 template <typename P>
-void h265d_interp_luma_c(int16_t* dst, const P* src, ptrdiff_t stride, int w, int h, int fx,
-                         int fy, int bit_depth) {
+void h265d_interp_luma_c(int16_t* dst, const P* src, ptrdiff_t stride, int w, int h, int fx, int fy,
+                         int bit_depth) {
     interp<P, 8>(dst, src, stride, w, h, kLumaTaps[fx], kLumaTaps[fy], fx != 0, fy != 0, bit_depth);
 }
 
@@ -81,8 +86,8 @@ void h265d_interp_chroma_c(int16_t* dst, const P* src, ptrdiff_t stride, int w, 
 }
 
 template <typename P>
-void h265d_weighted_c(P* dst, ptrdiff_t stride, const int16_t* s0, const int16_t* s1, int w,
-                      int h, const H265D_Weights* wt, int bit_depth) {
+void h265d_weighted_c(P* dst, ptrdiff_t stride, const int16_t* s0, const int16_t* s1, int w, int h,
+                      const H265D_Weights* wt, int bit_depth) {
     const int max = (1 << bit_depth) - 1;
     const int shift1 = 14 - bit_depth;
     for (int y = 0; y < h; y++) {
@@ -108,10 +113,11 @@ void h265d_weighted_c(P* dst, ptrdiff_t stride, const int16_t* s0, const int16_t
     }
 }
 
-#define H265D_INSTANTIATE_MC(P)                                                                \
-    template void h265d_interp_luma_c<P>(int16_t*, const P*, ptrdiff_t, int, int, int, int, int);   \
-    template void h265d_interp_chroma_c<P>(int16_t*, const P*, ptrdiff_t, int, int, int, int, int); \
-    template void h265d_weighted_c<P>(P*, ptrdiff_t, const int16_t*, const int16_t*, int, int,      \
+#define H265D_INSTANTIATE_MC(P)                                                                   \
+    template void h265d_interp_luma_c<P>(int16_t*, const P*, ptrdiff_t, int, int, int, int, int); \
+    template void h265d_interp_chroma_c<P>(int16_t*, const P*, ptrdiff_t, int, int, int, int,     \
+                                           int);                                                  \
+    template void h265d_weighted_c<P>(P*, ptrdiff_t, const int16_t*, const int16_t*, int, int,    \
                                       const H265D_Weights*, int);
 
 H265D_INSTANTIATE_MC(uint8_t)

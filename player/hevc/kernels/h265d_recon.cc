@@ -22,8 +22,10 @@ int stride_of(const H265D_SliceCtx* s, int c) {
 
 // Whether the 4x4 luma block at (xn, yn) may serve as intra reference for (xc, yc).
 bool usable(const H265D_SliceCtx* s, int xc, int yc, int xn, int yn) {
-    if (!h265d_available(s, xc, yc, xn, yn)) return false;
-    if (!s->pps->constrained_intra_pred_flag) return true;
+    if (!h265d_available(s, xc, yc, xn, yn))
+        return false;
+    if (!s->pps->constrained_intra_pred_flag)
+        return true;
     return s->obj->pucCuFlags[h265d_map_index(s->obj, xn, yn)] & CU_INTRA;
 }
 
@@ -33,7 +35,7 @@ template <typename P>
 void H265D_Recon<P>::intra_predict(H265D_SliceCtx* s, int c, int x, int y, int log2_size,
                                    int mode) {
     const int n = 1 << log2_size;
-    const int sub = c ? 1 : 0;  // 4:2:0 chroma: luma coordinates are twice the chroma ones
+    const int sub = c ? 1 : 0;   // 4:2:0 chroma: luma coordinates are twice the chroma ones
     const int unit = c ? 2 : 4;  // component samples per 4x4 luma block
     const int bit_depth = c ? s->sps->BitDepthC : s->sps->BitDepthY;
     const int stride = stride_of(s, c);
@@ -49,18 +51,21 @@ void H265D_Recon<P>::intra_predict(H265D_SliceCtx* s, int c, int x, int y, int l
         const bool a = usable(s, xl, yl, xl - 1, yl + (i << sub));
         for (int k = 0; k < unit; k++) {
             av[-1 - i - k] = a;
-            if (a) ref[-1 - i - k] = dst[(i + k) * stride - 1];
+            if (a)
+                ref[-1 - i - k] = dst[(i + k) * stride - 1];
         }
         any |= a;
     }
     av[0] = usable(s, xl, yl, xl - 1, yl - 1);
-    if (av[0]) ref[0] = dst[-stride - 1];
+    if (av[0])
+        ref[0] = dst[-stride - 1];
     any |= av[0];
     for (int i = 0; i < 2 * n; i += unit) {
         const bool a = usable(s, xl, yl, xl + (i << sub), yl - 1);
         for (int k = 0; k < unit; k++) {
             av[1 + i + k] = a;
-            if (a) ref[1 + i + k] = dst[-stride + i + k];
+            if (a)
+                ref[1 + i + k] = dst[-stride + i + k];
         }
         any |= a;
     }
@@ -68,10 +73,13 @@ void H265D_Recon<P>::intra_predict(H265D_SliceCtx* s, int c, int x, int y, int l
         std::fill(buf, buf + 4 * n + 1, static_cast<P>(1 << (bit_depth - 1)));
     } else {
         int first = -2 * n;
-        while (!av[first]) first++;
-        for (int i = -2 * n; i < first; i++) ref[i] = ref[first];
+        while (!av[first])
+            first++;
+        for (int i = -2 * n; i < first; i++)
+            ref[i] = ref[first];
         for (int i = first + 1; i <= 2 * n; i++) {
-            if (!av[i]) ref[i] = ref[i - 1];
+            if (!av[i])
+                ref[i] = ref[i - 1];
         }
     }
     if (c == 0 && mode != 1 && n > 4) {
@@ -79,10 +87,9 @@ void H265D_Recon<P>::intra_predict(H265D_SliceCtx* s, int c, int x, int y, int l
         const int threshold = n == 8 ? 7 : n == 16 ? 1 : 0;
         if (dist > threshold) {
             const int limit = 1 << (bit_depth - 5);
-            const bool strong =
-                s->sps->strong_intra_smoothing_enabled_flag && n == 32 &&
-                std::abs(ref[0] + ref[2 * n] - 2 * ref[n]) < limit &&
-                std::abs(ref[0] + ref[-2 * n] - 2 * ref[-n]) < limit;
+            const bool strong = s->sps->strong_intra_smoothing_enabled_flag && n == 32 &&
+                                std::abs(ref[0] + ref[2 * n] - 2 * ref[n]) < limit &&
+                                std::abs(ref[0] + ref[-2 * n] - 2 * ref[-n]) < limit;
             h265d_intra_smooth_c<P>(ref, log2_size, strong, bit_depth);
         }
     }
@@ -97,8 +104,8 @@ void H265D_Recon<P>::intra_predict(H265D_SliceCtx* s, int c, int x, int y, int l
 }
 
 template <typename P>
-void H265D_Recon<P>::add_residual(H265D_SliceCtx* s, int c, int x, int y, int log2_size,
-                                  int tskip, bool intra_luma4) {
+void H265D_Recon<P>::add_residual(H265D_SliceCtx* s, int c, int x, int y, int log2_size, int tskip,
+                                  bool intra_luma4) {
     P* dst = plane<P>(s, c, x, y);
     const int stride = stride_of(s, c);
     const int bit_depth = c ? s->sps->BitDepthC : s->sps->BitDepthY;
@@ -146,7 +153,8 @@ void H265D_Recon<P>::pcm(H265D_SliceCtx* s, int x0, int y0, int log2_size, int32
         P* dst = plane<P>(s, c, c ? x0 / 2 : x0, c ? y0 / 2 : y0);
         const int stride = stride_of(s, c);
         for (int y = 0; y < n; y++) {
-            for (int x = 0; x < n; x++) dst[y * stride + x] = static_cast<P>(read(bits) << shift);
+            for (int x = 0; x < n; x++)
+                dst[y * stride + x] = static_cast<P>(read(bits) << shift);
         }
     }
     *pos = static_cast<int32_t>((bit + 7) >> 3);

@@ -16,7 +16,8 @@ struct DctMatrix {
         for (int k = 0; k < 32; k++) {
             for (int n = 0; n < 32; n++) {
                 int m = ((2 * n + 1) * k) % 128;
-                if (m > 64) m = 128 - m;
+                if (m > 64)
+                    m = 128 - m;
                 c[k][n] = static_cast<int8_t>(k == 0 ? 64 : m > 32 ? -kCos[64 - m] : kCos[m]);
             }
         }
@@ -28,9 +29,12 @@ const DctMatrix& matrix() {
     return m;
 }
 
-constexpr int kDst[4][4] = {{29, 55, 74, 84}, {74, 74, 0, -74}, {84, -29, -74, 55}, {55, -84, 74, -29}};
+constexpr int kDst[4][4] = {
+    {29, 55, 74, 84}, {74, 74, 0, -74}, {84, -29, -74, 55}, {55, -84, 74, -29}};
 
-inline int clip16(int v) { return std::clamp(v, -32768, 32767); }
+inline int clip16(int v) {
+    return std::clamp(v, -32768, 32767);
+}
 
 template <typename P>
 inline P clip_pixel(int v, int bit_depth) {
@@ -43,10 +47,12 @@ void inverse_add(P* dst, ptrdiff_t stride, const int16_t* in, int bit_depth, Bas
     int tmp[N * N];
     for (int x = 0; x < N; x++) {  // columns
         int last = N - 1;
-        while (last >= 0 && in[last * N + x] == 0) last--;
+        while (last >= 0 && in[last * N + x] == 0)
+            last--;
         for (int y = 0; y < N; y++) {
             int sum = 0;
-            for (int j = 0; j <= last; j++) sum += b(j, y) * in[j * N + x];
+            for (int j = 0; j <= last; j++)
+                sum += b(j, y) * in[j * N + x];
             tmp[y * N + x] = clip16((sum + 64) >> 7);
         }
     }
@@ -57,7 +63,8 @@ void inverse_add(P* dst, ptrdiff_t stride, const int16_t* in, int bit_depth, Bas
         P* d = dst + y * stride;
         for (int x = 0; x < N; x++) {
             int sum = 0;
-            for (int j = 0; j < N; j++) sum += b(j, x) * row[j];
+            for (int j = 0; j < N; j++)
+                sum += b(j, x) * row[j];
             d[x] = clip_pixel<P>(d[x] + ((sum + round) >> shift), bit_depth);
         }
     }
@@ -73,7 +80,9 @@ void idct_add(P* dst, ptrdiff_t stride, const int16_t* in, int bit_depth) {
 
 }  // namespace
 
-int h265d_dct_coef(int k, int n) { return matrix().c[k][n]; }
+int h265d_dct_coef(int k, int n) {
+    return matrix().c[k][n];
+}
 
 template <typename P>
 void h265d_idst4_add_c(P* dst, ptrdiff_t stride, const int16_t* in, int bit_depth) {
@@ -118,13 +127,13 @@ void h265d_bypass_add_c(P* dst, ptrdiff_t stride, const int16_t* in, int log2_si
     }
 }
 
-#define H265D_INSTANTIATE_ITX(P)                                                         \
-    template void h265d_idst4_add_c<P>(P*, ptrdiff_t, const int16_t*, int);             \
-    template void h265d_idct4_add_c<P>(P*, ptrdiff_t, const int16_t*, int);             \
-    template void h265d_idct8_add_c<P>(P*, ptrdiff_t, const int16_t*, int);             \
-    template void h265d_idct16_add_c<P>(P*, ptrdiff_t, const int16_t*, int);            \
-    template void h265d_idct32_add_c<P>(P*, ptrdiff_t, const int16_t*, int);            \
-    template void h265d_transform_skip4_add_c<P>(P*, ptrdiff_t, const int16_t*, int);   \
+#define H265D_INSTANTIATE_ITX(P)                                                      \
+    template void h265d_idst4_add_c<P>(P*, ptrdiff_t, const int16_t*, int);           \
+    template void h265d_idct4_add_c<P>(P*, ptrdiff_t, const int16_t*, int);           \
+    template void h265d_idct8_add_c<P>(P*, ptrdiff_t, const int16_t*, int);           \
+    template void h265d_idct16_add_c<P>(P*, ptrdiff_t, const int16_t*, int);          \
+    template void h265d_idct32_add_c<P>(P*, ptrdiff_t, const int16_t*, int);          \
+    template void h265d_transform_skip4_add_c<P>(P*, ptrdiff_t, const int16_t*, int); \
     template void h265d_bypass_add_c<P>(P*, ptrdiff_t, const int16_t*, int, int);
 
 H265D_INSTANTIATE_ITX(uint8_t)

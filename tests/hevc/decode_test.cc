@@ -1,0 +1,268 @@
+// Whole-stream decoding: every fixture against the per-picture MD5s of two independent
+// decoders and its own hash SEI, output order, time stamps, flush, damaged streams.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "player/hevc/h265d_md5.h"
+#include "tests/hevc/decoder_harness.h"
+#include "tests/hevc/trace_headers.h"
+
+namespace {
+
+using namespace hevc_test;
+
+struct Picture {
+    std::string md5;
+    int poc;
+    int64_t stamp;
+    int frame_type;
+    int user_len;
+    std::vector<uint8_t> user;
+};
+
+std::string picture_md5(const IOLV265D_OutArgs& o) {
+    h265d::H265D_Md5 m;
+    h265d::h265d_md5_init(&m);
+    auto plane = [&](const void* p, int stride, int w, int h, int depth) {
+        const int bytes = depth > 8 ? 2 : 1;
+        for (int y = 0; y < h; y++) {
+            h265d::h265d_md5_update(&m, static_cast<const uint8_t*>(p) + size_t(y) * stride * bytes,
+                                    size_t(w) * bytes);
+        }
+    };
+    plane(o.pY, o.iYStride, o.iWidth, o.iHeight, o.iBitDepthY);
+    plane(o.pU, o.iUVStride, (o.iWidth + 1) / 2, (o.iHeight + 1) / 2, o.iBitDepthC);
+    plane(o.pV, o.iUVStride, (o.iWidth + 1) / 2, (o.iHeight + 1) / 2, o.iBitDepthC);
+    uint8_t d[16];
+    h265d::h265d_md5_final(&m, d);
+    char hex[33];
+    for (int i = 0; i < 16; i++)
+        std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    return hex;
+}
+
+std::vector<std::string> expected_md5(const std::string& name) {
+    std::vector<std::string> out;
+    std::ifstream f(fixture(name + ".md5"));
+    int idx;
+    std::string md5;
+    while (f >> idx >> md5)
+        out.push_back(md5);
+    return out;
+}
+
+struct DecodeRun {
+    Harness h;
+    void* dec = nullptr;
+    std::vector<Picture> pictures;
+    int errors = 0;
+
+    explicit DecodeRun(IOLV265D_OutputOrder order = IH265D_DISPLAY_ORDER, int max_w = 416) {
+        IOLV265D_InitParam p = h.params(max_w, 240);
+        p.eOutputOrder = order;
+        EXPECT_EQ(IOLV265D_Create(&dec, &p), 0);
+        object(dec)->iVerifyHash = 1;
+    }
+    ~DecodeRun() { IOLV265D_Delete(dec); }
+    void decode(const std::vector<uint8_t>& data, size_t piece = 0) {
+        errors += feed(dec, data, piece, [this](const IOLV265D_OutArgs& o) { keep(o); });
+    }
+    void keep(const IOLV265D_OutArgs& o) {
+        pictures.push_back({picture_md5(o), o.iPoc, o.llTimeStamp, o.eFrameType, o.iUserDataLen,
+                            std::vector<uint8_t>(o.pUserDataBuf, o.pUserDataBuf + o.iUserDataLen)});
+    }
+    std::vector<std::string> md5s() const {
+        std::vector<std::string> v;
+        for (const auto& p : pictures)
+            v.push_back(p.md5);
+        return v;
+    }
+};
+
+const char* const kFixtures[] = {
+    "intra8_ctu16",      "intra10_ctu32",      "intra8_nofilter", "intra8_tskip_scaling",
+    "intra8_lossless",   "intra10_nosignhide", "ipb8_ctu64",      "ipb10_ctu32_wpp",
+    "ipb8_slices",       "ipb8_weighted",      "ipb10_weighted",  "ipb8_lossless_cus",
+    "ipb8_aud_nofilter", "p8_ctu16_odd",
+};
+
+TEST(HevcDecode, EveryFixtureMatchesIndependentDecoders) {
+    for (const char* name : kFixtures) {
+        SCOPED_TRACE(name);
+        DecodeRun r;
+        r.decode(read_file(fixture(std::string(name) + ".265")));
+        EXPECT_EQ(r.errors, 0);
+        EXPECT_EQ(r.md5s(), expected_md5(name));
+        EXPECT_EQ(object(r.dec)->iHashChecked, static_cast<int>(r.pictures.size()));
+        EXPECT_EQ(object(r.dec)->iHashMismatches, 0);
+    }
+}
+
+TEST(HevcDecode, PieceSizesGiveTheSamePictures) {
+    const auto data = read_file(fixture("ipb8_slices.265"));
+    const auto want = expected_md5("ipb8_slices");
+    for (size_t piece : {7u, 1000u, 4096u}) {
+        SCOPED_TRACE(piece);
+        DecodeRun r;
+        r.decode(data, piece);
+        EXPECT_EQ(r.md5s(), want);
+    }
+}
+
+// POCs of the pictures in decoding order, as ffmpeg's trace_headers reads the headers.
+std::vector<long long> decode_order_pocs(const std::string& path) {
+    std::vector<long long> pocs;
+    for (const auto& s : trace_headers(path)) {
+        if (s.name != "Slice Segment Header" || s.get("first_slice_segment_in_pic_flag") != 1)
+            continue;
+        pocs.push_back(s.get("slice_pic_order_cnt_lsb", 0));
+    }
+    return pocs;
+}
+
+TEST(HevcDecode, OutputOrderAndPictureOrderCounts) {
+    const std::string path = fixture("ipb8_ctu64.265");
+    const auto data = read_file(path);
+    const auto decode_order = decode_order_pocs(path);
+    ASSERT_EQ(decode_order.size(), 10u);
+    DecodeRun by_decode(IH265D_DECODE_ORDER);
+    by_decode.decode(data);
+    DecodeRun by_display(IH265D_DISPLAY_ORDER);
+    by_display.decode(data);
+    std::vector<long long> got_decode, got_display;
+    for (const auto& p : by_decode.pictures)
+        got_decode.push_back(p.poc);
+    for (const auto& p : by_display.pictures)
+        got_display.push_back(p.poc);
+    EXPECT_EQ(got_decode, decode_order);
+    auto sorted = decode_order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(got_display, sorted);
+    // The same pictures either way.
+    auto a = by_decode.md5s(), b = by_display.md5s();
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+    // Frame types: the first picture is I, the others P or B.
+    EXPECT_EQ(by_decode.pictures[0].frame_type, IH265D_FRAME_I);
+    EXPECT_EQ(by_decode.pictures[1].frame_type, IH265D_FRAME_P);
+    EXPECT_EQ(by_decode.pictures[2].frame_type, IH265D_FRAME_B);
+}
+
+// Splits a stream at its access unit delimiters.
+std::vector<std::vector<uint8_t>> access_units(const std::vector<uint8_t>& data) {
+    std::vector<std::vector<uint8_t>> units;
+    size_t start = 0;
+    for (size_t i = 4; i + 4 < data.size(); i++) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 0 && data[i + 3] == 1 &&
+            (data[i + 4] >> 1) == 35) {
+            units.emplace_back(data.begin() + start, data.begin() + i);
+            start = i;
+        }
+    }
+    units.emplace_back(data.begin() + start, data.end());
+    return units;
+}
+
+TEST(HevcDecode, TimeStampsTravelTwoCallsBehind) {
+    const auto units = access_units(read_file(fixture("ipb8_aud_nofilter.265")));
+    ASSERT_EQ(units.size(), 6u);
+    DecodeRun r(IH265D_DECODE_ORDER);
+    IOLV265D_OutArgs out = {};
+    std::vector<std::pair<int, int64_t>> got;  // call index, stamp
+    for (size_t i = 0; i < units.size(); i++) {
+        IOLV265D_InArgs in = {units[i].data(), static_cast<uint32_t>(units[i].size()),
+                              static_cast<int64_t>(1000 * (i + 1)), IH265D_DECODE};
+        size_t taken = 0;
+        do {
+            in.pStream = units[i].data() + taken;
+            in.uiStreamLen = static_cast<uint32_t>(units[i].size() - taken);
+            const int32_t rc = IOLV265D_Decode(r.dec, &in, &out);
+            taken += out.uiBytesTaken;
+            if (rc == 0)
+                got.emplace_back(static_cast<int>(i), out.llTimeStamp);
+        } while (taken < units[i].size());
+    }
+    ASSERT_GE(got.size(), 2u);
+    // Each unit ends with its hash SEI, so a unit's slice is decoded in its own call and the
+    // picture before it leaves then; a picture takes the stamp of two calls before the one
+    // that decoded its first slice (of the first call during the first two).
+    ASSERT_EQ(got.size(), 5u);  // the last picture leaves with a flush
+    EXPECT_EQ(got[0], std::make_pair(1, int64_t{1000}));
+    EXPECT_EQ(got[1], std::make_pair(2, int64_t{1000}));
+    EXPECT_EQ(got[2], std::make_pair(3, int64_t{2000}));
+    EXPECT_EQ(got[3], std::make_pair(4, int64_t{3000}));
+}
+
+TEST(HevcDecode, UserDataTravelsWithOnePicture) {
+    auto data = read_file(fixture("intra8_ctu16.265"));
+    // A user-data SEI in front of the second picture's slice.
+    std::vector<uint8_t> sei = {0, 0, 0, 1, 0x4E, 0x01, 240, 5, 'h', 'e', 'l', 'l', 'o', 0x80};
+    size_t second = 0;
+    int slices = 0;
+    for (size_t i = 0; i + 5 < data.size(); i++) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 &&
+            ((data[i + 3] >> 1) & 63) >= 16 && ((data[i + 3] >> 1) & 63) <= 21 && ++slices == 2) {
+            second = data[i - 1] == 0 ? i - 1 : i;
+            break;
+        }
+    }
+    ASSERT_GT(second, 0u);
+    data.insert(data.begin() + second, sei.begin(), sei.end());
+    DecodeRun r(IH265D_DECODE_ORDER);
+    r.decode(data);
+    ASSERT_EQ(r.pictures.size(), 3u);
+    EXPECT_EQ(r.pictures[0].user_len, 0);
+    EXPECT_EQ(r.pictures[1].user, (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+    EXPECT_EQ(r.pictures[2].user_len, 0) << "the data is not repeated";
+    EXPECT_EQ(r.md5s(), expected_md5("intra8_ctu16"));
+}
+
+TEST(HevcDecode, DamagedStreamsDecodeOnAndRecover) {
+    const auto good = read_file(fixture("ipb8_slices.265"));
+    const auto want = expected_md5("ipb8_slices");
+    // Cut in the middle of a picture, then the whole stream again from its IDR.
+    std::vector<uint8_t> cut(good.begin(), good.begin() + good.size() * 3 / 5);
+    // A lost slice: drop the second slice segment NAL unit of the stream.
+    std::vector<uint8_t> lost = good;
+    int vcl = 0;
+    for (size_t i = 0; i + 4 < lost.size(); i++) {
+        if (lost[i] == 0 && lost[i + 1] == 0 && lost[i + 2] == 1 &&
+            ((lost[i + 3] >> 1) & 63) <= 21 && ++vcl == 2) {
+            size_t end = i + 3;
+            while (end + 3 < lost.size() &&
+                   !(lost[end] == 0 && lost[end + 1] == 0 && lost[end + 2] == 1))
+                end++;
+            lost.erase(lost.begin() + i + 3, lost.begin() + end);
+            break;
+        }
+    }
+    for (const auto* damaged : {&cut, &lost}) {
+        DecodeRun r;
+        std::vector<uint8_t> data = *damaged;
+        data.insert(data.end(), good.begin(), good.end());
+        r.decode(data);
+        ASSERT_GE(r.pictures.size(), want.size());
+        const auto all = r.md5s();
+        const std::vector<std::string> tail(all.end() - want.size(), all.end());
+        EXPECT_EQ(tail, want);
+    }
+}
+
+TEST(HevcDecode, PictureLargerThanCreatedIsRefused) {
+    DecodeRun r(IH265D_DISPLAY_ORDER, 64);
+    r.decode(read_file(fixture("intra8_ctu16.265")));
+    EXPECT_TRUE(r.pictures.empty());
+    EXPECT_TRUE(r.h.logged("PicWidthInSamplesY is 200"));
+}
+
+TEST(HevcDecode, PlainKernelsGiveTheSameSamples) {
+    DecodeRun r;
+    h265d::h265d_fill_kernel_table(&object(r.dec)->stKernels, 0);
+    r.decode(read_file(fixture("ipb10_ctu32_wpp.265")));
+    EXPECT_EQ(r.md5s(), expected_md5("ipb10_ctu32_wpp"));
+}
+
+}  // namespace
