@@ -164,10 +164,12 @@ void compare(const TraceSection& t, const void* record, const Field* fields, siz
 struct Decoded {
     Harness h;
     void* dec = nullptr;
+    std::vector<uint32_t> coded_bytes;  // per returned picture
     explicit Decoded(const std::vector<uint8_t>& data, size_t piece = 0) {
         IOLV265D_InitParam p = h.params();
         EXPECT_EQ(IOLV265D_Create(&dec, &p), 0);
-        feed(dec, data, piece, [](const IOLV265D_OutArgs&) {});
+        feed(dec, data, piece,
+             [this](const IOLV265D_OutArgs& o) { coded_bytes.push_back(o.uiCodedBytes); });
     }
     ~Decoded() { IOLV265D_Delete(dec); }
     h265d::IOLV265D_DecObj* obj() const { return object(dec); }
@@ -219,7 +221,7 @@ TEST(HevcParameterSets, SplittingIndependentOfPieceSize) {
     for (size_t piece : {1u, 2u, 3u, 5u, 7u, 64u, 1000u}) {
         SCOPED_TRACE(piece);
         Decoded d(data, piece);
-        EXPECT_EQ(d.obj()->uiCodedBytes, whole.obj()->uiCodedBytes);
+        EXPECT_EQ(d.coded_bytes, whole.coded_bytes);
         EXPECT_EQ(d.obj()->iErrorFlagOut, 0);
         EXPECT_EQ(std::memcmp(d.obj()->apstSPS[0], whole.obj()->apstSPS[0], sizeof(H265D_SPS)), 0);
         EXPECT_EQ(std::memcmp(d.obj()->apstVPS[0], whole.obj()->apstVPS[0], sizeof(H265D_VPS)), 0);
@@ -228,7 +230,10 @@ TEST(HevcParameterSets, SplittingIndependentOfPieceSize) {
         EXPECT_EQ(std::memcmp(a->asFactor32, b->asFactor32, sizeof(a->asFactor32)), 0);
         EXPECT_EQ(a->init_qp_minus26, b->init_qp_minus26);
     }
-    EXPECT_GT(whole.obj()->uiCodedBytes, data.size() / 2) << "slices counted as coded bytes";
+    uint32_t total = 0;
+    for (uint32_t n : whole.coded_bytes) total += n;
+    EXPECT_EQ(whole.coded_bytes.size(), 6u);
+    EXPECT_GT(total, data.size() / 2) << "slices counted as coded bytes";
 }
 
 }  // namespace
