@@ -88,7 +88,7 @@ TEST(HevcInterface, NullArgumentsAndBadOutputOrder) {
 
 TEST(HevcInterface, EveryAllocationFailureReturnsEverything) {
     Harness probe;
-    IOLV265D_InitParam p = probe.params(1920, 1080);
+    IOLV265D_InitParam p = probe.params(640, 360);
     void* dec = nullptr;
     ASSERT_EQ(IOLV265D_Create(&dec, &p), 0);
     const int total = probe.calls;
@@ -98,7 +98,7 @@ TEST(HevcInterface, EveryAllocationFailureReturnsEverything) {
         SCOPED_TRACE(fail);
         Harness h;
         h.fail_at = fail;
-        IOLV265D_InitParam q = h.params(1920, 1080);
+        IOLV265D_InitParam q = h.params(640, 360);
         EXPECT_EQ(static_cast<uint32_t>(IOLV265D_Create(&dec, &q)), IOLV265D_ERR_MALLOC);
         EXPECT_EQ(h.calls, fail + 1) << "no allocation after the first failure";
         EXPECT_TRUE(h.live.empty());
