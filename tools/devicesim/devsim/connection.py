@@ -258,6 +258,7 @@ class Connection:
             for _ in range(repeat):
                 self._send_quietly(reply)
             self._send_followers(reply.followers)
+            self.role.after_reply(reply)
             if then:
                 self.request_close(then)
 

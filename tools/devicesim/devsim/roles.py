@@ -87,6 +87,9 @@ class Role:
     def settle(self, message, reply: wire.Outgoing | None) -> None:
         """Called with the reply that scripts left over (None: nothing is sent)."""
 
+    def after_reply(self, reply: wire.Outgoing) -> None:
+        """Called once the reply has gone out (what a request sets going follows it)."""
+
     def closed(self) -> None:
         """The connection has ended."""
 

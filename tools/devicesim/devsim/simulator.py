@@ -11,6 +11,7 @@ from . import session_role, stream_roles  # noqa: F401 (defining the roles regis
 from . import (config_handlers, file_handlers, maintenance_handlers,  # noqa: F401 (they
                ptz_handlers)  # register their handlers with the session role)
 from .answers import AnswerStore
+from . import media_roles, replay_role  # noqa: F401 (they replace the plain stream roles)
 from .connection import Connection
 from .control import ControlServer
 from .device import Device
@@ -19,6 +20,7 @@ from .listener import MODES, Listener
 from .payloads import SpecError
 from .scheduler import Scheduler
 from .scripts import ScriptTable
+from .stream_ops import StreamBook
 from .wirelog import WireLog
 from .writer import ConnectionGone
 
@@ -66,8 +68,10 @@ class Simulator:
         self._listeners = [Listener(socket.AF_INET, "127.0.0.1", self._accepted)]
         self._ipv6 = ipv6
         self.control = ControlServer(self.handle)
+        self.streams = StreamBook(self)
         self._ops = {name[3:]: getattr(self, name) for name in dir(self) if name.startswith("op_")}
         self._ops.update(self.answers.operations())
+        self._ops.update(self.streams.ops())
 
     # --- life cycle ----------------------------------------------------------------------------
 
@@ -179,6 +183,7 @@ class Simulator:
             self._connections = {k: c for k, c in self._connections.items() if c.is_open}
         self.device.reset()
         self.answers.reset()
+        self.streams.reset()
         self.log.clear()
         return {}
 

@@ -1,0 +1,240 @@
+"""What the device streams: live stream settings per channel and stream, the recording
+catalogue, and the control operations that set and observe them (README.md, "Streams").
+
+Threading: the book is shared by the control threads (operations) and the connections
+(roles look settings up when a stream opens); one lock guards it.
+"""
+
+import calendar
+import copy
+import dataclasses
+import struct
+import threading
+import time
+
+from . import media
+from .payloads import SpecError, integer
+
+START_MODES = ("open", "manual")
+RECORD_KINDS = ("file", "segment")
+
+
+@dataclasses.dataclass
+class StreamSpec:
+    source: object
+    rate: int | None = None
+    frames: int | None = None
+    loop: bool = False
+    key_type: int = 1
+    first_number: int = 0
+    first_ms: int = 0
+    seconds: int | None = None
+    faults: list = dataclasses.field(default_factory=list)
+    start: str = "open"
+    same_write: bool = False
+
+    def entries(self) -> list[media.Entry]:
+        seconds = int(time.time()) if self.seconds is None else self.seconds
+        return media.programme(media.source_frames(self.source), self.first_number,
+                               self.first_ms, seconds, self.frames, self.faults)
+
+
+def _optional(args: dict, key: str, bits: int) -> int | None:
+    return None if args.get(key) is None else integer(args, key, 0, bits)
+
+
+def parse_stream(args: dict) -> StreamSpec:
+    if "source" not in args:
+        raise SpecError("source missing")
+    faults = args.get("faults", [])
+    if not isinstance(faults, list) or not all(isinstance(f, dict) for f in faults):
+        raise SpecError("faults must be a list of objects")
+    spec = StreamSpec(source=args["source"], rate=_optional(args, "rate", 16),
+                      frames=_optional(args, "frames", 17), loop=bool(args.get("loop", False)),
+                      key_type=integer(args, "key_type", 1, 8),
+                      first_number=integer(args, "first_number", 0, 32),
+                      first_ms=integer(args, "first_ms", 0, 32),
+                      seconds=_optional(args, "seconds", 32), faults=faults,
+                      start=args.get("start", "open"),
+                      same_write=bool(args.get("same_write", False)))
+    if spec.key_type not in (media.KEY, media.KEY | 0x80):
+        raise SpecError("key_type must be 1 or 0x81")
+    if spec.start not in START_MODES:
+        raise SpecError('start must be "open" or "manual"')
+    spec.entries()  # a source or fault that cannot be built is refused now
+    return spec
+
+
+# --- recording times --------------------------------------------------------------------------
+
+def parse_time(text) -> int:
+    """"YYYY-MM-DD hh:mm:ss" (device time, taken as UTC) to seconds since 1970."""
+    try:
+        return calendar.timegm(time.strptime(text, "%Y-%m-%d %H:%M:%S"))
+    except (TypeError, ValueError):
+        raise SpecError(f'time must be "YYYY-MM-DD hh:mm:ss", not {text!r}') from None
+
+
+def format_time(seconds: int) -> str:
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds))
+
+
+def record_time(seconds: int) -> bytes:
+    """The 8-byte record time: year - 1900, month, day, 0, u32 h | m << 8 | s << 16."""
+    t = time.gmtime(seconds)
+    return struct.pack("<BBBBI", t.tm_year - 1900, t.tm_mon, t.tm_mday, 0,
+                       t.tm_hour | t.tm_min << 8 | t.tm_sec << 16)
+
+
+def decode_record_time(data: bytes) -> tuple[int | None, list[str]]:
+    """Seconds since 1970 and the problems of an 8-byte record time."""
+    year, month, day, zero, clock = struct.unpack_from("<BBBBI", data)
+    hour, minute, second = clock & 0xFF, clock >> 8 & 0xFF, clock >> 16 & 0xFF
+    problems = []
+    if zero:
+        problems.append(f"byte 3 is {zero}")
+    if clock >> 22:
+        problems.append(f"clock bits 22-31 are {clock >> 22:#x}")
+    if not (1 <= month <= 12 and 1 <= day <= 31 and hour < 24 and minute < 60 and second < 60):
+        problems.append(f"no valid time: {year + 1900}-{month}-{day} {hour}:{minute}:{second}")
+        return None, problems
+    return calendar.timegm((year + 1900, month, day, hour, minute, second)), problems
+
+
+@dataclasses.dataclass
+class RecordItem:
+    channel: int
+    stream: int
+    record_type: int
+    begin: int
+    end: int
+    value: int
+    kind: str
+    source: object
+    frames: int | None
+
+    def entries(self) -> list[media.Entry]:
+        """The item's blocks with wall-clock times from its begin, up to its end."""
+        entries = media.programme(media.source_frames(self.source), 0, self.begin * 1000, 0,
+                                  self.frames, epoch_ms=self.begin * 1000)
+        return [e for e in entries if e.seconds <= self.end]
+
+    def listing(self) -> dict:
+        return {"channel": self.channel, "stream": self.stream, "type": self.record_type,
+                "begin": format_time(self.begin), "end": format_time(self.end),
+                "value": self.value, "kind": self.kind, "source": self.source,
+                "frames": len(self.entries())}
+
+
+def parse_item(spec: dict) -> RecordItem:
+    if not isinstance(spec, dict):
+        raise SpecError("a catalogue item must be an object")
+    kind = spec.get("kind", "file")
+    if kind not in RECORD_KINDS:
+        raise SpecError('kind must be "file" or "segment"')
+    item = RecordItem(channel=integer(spec, "channel", 0, 8), stream=integer(spec, "stream", 0, 8),
+                      record_type=integer(spec, "type", 1, 16), begin=parse_time(spec.get("begin")),
+                      end=0, value=integer(spec, "value", 0, 32), kind=kind,
+                      source=spec.get("source", {"pattern": {}}),
+                      frames=_optional(spec, "frames", 17))
+    frames = media.programme(media.source_frames(item.source), 0, 0, 0, item.frames)
+    if not frames:
+        raise SpecError("a catalogue item needs at least one frame")
+    item.end = (parse_time(spec["end"]) if spec.get("end") is not None
+                else item.begin + frames[-1].ms // 1000)
+    if item.end < item.begin:
+        raise SpecError("an item ends before it begins")
+    return item
+
+
+# --- the book and its operations --------------------------------------------------------------
+
+class StreamBook:
+    def __init__(self, sim):
+        self._sim = sim
+        self._lock = threading.Lock()
+        self._specs: dict[tuple, StreamSpec] = {}
+        self._catalogue: list[RecordItem] = []
+
+    def ops(self) -> dict:
+        return {name[3:]: getattr(self, name) for name in dir(self) if name.startswith("op_")}
+
+    def reset(self) -> None:
+        with self._lock:
+            self._specs.clear()
+            self._catalogue = []
+
+    def spec_for(self, role: str, channel: int, stream: int) -> StreamSpec | None:
+        """The most specific settings for a new stream: channel and stream, channel, any."""
+        with self._lock:
+            for key in ((role, channel, stream), (role, channel, None), (role, None, None)):
+                if key in self._specs:
+                    return copy.deepcopy(self._specs[key])
+        return None
+
+    def items(self, kind: str) -> list[RecordItem]:
+        with self._lock:
+            return [item for item in self._catalogue if item.kind == kind]
+
+    # --- operations -----------------------------------------------------------------------
+
+    def op_set_stream(self, args):
+        spec = parse_stream(args)
+        key = ("preview", _optional(args, "channel", 8), _optional(args, "stream", 8))
+        if key[1] is None and key[2] is not None:
+            raise SpecError("a stream number needs its channel")
+        with self._lock:
+            self._specs[key] = spec
+        return {}
+
+    def op_clear_streams(self, args):
+        with self._lock:
+            removed = len(self._specs)
+            self._specs.clear()
+        return {"removed": removed}
+
+    def op_stream_start(self, args):
+        conn = self._sim._connection(dict(args, role=args.get("role", "preview")))
+        start = getattr(conn.role, "start_stream", None)
+        if start is None:
+            raise SpecError(f"connection {conn.id} ({conn.role_name}) does not stream")
+        start(parse_stream(args))
+        return {"conn": conn.id}
+
+    def op_stream_stop(self, args):
+        conn = self._sim._connection(dict(args, role=args.get("role", "preview")))
+        stop = getattr(conn.role, "stop_stream", None)
+        if stop is None:
+            raise SpecError(f"connection {conn.id} ({conn.role_name}) does not stream")
+        stop()
+        return {"conn": conn.id}
+
+    def op_streams(self, args):
+        """The streams of live connections: conn, role and the streamer's state."""
+        with self._sim._lock:
+            live = self._sim._live(None)
+        found = []
+        for conn in live:
+            status = getattr(conn.role, "stream_status", lambda: None)()
+            if status is not None:
+                found.append(dict(status, conn=conn.id, role=conn.role_name))
+        return found
+
+    def op_frames(self, args):
+        """What a stream with these settings would send, block by block."""
+        spec = parse_stream(dict(args, seconds=args.get("seconds", 0)))
+        return [entry.describe(spec.key_type) for entry in spec.entries()]
+
+    def op_set_catalogue(self, args):
+        items = args.get("items")
+        if not isinstance(items, list):
+            raise SpecError("items must be a list")
+        parsed = [parse_item(item) for item in items]
+        with self._lock:
+            self._catalogue = parsed
+        return {"items": len(parsed)}
+
+    def op_catalogue(self, args):
+        with self._lock:
+            items = list(self._catalogue)
+        return [item.listing() for item in items]
