@@ -9,7 +9,7 @@ import struct
 import time
 import unittest
 
-from test_devicesim import Peer, SimTestCase, stream_request
+from test_devicesim import SimTestCase, stream_request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "..", "tests", "fixtures", "netsdk")
@@ -258,7 +258,8 @@ class TalkSerialPictureTests(StreamTestCase):
         peer = self.open_stream("serial")
         peer.send(203, b"AT\r\n")
         self.assertEqual(peer.message()[1], b"AT\r\n")
-        self.sim.call("set_knobs", scope={"role": "serial"}, knobs={"serial_answer": {"hex": "4f4b"}})
+        self.sim.call("set_knobs", scope={"role": "serial"},
+                      knobs={"serial_answer": {"hex": "4f4b"}})
         peer.send(203, b"x")
         self.assertEqual(peer.message()[1], b"OK")
         self.sim.call("set_knobs", scope={"role": "serial"}, knobs={"serial_answer": "none"})
@@ -274,7 +275,8 @@ class TalkSerialPictureTests(StreamTestCase):
         self.assertEqual((fields[2], payload[:4], payload[4:]), (201, bytes([2, 3, 3, 0]), jpeg))
         self.assertEqual(self.sim.wait_for(dir="in", command=700)[0]["decoded"],
                          {"first": 2, "second": 3})
-        for answer, expected in (("short", bytes([1, 0, 3])), ("ten", bytes([1, 0, 3, 0]) + b"PICTUR")):
+        for answer, expected in (("short", bytes([1, 0, 3])),
+                                 ("ten", bytes([1, 0, 3, 0]) + b"PICTUR")):
             self.sim.call("set_knobs", scope={"role": "picture"}, knobs={"picture_answer": answer})
             peer.send(700, bytes([1, 0, 0, 0]))
             self.assertEqual(peer.message()[1], expected)
@@ -288,7 +290,8 @@ CATALOGUE = [
     {"channel": 0, "stream": 1, "type": 1, "begin": "2024-05-01 10:00:00", "value": 11,
      "source": "h264_cif"},
     {"channel": 0, "stream": 1, "type": 2, "begin": "2024-05-01 11:00:00",
-     "end": "2024-05-01 11:30:00", "value": 12, "source": {"pattern": {"count": 10, "rate": 5, "key_every": 3}}},
+     "end": "2024-05-01 11:30:00", "value": 12,
+     "source": {"pattern": {"count": 10, "rate": 5, "key_every": 3}}},
     {"channel": 0, "stream": 1, "type": 4, "begin": "2024-05-01 12:00:00", "value": 13,
      "source": {"pattern": {"count": 3}}},
     {"channel": 1, "stream": 1, "type": 1, "begin": "2024-05-01 10:00:00", "value": 14},
@@ -389,7 +392,8 @@ class ReplayTests(StreamTestCase):
         self.assertEqual((blocks[-1][0][2], blocks[-1][0][1]), (607, 0))
 
     def test_pulled_playback_reads_block_by_block(self):
-        self.assertEqual(self.play(610, span=("2024-05-01 11:00:00", "2024-05-01 11:00:01"), record_type=2)[5], 0)
+        span = ("2024-05-01 11:00:00", "2024-05-01 11:00:01")
+        self.assertEqual(self.play(610, span=span, record_type=2)[5], 0)
         self.assertTrue(self.replay.silent_for(SILENCE))
         numbers = []
         for _ in range(11):

@@ -248,7 +248,10 @@ def programme(frames: list[Frame], first_number: int, first_ms: int, seconds: in
     entries = []
     for index, frame in enumerate(frames):
         ms = first_ms + frame.ms
-        second = (epoch_ms + frame.ms) // 1000 if epoch_ms is not None else seconds + frame.ms // 1000
+        if epoch_ms is not None:
+            second = (epoch_ms + frame.ms) // 1000
+        else:
+            second = seconds + frame.ms // 1000
         entries.append(Entry(frame, first_number + index, ms, second))
     if not isinstance(faults, (list, tuple)):
         raise SpecError("faults must be a list")

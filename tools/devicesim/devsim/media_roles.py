@@ -195,8 +195,10 @@ class TalkSinkRole(TalkRole):
             check.fail(f"payload length is {header['length']}, expected {TALK_BYTES}")
         if header["number"] != self._next_number:
             check.fail(f"frame number is {header['number']}, expected {self._next_number}")
-        if self._last_ms is not None and header["ms"] != (self._last_ms + TALK_STEP_MS) & 0xFFFFFFFF:
-            check.fail(f"time stamp is {header['ms']}, expected {self._last_ms + TALK_STEP_MS}")
+        if self._last_ms is not None:
+            expected_ms = (self._last_ms + TALK_STEP_MS) & 0xFFFFFFFF
+            if header["ms"] != expected_ms:
+                check.fail(f"time stamp is {header['ms']}, expected {expected_ms}")
         if abs(header["seconds"] - time.time()) > SECONDS_SLACK:
             check.fail(f"seconds {header['seconds']} is not the current time")
         self._next_number = header["number"] + 1

@@ -134,8 +134,8 @@ class CatalogueReplayRole(ReplayRole):
         end, end_problems = decode_record_time(data[20:28])
         for problem in begin_problems + end_problems:
             check.fail(problem)
-        query = {"channel": data[0], "stream": data[1], "type": struct.unpack_from("<H", data, 2)[0],
-                 "source": data[9], "begin": begin, "end": end}
+        query = {"channel": data[0], "stream": data[1], "source": data[9],
+                 "type": struct.unpack_from("<H", data, 2)[0], "begin": begin, "end": end}
         message.note("decoded", dict(query, begin=begin and format_time(begin),
                                      end=end and format_time(end)))
         if check.violations or begin is None or end is None:
@@ -173,8 +173,8 @@ class CatalogueReplayRole(ReplayRole):
         last = {"final": len(items) - 1, "none": None}.get(shape["last"], shape["last"])
         records = [item_bytes(item, source, index == last) for index, item in enumerate(items)]
         size = shape["per_answer"]
-        answers = [wire.Outgoing(command=command,
-                                 payload=b"".join(records[at:at + size]) + b"\xab" * shape["trailing"])
+        tail = b"\xab" * shape["trailing"]
+        answers = [wire.Outgoing(command=command, payload=b"".join(records[at:at + size]) + tail)
                    for at in range(0, len(records), size)]
         fail = shape["fail"]
         if fail and fail["answer"] < len(answers):
