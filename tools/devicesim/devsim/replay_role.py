@@ -115,7 +115,6 @@ class CatalogueReplayRole(ReplayRole):
         self._lock = threading.Lock()
         self._streamer: Streamer | None = None
         self._pushed = False
-        self._pending_answers: list[wire.Outgoing] = []
         self._start_pending = False
 
     # --- requests ---------------------------------------------------------------------------
@@ -160,10 +159,10 @@ class CatalogueReplayRole(ReplayRole):
         if query is None:
             return self._malformed(message.command)
         kind = "file" if message.command == SEARCH_RECORD else "segment"
-        answers = self._answers(message.command, self._items(kind, query), query["source"],
-                                self.connection.knob("replay_search"))
-        with self._lock:
-            self._pending_answers = answers[1:]
+        shape = self.connection.knob("replay_search")
+        answers = self._answers(message.command, self._items(kind, query), query["source"], shape)
+        delay = shape["delay_ms"] / 1000
+        answers[0].followers = [(delay, answer) for answer in answers[1:]]
         return answers[0]
 
     @staticmethod
@@ -331,30 +330,17 @@ class CatalogueReplayRole(ReplayRole):
         super().settle(message, reply)
         if reply is None or reply.result != wire.OK:
             with self._lock:
-                self._pending_answers = []
                 self._start_pending = False
 
     def after_reply(self, reply):
         with self._lock:
-            answers, self._pending_answers = self._pending_answers, []
             start, self._start_pending = self._start_pending, False
             streamer = self._streamer
-        if answers:
-            self._send_answers(answers)
         if start and streamer:
             if self.connection.knob("replay_play")["extras"]:
                 self._send(wire.Outgoing(command=DATA, payload=b"progress", value=100))
                 self._send(wire.Outgoing(command=REPLAY_DATA, payload=bytes(range(16)), value=7))
             streamer.start()
-
-    def _send_answers(self, answers: list[wire.Outgoing]) -> None:
-        delay = self.connection.knob("replay_search")["delay_ms"] / 1000
-        for index, answer in enumerate(answers):
-            if delay:
-                self.connection.sim.scheduler.call_later(
-                    delay * (index + 1), lambda a=answer: self._send(a), self.connection.id)
-            else:
-                self._send(answer)
 
     def _send(self, outgoing: wire.Outgoing) -> None:
         try:
