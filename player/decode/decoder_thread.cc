@@ -69,10 +69,6 @@ void DecoderThread::stop() {
     thread_->stop();
 }
 
-bool DecoderThread::listed(const ScheduledPlayer* player) const {
-    return contains(player);
-}
-
 int DecoderThread::waitOn(std::vector<platform::Event*>& events, int ms) {
     return waiter_.waitAny(events.data(), events.size(), static_cast<uint32_t>(ms));
 }
@@ -152,13 +148,13 @@ int DecoderThread::schedule() {
             if (k == 0 && allPaused && sleepMs(kPausedWaitMs)) {
                 return 0;
             }
-            if (listed(p)) {
+            if (contains(p)) {
                 p->redrawPaused();
             }
             continue;
         }
         if (e.due == 0) {
-            if (listed(p)) {
+            if (contains(p)) {
                 serve(p);
             }
             servedDueNow = true;
@@ -183,7 +179,7 @@ int DecoderThread::schedule() {
             }
             waitMs = 0;
         }
-        if (listed(p)) {
+        if (contains(p)) {
             serve(p);
         }
     }

@@ -56,7 +56,6 @@ private:
     bool sleepMs(int ms);
     int waitOn(std::vector<platform::Event*>& events, int ms);
     void serve(ScheduledPlayer* player);
-    bool listed(const ScheduledPlayer* player) const;
 
     // Marks a change of the player set from its start (which ends the pass's
     // waits) to its end; passes hold back meanwhile.

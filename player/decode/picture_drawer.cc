@@ -145,8 +145,7 @@ bool PictureDrawer::placePicture(const DecodedFrame& current, PictureRect* desti
     }
     const double ratio =
         current.width == 0 ? 0.75 : static_cast<double>(current.height) / current.width;
-    destination_ = stretch_ ? display_ : fitRectInside(display_, ratio);
-    *destination = destination_;
+    *destination = stretch_ ? display_ : fitRectInside(display_, ratio);
     return true;
 }
 
@@ -251,9 +250,4 @@ void PictureDrawer::repaint() {
     if (window) {
         window->repaint();
     }
-}
-
-PictureRect PictureDrawer::destinationRect() const {
-    std::lock_guard<std::mutex> hold(settingsLock_);
-    return destination_;
 }

@@ -47,7 +47,6 @@ public:
     void setDrawEnable(bool enable) { drawEnable_ = enable; }
     bool drawEnabled() const { return drawEnable_; }
     void repaint();
-    PictureRect destinationRect() const;
     bool direct2dFallback() const { return direct2d_; }
     IVideoRender* render() const { return render_.get(); }
 
@@ -70,7 +69,6 @@ private:
     mutable std::mutex settingsLock_;
     VideoWindow* window_ = nullptr;
     PictureRect display_;
-    PictureRect destination_;
     bool repaintNeeded_ = true;
     std::atomic<bool> stretch_{false};
     std::atomic<bool> autoResize_{false};
