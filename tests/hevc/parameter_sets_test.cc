@@ -231,7 +231,8 @@ TEST(HevcParameterSets, SplittingIndependentOfPieceSize) {
         EXPECT_EQ(a->init_qp_minus26, b->init_qp_minus26);
     }
     uint32_t total = 0;
-    for (uint32_t n : whole.coded_bytes) total += n;
+    for (uint32_t n : whole.coded_bytes)
+        total += n;
     EXPECT_EQ(whole.coded_bytes.size(), 6u);
     EXPECT_GT(total, data.size() / 2) << "slices counted as coded bytes";
 }

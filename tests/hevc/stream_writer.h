@@ -1,0 +1,213 @@
+// A small test-stream writer: a CABAC encoder and intra pictures made of PCM coding units,
+// with tiles, for the paths the x265 fixtures cannot reach. Every stream it writes is
+// checked against ffmpeg and libde265 before it is trusted.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "player/hevc/h265d_cabac.h"
+#include "tests/hevc/ps_writer.h"
+
+namespace hevc_test {
+
+// The arithmetic encoder of ITU-T H.265 9.3.4 (the mirror of the decoding engine).
+class CabacEncoder {
+public:
+    CabacEncoder() { reset(); }
+    void reset() {
+        low_ = 0;
+        range_ = 510;
+        first_bit_ = true;
+        outstanding_ = 0;
+    }
+    void init_contexts(int init_type, int qp) {
+        h265d::H265D_Cabac c;
+        h265d::h265d_cabac_init_contexts(&c, init_type, qp);
+        std::copy(std::begin(c.aucState), std::end(c.aucState), state_);
+    }
+    void decision(int ctx, int bin) {
+        uint8_t& s = state_[ctx];
+        int st = s >> 1, mps = s & 1;
+        const uint32_t lps = h265d::kRangeTabLps[st][(range_ >> 6) & 3];
+        range_ -= lps;
+        if (bin != mps) {
+            low_ += range_;
+            range_ = lps;
+            if (st == 0)
+                mps = 1 - mps;
+            st = h265d::kTransIdxLps[st];
+        } else if (st < 62) {
+            st++;
+        }
+        s = static_cast<uint8_t>((st << 1) | mps);
+        renorm();
+    }
+    void bypass(int bin) {
+        low_ <<= 1;
+        if (bin)
+            low_ += range_;
+        if (low_ >= 1024) {
+            put(1);
+            low_ -= 1024;
+        } else if (low_ < 512) {
+            put(0);
+        } else {
+            low_ -= 512;
+            outstanding_++;
+        }
+    }
+    void terminate(int bin) {
+        range_ -= 2;
+        if (bin) {
+            low_ += range_;
+            range_ = 2;
+            renorm();
+            put((low_ >> 9) & 1);
+            w_.u(((low_ >> 7) & 3) | 1, 2);
+        } else {
+            renorm();
+        }
+    }
+    BitWriter& bits() { return w_; }
+    uint8_t* states() { return state_; }
+
+private:
+    void put(int b) {
+        if (first_bit_) {
+            first_bit_ = false;
+        } else {
+            w_.bit(b);
+        }
+        for (; outstanding_ > 0; outstanding_--)
+            w_.bit(1 - b);
+    }
+    void renorm() {
+        while (range_ < 256) {
+            if (low_ < 256) {
+                put(0);
+            } else if (low_ >= 512) {
+                low_ -= 512;
+                put(1);
+            } else {
+                low_ -= 256;
+                outstanding_++;
+            }
+            range_ <<= 1;
+            low_ <<= 1;
+        }
+    }
+
+    BitWriter w_;
+    uint32_t low_ = 0, range_ = 510;
+    bool first_bit_ = true;
+    int outstanding_ = 0;
+    uint8_t state_[h265d::CTX_COUNT] = {};
+};
+
+struct PcmStreamOpts {
+    int width = 64;
+    int height = 48;
+    int tile_cols = 1;
+    int tile_rows = 1;
+    int pictures = 2;
+    bool pcm_loop_filter_disabled = false;
+    int pcm_bits = 8;
+    uint32_t seed = 1;
+};
+
+// Size of a byte string once emulation-prevention bytes are inserted.
+inline size_t escaped_size(const std::vector<uint8_t>& b) {
+    size_t n = 0;
+    int zeros = 0;
+    for (uint8_t v : b) {
+        if (zeros == 2 && v <= 3) {
+            n++;
+            zeros = 0;
+        }
+        n++;
+        zeros = v == 0 ? zeros + 1 : 0;
+    }
+    return n;
+}
+
+// IDR pictures of 16x16 PCM coding units in CTBs of 16, tiles in uniform spacing.
+inline std::vector<uint8_t> make_pcm_stream(const PcmStreamOpts& o) {
+    std::vector<uint8_t> out;
+    append(out, make_vps());
+    SpsOpts sps;
+    sps.width = o.width;
+    sps.height = o.height;
+    sps.log2_min_cb = 3;
+    sps.log2_diff_cb = 1;  // CTB 16
+    sps.log2_diff_tb = 2;
+    sps.pcm = true;
+    sps.pcm_bits = o.pcm_bits;
+    sps.log2_min_pcm = 3;
+    sps.log2_diff_pcm = 1;
+    sps.pcm_loop_filter_disabled = o.pcm_loop_filter_disabled;
+    append(out, make_sps(sps));
+    PpsOpts pps;
+    pps.tiles = o.tile_cols * o.tile_rows > 1;
+    pps.tile_cols = o.tile_cols;
+    pps.tile_rows = o.tile_rows;
+    append(out, make_pps(pps));
+    const int wc = o.width / 16, hc = o.height / 16;
+    std::vector<int> col_bd(o.tile_cols + 1), row_bd(o.tile_rows + 1);
+    for (int i = 0; i <= o.tile_cols; i++)
+        col_bd[i] = i * wc / o.tile_cols;
+    for (int j = 0; j <= o.tile_rows; j++)
+        row_bd[j] = j * hc / o.tile_rows;
+    std::mt19937 rng(o.seed);
+    for (int pic = 0; pic < o.pictures; pic++) {
+        std::vector<std::vector<uint8_t>> substreams;
+        for (int tr = 0; tr < o.tile_rows; tr++) {
+            for (int tc = 0; tc < o.tile_cols; tc++) {
+                CabacEncoder enc;
+                enc.init_contexts(0, 26);
+                const int last_y = row_bd[tr + 1] - 1, last_x = col_bd[tc + 1] - 1;
+                for (int y = row_bd[tr]; y <= last_y; y++) {
+                    for (int x = col_bd[tc]; x <= last_x; x++) {
+                        enc.decision(h265d::CTX_SPLIT_CU, 0);
+                        enc.terminate(1);  // pcm_flag
+                        enc.bits().align_zero();
+                        for (int i = 0; i < 256 + 2 * 64; i++)
+                            enc.bits().u(rng() >> 7, o.pcm_bits);
+                        enc.reset();
+                        const bool tile_end = y == last_y && x == last_x;
+                        const bool pic_end =
+                            tile_end && tr == o.tile_rows - 1 && tc == o.tile_cols - 1;
+                        enc.terminate(pic_end ? 1 : 0);  // end_of_slice_segment_flag
+                        if (tile_end && !pic_end)
+                            enc.terminate(1);  // end_of_subset_one_bit
+                    }
+                }
+                enc.bits().align_zero();
+                substreams.push_back(enc.bits().bytes());
+            }
+        }
+        BitWriter w;
+        w.u(1, 1);  // first_slice_segment_in_pic_flag
+        w.u(0, 1);  // no_output_of_prior_pics_flag
+        w.ue(0);    // slice_pic_parameter_set_id
+        w.ue(2);    // slice_type I
+        w.se(0);    // slice_qp_delta
+        w.u(1, 1);  // slice_loop_filter_across_slices_enabled_flag
+        if (pps.tiles) {
+            w.ue(static_cast<uint32_t>(substreams.size() - 1));
+            w.ue(31);
+            for (size_t i = 0; i + 1 < substreams.size(); i++) {
+                w.u(static_cast<uint32_t>(escaped_size(substreams[i]) - 1), 32);
+            }
+        }
+        w.trailing();  // byte_alignment()
+        std::vector<uint8_t> rbsp = w.bytes();
+        for (const auto& s : substreams)
+            append(rbsp, s);
+        append(out, nal_unit(20, rbsp));  // IDR_N_LP
+    }
+    return out;
+}
+
+}  // namespace hevc_test

@@ -1,0 +1,175 @@
+// The test-stream writer: its CABAC encoder against the decoder's engine, and PCM pictures
+// with tiles decoded identically by ffmpeg, libde265 and this decoder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "player/hevc/h265d_md5.h"
+#include "tests/hevc/decoder_harness.h"
+#include "tests/hevc/stream_writer.h"
+
+namespace {
+
+using namespace hevc_test;
+
+TEST(HevcCabac, RoundTripsTheWritersEncoder) {
+    std::mt19937 rng(7);
+    struct Op {
+        int kind;  // 0 context, 1 bypass, 2 terminate, 3 restart at the next byte
+        int ctx;
+        int bin;
+    };
+    std::vector<Op> ops;
+    for (int i = 0; i < 20000; i++) {
+        const int r = rng() % 100;
+        Op op{r < 70   ? 0
+              : r < 97 ? 1
+              : r < 99 ? 2
+                       : 3,
+              static_cast<int>(rng() % h265d::CTX_COUNT), 0};
+        // Skewed bins so that the models adapt.
+        op.bin = op.kind == 2 ? 0 : static_cast<int>(rng() % 100 < (op.ctx % 2 ? 85 : 30));
+        ops.push_back(op);
+    }
+    CabacEncoder enc;
+    enc.init_contexts(1, 30);
+    for (const Op& op : ops) {
+        if (op.kind == 0)
+            enc.decision(op.ctx, op.bin);
+        if (op.kind == 1)
+            enc.bypass(op.bin);
+        if (op.kind == 2)
+            enc.terminate(0);
+        if (op.kind == 3) {
+            enc.terminate(1);
+            enc.bits().align_zero();
+            enc.reset();
+        }
+    }
+    enc.terminate(1);
+    enc.bits().align_zero();
+    const auto bytes = enc.bits().bytes();
+    h265d::H265D_Cabac dec;
+    h265d::h265d_cabac_init_contexts(&dec, 1, 30);
+    h265d::h265d_cabac_start(&dec, bytes.data(), static_cast<int32_t>(bytes.size()), 0);
+    for (size_t i = 0; i < ops.size(); i++) {
+        const Op& op = ops[i];
+        if (op.kind == 0) {
+            ASSERT_EQ(h265d::h265d_cabac_decode(&dec, op.ctx), op.bin) << i;
+        } else if (op.kind == 1) {
+            ASSERT_EQ(h265d::h265d_cabac_bypass(&dec), op.bin) << i;
+        } else if (op.kind == 2) {
+            ASSERT_EQ(h265d::h265d_cabac_terminate(&dec), 0) << i;
+        } else {
+            ASSERT_EQ(h265d::h265d_cabac_terminate(&dec), 1) << i;
+            h265d::h265d_cabac_start(&dec, bytes.data(), static_cast<int32_t>(bytes.size()),
+                                     h265d::h265d_cabac_byte_pos(&dec));
+        }
+    }
+    EXPECT_EQ(h265d::h265d_cabac_terminate(&dec), 1);
+    EXPECT_EQ(h265d::h265d_cabac_byte_pos(&dec), static_cast<int32_t>(bytes.size()));
+}
+
+std::string temp_path(const std::string& name) {
+    return std::string(LUMO_BINARY_DIR) + "/hevc_writer_" + name + ".265";
+}
+
+std::vector<std::string> run_lines(const std::string& cmd) {
+    std::vector<std::string> lines;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512];
+    while (p != nullptr && std::fgets(buf, sizeof(buf), p) != nullptr)
+        lines.emplace_back(buf);
+    if (p != nullptr)
+        pclose(p);
+    return lines;
+}
+
+std::string md5_hex(const uint8_t* data, size_t n) {
+    h265d::H265D_Md5 m;
+    h265d::h265d_md5_init(&m);
+    h265d::h265d_md5_update(&m, data, n);
+    uint8_t d[16];
+    h265d::h265d_md5_final(&m, d);
+    char hex[33];
+    for (int i = 0; i < 16; i++)
+        std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    return hex;
+}
+
+// Per-picture MD5s of ffmpeg's and libde265's decodes (8-bit 4:2:0 of the given size).
+std::vector<std::string> peer_md5(const std::string& path, const char* peer, int w, int h) {
+    std::vector<std::string> out;
+    if (std::string(peer) == "ffmpeg") {
+        for (const auto& l :
+             run_lines("ffmpeg -nostdin -v error -i '" + path + "' -f framemd5 - 2>/dev/null")) {
+            if (l.empty() || l[0] == '#')
+                continue;
+            out.push_back(l.substr(l.rfind(',') + 2, 32));
+        }
+        return out;
+    }
+    const std::string yuv = path + ".yuv";
+    run_lines("libde265-dec265 -q -o '" + yuv + "' '" + path + "' 2>&1");
+    const auto data = read_file(yuv);
+    const size_t size = size_t(w) * h * 3 / 2;
+    for (size_t i = 0; i + size <= data.size(); i += size)
+        out.push_back(md5_hex(data.data() + i, size));
+    std::remove(yuv.c_str());
+    return out;
+}
+
+std::vector<std::string> our_md5(const std::vector<uint8_t>& stream, int* errors) {
+    Harness h;
+    IOLV265D_InitParam p = h.params(128, 128);
+    void* dec = nullptr;
+    EXPECT_EQ(IOLV265D_Create(&dec, &p), 0);
+    std::vector<std::string> out;
+    *errors = feed(dec, stream, 0, [&](const IOLV265D_OutArgs& o) {
+        std::vector<uint8_t> pic;
+        auto plane = [&](const void* base, int stride, int w, int hh) {
+            for (int y = 0; y < hh; y++) {
+                const auto* row = static_cast<const uint8_t*>(base) + size_t(y) * stride;
+                pic.insert(pic.end(), row, row + w);
+            }
+        };
+        plane(o.pY, o.iYStride, o.iWidth, o.iHeight);
+        plane(o.pU, o.iUVStride, o.iWidth / 2, o.iHeight / 2);
+        plane(o.pV, o.iUVStride, o.iWidth / 2, o.iHeight / 2);
+        out.push_back(md5_hex(pic.data(), pic.size()));
+    });
+    IOLV265D_Delete(dec);
+    return out;
+}
+
+TEST(HevcWriter, PcmPicturesWithTilesMatchIndependentDecoders) {
+    struct Case {
+        const char* name;
+        PcmStreamOpts opts;
+    };
+    const Case cases[] = {
+        {"pcm_single_tile", {64, 48, 1, 1, 2, false, 8, 1}},
+        {"pcm_tiles_2x2", {64, 64, 2, 2, 2, false, 8, 2}},
+        {"pcm_tiles_3x1_unfiltered_7bit", {96, 32, 3, 1, 2, true, 7, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stream = make_pcm_stream(c.opts);
+        const std::string path = temp_path(c.name);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.data()),
+                   static_cast<std::streamsize>(stream.size()));
+        const auto ffmpeg = peer_md5(path, "ffmpeg", c.opts.width, c.opts.height);
+        const auto de265 = peer_md5(path, "libde265", c.opts.width, c.opts.height);
+        std::remove(path.c_str());
+        ASSERT_EQ(ffmpeg.size(), static_cast<size_t>(c.opts.pictures))
+            << "ffmpeg refused the stream";
+        ASSERT_EQ(ffmpeg, de265) << "the writer's stream is not trusted: the peers disagree";
+        int errors = 0;
+        EXPECT_EQ(our_md5(stream, &errors), ffmpeg);
+        EXPECT_EQ(errors, 0);
+    }
+}
+
+}  // namespace
