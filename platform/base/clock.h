@@ -6,12 +6,14 @@
 // test runs, and must be undone before the installed clock is destroyed.
 #pragma once
 
+#include "platform/base/export.h"
+
 #include <atomic>
 #include <cstdint>
 
 namespace platform {
 
-class Clock {
+class PLATFORM_EXPORT Clock {
 public:
     virtual ~Clock() = default;
     virtual uint64_t NowMicros() = 0;  // monotonic
@@ -30,20 +32,20 @@ private:
 };
 
 // Installs a clock (null restores the real one); answers the previous one.
-Clock* InstallClock(Clock* clock);
+PLATFORM_EXPORT Clock* InstallClock(Clock* clock);
 
 // Monotonic microseconds since an arbitrary origin.
-uint64_t MonotonicMicros();
+PLATFORM_EXPORT uint64_t MonotonicMicros();
 // The system's millisecond tick: wraps every 2^32 ms (about 49.7 days).
-uint32_t TickCount32();
+PLATFORM_EXPORT uint32_t TickCount32();
 
 struct LocalTime {
     int year, month, day;  // month 1-12, day 1-31
     int hour, minute, second, millisecond;
     int weekday;  // 0 = Sunday
 };
-LocalTime LocalTimeNow();
+PLATFORM_EXPORT LocalTime LocalTimeNow();
 
-void SleepMs(uint32_t ms);
+PLATFORM_EXPORT void SleepMs(uint32_t ms);
 
 }  // namespace platform

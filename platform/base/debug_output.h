@@ -4,19 +4,21 @@
 // Thread-safe.
 #pragma once
 
+#include "platform/base/export.h"
+
 #include <functional>
 #include <string_view>
 
 namespace platform {
 
-void DebugOutput(std::string_view text);
+PLATFORM_EXPORT void DebugOutput(std::string_view text);
 
-void SetDebugOutputEnabled(bool enabled);
-bool DebugOutputEnabled();
+PLATFORM_EXPORT void SetDebugOutputEnabled(bool enabled);
+PLATFORM_EXPORT bool DebugOutputEnabled();
 
 // Receives every text while installed (also when output is disabled);
 // an empty function removes it. Answers the previous sink.
 using DebugSink = std::function<void(std::string_view)>;
-DebugSink SetDebugSink(DebugSink sink);
+PLATFORM_EXPORT DebugSink SetDebugSink(DebugSink sink);
 
 }  // namespace platform

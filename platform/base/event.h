@@ -6,6 +6,8 @@
 // Thread-safe; any thread may set, reset or wait.
 #pragma once
 
+#include "platform/base/export.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +18,7 @@ inline constexpr size_t kMaxWaitObjects = 64;
 
 enum class ResetPolicy { kAuto, kManual };
 
-class Event {
+class PLATFORM_EXPORT Event {
 public:
     Event(ResetPolicy policy, bool initially_signalled);
     ~Event();
@@ -47,6 +49,6 @@ inline constexpr int kWaitInvalid = -2;
 
 // Index of the lowest signalled event, kWaitTimeout, or kWaitInvalid for a
 // count of 0, above kMaxWaitObjects, or a null entry.
-int WaitAny(Event* const* events, size_t count, uint32_t timeout_ms);
+PLATFORM_EXPORT int WaitAny(Event* const* events, size_t count, uint32_t timeout_ms);
 
 }  // namespace platform

@@ -6,13 +6,15 @@
 // mutex fails and changes nothing.
 #pragma once
 
+#include "platform/base/export.h"
+
 #include <pthread.h>
 
 #include <cstdint>
 
 namespace platform {
 
-class Mutex {
+class PLATFORM_EXPORT Mutex {
 public:
     Mutex();
     ~Mutex();

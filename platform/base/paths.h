@@ -5,6 +5,8 @@
 // Thread-safe.
 #pragma once
 
+#include "platform/base/export.h"
+
 #include <string>
 
 namespace platform {
@@ -12,16 +14,16 @@ namespace platform {
 // Folder (without a trailing '/') of the shared library or program that
 // contains the given address; pass the address of a function of the caller's
 // own module. Empty when unknown.
-std::string ModuleFolder(const void* address_in_module);
+PLATFORM_EXPORT std::string ModuleFolder(const void* address_in_module);
 // Full path of that shared library or program. Empty when unknown.
-std::string ModuleFile(const void* address_in_module);
+PLATFORM_EXPORT std::string ModuleFile(const void* address_in_module);
 // Folder of the running program.
-std::string ProgramFolder();
+PLATFORM_EXPORT std::string ProgramFolder();
 // $XDG_DATA_HOME, else $HOME/.local/share.
-std::string LocalAppDataFolder();
+PLATFORM_EXPORT std::string LocalAppDataFolder();
 // $XDG_CONFIG_HOME, else $HOME/.config.
-std::string ConfigFolder();
+PLATFORM_EXPORT std::string ConfigFolder();
 // $TMPDIR, else /tmp.
-std::string TempFolder();
+PLATFORM_EXPORT std::string TempFolder();
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 // Thread-safe.
 #pragma once
 
+#include "platform/base/export.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +13,9 @@
 namespace platform {
 
 // Each answers nothing when the input is not valid in its encoding.
-std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
-std::optional<std::string> Utf16ToUtf8(std::u16string_view utf16);
-std::optional<std::string> Cp936ToUtf8(std::string_view cp936);
-std::optional<std::string> Utf8ToCp936(std::string_view utf8);
+PLATFORM_EXPORT std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
+PLATFORM_EXPORT std::optional<std::string> Utf16ToUtf8(std::u16string_view utf16);
+PLATFORM_EXPORT std::optional<std::string> Cp936ToUtf8(std::string_view cp936);
+PLATFORM_EXPORT std::optional<std::string> Utf8ToCp936(std::string_view utf8);
 
 }  // namespace platform

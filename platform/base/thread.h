@@ -7,6 +7,8 @@
 // one without running its body, and abandons one that is still running.
 #pragma once
 
+#include "platform/base/export.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -31,9 +33,9 @@ enum class ThreadPriority {
 };
 
 // Id of the calling thread (the kernel's thread id).
-uint32_t CurrentThreadId();
+PLATFORM_EXPORT uint32_t CurrentThreadId();
 
-class Thread {
+class PLATFORM_EXPORT Thread {
 public:
     using Body = std::function<uint32_t()>;  // answers the exit code
 

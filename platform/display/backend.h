@@ -7,7 +7,7 @@
 // Thread-safe.
 #pragma once
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 // Not synchronised: the caller holds whatever guards the two surfaces.
 #pragma once
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 
 #include "platform/display/region.h"
 #include "platform/display/surface.h"

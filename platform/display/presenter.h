@@ -9,7 +9,7 @@
 // any two presents.
 #pragma once
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 
 #include <atomic>
 #include <memory>

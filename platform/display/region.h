@@ -4,7 +4,7 @@
 // Not synchronised: a Region is used by one thread at a time.
 #pragma once
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 
 #include <cstddef>
 #include <vector>

@@ -7,7 +7,7 @@
 // owner decides which thread uses it (windows guard theirs with a lock).
 #pragma once
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // while it is held except the backend's own connection.
 #pragma once
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 
 #include <cstdint>
 #include <memory>

@@ -11,7 +11,7 @@
 // Not synchronised: one thread uses a context at a time.
 #pragma once
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 // Not synchronised beyond Cairo's own font caches.
 #pragma once
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // Not synchronised: used by one thread at a time, or under its owner's lock.
 #pragma once
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 
 #include <cstddef>
 #include <cstdint>

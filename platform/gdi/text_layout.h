@@ -2,7 +2,7 @@
 // the three ellipsis forms, independent of how text is measured.
 #pragma once
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 
 #include <cstdint>
 #include <functional>

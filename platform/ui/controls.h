@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/types.h"
 

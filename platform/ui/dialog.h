@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 #include "platform/gdi/objects.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/window.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 #include "platform/display/window_event.h"
 #include "platform/ui/types.h"
 

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "platform/base/clock.h"
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 #include "platform/ui/types.h"
 
 namespace platform::ui {

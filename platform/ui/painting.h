@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 #include "platform/display/region.h"
 #include "platform/display/window.h"
 #include "platform/gdi/draw_context.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 #include "platform/display/presenter.h"
 #include "platform/ui/types.h"
 

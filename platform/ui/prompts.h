@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 #include "platform/ui/types.h"
 
 namespace platform::ui {

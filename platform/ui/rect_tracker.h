@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 #include "platform/display/geometry.h"
 
 namespace platform::gdi {

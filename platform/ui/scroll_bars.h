@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 #include "platform/ui/types.h"
 
 namespace platform::ui {

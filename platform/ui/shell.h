@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 
 namespace platform::ui {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 #include "platform/gdi/objects.h"
 #include "platform/ui/types.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 #include "platform/ui/types.h"
 
 namespace platform::ui {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display/export.h"
+#include "platform/base/export.h"
 #include "platform/display/region.h"
 #include "platform/ui/types.h"
 

@@ -55,6 +55,8 @@ TEST(TextTest, LongTextGrowsBuffer) {
     EXPECT_EQ(Utf16ToUtf8(*wide), utf8);
 }
 
+void ProgramMarker() {}
+
 TEST(PathsTest, FoldersComeFromEnvironmentAndModule) {
     setenv("XDG_DATA_HOME", "/tmp/xdg-test", 1);
     EXPECT_EQ(LocalAppDataFolder(), "/tmp/xdg-test");
@@ -65,9 +67,11 @@ TEST(PathsTest, FoldersComeFromEnvironmentAndModule) {
     EXPECT_EQ(ConfigFolder(), "/home/someone/.config");
     setenv("XDG_CONFIG_HOME", "/tmp/xdg-config", 1);
     EXPECT_EQ(ConfigFolder(), "/tmp/xdg-config");
-    EXPECT_EQ(ModuleFile(reinterpret_cast<const void*>(&LocalAppDataFolder)),
-              ProgramFolder() + "/platform_base_tests");
-    EXPECT_EQ(ModuleFolder(reinterpret_cast<const void*>(&LocalAppDataFolder)), ProgramFolder());
+    const void* in_program = reinterpret_cast<const void*>(&ProgramMarker);
+    const void* in_library = reinterpret_cast<const void*>(&LocalAppDataFolder);
+    EXPECT_EQ(ModuleFile(in_program), ProgramFolder() + "/platform_base_tests");
+    EXPECT_EQ(ModuleFile(in_library), ProgramFolder() + "/libplatform_base.so");
+    EXPECT_EQ(ModuleFolder(in_library), ProgramFolder());
     EXPECT_EQ(ProgramFolder(), LUMO_BINARY_DIR "/bin");
 }
 
