@@ -43,7 +43,10 @@ bool CopyConversion(const char*& p, std::string& out) {
     if (!IsOneOf(*p, "cCsSdiuxXoegGfpn")) {
         return false;
     }
-    out += *p++;
+    // C and S take 8-bit characters and text here; the C library would read
+    // wide ones (4 bytes a character) and run past an 8-bit text.
+    out += *p == 'C' ? 'c' : *p == 'S' ? 's' : *p;
+    ++p;
     return true;
 }
 

@@ -11,7 +11,8 @@ namespace VELDRA {
 
 // The formatted text, or an empty text when the format holds a conversion
 // the library does not offer (among them E, a and A). "I64" is taken as the
-// 64-bit size prefix; "F" and "N" are ignored.
+// 64-bit size prefix; "F" and "N" are ignored. "C" and "S" are 8-bit, as
+// "c" and "s".
 std::string& v_format(std::string& out, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 std::string& v_vformat(std::string& out, const char* format, va_list args);

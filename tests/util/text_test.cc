@@ -92,6 +92,13 @@ TEST(FormatTest, MsvcSizePrefixesAreUnderstood) {
     EXPECT_EQ(Format("%Fs %Nd", "far", 3), "far 3");
 }
 
+TEST(FormatTest, UpperCaseCharacterAndTextConversionsTakeEightBitArguments) {
+    // Odd lengths: read as wide text these would run past their end.
+    const std::string text(5, 'w');
+    EXPECT_EQ(Format("%S|%-4S|%.2S|%C%3C", text.c_str(), "ab", "xyz", 'q', 'r'),
+              Printf("%s|%-4s|%.2s|%c%3c", text.c_str(), "ab", "xyz", 'q', 'r'));
+}
+
 TEST(FormatTest, NullTextPrintsWhatTheCLibraryPrints) {
     const char* null_text = nullptr;
     EXPECT_EQ(Format("%s", null_text), Printf("%s", null_text));
