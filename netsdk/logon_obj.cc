@@ -196,14 +196,23 @@ std::string CLogonObj::SessionString() {
     return session_string_;
 }
 
-void CLogonObj::AddChild(CAbstractObj* child) {
+bool CLogonObj::AddChild(CAbstractObj* child) {
     VELDRA::CVAutoLock hold(&child_lock_);
+    if (logged_out_) {
+        return false;
+    }
     children_.push_back(child);
+    return true;
 }
 
-void CLogonObj::RemoveChild(CAbstractObj* child) {
+bool CLogonObj::RemoveChild(CAbstractObj* child) {
     VELDRA::CVAutoLock hold(&child_lock_);
-    children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());
+    const auto found = std::find(children_.begin(), children_.end(), child);
+    if (found == children_.end()) {
+        return false;
+    }
+    children_.erase(found);
+    return true;
 }
 
 EventSource CLogonObj::MakeEventSource(void* handle, void* user) {

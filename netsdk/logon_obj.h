@@ -60,9 +60,11 @@ public:
     NetDeviceInfo GetDeviceInfo();
     void RefreshReconnect() { reconnect_ticks_ = 0; }
 
-    // The stream objects opened on the session (no reference held).
-    void AddChild(CAbstractObj* child);
-    void RemoveChild(CAbstractObj* child);
+    // The stream objects opened on the session; the list owns their creation
+    // reference. AddChild is false once the session has logged out;
+    // RemoveChild is false when the child was not (or no longer) listed.
+    bool AddChild(CAbstractObj* child);
+    bool RemoveChild(CAbstractObj* child);
 
     uint32_t SessionId() const { return session_id_; }
     uint32_t Capability() const { return capability_; }

@@ -240,4 +240,197 @@ OLVNET_API int OLVNET_GetDeviceInfo(OLVNET_HANDLE session, NetDeviceInfo* info);
 OLVNET_API void OLVNET_RefreshReconn(OLVNET_HANDLE session);
 OLVNET_API int OLVNET_ControlLogin(OLVNET_HANDLE session, int32_t enable);
 
+/* ---- Streams: live preview, talk, serial, snapshot, replay and record search ---- */
+
+/* Data callbacks run on the stream's receive thread; the data is valid only
+ * during the call. Results are ignored. */
+typedef int (*NetPreviewDataCallback)(OLVNET_HANDLE preview, uint32_t channel, uint32_t stream,
+                                      const uint8_t* block, int32_t length, void* user);
+typedef int (*NetTalkDataCallback)(OLVNET_HANDLE talk, const uint8_t* data, int32_t length,
+                                   void* user);
+typedef int (*NetSerialDataCallback)(OLVNET_HANDLE serial, uint32_t port, const uint8_t* data,
+                                     int32_t length, void* user);
+/* first, second, third: bytes 0-2 of the answer's 4-byte prefix. */
+typedef int (*NetPictureDataCallback)(OLVNET_HANDLE picture, uint32_t first, uint32_t second,
+                                      uint32_t third, const uint8_t* picture_data, int32_t length,
+                                      void* user);
+/* kind 0: command 201 (value 100); 1: a replayed frame block (204); 2: command 205. */
+typedef int (*NetReplayDataCallback)(OLVNET_HANDLE replay, int32_t kind, const uint8_t* data,
+                                     int32_t length, void* user, int32_t value);
+
+/* Start records; version must be 1. */
+typedef struct NetPreviewInfo {
+    uint16_t channel;
+    uint8_t stream;
+    uint8_t option_a; /* each option is sent as 1 when exactly 1, else 0 */
+    uint8_t option_b;
+    uint8_t option_c;
+    uint8_t unused6[2];
+    uint16_t version;
+    uint16_t unused10;
+    NetPreviewDataCallback callback; /* may be null */
+    void* user;
+} NetPreviewInfo;
+
+typedef struct NetOpenInfo { /* talk and replay */
+    uint16_t version;
+    uint16_t unused2;
+    void* callback; /* NetTalkDataCallback or NetReplayDataCallback; may be null */
+    void* user;
+} NetOpenInfo;
+
+typedef struct NetSerialInfo {
+    uint16_t port;
+    uint16_t version;
+    NetSerialDataCallback callback; /* may be null */
+    uint32_t unused;
+    void* user;
+} NetSerialInfo;
+
+typedef struct NetPictureInfo {
+    uint16_t channel;
+    uint16_t version;
+    uint32_t unused4;
+    NetPictureDataCallback callback; /* may be null */
+    void* user;
+} NetPictureInfo;
+
+/* Recording time: year - 1900, month 1-12, day, 0, and
+ * hour | minute << 8 | second << 16. */
+typedef struct NetRecordTime {
+    uint8_t year;
+    uint8_t month;
+    uint8_t day;
+    uint8_t zero;
+    uint32_t clock;
+} NetRecordTime;
+
+/* One item of a search answer (and the query of a search or play request). */
+typedef struct NetRecordItem {
+    uint8_t channel;
+    uint8_t stream;
+    uint16_t record_type;
+    uint32_t value;
+    uint8_t last; /* non-zero on an answer's last item */
+    uint8_t source;
+    uint16_t zero;
+    NetRecordTime begin;
+    NetRecordTime end;
+} NetRecordItem;
+
+/* Stream events. Without a parent session, device id, host and port are zero. */
+typedef struct NetPreviewEvent { /* events 4, 5 */
+    OLVNET_HANDLE handle;
+    char device_id[16];
+    uint16_t channel;
+    uint16_t stream;
+    char host[64];
+    uint16_t port;
+    uint16_t unused;
+    void* user;
+} NetPreviewEvent;
+
+typedef struct NetSerialEvent { /* events 12, 13 */
+    OLVNET_HANDLE handle;
+    char device_id[16];
+    uint16_t serial_port;
+    char host[64];
+    uint16_t port;
+    void* user;
+} NetSerialEvent;
+
+typedef struct NetRecordFileEvent { /* event 19, one per item of a record-file search */
+    OLVNET_HANDLE handle;
+    char device_id[16];
+    uint32_t record_type;
+    uint16_t channel;
+    uint16_t stream;
+    NetRecordTime begin;
+    NetRecordTime end;
+    uint32_t value;
+    uint8_t unused[260];
+    uint32_t last;
+    char host[64];
+    uint16_t port;
+    uint16_t unused2;
+    void* user;
+} NetRecordFileEvent;
+
+typedef struct NetRecordSegmentEvent { /* event 26, one per item of a segment search */
+    OLVNET_HANDLE handle;
+    char device_id[16];
+    uint32_t record_type;
+    uint16_t channel;
+    uint16_t stream;
+    NetRecordTime begin;
+    NetRecordTime end;
+    uint32_t last;
+    char host[64];
+    uint16_t port;
+    uint16_t unused;
+    void* user;
+} NetRecordSegmentEvent;
+/* Talk, picture and replay connected/disconnected events and the replay
+ * notice (23) carry a NetObjectEvent. */
+
+/* Live preview. */
+OLVNET_API int OLVNET_StartPreview(OLVNET_HANDLE session, const NetPreviewInfo* info,
+                                   OLVNET_HANDLE* preview);
+OLVNET_API int OLVNET_StartPreviewEx(OLVNET_HANDLE session, const NetPreviewInfo* info,
+                                     OLVNET_HANDLE* preview);
+OLVNET_API int OLVNET_StopPreview(OLVNET_HANDLE preview);
+OLVNET_API int OLVNET_ControlPreview(OLVNET_HANDLE preview, int32_t a, int32_t b, int32_t c);
+
+/* Talk, serial and snapshot channels. */
+OLVNET_API int OLVNET_StartTalk(OLVNET_HANDLE session, const NetOpenInfo* info,
+                                OLVNET_HANDLE* talk);
+OLVNET_API int OLVNET_StartTalkEx(OLVNET_HANDLE session, const NetOpenInfo* info,
+                                  OLVNET_HANDLE* talk);
+OLVNET_API int OLVNET_StopTalk(OLVNET_HANDLE talk);
+OLVNET_API int OLVNET_SendTalkData(OLVNET_HANDLE talk, const uint8_t* data, int32_t length);
+OLVNET_API int OLVNET_ControlTalk(OLVNET_HANDLE talk, int32_t value);
+OLVNET_API int OLVNET_StartSerial(OLVNET_HANDLE session, const NetSerialInfo* info,
+                                  OLVNET_HANDLE* serial);
+OLVNET_API int OLVNET_StartSerialEx(OLVNET_HANDLE session, const NetSerialInfo* info,
+                                    OLVNET_HANDLE* serial);
+OLVNET_API int OLVNET_StopSerial(OLVNET_HANDLE serial);
+OLVNET_API int OLVNET_ControlSerial(OLVNET_HANDLE serial, int32_t value);
+OLVNET_API int OLVNET_SendSerialData(OLVNET_HANDLE serial, const uint8_t* data, int32_t length);
+OLVNET_API int OLVNET_StartPicture(OLVNET_HANDLE session, const NetPictureInfo* info,
+                                   OLVNET_HANDLE* picture);
+OLVNET_API int OLVNET_StartPictureEx(OLVNET_HANDLE session, const NetPictureInfo* info,
+                                     OLVNET_HANDLE* picture);
+OLVNET_API int OLVNET_StopPicture(OLVNET_HANDLE picture);
+OLVNET_API int OLVNET_CapturePicture(OLVNET_HANDLE picture, int32_t first, int32_t second);
+OLVNET_API int OLVNET_ControlPicture(OLVNET_HANDLE picture, int32_t value);
+
+/* Replay, download and record search. A frame handed out by
+ * OLVNET_ReadAVData belongs to the replay and stays valid until the next
+ * read on it or its close; an empty answer hands out a null frame of length 0. */
+OLVNET_API int OLVNET_OpenReplay(OLVNET_HANDLE session, const NetOpenInfo* info,
+                                 OLVNET_HANDLE* replay);
+OLVNET_API int OLVNET_CloseReplay(OLVNET_HANDLE replay);
+OLVNET_API int OLVNET_SearchRecordFile(OLVNET_HANDLE replay, int32_t channel, int32_t stream,
+                                       const NetRecordTime* begin, const NetRecordTime* end,
+                                       int32_t record_type, int32_t source);
+OLVNET_API int OLVNET_SearchRecordAlarmTimeSegment(OLVNET_HANDLE replay, int32_t channel,
+                                                   int32_t stream, const NetRecordTime* begin,
+                                                   const NetRecordTime* end, int32_t record_type,
+                                                   int32_t source);
+OLVNET_API int OLVNET_PlayFile(OLVNET_HANDLE replay, int32_t channel, int32_t stream,
+                               const NetRecordTime* begin, const NetRecordTime* end,
+                               int32_t record_type, int32_t source);
+OLVNET_API int OLVNET_PlayFileEx(OLVNET_HANDLE replay, int32_t channel, int32_t stream,
+                                 const NetRecordTime* begin, const NetRecordTime* end,
+                                 int32_t record_type, int32_t source);
+OLVNET_API int OLVNET_PauseFile(OLVNET_HANDLE replay, uint32_t value);
+OLVNET_API int OLVNET_SpeedFile(OLVNET_HANDLE replay, uint32_t value);
+OLVNET_API int OLVNET_SeekFile(OLVNET_HANDLE replay, const NetRecordTime* time, int32_t flag);
+OLVNET_API int OLVNET_StepFile(OLVNET_HANDLE replay, int32_t first, int32_t second);
+OLVNET_API int OLVNET_StopFile(OLVNET_HANDLE replay);
+OLVNET_API int OLVNET_ReadAVData(OLVNET_HANDLE replay, const uint8_t** frame, int32_t* length,
+                                 uint16_t* frame_type, uint32_t* timestamp_ms,
+                                 uint32_t* frame_number);
+/* ---- end of streams ---- */
+
 #endif /* OLVNETSDK_H */

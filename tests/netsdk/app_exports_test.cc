@@ -33,6 +33,26 @@ const std::vector<std::string> kExports = {
     "OLVNET_GetDeviceInfo",
     "OLVNET_RefreshReconn",
     "OLVNET_ControlLogin",
+    // streams
+    "OLVNET_StartPreview",
+    "OLVNET_StartPreviewEx",
+    "OLVNET_StopPreview",
+    "OLVNET_ControlPreview",
+    "OLVNET_StartTalk",
+    "OLVNET_StartTalkEx",
+    "OLVNET_StopTalk",
+    "OLVNET_SendTalkData",
+    "OLVNET_ControlTalk",
+    "OLVNET_StartSerial",
+    "OLVNET_StartSerialEx",
+    "OLVNET_StopSerial",
+    "OLVNET_ControlSerial",
+    "OLVNET_SendSerialData",
+    "OLVNET_StartPicture",
+    "OLVNET_StartPictureEx",
+    "OLVNET_StopPicture",
+    "OLVNET_CapturePicture",
+    "OLVNET_ControlPicture",
 };
 
 class AppExportsTest : public ::testing::Test {

@@ -93,6 +93,24 @@ size_t RecordSize(uint32_t type) {
             return sizeof(NetModuleEvent);
         case NETEVENT_UPGRADE:
             return sizeof(NetUpgradeEvent);
+        case NETEVENT_PREVIEW_CONNECTED:
+        case NETEVENT_PREVIEW_DISCONNECTED:
+            return sizeof(NetPreviewEvent);
+        case NETEVENT_SERIAL_CONNECTED:
+        case NETEVENT_SERIAL_DISCONNECTED:
+            return sizeof(NetSerialEvent);
+        case NETEVENT_TALK_CONNECTED:
+        case NETEVENT_TALK_DISCONNECTED:
+        case NETEVENT_PICTURE_CONNECTED:
+        case NETEVENT_PICTURE_DISCONNECTED:
+        case NETEVENT_REPLAY_CONNECTED:
+        case NETEVENT_REPLAY_DISCONNECTED:
+        case NETEVENT_REPLAY_NOTICE:
+            return sizeof(NetObjectEvent);
+        case NETEVENT_RECORD_FILE:
+            return sizeof(NetRecordFileEvent);
+        case NETEVENT_RECORD_SEGMENT:
+            return sizeof(NetRecordSegmentEvent);
         default:
             return 0;
     }

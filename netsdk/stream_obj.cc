@@ -1,0 +1,118 @@
+#include "netsdk/stream_obj.h"
+
+#include "netsdk/byte_order.h"
+#include "netsdk/logon_obj.h"
+#include "netsdk/net_app.h"
+#include "netsdk/ref_holder.h"
+#include "netsdk/stream_registry.h"
+
+namespace NETSDK {
+
+CStreamObj::CStreamObj(const char* class_name, CLogonObj* session)
+    : CAbstractObj(class_name, session), session_(session) {
+    session_->AddRef();
+    CStreamRegistry::Track(this);
+}
+
+CStreamObj::~CStreamObj() {
+    CStreamRegistry::Forget(this);
+    Unbind();
+    session_->Release();
+}
+
+int CStreamObj::Start(bool report_connected) {
+    CRef<CAbstractObj> parent(GetParent());
+    if (!parent) {
+        return NETERR_NO_LOGON;
+    }
+    delivering_ = false;
+    CAbstractChannel* opened = nullptr;
+    int result = OpenChannel(session_->Host(), session_->Port(), &opened);
+    if (result != 0) {
+        return result;
+    }
+    uint8_t request[kMaxOpenRequest] = {};
+    const uint32_t length = BuildOpenRequest(
+        session_->SessionId(), static_cast<uint16_t>(CNetApp::Instance().run.client_kind), request);
+    DeviceMessageHeader header = DeviceMessageHeader::Request(OpenCommand(), length);
+    uint8_t reply[kMaxOpenReply];
+    result = ExchangeOpen(opened, &header, request, reply, OpenReplyCapacity());
+    if (result != 0) {
+        return result;
+    }
+    CRef<CAbstractChannel> channel(opened);
+    MarkStarted(channel.get());
+    if (ReportsConnected(report_connected)) {
+        RaiseStateEvent(true);
+    }
+    return 0;
+}
+
+bool CStreamObj::ReportsConnected(bool report_connected) const {
+    return report_connected || CNetApp::Instance().run.report_connected;
+}
+
+void CStreamObj::OnDisconnect() {
+    CAbstractObj::OnDisconnect();
+    delivering_ = false;
+    if (IsStarted()) {
+        RaiseStateEvent(false);
+    }
+}
+
+int CStreamObj::OnMessage(const DeviceMessageHeader& header, const uint8_t* payload,
+                          uint32_t length) {
+    if (header.command == OpenCommand()) {
+        TakeOpenReply(header, payload, length);
+        return 0;
+    }
+    return OnStreamMessage(header, payload, length);
+}
+
+void CStreamObj::TakeOpenReply(const DeviceMessageHeader& header, const uint8_t* payload,
+                               uint32_t length) {
+    if (!reply_.Offer(header, payload, length)) {
+        CNetApp::Instance().Log().Write(0, "open reply %u dropped", header.command);
+        return;
+    }
+    // Blocks may follow the reply at once, on this thread: delivery starts
+    // here, not when the starting thread wakes, so none of them is dropped.
+    if (header.result == 0 && length <= OpenReplyCapacity()) {
+        delivering_ = true;
+    }
+}
+
+EventSource CStreamObj::MakeSource(void* user) {
+    return session_->MakeEventSource(this, user);
+}
+
+int CStreamObj::SendData(uint16_t command, const uint8_t* payload, uint32_t length) {
+    CRef<CAbstractChannel> channel(GetChannel());
+    if (!channel) {
+        return NETERR_NOT_CONNECTED;
+    }
+    const DeviceMessageHeader header = DeviceMessageHeader::Request(command, length);
+    return channel->SendFrame(header, payload, length, CAbstractChannel::kSendRetries,
+                              CNetApp::Instance().run.send_timeout_ms, false);
+}
+
+int CStreamObj::SendUnanswered(uint16_t command, const uint8_t* payload, uint32_t length) {
+    if (!IsConnected()) {
+        return NETERR_NOT_CONNECTED;
+    }
+    const int sent = SendData(command, payload, length);
+    return sent == 0 || sent == NETERR_NOT_CONNECTED ? sent : NETERR_SEND;
+}
+
+uint32_t CStreamObj::BuildChannelOpen(uint8_t byte0, uint8_t byte1, uint32_t session_id,
+                                      uint16_t client_kind, uint8_t* out) {
+    constexpr uint32_t kSize = 36;
+    out[0] = byte0;
+    out[1] = byte1;
+    StoreU16(out + 4, kStructMarker);
+    StoreU16(out + 6, client_kind);
+    StoreU32(out + 24, session_id);
+    return kSize;
+}
+
+}  // namespace NETSDK
