@@ -779,6 +779,10 @@ int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     s->ctb_addr_ts = s->pps->piCtbAddrRsToTs[s->ctb_addr_rs];
     s->slice_addr_rs = sh->SliceAddrRs;
     s->log2_min_cu_qp_delta_size = s->sps->CtbLog2SizeY - s->pps->diff_cu_qp_delta_depth;
+    // Without coded deltas no quantization group resets these: a delta of an earlier
+    // picture must not carry over.
+    s->is_cu_qp_delta_coded = 0;
+    s->cu_qp_delta_val = 0;
     h265d_cabac_start(&s->cabac, s->data, s->size, bs->iBitPos >> 3);
     const bool wpp = s->pps->entropy_coding_sync_enabled_flag;
     const int ctb_x = s->ctb_addr_rs % s->sps->PicWidthInCtbsY;

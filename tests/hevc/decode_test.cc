@@ -251,6 +251,35 @@ TEST(HevcDecode, DamagedStreamsDecodeOnAndRecover) {
     }
 }
 
+// Streams of other sizes, depths and settings one after another in one decoder: nothing of a
+// stream carries over into the next (a QP delta of the last inter picture once did), and
+// pictures held for reordering leave after the next sequence has started, still described as
+// they were coded.
+TEST(HevcDecode, StreamsOneAfterAnotherDecodeAsAlone) {
+    const char* const names[] = {"ipb8_ctu64", "intra10_ctu32", "p8_ctu16_odd", "ipb8_weighted"};
+    std::vector<uint8_t> data;
+    std::vector<std::string> want;
+    for (const char* name : names) {
+        const auto part = read_file(fixture(std::string(name) + ".265"));
+        data.insert(data.end(), part.begin(), part.end());
+        const auto md5 = expected_md5(name);
+        want.insert(want.end(), md5.begin(), md5.end());
+    }
+    for (auto order : {IH265D_DISPLAY_ORDER, IH265D_DECODE_ORDER}) {
+        SCOPED_TRACE(order);
+        DecodeRun r(order);
+        r.decode(data);
+        EXPECT_EQ(r.errors, 0);
+        auto got = r.md5s();
+        auto expect = want;
+        if (order == IH265D_DECODE_ORDER) {
+            std::sort(got.begin(), got.end());
+            std::sort(expect.begin(), expect.end());
+        }
+        EXPECT_EQ(got, expect);
+    }
+}
+
 TEST(HevcDecode, PictureLargerThanCreatedIsRefused) {
     DecodeRun r(IH265D_DISPLAY_ORDER, 64);
     r.decode(read_file(fixture("intra8_ctu16.265")));
