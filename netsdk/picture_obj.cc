@@ -27,7 +27,7 @@ int CPictureObj::SetInfo(const NetPictureInfo& info) {
 
 int CPictureObj::CapturePicture(int32_t first, int32_t second) {
     const uint8_t request[4] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second), 0, 0};
-    return SendUnanswered(kCapturePicture, request, sizeof request);
+    return SendChecked(kCapturePicture, request, sizeof request);
 }
 
 uint16_t CPictureObj::OpenCommand() const {

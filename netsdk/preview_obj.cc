@@ -48,7 +48,7 @@ int CPreviewObj::ControlPreview(int32_t a, int32_t b, int32_t c) {
     options_[2] = c != 0;
     uint8_t control[kControlSize] = {};
     WriteOptions(control);
-    return SendUnanswered(OLVCMD_CONTROL, control, kControlSize);
+    return SendChecked(OLVCMD_CONTROL, control, kControlSize);
 }
 
 void CPreviewObj::WriteOptions(uint8_t* out) const {

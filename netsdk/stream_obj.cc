@@ -96,7 +96,7 @@ int CStreamObj::SendData(uint16_t command, const uint8_t* payload, uint32_t leng
                               CNetApp::Instance().run.send_timeout_ms, false);
 }
 
-int CStreamObj::SendUnanswered(uint16_t command, const uint8_t* payload, uint32_t length) {
+int CStreamObj::SendChecked(uint16_t command, const uint8_t* payload, uint32_t length) {
     if (!IsConnected()) {
         return NETERR_NOT_CONNECTED;
     }

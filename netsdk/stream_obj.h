@@ -66,9 +66,9 @@ protected:
     // Sends one message without awaiting a reply; the transport's result
     // unchanged, NETERR_NOT_CONNECTED without a connection.
     int SendData(uint16_t command, const uint8_t* payload, uint32_t length);
-    // A request no reply is awaited for: NETERR_NOT_CONNECTED unless
-    // started and connected, otherwise 0 or NETERR_SEND.
-    int SendUnanswered(uint16_t command, const uint8_t* payload, uint32_t length);
+    // Sends a request of a connected object without awaiting anything:
+    // NETERR_NOT_CONNECTED, 0 or NETERR_SEND.
+    int SendChecked(uint16_t command, const uint8_t* payload, uint32_t length);
     // The 36-byte open request of talk, snapshot and serial.
     static uint32_t BuildChannelOpen(uint8_t byte0, uint8_t byte1, uint32_t session_id,
                                      uint16_t client_kind, uint8_t* out);

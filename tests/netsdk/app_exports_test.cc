@@ -53,6 +53,18 @@ const std::vector<std::string> kExports = {
     "OLVNET_StopPicture",
     "OLVNET_CapturePicture",
     "OLVNET_ControlPicture",
+    "OLVNET_OpenReplay",
+    "OLVNET_CloseReplay",
+    "OLVNET_SearchRecordFile",
+    "OLVNET_SearchRecordAlarmTimeSegment",
+    "OLVNET_PlayFile",
+    "OLVNET_PlayFileEx",
+    "OLVNET_PauseFile",
+    "OLVNET_SpeedFile",
+    "OLVNET_SeekFile",
+    "OLVNET_StepFile",
+    "OLVNET_StopFile",
+    "OLVNET_ReadAVData",
 };
 
 class AppExportsTest : public ::testing::Test {
