@@ -132,10 +132,45 @@ inline size_t escaped_size(const std::vector<uint8_t>& b) {
     return n;
 }
 
-// IDR pictures of 16x16 PCM coding units in CTBs of 16, tiles in uniform spacing.
-inline std::vector<uint8_t> make_pcm_stream(const PcmStreamOpts& o) {
-    std::vector<uint8_t> out;
-    append(out, make_vps());
+// The slice data of one picture of 16x16 PCM coding units in CTBs of 16, one substream per
+// tile (uniform spacing) in tile scan.
+inline std::vector<std::vector<uint8_t>> pcm_substreams(const PcmStreamOpts& o, std::mt19937& rng) {
+    const int wc = o.width / 16, hc = o.height / 16;
+    std::vector<int> col_bd(o.tile_cols + 1), row_bd(o.tile_rows + 1);
+    for (int i = 0; i <= o.tile_cols; i++)
+        col_bd[i] = i * wc / o.tile_cols;
+    for (int j = 0; j <= o.tile_rows; j++)
+        row_bd[j] = j * hc / o.tile_rows;
+    std::vector<std::vector<uint8_t>> substreams;
+    for (int tr = 0; tr < o.tile_rows; tr++) {
+        for (int tc = 0; tc < o.tile_cols; tc++) {
+            CabacEncoder enc;
+            enc.init_contexts(0, 26);
+            const int last_y = row_bd[tr + 1] - 1, last_x = col_bd[tc + 1] - 1;
+            for (int y = row_bd[tr]; y <= last_y; y++) {
+                for (int x = col_bd[tc]; x <= last_x; x++) {
+                    enc.decision(h265d::CTX_SPLIT_CU, 0);
+                    enc.terminate(1);  // pcm_flag
+                    enc.bits().align_zero();
+                    for (int i = 0; i < 256 + 2 * 64; i++)
+                        enc.bits().u(rng() >> 7, o.pcm_bits);
+                    enc.reset();
+                    const bool tile_end = y == last_y && x == last_x;
+                    const bool pic_end = tile_end && tr == o.tile_rows - 1 && tc == o.tile_cols - 1;
+                    enc.terminate(pic_end ? 1 : 0);  // end_of_slice_segment_flag
+                    if (tile_end && !pic_end)
+                        enc.terminate(1);  // end_of_subset_one_bit
+                }
+            }
+            enc.bits().align_zero();
+            substreams.push_back(enc.bits().bytes());
+        }
+    }
+    return substreams;
+}
+
+// The parameter sets of PCM pictures: CTBs of 16, PCM coding units of 8 and 16.
+inline SpsOpts pcm_sps(const PcmStreamOpts& o) {
     SpsOpts sps;
     sps.width = o.width;
     sps.height = o.height;
@@ -147,65 +182,46 @@ inline std::vector<uint8_t> make_pcm_stream(const PcmStreamOpts& o) {
     sps.log2_min_pcm = 3;
     sps.log2_diff_pcm = 1;
     sps.pcm_loop_filter_disabled = o.pcm_loop_filter_disabled;
-    append(out, make_sps(sps));
+    return sps;
+}
+
+// An IDR NAL unit (IDR_N_LP) of one I slice over the substreams, one per tile.
+inline std::vector<uint8_t> pcm_idr_nal(const std::vector<std::vector<uint8_t>>& substreams) {
+    BitWriter w;
+    w.u(1, 1);  // first_slice_segment_in_pic_flag
+    w.u(0, 1);  // no_output_of_prior_pics_flag
+    w.ue(0);    // slice_pic_parameter_set_id
+    w.ue(2);    // slice_type I
+    w.se(0);    // slice_qp_delta
+    w.u(1, 1);  // slice_loop_filter_across_slices_enabled_flag
+    if (substreams.size() > 1) {
+        w.ue(static_cast<uint32_t>(substreams.size() - 1));
+        w.ue(31);
+        for (size_t i = 0; i + 1 < substreams.size(); i++) {
+            w.u(static_cast<uint32_t>(escaped_size(substreams[i]) - 1), 32);
+        }
+    }
+    w.trailing();  // byte_alignment()
+    std::vector<uint8_t> rbsp = w.bytes();
+    for (const auto& s : substreams)
+        append(rbsp, s);
+    return nal_unit(20, rbsp);
+}
+
+// IDR pictures of 16x16 PCM coding units in CTBs of 16, tiles in uniform spacing.
+inline std::vector<uint8_t> make_pcm_stream(const PcmStreamOpts& o) {
+    std::vector<uint8_t> out;
+    append(out, make_vps());
+    append(out, make_sps(pcm_sps(o)));
     PpsOpts pps;
     pps.tiles = o.tile_cols * o.tile_rows > 1;
     pps.tile_cols = o.tile_cols;
     pps.tile_rows = o.tile_rows;
     append(out, make_pps(pps));
-    const int wc = o.width / 16, hc = o.height / 16;
-    std::vector<int> col_bd(o.tile_cols + 1), row_bd(o.tile_rows + 1);
-    for (int i = 0; i <= o.tile_cols; i++)
-        col_bd[i] = i * wc / o.tile_cols;
-    for (int j = 0; j <= o.tile_rows; j++)
-        row_bd[j] = j * hc / o.tile_rows;
     std::mt19937 rng(o.seed);
     for (int pic = 0; pic < o.pictures; pic++) {
-        std::vector<std::vector<uint8_t>> substreams;
-        for (int tr = 0; tr < o.tile_rows; tr++) {
-            for (int tc = 0; tc < o.tile_cols; tc++) {
-                CabacEncoder enc;
-                enc.init_contexts(0, 26);
-                const int last_y = row_bd[tr + 1] - 1, last_x = col_bd[tc + 1] - 1;
-                for (int y = row_bd[tr]; y <= last_y; y++) {
-                    for (int x = col_bd[tc]; x <= last_x; x++) {
-                        enc.decision(h265d::CTX_SPLIT_CU, 0);
-                        enc.terminate(1);  // pcm_flag
-                        enc.bits().align_zero();
-                        for (int i = 0; i < 256 + 2 * 64; i++)
-                            enc.bits().u(rng() >> 7, o.pcm_bits);
-                        enc.reset();
-                        const bool tile_end = y == last_y && x == last_x;
-                        const bool pic_end =
-                            tile_end && tr == o.tile_rows - 1 && tc == o.tile_cols - 1;
-                        enc.terminate(pic_end ? 1 : 0);  // end_of_slice_segment_flag
-                        if (tile_end && !pic_end)
-                            enc.terminate(1);  // end_of_subset_one_bit
-                    }
-                }
-                enc.bits().align_zero();
-                substreams.push_back(enc.bits().bytes());
-            }
-        }
-        BitWriter w;
-        w.u(1, 1);  // first_slice_segment_in_pic_flag
-        w.u(0, 1);  // no_output_of_prior_pics_flag
-        w.ue(0);    // slice_pic_parameter_set_id
-        w.ue(2);    // slice_type I
-        w.se(0);    // slice_qp_delta
-        w.u(1, 1);  // slice_loop_filter_across_slices_enabled_flag
-        if (pps.tiles) {
-            w.ue(static_cast<uint32_t>(substreams.size() - 1));
-            w.ue(31);
-            for (size_t i = 0; i + 1 < substreams.size(); i++) {
-                w.u(static_cast<uint32_t>(escaped_size(substreams[i]) - 1), 32);
-            }
-        }
-        w.trailing();  // byte_alignment()
-        std::vector<uint8_t> rbsp = w.bytes();
-        for (const auto& s : substreams)
-            append(rbsp, s);
-        append(out, nal_unit(20, rbsp));  // IDR_N_LP
+        const std::vector<std::vector<uint8_t>> substreams = pcm_substreams(o, rng);
+        append(out, pcm_idr_nal(substreams));
     }
     return out;
 }

@@ -1,5 +1,6 @@
-// The test-stream writer: its CABAC encoder against the decoder's engine, and PCM pictures
-// with tiles decoded identically by ffmpeg, libde265 and this decoder.
+// The test-stream writer: its CABAC encoder against the decoder's engine; PCM pictures with
+// tiles, and skipped P pictures over long-term references, modified lists, cabac_init_flag and
+// dependent slice segments, decoded identically by ffmpeg, libde265 and this decoder.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +8,7 @@
 
 #include "player/hevc/h265d_md5.h"
 #include "tests/hevc/decoder_harness.h"
-#include "tests/hevc/stream_writer.h"
+#include "tests/hevc/ref_stream_writer.h"
 
 namespace {
 
@@ -120,6 +121,20 @@ std::vector<std::string> peer_md5(const std::string& path, const char* peer, int
     return out;
 }
 
+// ffmpeg's per-picture MD5s of a written stream, once libde265 agrees with them.
+std::vector<std::string> trusted_md5(const std::string& name, const std::vector<uint8_t>& stream,
+                                     int w, int h) {
+    const std::string path = temp_path(name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()),
+               static_cast<std::streamsize>(stream.size()));
+    const auto ffmpeg = peer_md5(path, "ffmpeg", w, h);
+    const auto de265 = peer_md5(path, "libde265", w, h);
+    std::remove(path.c_str());
+    EXPECT_EQ(ffmpeg, de265) << "the writer's stream is not trusted: the peers disagree";
+    return ffmpeg;
+}
+
 std::vector<std::string> our_md5(const std::vector<uint8_t>& stream, int* errors) {
     Harness h;
     IOLV265D_InitParam p = h.params(128, 128);
@@ -156,16 +171,36 @@ TEST(HevcWriter, PcmPicturesWithTilesMatchIndependentDecoders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto stream = make_pcm_stream(c.opts);
-        const std::string path = temp_path(c.name);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(stream.data()),
-                   static_cast<std::streamsize>(stream.size()));
-        const auto ffmpeg = peer_md5(path, "ffmpeg", c.opts.width, c.opts.height);
-        const auto de265 = peer_md5(path, "libde265", c.opts.width, c.opts.height);
-        std::remove(path.c_str());
+        const auto ffmpeg = trusted_md5(c.name, stream, c.opts.width, c.opts.height);
         ASSERT_EQ(ffmpeg.size(), static_cast<size_t>(c.opts.pictures))
             << "ffmpeg refused the stream";
-        ASSERT_EQ(ffmpeg, de265) << "the writer's stream is not trusted: the peers disagree";
+        int errors = 0;
+        EXPECT_EQ(our_md5(stream, &errors), ffmpeg);
+        EXPECT_EQ(errors, 0);
+    }
+}
+
+// Pictures: POC 0 and 1 of PCM, then POC 2 and 3 as copies of their list's first picture.
+TEST(HevcWriter, SkippedPicturesCopyTheReferenceTheirListsChoose) {
+    struct Case {
+        const char* name;
+        RefStreamOpts opts;
+        size_t copy_of;  // the picture POC 2 copies
+    } cases[] = {
+        {"ref_short_term", {}, 1},
+        {"ref_long_term", {.long_term = true}, 0},
+        {"ref_modified_list", {.modify_list = true}, 0},
+        {"ref_cabac_init", {.cabac_init = true}, 1},
+        {"ref_dependent_segments", {.cabac_init = true, .dependent = true}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stream = make_ref_stream(c.opts);
+        const auto ffmpeg = trusted_md5(c.name, stream, 64, 48);
+        ASSERT_EQ(ffmpeg.size(), 4u) << "ffmpeg refused the stream";
+        EXPECT_NE(ffmpeg[0], ffmpeg[1]);
+        EXPECT_EQ(ffmpeg[2], ffmpeg[c.copy_of]) << "the stream does not say what it means to";
+        EXPECT_EQ(ffmpeg[3], ffmpeg[2]);
         int errors = 0;
         EXPECT_EQ(our_md5(stream, &errors), ffmpeg);
         EXPECT_EQ(errors, 0);
