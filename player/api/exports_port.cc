@@ -1,0 +1,99 @@
+// Ports, versions, opening and closing.
+#include <memory>
+
+#include "player/api/export_support.h"
+#include "player/api/file_name_encoding.h"
+#include "player/engine/codec_codes.h"
+
+namespace {
+
+constexpr int kSdkVersion = 0x02020000;
+constexpr int kSdkBuildVersion = 0x02020004;
+
+// Registers a freshly opened instance and hands it to the port.
+int adopt(PlayerPort& port, std::unique_ptr<PlayerInstance> instance) {
+    instance->setAutoResize(true);
+    PlayerHandleManager::instance().add(instance.get(), HandleKind::kPlayer);
+    port.player = instance.release();
+    return 0;
+}
+
+// Closes and destroys the port's player (either mode) and forgets the
+// callbacks. Once the close has stopped the decoder thread, no callback of
+// the port runs any more.
+int release(PlayerPort& port) {
+    port.clearCallbacks();
+    PlayerInstance* player = port.player;
+    port.player = nullptr;
+    if (!isPlayerHandleValid(player, HandleKind::kPlayer)) {
+        return api_result::kBadHandle;
+    }
+    player->closeStream();
+    PlayerHandleManager::instance().remove(player);
+    delete player;
+    return 0;
+}
+
+}  // namespace
+
+OLV_PLAYER_API int OLV_Player_GetPort(PlayerPort** port) {
+    return guarded([&] {
+        if (!port) {
+            return api_result::kNullPointer;
+        }
+        setUtf8FileNames(true);
+        auto fresh = std::make_unique<PlayerPort>();
+        PlayerHandleManager::instance().add(fresh.get(), HandleKind::kPort);
+        *port = fresh.release();
+        return 0;
+    });
+}
+
+OLV_PLAYER_API int OLV_Player_FreePort(PlayerPort* port) {
+    return onPort(port, [&](PlayerPort& p) {
+        // Its player goes first: its threads still call this port.
+        if (p.player) {
+            release(p);
+        }
+        PlayerHandleManager::instance().remove(port);
+        delete port;
+        return 0;
+    });
+}
+
+OLV_PLAYER_API int OLV_Player_UseHardwareCodec(PlayerPort* port, int choice) {
+    return onPort(port, [&](PlayerPort& p) {
+        p.hardwareChoice = choice;
+        return 0;
+    });
+}
+
+OLV_PLAYER_API int OLV_Player_GetSDKVersion(void) {
+    return kSdkVersion;
+}
+
+OLV_PLAYER_API int OLV_Player_GetSDKBuildVersion(void) {
+    return kSdkBuildVersion;
+}
+
+OLV_PLAYER_API int OLV_Player_OpenStream(PlayerPort* port, const void* header, int headerLength) {
+    (void)header;
+    (void)headerLength;
+    return onPort(port, [&](PlayerPort& p) {
+        // A second player would be left running, still calling this port.
+        if (p.player) {
+            return player_error::kWrongState;
+        }
+        auto instance = std::make_unique<PlayerInstance>();
+        const int result = instance->openStream();
+        if (result != 0) {
+            return result;
+        }
+        instance->setUseTimeStamp(true);
+        return adopt(p, std::move(instance));
+    });
+}
+
+OLV_PLAYER_API int OLV_Player_CloseStream(PlayerPort* port) {
+    return onPort(port, [&](PlayerPort& p) { return release(p); });
+}

@@ -1,0 +1,178 @@
+/* The player library's C interface: result codes, the public frame record,
+ * the callbacks and the OLV_Player_* and G.711 exports.
+ *
+ * A port is the host's handle for one player. Calls on one port are
+ * serialised by the host; frames for one port come from one thread at a time.
+ * Flag arguments count by their low byte only. Window handles, drawing
+ * surfaces and user values are pointer-sized. Records and pictures handed to a
+ * callback are valid only during that call; decode and draw callbacks run on
+ * the player's decoder thread, the file-end callback on the file reading
+ * thread. Once a close or free returns, no callback of that port runs. */
+#ifndef OLVPLAYERDLL_H
+#define OLVPLAYERDLL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define OLV_PLAYER_EXTERN extern "C"
+#else
+#define OLV_PLAYER_EXTERN extern
+#endif
+#define OLV_PLAYER_API OLV_PLAYER_EXTERN __attribute__((visibility("default")))
+
+/* Result codes: 0 is success. */
+#define OLV_PLAYER_BAD_HANDLE \
+    (-53) /* null port, or a player or codec handle not live or of the wrong kind */
+#define OLV_PLAYER_NULL_POINTER \
+    (-54) /* a required pointer is null, a part is missing, or an internal failure */
+#define OLV_PLAYER_WRONG_STATE \
+    (-56) /* not for this mode or state; or the port holds a player already */
+#define OLV_PLAYER_UNSUPPORTED (-57) /* unknown file format, snapshot format, frame kind or media \
+                                      */
+#define OLV_PLAYER_OUT_OF_RANGE \
+    (-58) /* an argument outside its range, or a length that does not fit */
+#define OLV_PLAYER_QUEUE_FULL (-63)    /* the frame was not taken; give it again later */
+#define OLV_PLAYER_OPEN_FAILED (-153)  /* a file could not be opened */
+#define OLV_PLAYER_READ_FAILED (-154)  /* a file could not be read or is too short to identify */
+#define OLV_PLAYER_NO_AUDIO_OUT (-655) /* the audio output could not be opened */
+
+typedef struct PlayerPort PlayerPort;
+
+/* One compressed frame. kind 1 elementary frame; media 1 video, 2 audio;
+ * codec 1 H.264, 2 MJPEG, 3 and 4 H.264, 5 G.711 A-law, 6 G.711 mu-law, 7 PCM,
+ * 8 H.265, 9 AAC; frame_type 1 key, 2 other, 0 audio. timestamp in
+ * microseconds. The data stays the caller's and must live until the call
+ * returns. */
+typedef struct PlayerFrameInfo {
+    uint8_t kind;
+    uint8_t media;
+    uint8_t codec;
+    uint8_t frame_type;
+    uint16_t rate; /* video frames or audio samples per second */
+    uint16_t bits_per_sample;
+    uint16_t reserved8;
+    uint16_t reserved10;
+    uint8_t channel;
+    uint8_t reserved13;
+    uint16_t reserved14;
+    uint32_t frame_number;
+    const uint8_t* data;
+    uint32_t length;
+    uint32_t width;
+    uint32_t height;
+    uint32_t reserved36;
+    int64_t timestamp;
+} PlayerFrameInfo;
+
+/* What the decode callbacks learn of each picture. time in milliseconds;
+ * picture_format 5 planar YUV 4:2:0, 8 RGB24. */
+typedef struct PlayerDecodeFrameInfo {
+    int32_t width;
+    int32_t height;
+    int32_t time;
+    int32_t picture_format;
+    int32_t frame_rate;
+} PlayerDecodeFrameInfo;
+
+/* A decoded picture packed as I420 (Y, then U, then V), size bytes. */
+typedef void (*PlayerDecodeCallback)(PlayerPort* port, const uint8_t* picture, int size,
+                                     const PlayerDecodeFrameInfo* info, void* user);
+/* The decoder's three planes and their strides. */
+typedef void (*PlayerDecodeCallbackEx)(PlayerPort* port, uint8_t* const* planes, const int* strides,
+                                       const PlayerDecodeFrameInfo* info, void* user);
+/* The drawing surface of a picture before it is shown. */
+typedef void (*PlayerDrawCallback)(PlayerPort* port, void* surface, void* user);
+/* A played file reached its end. */
+typedef void (*PlayerFileEndCallback)(PlayerPort* port, void* user);
+
+/* Ports, versions, opening and closing. */
+OLV_PLAYER_API int OLV_Player_GetPort(PlayerPort** port);
+/* Closes the port's player first, if one is open. */
+OLV_PLAYER_API int OLV_Player_FreePort(PlayerPort* port);
+OLV_PLAYER_API int OLV_Player_UseHardwareCodec(PlayerPort* port, int choice);
+OLV_PLAYER_API int OLV_Player_GetSDKVersion(void);
+OLV_PLAYER_API int OLV_Player_GetSDKBuildVersion(void);
+OLV_PLAYER_API int OLV_Player_OpenStream(PlayerPort* port, const void* header, int headerLength);
+OLV_PLAYER_API int OLV_Player_CloseStream(PlayerPort* port);
+OLV_PLAYER_API int OLV_Player_OpenFile(PlayerPort* port, const char* path);
+OLV_PLAYER_API int OLV_Player_CloseFile(PlayerPort* port);
+OLV_PLAYER_API int OLV_Player_InputData(PlayerPort* port, const PlayerFrameInfo* frame);
+/* data: a 28-byte device frame header followed by its payload, length bytes
+ * in all. */
+OLV_PLAYER_API int OLV_Player_InputDataEx(PlayerPort* port, int channel, int stream,
+                                          const uint8_t* data, int length);
+
+/* Playback. */
+OLV_PLAYER_API int OLV_Player_Play(PlayerPort* port, void* window);
+OLV_PLAYER_API int OLV_Player_PlayEx(PlayerPort* port, void* window, int x, int y, int width,
+                                     int height);
+OLV_PLAYER_API int OLV_Player_Pause(PlayerPort* port, int pause);
+OLV_PLAYER_API int OLV_Player_Stop(PlayerPort* port);
+OLV_PLAYER_API int OLV_Player_RefreshPlay(PlayerPort* port);
+OLV_PLAYER_API int OLV_Player_Fast(PlayerPort* port);
+OLV_PLAYER_API int OLV_Player_Slow(PlayerPort* port);
+OLV_PLAYER_API int OLV_Player_OneByOne(PlayerPort* port);
+OLV_PLAYER_API int OLV_Player_OneByOneBack(PlayerPort* port);
+
+/* Sound, timing and buffer. */
+OLV_PLAYER_API int OLV_Player_PlaySound(PlayerPort* port);
+OLV_PLAYER_API int OLV_Player_StopSound(PlayerPort* port);
+OLV_PLAYER_API int OLV_Player_SetVolume(PlayerPort* port, unsigned volume);
+OLV_PLAYER_API int OLV_Player_GetVolume(PlayerPort* port, int* volume);
+OLV_PLAYER_API int OLV_Player_SetStreamOpenMode(PlayerPort* port, int mode);
+OLV_PLAYER_API int OLV_Player_SetLiveMode(PlayerPort* port, int live);
+OLV_PLAYER_API int OLV_Player_SetPlayMode(PlayerPort* port, int mode);
+OLV_PLAYER_API int OLV_Player_SetUseTimeStamp(PlayerPort* port, int use);
+OLV_PLAYER_API int OLV_Player_SetMaxDelayTime(PlayerPort* port, int milliseconds);
+OLV_PLAYER_API int OLV_Player_GetMaxDelayTime(PlayerPort* port, int* milliseconds);
+OLV_PLAYER_API int OLV_Player_ClearPlayBuffer(PlayerPort* port);
+OLV_PLAYER_API int OLV_Player_IsBufferEmpty(PlayerPort* port);
+OLV_PLAYER_API int OLV_Player_GetPlayBufferState(PlayerPort* port, uint8_t* full);
+
+/* Display. */
+OLV_PLAYER_API int OLV_Player_SetStretchMode(PlayerPort* port, int stretch);
+OLV_PLAYER_API int OLV_Player_SetAutoResizeFlag(PlayerPort* port, int autoResize);
+OLV_PLAYER_API int OLV_Player_ResizeWindow(PlayerPort* port, int x, int y, int width, int height);
+OLV_PLAYER_API int OLV_Player_GetPictureSize(PlayerPort* port, int* width, int* height);
+
+/* Callbacks. */
+OLV_PLAYER_API int OLV_Player_SetDecCallBack(PlayerPort* port, PlayerDecodeCallback callback,
+                                             void* user);
+OLV_PLAYER_API int OLV_Player_SetDecCallBackEx(PlayerPort* port, PlayerDecodeCallbackEx callback,
+                                               void* user);
+OLV_PLAYER_API int OLV_Player_RegisterDrawFun(PlayerPort* port, PlayerDrawCallback callback,
+                                              void* user);
+OLV_PLAYER_API int OLV_Player_SetFileEndCallback(PlayerPort* port, PlayerFileEndCallback callback,
+                                                 void* user);
+OLV_PLAYER_API int OLV_Player_SetFileEndMsg(PlayerPort* port, void* window, uint32_t message);
+
+/* Recorded-file position. */
+OLV_PLAYER_API int OLV_Player_GetPlayPos(PlayerPort* port, float* percent);
+OLV_PLAYER_API int OLV_Player_SetPlayPos(PlayerPort* port, float percent);
+OLV_PLAYER_API int OLV_Player_GetFileTime(PlayerPort* port, int* seconds);
+OLV_PLAYER_API int OLV_Player_GetPlayedTime(PlayerPort* port, int* seconds);
+OLV_PLAYER_API int OLV_Player_SetPlayedTime(PlayerPort* port, int seconds);
+OLV_PLAYER_API int OLV_Player_GetFileTotalFrames(PlayerPort* port, int* frames);
+OLV_PLAYER_API int OLV_Player_GetCurrentFrameNum(PlayerPort* port, int* frame);
+OLV_PLAYER_API int OLV_Player_GetPlayedFrames(PlayerPort* port, int* frame);
+OLV_PLAYER_API int OLV_Player_SetCurrentFrameNum(PlayerPort* port, int frame);
+OLV_PLAYER_API int OLV_Player_GetCurrentFrameRate(PlayerPort* port, int* rate);
+
+/* G.711: 16-bit PCM (native byte order) to and from one octet per sample. On
+ * entry *g711Bytes and *pcmBytes hold the output's capacity; on success the
+ * bytes written. -58 when the input is rejected (zero, negative or odd PCM
+ * length) or the output cannot hold it; -54 for a null buffer. */
+OLV_PLAYER_API int OLV_InitG711AlawCodec(void** codec);
+OLV_PLAYER_API int OLV_InitG711UlawCodec(void** codec);
+OLV_PLAYER_API int OLV_EncodeG711AlawFrame(void* codec, const int16_t* pcm, int pcmBytes,
+                                           uint8_t* g711, int* g711Bytes);
+OLV_PLAYER_API int OLV_EncodeG711UlawFrame(void* codec, const int16_t* pcm, int pcmBytes,
+                                           uint8_t* g711, int* g711Bytes);
+OLV_PLAYER_API int OLV_DecodeG711AlawFrame(void* codec, const uint8_t* g711, int g711Bytes,
+                                           int16_t* pcm, int* pcmBytes);
+OLV_PLAYER_API int OLV_DecodeG711UlawFrame(void* codec, const uint8_t* g711, int g711Bytes,
+                                           int16_t* pcm, int* pcmBytes);
+OLV_PLAYER_API int OLV_ReleaseG711AlawCodec(void* codec);
+OLV_PLAYER_API int OLV_ReleaseG711UlawCodec(void* codec);
+
+#endif

@@ -1,0 +1,94 @@
+// PlayerInstance: the object behind a port, one per opened live stream or
+// recorded file. It owns a live player and a file-player facade from its
+// creation; its mode (0 not opened, 1 file, 2 live) decides which of the two
+// receives each call. Display and callback settings are kept here, so that
+// settings given before opening reach the player at opening.
+//
+// No lock: the host serialises calls on a port, and frames for one port come
+// from one thread at a time (each fills the one input record).
+#pragma once
+
+#include "player/api/player_callbacks.h"
+#include "player/api/sn_live_player.h"
+#include "player/engine/input_frame_info.h"
+
+class PlayerInstance {
+public:
+    enum Mode { kNotOpened = 0, kFile = 1, kLive = 2 };
+
+    // Accepted play rates. A slower rate would make the clock's period leave
+    // its range, and 0 would stop the clock without pausing the player.
+    static constexpr float kMinRate = 1.0f / 16;
+    static constexpr float kMaxRate = 16.0f;
+
+    PlayerInstance() = default;
+    ~PlayerInstance() = default;
+    PlayerInstance(const PlayerInstance&) = delete;
+    PlayerInstance& operator=(const PlayerInstance&) = delete;
+
+    Mode mode() const { return mode_; }
+    int openStream();
+    int closeStream();
+    // -56 unless live; a frame without bytes is ignored (0).
+    int inputFrame(const InputFrameInfo& record);
+    InputFrameInfo& inputRecord() { return inputRecord_; }
+
+    // Settings kept for the opening and forwarded when opened.
+    void setStretchMode(bool stretch);
+    void setAutoResize(bool autoResize);
+    void setUseTimeStamp(bool use);
+    // The display rectangle becomes the window's client area.
+    void setWindow(void* window);
+    void setWindowRect(void* window, int x, int y, int width, int height);
+    void setDisplayRect(int x, int y, int width, int height);
+    void setDecodeCallback(const DecodeRegistration& registration);
+    void setDecodeCallbackEx(const DecodeExRegistration& registration);
+    void setDrawCallback(const DrawRegistration& registration);
+    void setFileEndCallback(const FileEndRegistration& registration);
+    void setFileEndMessage(bool post, void* window, uint32_t message);
+
+    // Settings of the live player, whatever the mode.
+    void setLiveMode(bool live);
+    void setMaxDelayTime(int milliseconds);
+    int getMaxDelayTime(int* milliseconds);
+    void clearPlayBuffer();
+    bool isBufferEmpty();
+
+    // Playback: -56 unless opened.
+    int play();
+    int pause();
+    int stop();
+    int refresh();
+    int soundOn();
+    int soundOff();
+    int setVolume(int volume);
+    int getVolume(int* volume);
+    int setRate(float rate);
+    int getRate(float* rate);
+    int getPlayBufferState(bool* full);
+    int getPictureSize(int* width, int* height);
+    int getFrameRate(int* rate);
+
+private:
+    bool liveOpened() const { return mode_ == kLive; }
+    void replayIntoLive();
+
+    Mode mode_ = kNotOpened;
+    SNLivePlayer live_;
+    bool stretch_ = false;
+    bool autoResize_ = false;
+    bool useTimeStamp_ = false;
+    void* window_ = nullptr;
+    int x_ = 0;
+    int y_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    DecodeRegistration decode_;
+    DecodeExRegistration decodeEx_;
+    DrawRegistration draw_;
+    FileEndRegistration fileEnd_;
+    bool postFileEnd_ = false;
+    void* fileEndWindow_ = nullptr;
+    uint32_t fileEndMessage_ = 0;
+    InputFrameInfo inputRecord_;
+};

@@ -1,0 +1,8 @@
+#include "player/api/player_port.h"
+
+void PlayerPort::clearCallbacks() {
+    decodeCallback = nullptr;
+    decodeCallbackEx = nullptr;
+    drawCallback = nullptr;
+    fileEndCallback = nullptr;
+}

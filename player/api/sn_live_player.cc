@@ -1,0 +1,186 @@
+#include "player/api/sn_live_player.h"
+
+#include "player/engine/codec_codes.h"
+#include "player/engine/input_frame_info.h"
+#include "player/engine/media_frame.h"
+
+SNLivePlayer::SNLivePlayer() {
+    pair_.video().setLivePlayFlag(true);
+}
+
+SNLivePlayer::~SNLivePlayer() {
+    close();
+}
+
+int SNLivePlayer::open() {
+    pair_.video().setAutoClearQueueFlag(true);
+    const int result = pair_.video().open();
+    if (result == 0) {
+        opened_ = true;
+    }
+    return result;
+}
+
+void SNLivePlayer::close() {
+    if (opened_) {
+        opened_ = false;
+        pair_.video().close();
+    }
+    if (soundOn_) {
+        pair_.audio().close();
+        soundOn_ = false;
+    }
+    state_ = kStopped;
+}
+
+int SNLivePlayer::play() {
+    int result = 0;
+    switch (state_) {
+        case kPlaying:
+            return 0;
+        case kStopped:
+            pair_.video().clearVideoQueue();
+            result = pair_.video().play();
+            if (result == 0 && soundOn_) {
+                pair_.audio().clear();
+                result = pair_.audio().resume();
+            }
+            break;
+        case kPaused:
+            result = resumeAfterPause();
+            break;
+    }
+    if (result == 0) {
+        state_ = kPlaying;
+    }
+    return result;
+}
+
+int SNLivePlayer::resumeAfterPause() {
+    bool live = false;
+    pair_.video().getLivePlayFlag(&live);
+    // Live play goes on from the newest frames, not from what waited.
+    if (live) {
+        pair_.video().clearVideoQueue();
+    }
+    int result = pair_.video().play();
+    if (result == 0 && soundOn_) {
+        if (live) {
+            pair_.audio().clear();
+        }
+        result = pair_.audio().resume();
+    }
+    return result;
+}
+
+int SNLivePlayer::pause() {
+    if (state_ != kPlaying) {
+        return player_error::kWrongState;
+    }
+    int result = pair_.video().pause();
+    if (result == 0 && soundOn_) {
+        result = pair_.audio().pause();
+    }
+    if (result == 0) {
+        state_ = kPaused;
+    }
+    return result;
+}
+
+int SNLivePlayer::stop() {
+    if (state_ == kStopped) {
+        return 0;
+    }
+    int result = pair_.video().stop();
+    if (result == 0 && soundOn_) {
+        result = pair_.audio().stop();
+    }
+    if (result == 0) {
+        state_ = kStopped;
+    }
+    return result;
+}
+
+int SNLivePlayer::soundOn() {
+    if (soundOn_) {
+        return 0;
+    }
+    // Set first, so that soundOff closes the output even when opening fails.
+    soundOn_ = true;
+    pair_.audio().clear();
+    int result = pair_.audio().open();
+    if (result == 0) {
+        result = pair_.audio().resume();
+    }
+    return result;
+}
+
+int SNLivePlayer::soundOff() {
+    if (soundOn_) {
+        pair_.audio().close();
+        soundOn_ = false;
+    }
+    return 0;
+}
+
+int SNLivePlayer::inputFrame(const InputFrameInfo& record) {
+    if (record.getKind() != frame_kind::kElementary) {
+        return player_error::kUnsupported;
+    }
+    MediaFrame frame;
+    frame.setKind(record.getKind())
+        .setMediaType(record.getMediaType())
+        .setBitsPerSample(record.getBitsPerSample())
+        .setAux1(record.getAux1())
+        .setCodecType(record.getCodecType())
+        .setFrameType(record.getFrameType())
+        .setRate(record.getRate())
+        .setAux2(record.getAux2())
+        .setFrameNumber(record.getFrameNumber())
+        .setTimestamp(record.getTimestamp())
+        .setAux3(record.getAux3())
+        .setWidth(record.getWidth())
+        .setHeight(record.getHeight())
+        .setAux4(record.getAux4());
+    frame.setName(record.getName());
+    frame.setDataRef(record.getData(), record.getDataLength());
+    switch (record.getMediaType()) {
+        case media::kVideo:
+            if (record.getRate() > 0) {
+                currentFrameRate_ = record.getRate();
+            }
+            return state_ == kStopped ? 0 : pair_.video().inputFrame(&frame);
+        case media::kAudio:
+            return !soundOn_ || state_ == kStopped ? 0 : pair_.audio().inputFrame(&frame);
+        default:
+            return player_error::kUnsupported;
+    }
+}
+
+bool SNLivePlayer::isBufferFull() {
+    return pair_.video().isQueueFull() || pair_.audio().isFull();
+}
+
+int SNLivePlayer::setVolume(int volume) {
+    return pair_.audio().setVolume(volume);
+}
+
+int SNLivePlayer::getVolume(int* volume) {
+    return pair_.audio().getVolume(volume);
+}
+
+int SNLivePlayer::getPictureSize(int* width, int* height) {
+    if (!opened_) {
+        return player_error::kWrongState;
+    }
+    pair_.video().getPictureSize(width, height);
+    return 0;
+}
+
+int SNLivePlayer::getCurrentFrameRate(int* rate) const {
+    if (!opened_) {
+        return player_error::kWrongState;
+    }
+    *rate = currentFrameRate_;
+    return 0;
+}
