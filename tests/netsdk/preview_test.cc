@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "netsdk/net_app.h"
 #include "netsdk/olvnetsdk.h"
+#include "netsdk/preview_obj.h"
+#include "netsdk/stream_exports.h"
 #include "tests/netsdk/stream_fixture.h"
 
 namespace netsdk_test {
@@ -216,6 +219,41 @@ TEST_F(PreviewTest, LogoutEndsThePreviews) {
     EXPECT_EQ(OLVNET_StopPreview(preview), NETERR_INVALID_ARG);
     EXPECT_EQ(sink.Count(), at_logout);
     ASSERT_TRUE(events().WaitFor(NETEVENT_PREVIEW_DISCONNECTED, 1));
+}
+
+TEST_F(PreviewTest, OversizedOpenReplyFailsTheStart) {
+    SetStream(Json::Object({{"source", "h264_cif"}, {"rate", 0}}));
+    SetHandler(Json::Object({{"role", "preview"}, {"command", 102}, {"oversize", true}}));
+    BlockSink sink;
+    const NetPreviewInfo info = PreviewInfo(0, 0, &sink);
+    OLVNET_HANDLE preview = nullptr;
+    EXPECT_EQ(OLVNET_StartPreview(session_, &info, &preview), NETERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(preview, nullptr);
+    ASSERT_TRUE(
+        sim()
+            .WaitFor(Json::Object({{"dir", "event"}, {"event", "closed"}, {"role", "preview"}}))
+            .ok);
+    EXPECT_EQ(sink.Count(), 0u);
+}
+
+TEST_F(PreviewTest, AReconnectionRaisesConnectedWhateverTheSwitch) {
+    OLVNET_SetRunParam(2000, 3000, 0);
+    SetStream(Json::Object(
+        {{"source", Json::Object({{"pattern", Json::Object({{"count", 3}})}})}, {"rate", 0}}));
+    BlockSink sink;
+    OLVNET_HANDLE preview = StartPreview(0, 0, &sink);
+    ASSERT_TRUE(sink.WaitFor(3));
+    EXPECT_TRUE(events().EventsOf(NETEVENT_PREVIEW_CONNECTED).empty());
+    Expect(sim().Call("kill", Json::Object({{"role", "preview"}, {"how", "close"}})));
+    ASSERT_TRUE(events().WaitFor(NETEVENT_PREVIEW_DISCONNECTED, 1));
+    // What a session's reconnect pass does with its children.
+    auto object = NETSDK::AcquireStream<NETSDK::CPreviewObj>(preview);
+    ASSERT_TRUE(object);
+    ASSERT_EQ(object->Start(true), 0);
+    ASSERT_TRUE(events().WaitFor(NETEVENT_PREVIEW_CONNECTED, 1));
+    ASSERT_TRUE(sink.WaitFor(6));
+    EXPECT_EQ(HeaderOf(sink.Blocks()[3].data).frame_number, 0u);
+    EXPECT_EQ(OLVNET_StopPreview(preview), 0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "netsdk/olvnetsdk.h"
+#include "netsdk/replay_obj.h"
+#include "netsdk/stream_exports.h"
 #include "tests/netsdk/stream_fixture.h"
 
 namespace netsdk_test {
@@ -347,6 +349,13 @@ TEST_F(ReplayTest, LostConnectionEndsAWaitingSearch) {
     EXPECT_EQ(OLVNET_PauseFile(replay_, 1), NETERR_NOT_CONNECTED);
     EXPECT_EQ(OLVNET_CloseReplay(replay_), 0);
     EXPECT_EQ(OLVNET_CloseReplay(replay_), NETERR_INVALID_ARG);
+}
+
+TEST_F(ReplayTest, AReconnectionPassLeavesAReplayAlone) {
+    auto object = NETSDK::AcquireStream<NETSDK::CReplayObj>(replay_);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->Start(true), 0);
+    EXPECT_EQ(sim().Counters()["connections"]["replay"].AsInt(), 1);
 }
 
 }  // namespace
