@@ -16,6 +16,8 @@ struct RefStreamOpts {
     bool modify_list = false;  // POC 2's list {1, 0} is modified to start with POC 0
     bool cabac_init = false;   // cabac_init_flag 1 in the P slices
     bool dependent = false;    // P pictures in an independent and a dependent slice segment
+    int width = 64;            // a multiple of 16; the height is 48
+    int trail_qp_delta = 0;    // slice_qp_delta of POC 1
 };
 
 // A short-term set of the slice header: {delta POC, used} pairs of earlier pictures, nearest
@@ -29,6 +31,7 @@ struct RefSliceHeader {
     std::vector<int> long_term_lsbs;  // used long-term pictures by POC LSB
     bool list_entry_one = false;      // ref_pic_list_modification with list_entry_l0[0] = 1
     int segment_address = -1;         // >= 0: a dependent slice segment at this CTB
+    int qp_delta = 0;
 };
 
 inline std::vector<uint8_t> ref_slice_header(const RefStreamOpts& o, const RefSliceHeader& h,
@@ -79,8 +82,8 @@ inline std::vector<uint8_t> ref_slice_header(const RefStreamOpts& o, const RefSl
             w.u(1, 1);  // cabac_init_flag
         w.ue(4);        // five_minus_max_num_merge_cand
     }
-    w.se(0);    // slice_qp_delta
-    w.u(1, 1);  // slice_loop_filter_across_slices_enabled_flag
+    w.se(h.qp_delta);  // slice_qp_delta
+    w.u(1, 1);         // slice_loop_filter_across_slices_enabled_flag
     w.trailing();
     return w.bytes();
 }
@@ -100,7 +103,7 @@ inline std::vector<uint8_t> skip_ctus(CabacEncoder& enc, int first, int end, int
 
 inline std::vector<uint8_t> make_ref_stream(const RefStreamOpts& o) {
     PcmStreamOpts pcm;
-    pcm.width = 64;
+    pcm.width = o.width;
     pcm.height = 48;
     std::vector<uint8_t> out;
     append(out, make_vps());
@@ -115,7 +118,10 @@ inline std::vector<uint8_t> make_ref_stream(const RefStreamOpts& o) {
     const int width_ctbs = pcm.width / 16, pic_ctbs = width_ctbs * (pcm.height / 16);
     std::mt19937 rng(7);
     append(out, pcm_idr_nal(pcm_substreams(pcm, rng)));
-    std::vector<uint8_t> trail = ref_slice_header(o, {1, 2, {{-1, true}}}, pic_ctbs);
+    RefSliceHeader p1{1, 2, {{-1, true}}};
+    p1.qp_delta = o.trail_qp_delta;
+    std::vector<uint8_t> trail = ref_slice_header(o, p1, pic_ctbs);
+    pcm.slice_qp += o.trail_qp_delta;
     append(trail, pcm_substreams(pcm, rng)[0]);
     append(out, nal_unit(1, trail));  // TRAIL_R
     RefSliceHeader p2{2, 1, {{-1, true}, {-2, true}}};

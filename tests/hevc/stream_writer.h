@@ -115,6 +115,7 @@ struct PcmStreamOpts {
     bool pcm_loop_filter_disabled = false;
     int pcm_bits = 8;
     uint32_t seed = 1;
+    int slice_qp = 26;  // contexts are initialised by it
 };
 
 // Size of a byte string once emulation-prevention bytes are inserted.
@@ -145,7 +146,7 @@ inline std::vector<std::vector<uint8_t>> pcm_substreams(const PcmStreamOpts& o, 
     for (int tr = 0; tr < o.tile_rows; tr++) {
         for (int tc = 0; tc < o.tile_cols; tc++) {
             CabacEncoder enc;
-            enc.init_contexts(0, 26);
+            enc.init_contexts(0, o.slice_qp);
             const int last_y = row_bd[tr + 1] - 1, last_x = col_bd[tc + 1] - 1;
             for (int y = row_bd[tr]; y <= last_y; y++) {
                 for (int x = col_bd[tc]; x <= last_x; x++) {

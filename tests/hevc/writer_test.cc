@@ -192,11 +192,14 @@ TEST(HevcWriter, SkippedPicturesCopyTheReferenceTheirListsChoose) {
         {"ref_modified_list", {.modify_list = true}, 0},
         {"ref_cabac_init", {.cabac_init = true}, 1},
         {"ref_dependent_segments", {.cabac_init = true, .dependent = true}, 1},
+        // Contexts carry from CTB to CTB of a picture one CTB wide when WPP is off.
+        {"ref_one_ctb_wide", {.dependent = true, .width = 16}, 1},
+        {"ref_slice_qp_zero", {.width = 32, .trail_qp_delta = -26}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto stream = make_ref_stream(c.opts);
-        const auto ffmpeg = trusted_md5(c.name, stream, 64, 48);
+        const auto ffmpeg = trusted_md5(c.name, stream, c.opts.width, 48);
         ASSERT_EQ(ffmpeg.size(), 4u) << "ffmpeg refused the stream";
         EXPECT_NE(ffmpeg[0], ffmpeg[1]);
         EXPECT_EQ(ffmpeg[2], ffmpeg[c.copy_of]) << "the stream does not say what it means to";
@@ -205,6 +208,21 @@ TEST(HevcWriter, SkippedPicturesCopyTheReferenceTheirListsChoose) {
         EXPECT_EQ(our_md5(stream, &errors), ffmpeg);
         EXPECT_EQ(errors, 0);
     }
+}
+
+// A slice QP below the 8-bit range would make the quantisation parameters negative.
+TEST(HevcWriter, SliceQpBelowTheRangeIsRefused) {
+    Harness h;
+    IOLV265D_InitParam p = h.params(128, 128);
+    void* dec = nullptr;
+    ASSERT_EQ(IOLV265D_Create(&dec, &p), 0);
+    int pictures = 0;
+    const int errors = feed(dec, make_ref_stream({.trail_qp_delta = -27}), 0,
+                            [&](const IOLV265D_OutArgs&) { pictures++; });
+    IOLV265D_Delete(dec);
+    EXPECT_GE(errors, 1);
+    EXPECT_TRUE(h.logged("the value of slice_qp is -1"));
+    EXPECT_EQ(pictures, 1) << "only the IDR decodes; the P pictures miss their reference";
 }
 
 }  // namespace
