@@ -6,6 +6,8 @@
 #include <csetjmp>
 #include <cstring>
 #include <ctime>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "netsdk/olvnetsdk.h"
@@ -178,6 +180,37 @@ TEST_F(ChannelsTest, SerialBytesComeBackOnTheirPort) {
     EXPECT_EQ(sim().Log(Json::Object({{"dir", "in"}, {"role", "serial"}})).size(), before);
     EXPECT_EQ(OLVNET_StopSerial(serial), 0);
     ASSERT_TRUE(events().WaitFor(NETEVENT_SERIAL_DISCONNECTED, 1));
+    ExpectNoViolations();
+}
+
+TEST_F(ChannelsTest, SendsFromSeveralThreadsStayWhole) {
+    BlockSink sink;
+    OLVNET_HANDLE serial = StartSerial(0, &sink);
+    constexpr int kThreads = 4;
+    constexpr int kEach = 40;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([serial, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::vector<uint8_t> bytes(5000 + i, static_cast<uint8_t>(t * kEach + i));
+                EXPECT_EQ(
+                    OLVNET_SendSerialData(serial, bytes.data(), static_cast<int32_t>(bytes.size())),
+                    0);
+            }
+        });
+    }
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    ASSERT_TRUE(sink.WaitFor(kThreads * kEach));
+    std::set<std::pair<size_t, uint8_t>> seen;
+    for (const Delivered& block : sink.Blocks()) {
+        ASSERT_FALSE(block.data.empty());
+        EXPECT_EQ(block.data, std::vector<uint8_t>(block.data.size(), block.data[0]));
+        seen.insert({block.data.size(), block.data[0]});
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach));
+    EXPECT_EQ(OLVNET_StopSerial(serial), 0);
     ExpectNoViolations();
 }
 
