@@ -195,6 +195,8 @@ TEST(HevcWriter, SkippedPicturesCopyTheReferenceTheirListsChoose) {
         // Contexts carry from CTB to CTB of a picture one CTB wide when WPP is off.
         {"ref_one_ctb_wide", {.dependent = true, .width = 16}, 1},
         {"ref_slice_qp_zero", {.width = 32, .trail_qp_delta = -26}, 1},
+        {"ref_sps_set", {.sps_sets = 3, .poc2_sps_set = 2}, 1},
+        {"ref_temporal_candidates", {.temporal_mvp = true, .poc2_collocated = 1}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,19 +212,34 @@ TEST(HevcWriter, SkippedPicturesCopyTheReferenceTheirListsChoose) {
     }
 }
 
-// A slice QP below the 8-bit range would make the quantisation parameters negative.
-TEST(HevcWriter, SliceQpBelowTheRangeIsRefused) {
-    Harness h;
-    IOLV265D_InitParam p = h.params(128, 128);
-    void* dec = nullptr;
-    ASSERT_EQ(IOLV265D_Create(&dec, &p), 0);
-    int pictures = 0;
-    const int errors = feed(dec, make_ref_stream({.trail_qp_delta = -27}), 0,
-                            [&](const IOLV265D_OutArgs&) { pictures++; });
-    IOLV265D_Delete(dec);
-    EXPECT_GE(errors, 1);
-    EXPECT_TRUE(h.logged("the value of slice_qp is -1"));
-    EXPECT_EQ(pictures, 1) << "only the IDR decodes; the P pictures miss their reference";
+// Slice headers refused, each with the message naming the field: a slice QP below the 8-bit
+// range (negative quantisation parameters), an SPS set index beyond the SPS's sets, and a
+// collocated picture beyond the active references. The pictures before the refused one decode;
+// those after it miss their reference.
+TEST(HevcWriter, SliceHeadersOutOfRangeAreRefused) {
+    const struct {
+        RefStreamOpts opts;
+        const char* message;
+        int pictures;
+    } cases[] = {
+        {{.trail_qp_delta = -27}, "the value of slice_qp is -1", 1},
+        {{.sps_sets = 3, .poc2_sps_set = 3}, "short_term_ref_pic_set_idx is 3", 2},
+        {{.temporal_mvp = true, .poc2_collocated = 2}, "collocated_ref_idx is 2", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Harness h;
+        IOLV265D_InitParam p = h.params(128, 128);
+        void* dec = nullptr;
+        ASSERT_EQ(IOLV265D_Create(&dec, &p), 0);
+        int pictures = 0;
+        const int errors =
+            feed(dec, make_ref_stream(c.opts), 0, [&](const IOLV265D_OutArgs&) { pictures++; });
+        IOLV265D_Delete(dec);
+        EXPECT_GE(errors, 1);
+        EXPECT_TRUE(h.logged(c.message));
+        EXPECT_EQ(pictures, c.pictures);
+    }
 }
 
 }  // namespace
