@@ -24,6 +24,7 @@ struct SpsOpts {
     int width = 64;
     int height = 64;
     int bit_depth = 8;
+    int bit_depth_chroma = 0;  // 0: as luma
     int log2_max_poc_lsb = 8;
     int max_dec_pic_buffering_minus1 = 4;
     int log2_min_cb = 3;
@@ -169,7 +170,7 @@ inline std::vector<uint8_t> make_sps(const SpsOpts& o = {}) {
     w.ue(o.height);
     w.u(0, 1);  // conformance window
     w.ue(o.bit_depth - 8);
-    w.ue(o.bit_depth - 8);
+    w.ue((o.bit_depth_chroma ? o.bit_depth_chroma : o.bit_depth) - 8);
     w.ue(o.log2_max_poc_lsb - 4);
     w.u(1, 1);
     w.ue(o.max_dec_pic_buffering_minus1);

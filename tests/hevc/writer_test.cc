@@ -242,4 +242,28 @@ TEST(HevcWriter, SliceHeadersOutOfRangeAreRefused) {
     }
 }
 
+// Samples are stored by the luma depth, so a chroma of another depth is refused rather than
+// decoded wrongly (libde265 decodes this stream; ffmpeg refuses it too).
+TEST(HevcWriter, ChromaOfAnotherDepthIsRefused) {
+    PcmStreamOpts o;
+    o.pictures = 1;
+    SpsOpts sps = pcm_sps(o);
+    sps.bit_depth_chroma = 10;
+    std::vector<uint8_t> stream = make_vps();
+    append(stream, make_sps(sps));
+    append(stream, make_pps());
+    std::mt19937 rng(o.seed);
+    append(stream, pcm_idr_nal(pcm_substreams(o, rng)));
+    Harness h;
+    IOLV265D_InitParam p = h.params(128, 128);
+    void* dec = nullptr;
+    ASSERT_EQ(IOLV265D_Create(&dec, &p), 0);
+    int pictures = 0;
+    const int errors = feed(dec, stream, 0, [&](const IOLV265D_OutArgs&) { pictures++; });
+    IOLV265D_Delete(dec);
+    EXPECT_GE(errors, 1);
+    EXPECT_TRUE(h.logged("luma and chroma of different bit depths are not supported"));
+    EXPECT_EQ(pictures, 0);
+}
+
 }  // namespace
