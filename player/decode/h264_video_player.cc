@@ -7,6 +7,7 @@
 #include "platform/base/debug_output.h"
 #include "player/decode/clock_math.h"
 #include "player/decode/decoder_thread_pool.h"
+#include "player/decode/picture_capture.h"
 #include "player/engine/codec_codes.h"
 #include "player/engine/media_frame.h"
 
@@ -365,6 +366,7 @@ int H264VideoPlayer::open() {
         decoders_.open();
         current_.reset();
     }
+    drawer_.color().reset();
     opened_ = true;
     paused_ = false;
     queue_.clear();
@@ -563,4 +565,21 @@ void H264VideoPlayer::getPictureSize(int* width, int* height) const {
 bool H264VideoPlayer::hardwarePicture() const {
     std::lock_guard<std::recursive_mutex> hold(currentFrameLock_);
     return decoders_.hardwarePicture();
+}
+
+void H264VideoPlayer::setHardwarePictureFlag(bool hardware) {
+    std::lock_guard<std::recursive_mutex> hold(currentFrameLock_);
+    decoders_.setHardwarePicture(hardware);
+}
+
+void H264VideoPlayer::setDrawFuncForRender(void* context, RenderDrawFunc function, void* user,
+                                           bool onDisplaySurface) {
+    if (drawer_.render()) {
+        drawer_.render()->setDrawFunc(context, function, user, onDisplaySurface);
+    }
+}
+
+int H264VideoPlayer::capturePicture(const std::string& path, const char* format) {
+    std::lock_guard<std::recursive_mutex> hold(currentFrameLock_);
+    return ::capturePicture(current_.get(), decoders_.pictures(), path, format);
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/base/event.h"
 #include "player/decode/av_clock.h"
@@ -90,12 +91,22 @@ public:
     void setAutoResizeFlag(bool autoResize);
     void setDrawEnable(bool enable);
     void repaint();
+    void setDrawFuncForRender(void* context, RenderDrawFunc function, void* user,
+                              bool onDisplaySurface);
+
+    // Zoom and colour values, applied by the drawer.
+    VideoZoom& zoom() { return drawer_.zoom(); }
+    VideoColor& color() { return drawer_.color(); }
+
+    // Writes the current picture to a file (see picture_capture.h).
+    int capturePicture(const std::string& path, const char* format);
 
     // The last decoded picture: -1 before the first (time stamp also after stop).
     int64_t getCurrentFrameNumber() const { return currentFrameNumber_; }
     int64_t getCurrentTimestamp() const { return currentTimestamp_; }
     void getPictureSize(int* width, int* height) const;
     bool hardwarePicture() const;
+    void setHardwarePictureFlag(bool hardware);
     bool isOpened() const { return opened_; }
 
     // ScheduledPlayer.

@@ -4,6 +4,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "player/decode/color_adjust.h"
 #include "player/decode/decoded_frame.h"
 #include "player/decode/fit_rect.h"
 #include "player/decode/scaler.h"
@@ -49,6 +50,10 @@ int PictureDrawer::playOneFrame(DecodedFrame* current, const PictureView& pictur
     }
     if ((isYuvCodec(current->codec) && direct2d_) || current->codec == codec::kMjpeg) {
         convert(*current, pictures);
+    }
+    if (current->codec == codec::kMjpeg && direct2d_ && !current->converted.empty()) {
+        adjustPictureColor(8 * render_->getBytesPerPixel(), current->width, current->height,
+                           current->converted.data(), color_.stored());
     }
     if (drawEnable_) {
         drawVideoFrame(current, pictures);
@@ -187,7 +192,7 @@ void PictureDrawer::drawVideoFrame(DecodedFrame* current, const PictureView& pic
     if (!picture.yuv && !picture.packed) {
         return;
     }
-    const PictureRect source{0, 0, current->width, current->height};
+    const PictureRect source = zoom_.sourceFor(current->width, current->height, destination);
     const int result =
         render_->draw(picture, window, current->width, current->height, source, destination);
     if (result != 0) {

@@ -3,7 +3,8 @@
 // codec or format changes, converts with libswscale when the renderer needs
 // RGB (MJPEG always; YUV codecs once the renderer refused YUV surfaces), and
 // places the picture in the display rectangle, stretched or with its aspect
-// ratio kept.
+// ratio kept, showing the zoomed part. The colour values act on MJPEG
+// pictures drawn in RGB after the renderer's fallback.
 //
 // Used on the player's decoder thread (or a caller's thread for single
 // steps) under the player's draw lock; the display setters may come from any
@@ -14,8 +15,10 @@
 #include <memory>
 #include <mutex>
 
+#include "player/decode/video_color.h"
 #include "player/decode/video_decoder_set.h"
 #include "player/decode/video_output.h"
+#include "player/decode/video_zoom.h"
 
 struct DecodedFrame;
 struct SwsContext;
@@ -49,6 +52,8 @@ public:
     void repaint();
     bool direct2dFallback() const { return direct2d_; }
     IVideoRender* render() const { return render_.get(); }
+    VideoZoom& zoom() { return zoom_; }
+    VideoColor& color() { return color_; }
 
 private:
     int openRenderByImageFormatID(int width, int height, int codec, int format);
@@ -65,6 +70,8 @@ private:
     int renderCodec_ = -1;
     bool direct2d_ = false;  // once set, never cleared
     SwsContext* scaler_ = nullptr;
+    VideoZoom zoom_;
+    VideoColor color_;
 
     mutable std::mutex settingsLock_;
     VideoWindow* window_ = nullptr;

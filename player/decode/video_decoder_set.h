@@ -43,6 +43,9 @@ public:
     int decodedHeight() const { return decodedHeight_; }
     // The last YUV picture is two-plane (copied back from a hardware surface).
     bool hardwarePicture() const { return hardwarePicture_; }
+    // Set by the decoders themselves whenever they open; capture and drawing
+    // go by each picture's own layout.
+    void setHardwarePicture(bool hardware) { hardwarePicture_ = hardware; }
 
 private:
     struct Size {

@@ -3,13 +3,21 @@
 // renderer in the program, fakes in tests).
 //
 // Both are called on the player's decoder thread (and on a caller's thread
-// for single steps), one call at a time per player; clearDrawFunc and
+// for single steps), one call at a time per player; setDrawFunc and
 // setDrawEnable come from callers' threads.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "player/decode/decoded_picture.h"
+
+namespace platform::display {
+class Presenter;
+}
+namespace platform::gdi {
+class DrawContext;
+}
 
 struct PictureRect {
     int left = 0;
@@ -30,7 +38,14 @@ public:
     // Invalidates the window's area (in its parent when it has one) so that
     // it is repainted with erasing.
     virtual void repaint() = 0;
+    // What puts pictures into the client area; null when the window has
+    // none (it then cannot show video).
+    virtual std::shared_ptr<platform::display::Presenter> presenter() { return nullptr; }
 };
+
+// The user's draw callback: paints on the picture's drawing context after
+// the picture is placed there and before it is shown, on the decoder thread.
+using RenderDrawFunc = void (*)(void* context, platform::gdi::DrawContext* dc, void* user);
 
 // One picture for the renderer: YUV planes in YUV mode, else packed pixels in
 // the renderer's image format (rows of width × bytes per pixel).
@@ -66,8 +81,13 @@ public:
     // picture pixels, the destination in the window's client area.
     virtual int draw(const RenderPicture& picture, VideoWindow* window, int width, int height,
                      const PictureRect& source, const PictureRect& destination) = 0;
-    // Removes the user's draw callback.
-    virtual void clearDrawFunc() = 0;
+    // A null function removes the callback; once this returns, a removed
+    // callback is not running. With onDisplaySurface the callback paints in
+    // display coordinates on a surface of the destination's size, else in
+    // picture coordinates.
+    virtual void setDrawFunc(void* context, RenderDrawFunc function, void* user,
+                             bool onDisplaySurface) = 0;
+    void clearDrawFunc() { setDrawFunc(nullptr, nullptr, nullptr, false); }
     virtual void setDrawEnable(bool enable) = 0;
     // The layout pictures must be converted to (image format id) and its size.
     virtual int getImageFormat() const = 0;

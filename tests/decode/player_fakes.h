@@ -54,7 +54,9 @@ public:
     }
     int draw(const RenderPicture& picture, VideoWindow*, int width, int height,
              const PictureRect& source, const PictureRect& destination) override;
-    void clearDrawFunc() override { ++drawFuncClears; }
+    void setDrawFunc(void*, RenderDrawFunc function, void*, bool) override {
+        drawFuncClears += function ? 0 : 1;
+    }
     void setDrawEnable(bool enable) override { drawEnabled = enable; }
     int getImageFormat() const override {
         return yuvMode ? image_format::kRgb24 : image_format::kBgra;

@@ -1,0 +1,76 @@
+#include "player/decode/bmp_writer.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kHeadersSize = 54;
+
+void put16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, static_cast<uint16_t>(v));
+    put16(out, static_cast<uint16_t>(v >> 16));
+}
+
+std::vector<uint8_t> headers(int bits, int width, int height, uint32_t imageSize) {
+    std::vector<uint8_t> out;
+    out.reserve(kHeadersSize);
+    out.push_back('B');
+    out.push_back('M');
+    put32(out, kHeadersSize + imageSize);
+    put32(out, 0);  // two reserved words
+    put32(out, kHeadersSize);
+    put32(out, 40);
+    put32(out, static_cast<uint32_t>(width));
+    put32(out, static_cast<uint32_t>(height));
+    put16(out, 1);
+    put16(out, static_cast<uint16_t>(bits));
+    put32(out, 0);  // no compression
+    put32(out, imageSize);
+    for (int i = 0; i < 4; ++i) {
+        put32(out, 0);  // resolutions and palette counts
+    }
+    return out;
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const { fclose(f); }
+};
+
+}  // namespace
+
+int writeBmpFile(int bits, int width, const std::string& path, int height, const uint8_t* pixels,
+                 bool bottomUp) {
+    if (!pixels || (bits != 24 && bits != 32) || width <= 0 || height <= 0 || path.empty() ||
+        path.size() > kMaxSnapshotPath) {
+        return snapshot_result::kBadArgument;
+    }
+    const size_t rowBytes = static_cast<size_t>(width) * (bits / 8);
+    const size_t rowSize = (rowBytes + 3) & ~size_t{3};
+    const uint64_t imageSize = static_cast<uint64_t>(rowSize) * height;
+    if (imageSize + kHeadersSize > UINT32_MAX) {
+        return snapshot_result::kBadArgument;
+    }
+    std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "wb"));
+    if (!file) {
+        return snapshot_result::kBmpNotCreated;
+    }
+    const std::vector<uint8_t> head =
+        headers(bits, width, bottomUp ? height : -height, static_cast<uint32_t>(imageSize));
+    bool written = fwrite(head.data(), 1, head.size(), file.get()) == head.size();
+    const uint8_t padding[3] = {};
+    for (int i = 0; i < height && written; ++i) {
+        const int row = bottomUp ? height - 1 - i : i;
+        written = fwrite(pixels + row * rowBytes, 1, rowBytes, file.get()) == rowBytes &&
+                  fwrite(padding, 1, rowSize - rowBytes, file.get()) == rowSize - rowBytes;
+    }
+    // A full disk leaves a short file: report it as not created.
+    return written && fflush(file.get()) == 0 ? snapshot_result::kOk
+                                              : snapshot_result::kBmpNotCreated;
+}
