@@ -249,24 +249,37 @@ TEST_F(ReplayTest, PauseSpeedSeekAndStepSteerThePlayback) {
 
     ASSERT_EQ(OLVNET_SpeedFile(replay_, 2), 0);
     EXPECT_EQ(Streams()["speed"].AsDouble(), 4.0);
+    ASSERT_EQ(OLVNET_SpeedFile(replay_, 0), 0);
+    EXPECT_EQ(Streams()["speed"].AsDouble(), 1.0);
 
+    // Far ahead of where the playback is: the blocks jump to the time.
     const NetRecordTime seek_to = RecordTime(2026, 1, 5, 12, 0, 8);
     ASSERT_EQ(OLVNET_SeekFile(replay_, &seek_to, 0), 0);
     const auto seek = ExpectFromClient(605);
     ASSERT_EQ(seek.size(), 1u);
     EXPECT_EQ(seek[0]["decoded"]["position"].AsInt(), 200);
-    sink_.Clear();
-    ASSERT_TRUE(sink_.WaitFor(1));
-    EXPECT_GE(HeaderOf(Frames().at(0)).frame_number, 200u);
+    ASSERT_TRUE(sink_.WaitFor(sink_.Count() + 3));
+    const auto frames = Frames();
+    size_t jump = 0;
+    while (jump < frames.size() && HeaderOf(frames[jump]).frame_number < 200) {
+        ++jump;
+    }
+    ASSERT_LT(jump, frames.size());
+    ASSERT_GT(jump, 0u);
+    EXPECT_EQ(HeaderOf(frames[jump]).frame_number, 200u);
+    EXPECT_LT(HeaderOf(frames[jump - 1]).frame_number, 150u);
 
+    // Stepping: one block per request.
     ASSERT_EQ(OLVNET_StepFile(replay_, 5, 0), 0);
     const auto step = ExpectFromClient(606);
     ASSERT_EQ(step.size(), 1u);
     EXPECT_EQ(step[0]["head"].AsString(), "0100000000000000");
     EXPECT_TRUE(Streams()["stepping"].AsBool());
-    const int64_t sent = Streams()["sent"].AsInt();
     ASSERT_EQ(OLVNET_StepFile(replay_, 1, 0), 0);
-    EXPECT_EQ(Streams()["sent"].AsInt(), sent + 1);
+    const int64_t stepped = ExpectFromClient(606, 2).back()["seq"].AsInt();
+    const Json after_step = Json::Object({{"dir", "out"}, {"command", 204}, {"since", stepped}});
+    EXPECT_TRUE(sim().WaitFor(after_step, 1).ok);
+    EXPECT_FALSE(sim().WaitFor(after_step, 2, 300).ok);
 
     ASSERT_EQ(OLVNET_StopFile(replay_), 0);
     ASSERT_TRUE(sim().WaitFor(Json::Object({{"dir", "in"}, {"command", 603}})).ok);
