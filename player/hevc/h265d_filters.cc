@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "player/hevc/h265d_slice_ctx.h"
+#include "player/hevc/kernels/h265d_deblock.h"
 
 namespace h265d {
 
@@ -110,83 +111,6 @@ P clip(int v, int bd) {
     return static_cast<P>(std::clamp(v, 0, (1 << bd) - 1));
 }
 
-// Filters 4 lines across a luma edge; `step` walks across the edge, `line` along it.
-template <typename P>
-void filter_luma(P* q0p, ptrdiff_t step, ptrdiff_t line, int beta, int tc, bool no_p, bool no_q,
-                 int bd) {
-    auto at = [&](int l, int k) -> P& { return q0p[l * line + k * step]; };  // k<0: p side
-    const int dp0 = std::abs(at(0, -3) - 2 * at(0, -2) + at(0, -1));
-    const int dp3 = std::abs(at(3, -3) - 2 * at(3, -2) + at(3, -1));
-    const int dq0 = std::abs(at(0, 2) - 2 * at(0, 1) + at(0, 0));
-    const int dq3 = std::abs(at(3, 2) - 2 * at(3, 1) + at(3, 0));
-    const int d = dp0 + dq0 + dp3 + dq3;
-    if (d >= beta)
-        return;
-    auto strong_line = [&](int l, int dpq) {
-        return 2 * dpq < (beta >> 2) &&
-               std::abs(at(l, -4) - at(l, -1)) + std::abs(at(l, 0) - at(l, 3)) < (beta >> 3) &&
-               std::abs(at(l, -1) - at(l, 0)) < ((5 * tc + 1) >> 1);
-    };
-    const bool strong = strong_line(0, dp0 + dq0) && strong_line(3, dp3 + dq3);
-    const bool dep = dp0 + dp3 < ((beta + (beta >> 1)) >> 3);
-    const bool deq = dq0 + dq3 < ((beta + (beta >> 1)) >> 3);
-    for (int l = 0; l < 4; l++) {
-        const int p0 = at(l, -1), p1 = at(l, -2), p2 = at(l, -3), p3 = at(l, -4);
-        const int q0 = at(l, 0), q1 = at(l, 1), q2 = at(l, 2), q3 = at(l, 3);
-        if (strong) {
-            if (!no_p) {
-                at(l, -1) = static_cast<P>(std::clamp((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3,
-                                                      p0 - 2 * tc, p0 + 2 * tc));
-                at(l, -2) = static_cast<P>(
-                    std::clamp((p2 + p1 + p0 + q0 + 2) >> 2, p1 - 2 * tc, p1 + 2 * tc));
-                at(l, -3) = static_cast<P>(std::clamp((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3,
-                                                      p2 - 2 * tc, p2 + 2 * tc));
-            }
-            if (!no_q) {
-                at(l, 0) = static_cast<P>(std::clamp((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3,
-                                                     q0 - 2 * tc, q0 + 2 * tc));
-                at(l, 1) = static_cast<P>(
-                    std::clamp((p0 + q0 + q1 + q2 + 2) >> 2, q1 - 2 * tc, q1 + 2 * tc));
-                at(l, 2) = static_cast<P>(std::clamp((p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3,
-                                                     q2 - 2 * tc, q2 + 2 * tc));
-            }
-            continue;
-        }
-        int delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
-        if (std::abs(delta) >= tc * 10)
-            continue;
-        delta = std::clamp(delta, -tc, tc);
-        if (!no_p)
-            at(l, -1) = clip<P>(p0 + delta, bd);
-        if (!no_q)
-            at(l, 0) = clip<P>(q0 - delta, bd);
-        if (dep && !no_p) {
-            const int dp =
-                std::clamp((((p2 + p0 + 1) >> 1) - p1 + delta) >> 1, -(tc >> 1), tc >> 1);
-            at(l, -2) = clip<P>(p1 + dp, bd);
-        }
-        if (deq && !no_q) {
-            const int dq =
-                std::clamp((((q2 + q0 + 1) >> 1) - q1 - delta) >> 1, -(tc >> 1), tc >> 1);
-            at(l, 1) = clip<P>(q1 + dq, bd);
-        }
-    }
-}
-
-template <typename P>
-void filter_chroma(P* q0p, ptrdiff_t step, ptrdiff_t line, int lines, int tc, bool no_p, bool no_q,
-                   int bd) {
-    for (int l = 0; l < lines; l++) {
-        P* q = q0p + l * line;
-        const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
-        const int delta = std::clamp((((q0 - p0) * 4) + p1 - q1 + 4) >> 3, -tc, tc);
-        if (!no_p)
-            q[-step] = clip<P>(p0 + delta, bd);
-        if (!no_q)
-            q[0] = clip<P>(q0 - delta, bd);
-    }
-}
-
 template <typename P>
 void deblock(const Ctx& c, bool vertical) {
     IOLV265D_DecObj* obj = c.obj;
@@ -211,7 +135,8 @@ void deblock(const Ctx& c, bool vertical) {
             const int beta = kBeta[std::clamp(qpl + f.beta_offset, 0, 51)] << (bd - 8);
             const int tc = kTc[std::clamp(qpl + 2 * (bs - 1) + f.tc_offset, 0, 53)] << (bd - 8);
             P* q0 = luma + y * sy + x;
-            filter_luma<P>(q0, vertical ? 1 : sy, vertical ? sy : 1, beta, tc, no_p, no_q, bd);
+            h265d_deblock_luma_c<P>(q0, vertical ? 1 : sy, vertical ? sy : 1, beta, tc, no_p, no_q,
+                                    bd);
             // Chroma: edges on the 16-sample luma grid with strength 2.
             if (bs != 2 || ((vertical ? x : y) & 15) != 0)
                 continue;
@@ -220,7 +145,8 @@ void deblock(const Ctx& c, bool vertical) {
                 const int qpc = chroma_qp_table(std::clamp(qpl + offset, -c.sps->QpBdOffsetC, 57));
                 const int tcc = kTc[std::clamp(qpc + 2 + f.tc_offset, 0, 53)] << (bdc - 8);
                 P* cq = reinterpret_cast<P*>(pic->pucOrg[cc]) + (y / 2) * sc + x / 2;
-                filter_chroma<P>(cq, vertical ? 1 : sc, vertical ? sc : 1, 2, tcc, no_p, no_q, bdc);
+                h265d_deblock_chroma_c<P>(cq, vertical ? 1 : sc, vertical ? sc : 1, 2, tcc, no_p,
+                                          no_q, bdc);
             }
         }
     }

@@ -1,12 +1,15 @@
 // Plain kernels against direct transcriptions of the H.265 equations: inverse transforms
-// of every size and intra prediction in every mode and size.
+// of every size, intra prediction in every mode and size, and the deblocking decisions and
+// filters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "player/hevc/kernels/h265d_deblock.h"
 #include "player/hevc/kernels/h265d_intra.h"
 #include "player/hevc/kernels/h265d_transform.h"
 
@@ -250,6 +253,174 @@ TEST(HevcKernels, IntraPredictionMatchesTheEquations) {
             }
         }
     }
+}
+
+// One edge segment as ITU-T H.265 8.7.2.5 names it: p[i][k] and q[i][k], i the distance from
+// the edge, k the line.
+struct EdgeSamples {
+    int p[4][4];
+    int q[4][4];
+};
+
+int clip3(int lo, int hi, int v) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// 8.7.2.5.6: the decision for one line.
+int decision_for_line(const EdgeSamples& e, int k, int dpq, int beta, int tc) {
+    return dpq < (beta >> 2) &&
+                   std::abs(e.p[3][k] - e.p[0][k]) + std::abs(e.q[0][k] - e.q[3][k]) <
+                       (beta >> 3) &&
+                   std::abs(e.p[0][k] - e.q[0][k]) < ((5 * tc + 1) >> 1)
+               ? 1
+               : 0;
+}
+
+// 8.7.2.5.3 and 8.7.2.5.7: the luma decisions, then the filtering of each line. Returns dE
+// (0 off, 1 normal, 2 strong) for the test's coverage count.
+int reference_luma(EdgeSamples& e, int beta, int tc, bool no_p, bool no_q, int bd) {
+    auto d2 = [](const int(*s)[4], int k) { return std::abs(s[2][k] - 2 * s[1][k] + s[0][k]); };
+    const int dp0 = d2(e.p, 0), dp3 = d2(e.p, 3), dq0 = d2(e.q, 0), dq3 = d2(e.q, 3);
+    const int dpq0 = dp0 + dq0, dpq3 = dp3 + dq3, dp = dp0 + dp3, dq = dq0 + dq3;
+    if (dpq0 + dpq3 >= beta)
+        return 0;
+    const int dSam0 = decision_for_line(e, 0, 2 * dpq0, beta, tc);
+    const int dSam3 = decision_for_line(e, 3, 2 * dpq3, beta, tc);
+    const int dE = dSam0 == 1 && dSam3 == 1 ? 2 : 1;
+    const bool dEp = dp < ((beta + (beta >> 1)) >> 3), dEq = dq < ((beta + (beta >> 1)) >> 3);
+    const int max = (1 << bd) - 1;
+    for (int k = 0; k < 4; k++) {
+        const int p0 = e.p[0][k], p1 = e.p[1][k], p2 = e.p[2][k], p3 = e.p[3][k];
+        const int q0 = e.q[0][k], q1 = e.q[1][k], q2 = e.q[2][k], q3 = e.q[3][k];
+        int np[3] = {p0, p1, p2}, nq[3] = {q0, q1, q2};
+        if (dE == 2) {
+            np[0] = clip3(p0 - 2 * tc, p0 + 2 * tc, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+            np[1] = clip3(p1 - 2 * tc, p1 + 2 * tc, (p2 + p1 + p0 + q0 + 2) >> 2);
+            np[2] = clip3(p2 - 2 * tc, p2 + 2 * tc, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+            nq[0] = clip3(q0 - 2 * tc, q0 + 2 * tc, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+            nq[1] = clip3(q1 - 2 * tc, q1 + 2 * tc, (p0 + q0 + q1 + q2 + 2) >> 2);
+            nq[2] = clip3(q2 - 2 * tc, q2 + 2 * tc, (p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3);
+        } else {
+            int delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
+            if (std::abs(delta) < tc * 10) {
+                delta = clip3(-tc, tc, delta);
+                np[0] = clip3(0, max, p0 + delta);
+                nq[0] = clip3(0, max, q0 - delta);
+                if (dEp)
+                    np[1] = clip3(
+                        0, max,
+                        p1 + clip3(-(tc >> 1), tc >> 1, (((p2 + p0 + 1) >> 1) - p1 + delta) >> 1));
+                if (dEq)
+                    nq[1] = clip3(
+                        0, max,
+                        q1 + clip3(-(tc >> 1), tc >> 1, (((q2 + q0 + 1) >> 1) - q1 - delta) >> 1));
+            }
+        }
+        for (int i = 0; i < 3; i++) {
+            if (!no_p)
+                e.p[i][k] = np[i];
+            if (!no_q)
+                e.q[i][k] = nq[i];
+        }
+    }
+    return dE;
+}
+
+// 8.7.2.5.8: one chroma line.
+void reference_chroma(EdgeSamples& e, int k, int tc, bool no_p, bool no_q, int bd) {
+    const int p0 = e.p[0][k], p1 = e.p[1][k], q0 = e.q[0][k], q1 = e.q[1][k];
+    const int delta = clip3(-tc, tc, ((((q0 - p0) * 4) + p1 - q1 + 4) >> 3));
+    if (!no_p)
+        e.p[0][k] = clip3(0, (1 << bd) - 1, p0 + delta);
+    if (!no_q)
+        e.q[0][k] = clip3(0, (1 << bd) - 1, q0 - delta);
+}
+
+// Lines of a smooth ramp with a step at the edge and some noise, so that every decision is
+// taken both ways over the trials.
+EdgeSamples random_edge(std::mt19937& rng, int bd) {
+    const int max = (1 << bd) - 1;
+    const int base = static_cast<int>(rng() % (1 << bd));
+    const int slope = static_cast<int>(rng() % 9) - 4;
+    const int step = static_cast<int>(rng() % 41) - 20;
+    const int noise = std::array<int, 5>{0, 1, 2, 6, 40}[rng() % 5] << (bd - 8);
+    auto sample = [&](int pos) {
+        const int n = noise ? static_cast<int>(rng() % (2 * noise + 1)) - noise : 0;
+        return clip3(0, max, base + slope * pos + (pos >= 0 ? step << (bd - 8) : 0) + n);
+    };
+    EdgeSamples e;
+    for (int k = 0; k < 4; k++) {
+        for (int i = 0; i < 4; i++) {
+            e.p[i][k] = sample(-1 - i);
+            e.q[i][k] = sample(i);
+        }
+    }
+    return e;
+}
+
+// The segment in a 4 x 8 block around a vertical edge (step 1) or its transpose (a horizontal
+// edge, step 8), run through the kernel.
+template <typename P>
+EdgeSamples run_kernel(const EdgeSamples& e, bool vertical, bool luma, int beta, int tc, bool no_p,
+                       bool no_q, int bd) {
+    std::vector<P> buf(64);
+    const ptrdiff_t step = vertical ? 1 : 8, line = vertical ? 8 : 1;
+    P* q0 = buf.data() + 4 * step;
+    for (int k = 0; k < 4; k++) {
+        for (int i = 0; i < 4; i++) {
+            q0[k * line - (i + 1) * step] = static_cast<P>(e.p[i][k]);
+            q0[k * line + i * step] = static_cast<P>(e.q[i][k]);
+        }
+    }
+    if (luma) {
+        h265d_deblock_luma_c<P>(q0, step, line, beta, tc, no_p, no_q, bd);
+    } else {
+        h265d_deblock_chroma_c<P>(q0, step, line, 4, tc, no_p, no_q, bd);
+    }
+    EdgeSamples out;
+    for (int k = 0; k < 4; k++) {
+        for (int i = 0; i < 4; i++) {
+            out.p[i][k] = q0[k * line - (i + 1) * step];
+            out.q[i][k] = q0[k * line + i * step];
+        }
+    }
+    return out;
+}
+
+TEST(HevcKernels, DeblockingMatchesTheEquations) {
+    const uint32_t seed = std::random_device{}();
+    std::mt19937 rng(seed);
+    int decisions[3] = {};
+    for (int trial = 0; trial < 20000; trial++) {
+        const int bd = trial % 3 == 2 ? 10 : 8;
+        const bool luma = trial % 4 != 3, vertical = trial % 2 == 0;
+        const bool no_p = rng() % 8 == 0, no_q = rng() % 8 == 0;
+        const int beta = static_cast<int>(rng() % 65) << (bd - 8);
+        const int tc = static_cast<int>(rng() % 25) << (bd - 8);
+        const EdgeSamples in = random_edge(rng, bd);
+        EdgeSamples want = in;
+        if (luma) {
+            decisions[reference_luma(want, beta, tc, no_p, no_q, bd)]++;
+        } else {
+            for (int k = 0; k < 4; k++)
+                reference_chroma(want, k, tc, no_p, no_q, bd);
+        }
+        const EdgeSamples got =
+            bd == 8 && trial % 6 == 0
+                ? run_kernel<uint8_t>(in, vertical, luma, beta, tc, no_p, no_q, bd)
+                : run_kernel<uint16_t>(in, vertical, luma, beta, tc, no_p, no_q, bd);
+        for (int k = 0; k < 4; k++) {
+            for (int i = 0; i < 4; i++) {
+                ASSERT_EQ(got.p[i][k], want.p[i][k])
+                    << "p" << i << " line " << k << " trial " << trial << " seed " << seed;
+                ASSERT_EQ(got.q[i][k], want.q[i][k])
+                    << "q" << i << " line " << k << " trial " << trial << " seed " << seed;
+            }
+        }
+    }
+    // Every luma decision was taken often enough to matter.
+    for (int d : decisions)
+        EXPECT_GT(d, 500);
 }
 
 }  // namespace
