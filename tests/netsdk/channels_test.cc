@@ -255,6 +255,7 @@ TEST_F(ChannelsTest, SnapshotAnswersShorterThanThePrefixCallNothing) {
     OLVNET_HANDLE picture = StartPicture(0, &sink);
     SetKnobs(Json::Object({{"picture_answer", "short"}}));
     ASSERT_EQ(OLVNET_CapturePicture(picture, 1, 1), 0);
+    ASSERT_TRUE(sim().WaitFor(Json::Object({{"dir", "out"}, {"command", 201}})).ok);
     SetKnobs(Json::Object({{"picture_answer", "ten"}}));
     ASSERT_EQ(OLVNET_CapturePicture(picture, 5, 6), 0);
     ASSERT_TRUE(sink.WaitFor(1));
