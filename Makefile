@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test clean bench
+.PHONY: all deps configure build test clean bench run
 
 all: build
 
@@ -26,6 +26,12 @@ test: deps
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMO_SANITIZE=OFF
 	cmake --build build-bench -j $(JOBS)
+
+# The live viewer against the device simulator (ARGS go to the viewer, for
+# example ARGS="--host 192.168.1.64 --user admin --password x --stream 1").
+run: deps
+	$(MAKE) build
+	python3 tools/liveview/run_demo.py --viewer $(BUILD)/bin/liveview $(ARGS)
 
 clean:
 	rm -rf $(BUILD) build-bench

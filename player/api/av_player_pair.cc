@@ -1,6 +1,9 @@
 #include "player/api/av_player_pair.h"
 
-AVPlayerPair::AVPlayerPair() : video_(std::make_unique<H264VideoPlayer>()) {}
+#include "player/decode/video_render_holder.h"
+
+AVPlayerPair::AVPlayerPair()
+    : video_(std::make_unique<H264VideoPlayer>(std::make_unique<VideoRenderHolder>())) {}
 
 AVPlayerPair::~AVPlayerPair() {
     // The video player goes first: its decoder thread may use the windows.

@@ -28,7 +28,7 @@ void decodeRelayEx(void* port, uint8_t* const* planes, const int* strides,
     }
 }
 
-void drawRelay(void* port, void* surface, void* user) {
+void drawRelay(void* port, platform::gdi::DrawContext* surface, void* user) {
     auto* p = static_cast<PlayerPort*>(port);
     if (const PlayerDrawCallback callback = p ? p->drawCallback.load() : nullptr) {
         callback(p, surface, user);

@@ -14,5 +14,5 @@ void decodeRelay(void* port, const uint8_t* picture, int size, const DecodeFrame
                  void* user);
 void decodeRelayEx(void* port, uint8_t* const* planes, const int* strides,
                    const DecodeFrameInfo* info, void* user);
-void drawRelay(void* port, void* surface, void* user);
+void drawRelay(void* port, platform::gdi::DrawContext* surface, void* user);
 void fileEndRelay(void* port, void* user);

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "player/api/export_support.h"
+#include "player/api/file_name_encoding.h"
 
 namespace {
 
@@ -159,6 +160,15 @@ OLV_PLAYER_API int OLV_Player_ResizeWindow(PlayerPort* port, int x, int y, int w
     return onPlayer(port, [&](PlayerInstance& player) {
         player.setDisplayRect(x, y, width, height);
         return 0;
+    });
+}
+
+OLV_PLAYER_API int OLV_Player_CapturePicture(PlayerPort* port, int format, const char* path) {
+    return onPlayer(port, [&](PlayerInstance& player) {
+        if (!path) {
+            return api_result::kNullPointer;
+        }
+        return player.capturePicture(toUtf8FileName(path), flagOn(format) ? "JPG" : "BMP");
     });
 }
 

@@ -134,6 +134,8 @@ OLV_PLAYER_API int OLV_Player_SetStretchMode(PlayerPort* port, int stretch);
 OLV_PLAYER_API int OLV_Player_SetAutoResizeFlag(PlayerPort* port, int autoResize);
 OLV_PLAYER_API int OLV_Player_ResizeWindow(PlayerPort* port, int x, int y, int width, int height);
 OLV_PLAYER_API int OLV_Player_GetPictureSize(PlayerPort* port, int* width, int* height);
+/* Writes the current picture: JPEG when the low byte of format is non-zero, else BMP. */
+OLV_PLAYER_API int OLV_Player_CapturePicture(PlayerPort* port, int format, const char* path);
 
 /* Callbacks. */
 OLV_PLAYER_API int OLV_Player_SetDecCallBack(PlayerPort* port, PlayerDecodeCallback callback,

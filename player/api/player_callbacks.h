@@ -4,8 +4,9 @@
 #pragma once
 
 #include "player/decode/decode_callbacks.h"
+#include "player/decode/video_output.h"
 
-using DrawRelay = void (*)(void* owner, void* surface, void* user);
+using DrawRelay = RenderDrawFunc;
 using FileEndRelay = void (*)(void* owner, void* user);
 
 struct DecodeRegistration {

@@ -38,6 +38,7 @@ void PlayerInstance::replayIntoLive() {
     live_.pair().setDisplay(window_, x_, y_, width_, height_);
     video.setDecodeCallBack(decode_.owner, decode_.function, decode_.user);
     video.setDecodeCallBackEx(decodeEx_.owner, decodeEx_.function, decodeEx_.user);
+    video.setDrawFuncForRender(draw_.owner, draw_.function, draw_.user, draw_.mode != 0);
 }
 
 int PlayerInstance::closeStream() {
@@ -126,6 +127,10 @@ void PlayerInstance::setDecodeCallbackEx(const DecodeExRegistration& registratio
 
 void PlayerInstance::setDrawCallback(const DrawRegistration& registration) {
     draw_ = registration;
+    if (liveOpened()) {
+        live_.pair().video().setDrawFuncForRender(registration.owner, registration.function,
+                                                  registration.user, registration.mode != 0);
+    }
 }
 
 void PlayerInstance::setFileEndCallback(const FileEndRegistration& registration) {
@@ -257,6 +262,13 @@ int PlayerInstance::getPictureSize(int* width, int* height) {
         return player_error::kWrongState;
     }
     return live_.getPictureSize(width, height);
+}
+
+int PlayerInstance::capturePicture(const std::string& path, const char* format) {
+    if (mode_ != kLive) {
+        return player_error::kWrongState;
+    }
+    return live_.pair().video().capturePicture(path, format);
 }
 
 int PlayerInstance::getFrameRate(int* rate) {

@@ -8,6 +8,8 @@
 // from one thread at a time (each fills the one input record).
 #pragma once
 
+#include <string>
+
 #include "player/api/player_callbacks.h"
 #include "player/api/sn_live_player.h"
 #include "player/engine/input_frame_info.h"
@@ -67,6 +69,8 @@ public:
     int getRate(float* rate);
     int getPlayBufferState(bool* full);
     int getPictureSize(int* width, int* height);
+    // The current picture to a file (path UTF-8, format "JPG" or "BMP").
+    int capturePicture(const std::string& path, const char* format);
     int getFrameRate(int* rate);
 
 private:

@@ -1,6 +1,7 @@
 #include "player/api/ui_video_window.h"
 
 #include "platform/ui/painting.h"
+#include "platform/ui/presentation.h"
 #include "platform/ui/windows.h"
 
 namespace ui = platform::ui;
@@ -29,4 +30,8 @@ void UiVideoWindow::repaint() {
     const platform::Point bottomRight = ui::ScreenToClient(parent, {screen.right, screen.bottom});
     const platform::Rect inParent{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
     ui::InvalidateRect(parent, &inParent, true);
+}
+
+std::shared_ptr<platform::display::Presenter> UiVideoWindow::presenter() {
+    return ui::GetPresenter(handle_);
 }

@@ -19,6 +19,7 @@ public:
     platform::ui::WindowHandle handle() const { return handle_; }
     bool clientRect(PictureRect* rect) override;
     void repaint() override;
+    std::shared_ptr<platform::display::Presenter> presenter() override;
 
 private:
     platform::ui::WindowHandle handle_;

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Live viewer demonstration: starts the device simulator with an H.264 + G.711 stream in a loop
+and runs liveview against it until interrupted. With --host, liveview connects to that device
+instead and no simulator is started. Other arguments go to liveview unchanged.
+"""
+
+import argparse
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIMULATOR = os.path.join(HERE, "..", "devicesim", "devicesim.py")
+USER = "admin"
+PASSWORD = "123456"
+
+
+def control(port: int, request: dict) -> dict:
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as conn:
+        conn.sendall((json.dumps(request) + "\n").encode())
+        answer = conn.makefile().readline()
+    reply = json.loads(answer)
+    if not reply.get("ok"):
+        raise RuntimeError(f"device simulator refused {request['op']}: {reply.get('error')}")
+    return reply
+
+
+def start_simulator() -> tuple:
+    accounts = json.dumps([{"user": USER, "password": PASSWORD}])
+    sim = subprocess.Popen([sys.executable, SIMULATOR, "--accounts", accounts, "--watch-stdin"],
+                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    ports = json.loads(sim.stdout.readline())
+    control(ports["control_port"], {"op": "set_stream", "id": 1, "source": ["h264_cif", "alaw"],
+                                    "loop": True})
+    return sim, ports["tcp_port"]
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--viewer", required=True, help="the liveview program")
+    parser.add_argument("--host", help="a device to view instead of the simulator")
+    args, rest = parser.parse_known_args()
+    sim = None
+    if args.host:
+        command = [args.viewer, "--host", args.host] + rest
+    else:
+        sim, port = start_simulator()
+        command = [args.viewer, "--host", "127.0.0.1", "--port", str(port), "--user", USER,
+                   "--password", PASSWORD] + rest
+    viewer = subprocess.Popen(command)
+    # Ctrl-C reaches both processes; the viewer takes its snapshot and ends.
+    signal.signal(signal.SIGINT, lambda *_: viewer.send_signal(signal.SIGINT))
+    result = viewer.wait()
+    if sim:
+        sim.stdin.close()
+        sim.wait(timeout=10)
+    return result
+
+
+if __name__ == "__main__":
+    sys.exit(main())
