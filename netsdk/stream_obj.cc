@@ -66,7 +66,13 @@ int CStreamObj::OnMessage(const DeviceMessageHeader& header, const uint8_t* payl
         TakeOpenReply(header, payload, length);
         return 0;
     }
-    return OnStreamMessage(header, payload, length);
+    try {
+        return OnStreamMessage(header, payload, length);
+    } catch (...) {
+        // A callback's exception must not end the stream's receive thread.
+        CNetApp::Instance().Log().Write(0, "stream message %u: callback threw", header.command);
+        return 0;
+    }
 }
 
 void CStreamObj::TakeOpenReply(const DeviceMessageHeader& header, const uint8_t* payload,

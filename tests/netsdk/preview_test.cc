@@ -256,5 +256,23 @@ TEST_F(PreviewTest, AReconnectionRaisesConnectedWhateverTheSwitch) {
     EXPECT_EQ(OLVNET_StopPreview(preview), 0);
 }
 
+TEST_F(PreviewTest, AThrowingCallbackDoesNotEndTheStream) {
+    SetStream(Json::Object(
+        {{"source", Json::Object({{"pattern", Json::Object({{"count", 6}})}})}, {"rate", 0}}));
+    BlockSink sink;
+    NetPreviewInfo info = PreviewInfo(0, 0, &sink);
+    info.callback = [](OLVNET_HANDLE handle, uint32_t channel, uint32_t stream,
+                       const uint8_t* block, int32_t length, void* user) -> int {
+        BlockSink::Preview(handle, channel, stream, block, length, user);
+        throw 1;
+    };
+    OLVNET_HANDLE preview = nullptr;
+    ASSERT_EQ(OLVNET_StartPreview(session_, &info, &preview), 0);
+    ASSERT_TRUE(sink.WaitFor(6));
+    EXPECT_EQ(OLVNET_ControlPreview(preview, 0, 1, 1), 0);
+    EXPECT_TRUE(events().EventsOf(NETEVENT_PREVIEW_DISCONNECTED).empty());
+    EXPECT_EQ(OLVNET_StopPreview(preview), 0);
+}
+
 }  // namespace
 }  // namespace netsdk_test
