@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Live viewer demonstration: starts the device simulator with an H.264 + G.711 stream in a loop
 and runs liveview against it until interrupted. With --host, liveview connects to that device
-instead and no simulator is started. Other arguments go to liveview unchanged.
+instead and no simulator is started. Other arguments go to liveview unchanged. With
+--simulator-only, it prints the simulator's JSON line and serves until its standard input ends.
 """
 
 import argparse
@@ -16,6 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SIMULATOR = os.path.join(HERE, "..", "devicesim", "devicesim.py")
 USER = "admin"
 PASSWORD = "123456"
+MAX_USERS = 64
 
 
 def control(port: int, request: dict) -> dict:
@@ -30,24 +32,36 @@ def control(port: int, request: dict) -> dict:
 
 def start_simulator() -> tuple:
     accounts = json.dumps([{"user": USER, "password": PASSWORD}])
-    sim = subprocess.Popen([sys.executable, SIMULATOR, "--accounts", accounts, "--watch-stdin"],
+    sim = subprocess.Popen([sys.executable, SIMULATOR, "--accounts", accounts, "--max-users",
+                            str(MAX_USERS), "--watch-stdin"],
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    ports = json.loads(sim.stdout.readline())
+    line = sim.stdout.readline()
+    ports = json.loads(line)
     control(ports["control_port"], {"op": "set_stream", "id": 1, "source": ["h264_cif", "alaw"],
                                     "loop": True})
-    return sim, ports["tcp_port"]
+    return sim, ports["tcp_port"], line
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--viewer", required=True, help="the liveview program")
+    parser.add_argument("--viewer", help="the liveview program")
     parser.add_argument("--host", help="a device to view instead of the simulator")
+    parser.add_argument("--simulator-only", action="store_true")
     args, rest = parser.parse_known_args()
+    if args.simulator_only:
+        sim, _, line = start_simulator()
+        print(line, end="", flush=True)
+        while sys.stdin.read(4096):
+            pass
+        sim.stdin.close()
+        return sim.wait(timeout=10)
+    if not args.viewer:
+        parser.error("--viewer is required")
     sim = None
     if args.host:
         command = [args.viewer, "--host", args.host] + rest
     else:
-        sim, port = start_simulator()
+        sim, port, _ = start_simulator()
         command = [args.viewer, "--host", "127.0.0.1", "--port", str(port), "--user", USER,
                    "--password", PASSWORD] + rest
     viewer = subprocess.Popen(command)
