@@ -163,6 +163,42 @@ TEST_F(Drawing, MjpegIsConvertedFromRgb) {
     EXPECT_EQ(render->draws[0].firstBytes[3], 255);
 }
 
+TEST_F(Drawing, TheZoomedPartIsWhatTheRendererShows) {
+    input(h264, 0);
+    step();
+    ASSERT_EQ(player.zoom().zoomInVideo(), 0);
+    input(h264, 1);
+    step();
+    PictureRect zoomed;
+    player.zoom().getZoomPicRect(&zoomed.left, &zoomed.top, &zoomed.right, &zoomed.bottom);
+    ASSERT_EQ(render->draws.size(), 2u);
+    EXPECT_EQ(render->draws[1].source, zoomed);
+    EXPECT_LT(zoomed.width(), 176);
+    player.zoom().restoreVideo();
+    input(h264, 2);
+    step();
+    EXPECT_EQ(render->draws[2].source, (PictureRect{0, 0, 176, 100}));
+}
+
+TEST_F(Drawing, ColourValuesActOnMjpegPicturesOnlyAfterTheFallback) {
+    Stream jpeg = decode_test::loadStream("mjpeg_444.mjpeg");
+    player.color().set(ColorValue::kBrightness, 25);  // halves each channel
+    input(jpeg, 0, 2, 96, 64);
+    step();
+    ASSERT_EQ(render->draws.size(), 1u);
+    const std::vector<uint8_t> asDecoded = render->draws[0].firstBytes;
+
+    render->openAnswers = {IVideoRender::kInvalidPixelFormat};
+    render->close();  // the next picture reopens and meets the refusal
+    input(jpeg, 0, 2, 96, 64);
+    step();
+    ASSERT_EQ(player.color().stored().brightness, 50);
+    ASSERT_EQ(render->draws.size(), 2u);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(render->draws[1].firstBytes[c], asDecoded[c] / 2) << c;
+    }
+}
+
 TEST_F(Drawing, PausedPlayersRedrawTheirLastPictureAndStepsDrawOne) {
     input(h264, 0);
     input(h264, 1);
