@@ -4,6 +4,18 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 
+# The interpreter itself rather than a version manager's shim in PATH: a shim costs a
+# shell and several processes at every start, and the tests start Python hundreds of times.
+if(NOT Python3_EXECUTABLE)
+  find_program(_lumo_python3 NAMES python3 REQUIRED)
+  execute_process(COMMAND ${_lumo_python3} -c "import sys; print(sys.executable)"
+                  OUTPUT_VARIABLE _lumo_python3_real OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(_lumo_python3_real)
+    set(Python3_EXECUTABLE "${_lumo_python3_real}" CACHE FILEPATH "Python 3 interpreter")
+  endif()
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
 # lumo_add_subdirectories(<dir>...): add the listed sub-folders that exist.
 macro(lumo_add_subdirectories)
   foreach(_sub ${ARGN})

@@ -46,8 +46,8 @@ TEST_P(G711OracleTest, EverySampleEncodesAsAudioopDoes) {
     const std::string script =
         std::string("import audioop,sys; d=open(sys.argv[1],'rb').read(); ") +
         "open(sys.argv[2],'wb').write(audioop.lin2" + GetParam().audioopName + "(d,2))";
-    const std::string command = "python3 -W ignore -c \"" + script + "\" " + dir.file("in.s16") +
-                                " " + dir.file("out.g711") + " 2>/dev/null";
+    const std::string command = std::string(LUMO_PYTHON) + " -W ignore -c \"" + script + "\" " +
+                                dir.file("in.s16") + " " + dir.file("out.g711") + " 2>/dev/null";
     if (std::system(command.c_str()) != 0) {
         GTEST_SKIP() << "Python's audioop is not available";
     }

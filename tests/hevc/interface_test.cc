@@ -86,9 +86,11 @@ TEST(HevcInterface, NullArgumentsAndBadOutputOrder) {
     EXPECT_EQ(IOLV265D_Delete(dec), 0);
 }
 
+// The sequence of allocations does not depend on the picture size; a small one keeps the
+// repeated creations cheap.
 TEST(HevcInterface, EveryAllocationFailureReturnsEverything) {
     Harness probe;
-    IOLV265D_InitParam p = probe.params(640, 360);
+    IOLV265D_InitParam p = probe.params(64, 64);
     void* dec = nullptr;
     ASSERT_EQ(IOLV265D_Create(&dec, &p), 0);
     const int total = probe.calls;
@@ -98,7 +100,7 @@ TEST(HevcInterface, EveryAllocationFailureReturnsEverything) {
         SCOPED_TRACE(fail);
         Harness h;
         h.fail_at = fail;
-        IOLV265D_InitParam q = h.params(640, 360);
+        IOLV265D_InitParam q = h.params(64, 64);
         EXPECT_EQ(static_cast<uint32_t>(IOLV265D_Create(&dec, &q)), IOLV265D_ERR_MALLOC);
         EXPECT_EQ(h.calls, fail + 1) << "no allocation after the first failure";
         EXPECT_TRUE(h.live.empty());
@@ -115,6 +117,11 @@ TEST(HevcInterface, StreamBufferCapacity) {
     for (auto c : cases) {
         Harness h;
         IOLV265D_InitParam p = h.params(c.w, c.h);
+        // The capacity follows the size alone: the fewest pictures and sets keep the
+        // large sizes cheap to create.
+        p.iMaxRefNum = 0;
+        p.iBitDepth = 8;
+        p.iMaxPPSNum = 1;
         void* dec = nullptr;
         ASSERT_EQ(IOLV265D_Create(&dec, &p), 0);
         EXPECT_EQ(hevc_test::object(dec)->uiStreamCapacity, c.capacity);

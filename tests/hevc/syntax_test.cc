@@ -15,8 +15,10 @@ using Nals = std::vector<std::vector<uint8_t>>;
 struct Decoder {
     Harness h;
     void* dec = nullptr;
+    // Room for every picture below (the tile test's 640 x 128 is the largest); a small
+    // maximum keeps creation, which clears every buffer, cheap under the sanitizers.
     explicit Decoder(std::function<void(IOLV265D_InitParam&)> change = nullptr) {
-        IOLV265D_InitParam p = h.params(1280, 720);
+        IOLV265D_InitParam p = h.params(640, 128);
         if (change)
             change(p);
         EXPECT_EQ(IOLV265D_Create(&dec, &p), 0);
