@@ -113,8 +113,8 @@ int CAbstractObj::WaitingRequest(const Request& request, CReplySlot::Outcome* ou
         reply_.Arm(&header, request.reply, request.capacity, GenericReplyCommand());
     }
     CReplySlot::Outcome ignored;
-    const int result =
-        AwaitReply(channel.get(), sent, request.payload, outcome ? outcome : &ignored);
+    const int result = AwaitReply(channel.get(), sent, request.payload,
+                                  outcome ? outcome : &ignored, request.sender);
     return result != 0 ? result : static_cast<int>(header.result);
 }
 
@@ -130,17 +130,29 @@ int CAbstractObj::SendCommand(uint16_t command, const uint8_t* payload, uint32_t
 }
 
 int CAbstractObj::AwaitReply(CAbstractChannel* channel, const DeviceMessageHeader& sent,
-                             const uint8_t* payload, CReplySlot::Outcome* outcome) {
-    const CNetApp::RunParams& run = CNetApp::Instance().run;
-    if (channel->SendFrame(sent, payload, sent.length, CAbstractChannel::kSendRetries,
-                           run.send_timeout_ms, false) != 0) {
+                             const uint8_t* payload, CReplySlot::Outcome* outcome,
+                             CRequestSender* sender) {
+    const int sent_result = SendRequest(channel, sent, payload, sender);
+    if (sent_result != 0) {
         *outcome = reply_.Disarm();
-        return NETERR_SEND;
+        return sent_result;
     }
+    const CNetApp::RunParams& run = CNetApp::Instance().run;
     const bool woken = reply_.Wait(static_cast<uint32_t>(run.reply_wait_ms.load())) == 0;
     *outcome = reply_.Disarm();
     // A reply that slipped in between the time-out and the disarm still counts.
     return woken || outcome->answered ? 0 : NETERR_TIMEOUT;
+}
+
+int CAbstractObj::SendRequest(CAbstractChannel* channel, const DeviceMessageHeader& sent,
+                              const uint8_t* payload, CRequestSender* sender) {
+    if (sender) {
+        return sender->Send(*channel, sent);
+    }
+    return channel->SendFrame(sent, payload, sent.length, CAbstractChannel::kSendRetries,
+                              CNetApp::Instance().run.send_timeout_ms, false) == 0
+               ? 0
+               : NETERR_SEND;
 }
 
 int CAbstractObj::OpenChannel(const std::string& host, uint16_t port, CAbstractChannel** channel) {

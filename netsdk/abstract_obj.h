@@ -20,6 +20,7 @@
 #include "netsdk/frame_assembler.h"
 #include "netsdk/message_header.h"
 #include "netsdk/reply_slot.h"
+#include "netsdk/request_sender.h"
 #include "util/vlock.h"
 
 namespace NETSDK {
@@ -72,7 +73,8 @@ protected:
         uint8_t* reply = nullptr;  // caller's buffer for the reply payload
         uint32_t capacity = 0;
         bool check_connected = true;
-        bool answer_buffer = false;  // the reply payload goes into a new buffer
+        bool answer_buffer = false;        // the reply payload goes into a new buffer
+        CRequestSender* sender = nullptr;  // sends header and payload in place of SendFrame
     };
 
     // A waiting request: the device's result, NETERR_NOT_CONNECTED,
@@ -95,6 +97,8 @@ protected:
     // A reply command the device may answer any request of this object with,
     // besides the request's own (0: none).
     virtual uint16_t GenericReplyCommand() const { return 0; }
+    // Held by a request that waits in its own way (answers in pieces).
+    VELDRA::CVLock& RequestLock() { return request_lock_; }
 
     CReplySlot reply_;
     std::atomic<bool> auto_reconnect_{false};
@@ -103,7 +107,10 @@ private:
     void ClearStarted() { started_ = false; }
     void AbandonChannel(CAbstractChannel* channel);
     int AwaitReply(CAbstractChannel* channel, const DeviceMessageHeader& sent,
-                   const uint8_t* payload, CReplySlot::Outcome* outcome);
+                   const uint8_t* payload, CReplySlot::Outcome* outcome,
+                   CRequestSender* sender = nullptr);
+    static int SendRequest(CAbstractChannel* channel, const DeviceMessageHeader& sent,
+                           const uint8_t* payload, CRequestSender* sender);
 
     std::atomic<int> refs_{1};
     std::string class_name_;

@@ -9,6 +9,7 @@
 #include "netsdk/device_version.h"
 #include "netsdk/net_app.h"
 #include "netsdk/ref_holder.h"
+#include "netsdk/request_commands.h"
 #include "util/vprocess.h"
 #include "util/vtext.h"
 
@@ -121,6 +122,7 @@ std::array<uint8_t, kLoginOptionSize> CLogonObj::OptionBlock() {
 
 void CLogonObj::OnDisconnect() {
     CAbstractObj::OnDisconnect();
+    pieces_.Wake();
     if (IsStarted()) {
         RaiseLogonEvent(true);
     }
@@ -133,6 +135,10 @@ int CLogonObj::OnMessage(const DeviceMessageHeader& header, const uint8_t* paylo
     }
     if (IsPush(header.command)) {
         RaisePush(header, payload, length);
+        return 0;
+    }
+    if (IsPieceCommand(header.command)) {
+        pieces_.Take(header, payload, length);
         return 0;
     }
     switch (header.command) {
@@ -169,6 +175,7 @@ void CLogonObj::Logout() {
     }
     Close();
     reply_.Wake();
+    pieces_.Wake();
     Release();
 }
 
@@ -184,6 +191,20 @@ int CLogonObj::ControlLogin(int32_t enable) {
     request.payload = block.data();
     request.length = kLoginOptionSize;
     return WaitingRequest(request);
+}
+
+int CLogonObj::PieceRequest(uint16_t command, const uint8_t* payload, uint32_t length,
+                            CPieceCollector::Answer* answer) {
+    if (!IsConnected()) {
+        return NETERR_NOT_CONNECTED;
+    }
+    CRef<CAbstractChannel> channel(GetChannel());
+    if (!channel) {
+        return NETERR_NOT_CONNECTED;
+    }
+    VELDRA::CVAutoLock hold(&RequestLock());
+    return pieces_.Run(*channel.get(), DeviceMessageHeader::Request(command, length), payload,
+                       answer);
 }
 
 NetDeviceInfo CLogonObj::GetDeviceInfo() {

@@ -20,6 +20,7 @@
 #include "netsdk/event_records.h"
 #include "netsdk/login_request.h"
 #include "netsdk/olvnetsdk.h"
+#include "netsdk/piece_collector.h"
 #include "util/vlock.h"
 
 namespace NETSDK {
@@ -56,6 +57,14 @@ public:
     // Command 304 with the option block, whose byte 0 becomes 1 when enable
     // is 0 (kept for later logins).
     int ControlLogin(int32_t enable);
+
+    // The session's requests (configuration, PTZ, maintenance, files).
+    using CAbstractObj::Request;
+    using CAbstractObj::SendCommand;
+    using CAbstractObj::WaitingRequest;
+    // A request whose answer comes back in pieces (CPieceCollector::Run).
+    int PieceRequest(uint16_t command, const uint8_t* payload, uint32_t length,
+                     CPieceCollector::Answer* answer);
 
     NetDeviceInfo GetDeviceInfo();
     void RefreshReconnect() { reconnect_ticks_ = 0; }
@@ -110,6 +119,8 @@ private:
     std::atomic<bool> encrypted_{false};
     std::atomic<uint32_t> reconnect_ticks_{0};
     std::atomic<bool> logged_out_{false};
+
+    CPieceCollector pieces_;
 
     VELDRA::CVLock child_lock_;
     std::vector<CAbstractObj*> children_;  // child lock

@@ -433,4 +433,122 @@ OLVNET_API int OLVNET_ReadAVData(OLVNET_HANDLE replay, const uint8_t** frame, in
                                  uint32_t* frame_number);
 /* ---- end of streams ---- */
 
+/* ---- Configuration, PTZ, maintenance, logs and files ----------------------
+ * In/out lengths give the capacity of the caller's buffer and receive the
+ * length of the device's reply; a reply larger than the buffer ends the
+ * request with NETERR_BUFFER_TOO_SMALL and the length it needs. Buffers the
+ * library hands out are freed with OLVNET_FreeBuffer. Negative lengths and
+ * counts, and null pointers with a positive length, are NETERR_INVALID_ARG. */
+
+/* The payload of PTZ command 705: 24 bytes. */
+typedef struct NetPtzCommand {
+    uint8_t address;
+    uint8_t channel;
+    uint8_t marker; /* 0xFF */
+    uint8_t command;
+    uint8_t data1;
+    uint8_t data2;
+    uint8_t reserved[18];
+} NetPtzCommand;
+
+/* The rectangle of a 3D positioning request: 44 bytes. Sizes and offsets in
+ * ten-thousandths of the window; zoom_out 1 for a rectangle drawn right to left. */
+typedef struct NetPtz3DRequest {
+    uint16_t width;
+    uint16_t height;
+    int32_t x;
+    int32_t y;
+    uint8_t zoom_out;
+    uint8_t reserved[31];
+} NetPtz3DRequest;
+
+/* A preset record, sent unchanged with commands 410 and 411: 52 bytes. */
+typedef struct NetPtzPresetRecord {
+    uint8_t device_defined[32];
+    uint8_t address;
+    uint8_t channel;
+    uint8_t marker; /* 0xFF */
+    uint8_t preset;
+    uint8_t reserved[16];
+} NetPtzPresetRecord;
+
+/* A tour point: 8 bytes; the library sets byte 0 (1 add, 0 remove). */
+typedef struct NetPtzTourPoint {
+    uint8_t action;
+    uint8_t device_defined[7];
+} NetPtzTourPoint;
+
+/* An absolute PTZ position, device-defined: 40 bytes. */
+typedef struct NetPtzPosition {
+    uint8_t bytes[40];
+} NetPtzPosition;
+
+/* Configuration. */
+OLVNET_API int OLVNET_GetServerConfig(OLVNET_HANDLE session, uint32_t type, void* buffer,
+                                      int32_t* length, uint32_t channel);
+OLVNET_API int OLVNET_SetServerConfig(OLVNET_HANDLE session, uint32_t type, const void* data,
+                                      int32_t length, uint32_t channel);
+OLVNET_API int OLVNET_GetServerMultiConfig(OLVNET_HANDLE session, const void* request,
+                                           int32_t request_length, void* buffer, int32_t* length);
+OLVNET_API int OLVNET_SetServerMultiConfig(OLVNET_HANDLE session, const void* data, int32_t length);
+OLVNET_API int OLVNET_GetServerCapability(OLVNET_HANDLE session, const void* request,
+                                          int32_t request_length, void* buffer, int32_t* length);
+OLVNET_API int OLVNET_GetServerCapabilityV20(OLVNET_HANDLE session, const void* request,
+                                             int32_t request_length, void* buffer, int32_t* length);
+/* The reply overwrites data (at most length bytes). */
+OLVNET_API int OLVNET_VerifyParam(OLVNET_HANDLE session, uint32_t kind, void* data, int32_t length,
+                                  uint32_t value);
+OLVNET_API int OLVNET_IOCtrl(OLVNET_HANDLE session, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+OLVNET_API int OLVNET_GetCalibration(OLVNET_HANDLE session, uint8_t** buffer, int32_t* length);
+OLVNET_API int OLVNET_GetVideoMediaInfo(OLVNET_HANDLE session, int32_t channel, int32_t stream,
+                                        void* buffer, int32_t* length, uint32_t value);
+/* The reply goes into the buffer *reply points to, capacity *reply_length. */
+OLVNET_API int OLVNET_SendModuleMsg(OLVNET_HANDLE session, NetModuleHeader header, const void* data,
+                                    int32_t data_length, uint8_t** reply, int32_t* reply_length);
+
+/* PTZ. */
+OLVNET_API int OLVNET_PTZControl(OLVNET_HANDLE session, const NetPtzCommand* command);
+OLVNET_API int OLVNET_PTZPreset(OLVNET_HANDLE session, int32_t action,
+                                const NetPtzPresetRecord* record);
+OLVNET_API int OLVNET_QueryPreset(OLVNET_HANDLE session, void* buffer, int32_t* length,
+                                  uint32_t value);
+OLVNET_API int OLVNET_PTZTour(OLVNET_HANDLE session, int32_t type, int32_t channel, int32_t tour,
+                              int32_t point, const NetPtzTourPoint* record);
+OLVNET_API int OLVNET_QueryTour(OLVNET_HANDLE session, void* buffer, uint32_t* length,
+                                int32_t channel, int32_t tour);
+OLVNET_API int OLVNET_PTZTrack(OLVNET_HANDLE session, int32_t type, int32_t channel, int32_t track);
+OLVNET_API int OLVNET_Ball3DCtrl(OLVNET_HANDLE session, const NetPtz3DRequest* request,
+                                 uint32_t value);
+OLVNET_API int OLVNET_PTZGetPosition(OLVNET_HANDLE session, NetPtzPosition* record);
+OLVNET_API int OLVNET_PTZSetPosition(OLVNET_HANDLE session, const NetPtzPosition* record);
+
+/* Maintenance, logs and files. begin and end of OLVNET_SearchLog point to
+ * 8-byte record times (end may be null). */
+OLVNET_API int OLVNET_Reboot(OLVNET_HANDLE session);
+OLVNET_API int OLVNET_ToDefaultParam(OLVNET_HANDLE session);
+OLVNET_API int OLVNET_ToDefaultParamEx(OLVNET_HANDLE session, const uint32_t* items, int32_t count,
+                                       uint32_t value);
+OLVNET_API int OLVNET_ForceKeyFrame(OLVNET_HANDLE session, int32_t channel, int32_t stream);
+OLVNET_API int OLVNET_FormatSDCard(OLVNET_HANDLE session, uint32_t card);
+OLVNET_API int OLVNET_GetSDCardInfo(OLVNET_HANDLE session, uint32_t value, uint32_t* first,
+                                    uint32_t* second);
+OLVNET_API int OLVNET_ManufactureTest(OLVNET_HANDLE session, uint32_t a, uint32_t b, uint32_t c,
+                                      uint32_t d);
+OLVNET_API int OLVNET_SetFactoryMode(OLVNET_HANDLE session);
+OLVNET_API int OLVNET_SetWriteLogLevel(OLVNET_HANDLE session, uint32_t level);
+OLVNET_API int OLVNET_SearchLog(OLVNET_HANDLE session, int32_t type, const void* begin,
+                                const void* end, uint8_t** buffer, int32_t* length);
+OLVNET_API int OLVNET_CheckRemoteUser(OLVNET_HANDLE session, const char* user, const char* password,
+                                      int32_t unused1, int32_t unused2);
+OLVNET_API int OLVNET_UploadFile(OLVNET_HANDLE session, const char* path, const char* name,
+                                 int32_t value);
+/* Answers that come back in pieces, assembled into one buffer. */
+OLVNET_API int OLVNET_DownloadFile(OLVNET_HANDLE session, const char* path, uint8_t** buffer,
+                                   int32_t* length, int32_t unused);
+OLVNET_API int OLVNET_RealTimeCmd(OLVNET_HANDLE session, const char* command, uint8_t** buffer,
+                                  int32_t* length, int32_t unused);
+OLVNET_API int OLVNET_GetYuvData(OLVNET_HANDLE session, int32_t a, int32_t b, int32_t c,
+                                 uint8_t** buffer, int32_t* length, int32_t unused);
+/* ---- end of configuration, PTZ, maintenance, logs and files -------------- */
+
 #endif /* OLVNETSDK_H */
