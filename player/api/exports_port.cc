@@ -10,9 +10,20 @@ namespace {
 constexpr int kSdkVersion = 0x02020000;
 constexpr int kSdkBuildVersion = 0x02020004;
 
-// Registers a freshly opened instance and hands it to the port.
-int adopt(PlayerPort& port, std::unique_ptr<PlayerInstance> instance) {
+// Opens a new instance with open and gives it to the port. A port holds one
+// player: a second one would be left running, still calling this port.
+template <class Open>
+int openOn(PlayerPort& port, Open&& open) {
+    if (port.player) {
+        return player_error::kWrongState;
+    }
+    auto instance = std::make_unique<PlayerInstance>();
+    const int result = open(*instance);
+    if (result != 0) {
+        return result;
+    }
     instance->setAutoResize(true);
+    instance->setUseTimeStamp(true);
     PlayerHandleManager::instance().add(instance.get(), HandleKind::kPlayer);
     port.player = instance.release();
     return 0;
@@ -28,7 +39,7 @@ int release(PlayerPort& port) {
     if (!isPlayerHandleValid(player, HandleKind::kPlayer)) {
         return api_result::kBadHandle;
     }
-    player->closeStream();
+    player->close();
     PlayerHandleManager::instance().remove(player);
     delete player;
     return 0;
@@ -80,20 +91,23 @@ OLV_PLAYER_API int OLV_Player_OpenStream(PlayerPort* port, const void* header, i
     (void)header;
     (void)headerLength;
     return onPort(port, [&](PlayerPort& p) {
-        // A second player would be left running, still calling this port.
-        if (p.player) {
-            return player_error::kWrongState;
-        }
-        auto instance = std::make_unique<PlayerInstance>();
-        const int result = instance->openStream();
-        if (result != 0) {
-            return result;
-        }
-        instance->setUseTimeStamp(true);
-        return adopt(p, std::move(instance));
+        return openOn(p, [](PlayerInstance& instance) { return instance.openStream(); });
     });
 }
 
 OLV_PLAYER_API int OLV_Player_CloseStream(PlayerPort* port) {
+    return onPort(port, [&](PlayerPort& p) { return release(p); });
+}
+
+OLV_PLAYER_API int OLV_Player_OpenFile(PlayerPort* port, const char* path) {
+    return onPort(port, [&](PlayerPort& p) {
+        if (!path) {
+            return api_result::kNullPointer;
+        }
+        return openOn(p, [&](PlayerInstance& instance) { return instance.openFile(path); });
+    });
+}
+
+OLV_PLAYER_API int OLV_Player_CloseFile(PlayerPort* port) {
     return onPort(port, [&](PlayerPort& p) { return release(p); });
 }

@@ -27,8 +27,9 @@
     (-54) /* a required pointer is null, a part is missing, or an internal failure */
 #define OLV_PLAYER_WRONG_STATE \
     (-56) /* not for this mode or state; or the port holds a player already */
-#define OLV_PLAYER_UNSUPPORTED (-57) /* unknown file format, snapshot format, frame kind or media \
-                                      */
+#define OLV_PLAYER_UNSUPPORTED                                         \
+    (-57) /* unknown file format, snapshot format, frame kind or media \
+           */
 #define OLV_PLAYER_OUT_OF_RANGE \
     (-58) /* an argument outside its range, or a length that does not fit */
 #define OLV_PLAYER_QUEUE_FULL (-63)    /* the frame was not taken; give it again later */

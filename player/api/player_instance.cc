@@ -1,5 +1,8 @@
 #include "player/api/player_instance.h"
 
+#include <algorithm>
+
+#include "player/api/file_name_encoding.h"
 #include "player/api/ui_video_window.h"
 #include "player/engine/codec_codes.h"
 
@@ -14,6 +17,8 @@ bool volumeInRange(int volume) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- opening
 
 int PlayerInstance::openStream() {
     if (live_.isOpened()) {
@@ -49,6 +54,53 @@ int PlayerInstance::closeStream() {
     return 0;
 }
 
+int PlayerInstance::openFile(const char* path) {
+    if (!path) {
+        return kNoFilePlayer;
+    }
+    if (fileOpen_) {
+        mode_ = kFile;
+        return 0;
+    }
+    replayIntoFile();
+    const int result = facade_.open(toUtf8FileName(path).c_str());
+    if (result != 0) {
+        return result;
+    }
+    fileOpen_ = true;
+    mode_ = kFile;
+    return 0;
+}
+
+void PlayerInstance::replayIntoFile() {
+    facade_.setStretchMode(stretch_);
+    facade_.setDrawEnable(true);
+    facade_.setAutoResize(autoResize_);
+    facade_.setDisplay(window_, x_, y_, width_, height_);
+    facade_.setDecodeCallBack(decode_);
+    facade_.setDecodeCallBackEx(decodeEx_);
+    facade_.setFileEndCallback(fileEnd_);
+    if (postFileEnd_) {
+        facade_.setFileEndMessage(fileEndWindow_, fileEndMessage_, 0);
+    }
+}
+
+int PlayerInstance::closeFile() {
+    if (mode_ != kFile) {
+        return player_error::kWrongState;
+    }
+    if (fileOpen_) {
+        facade_.close();
+    }
+    fileOpen_ = false;
+    return 0;
+}
+
+void PlayerInstance::close() {
+    closeStream();
+    closeFile();
+}
+
 int PlayerInstance::inputFrame(const InputFrameInfo& record) {
     if (mode_ != kLive) {
         return player_error::kWrongState;
@@ -59,10 +111,18 @@ int PlayerInstance::inputFrame(const InputFrameInfo& record) {
     return live_.inputFrame(record);
 }
 
+FilePlayer* PlayerInstance::filePlayer() {
+    return mode_ == kFile ? facade_.player() : nullptr;
+}
+
+// ---------------------------------------------------------------- settings
+
 void PlayerInstance::setStretchMode(bool stretch) {
     stretch_ = stretch;
     if (liveOpened()) {
         live_.pair().video().setStretchMode(stretch);
+    } else if (mode_ == kFile) {
+        facade_.setStretchMode(stretch);
     }
 }
 
@@ -70,6 +130,8 @@ void PlayerInstance::setAutoResize(bool autoResize) {
     autoResize_ = autoResize;
     if (liveOpened()) {
         live_.pair().video().setAutoResizeFlag(autoResize);
+    } else if (mode_ == kFile) {
+        facade_.setAutoResize(autoResize);
     }
 }
 
@@ -96,6 +158,8 @@ void PlayerInstance::setWindowRect(void* window, int x, int y, int width, int he
     height_ = height;
     if (liveOpened()) {
         live_.pair().setDisplay(window, x, y, width, height);
+    } else if (mode_ == kFile) {
+        facade_.setDisplay(window, x, y, width, height);
     }
 }
 
@@ -106,6 +170,8 @@ void PlayerInstance::setDisplayRect(int x, int y, int width, int height) {
     height_ = height;
     if (liveOpened()) {
         live_.pair().setDisplayRect(x, y, width, height);
+    } else if (mode_ == kFile) {
+        facade_.setDisplayRect(x, y, width, height);
     }
 }
 
@@ -114,6 +180,8 @@ void PlayerInstance::setDecodeCallback(const DecodeRegistration& registration) {
     if (liveOpened()) {
         live_.pair().video().setDecodeCallBack(registration.owner, registration.function,
                                                registration.user);
+    } else if (mode_ == kFile) {
+        facade_.setDecodeCallBack(registration);
     }
 }
 
@@ -122,6 +190,8 @@ void PlayerInstance::setDecodeCallbackEx(const DecodeExRegistration& registratio
     if (liveOpened()) {
         live_.pair().video().setDecodeCallBackEx(registration.owner, registration.function,
                                                  registration.user);
+    } else if (mode_ == kFile) {
+        facade_.setDecodeCallBackEx(registration);
     }
 }
 
@@ -135,12 +205,18 @@ void PlayerInstance::setDrawCallback(const DrawRegistration& registration) {
 
 void PlayerInstance::setFileEndCallback(const FileEndRegistration& registration) {
     fileEnd_ = registration;
+    if (mode_ == kFile) {
+        facade_.setFileEndCallback(registration);
+    }
 }
 
 void PlayerInstance::setFileEndMessage(bool post, void* window, uint32_t message) {
     postFileEnd_ = post;
     fileEndWindow_ = window;
     fileEndMessage_ = message;
+    if (mode_ == kFile && post) {
+        facade_.setFileEndMessage(window, message, 0);
+    }
 }
 
 void PlayerInstance::setLiveMode(bool live) {
@@ -166,7 +242,16 @@ bool PlayerInstance::isBufferEmpty() {
     return live_.pair().video().isQueueEmpty();
 }
 
+// ---------------------------------------------------------------- playback
+
 int PlayerInstance::play() {
+    if (mode_ == kFile) {
+        FilePlayer* file = facade_.player();
+        if (file && file->getState() != FilePlayer::kStopped) {
+            file->setRate(1.0f);
+        }
+        return facade_.play();
+    }
     if (mode_ != kLive) {
         return player_error::kWrongState;
     }
@@ -179,7 +264,7 @@ int PlayerInstance::play() {
 
 int PlayerInstance::pause() {
     if (mode_ != kLive) {
-        return player_error::kWrongState;
+        return onFile([](FilePlayer& file) { return file.pause(); });
     }
     if (live_.getState() == SNLivePlayer::kPaused) {
         return 0;
@@ -189,7 +274,7 @@ int PlayerInstance::pause() {
 
 int PlayerInstance::stop() {
     if (mode_ != kLive) {
-        return player_error::kWrongState;
+        return onFile([](FilePlayer& file) { return file.stop(); });
     }
     return live_.stop();
 }
@@ -197,20 +282,22 @@ int PlayerInstance::stop() {
 int PlayerInstance::refresh() {
     if (mode_ == kLive) {
         live_.pair().video().repaint();
+    } else if (FilePlayer* file = filePlayer()) {
+        file->pair().video().repaint();
     }
     return 0;
 }
 
 int PlayerInstance::soundOn() {
     if (mode_ != kLive) {
-        return player_error::kWrongState;
+        return onFile([](FilePlayer& file) { return file.playSound(); });
     }
     return live_.soundOn();
 }
 
 int PlayerInstance::soundOff() {
     if (mode_ != kLive) {
-        return player_error::kWrongState;
+        return onFile([](FilePlayer& file) { return file.stopSound(); });
     }
     return live_.soundOff();
 }
@@ -219,6 +306,9 @@ int PlayerInstance::setVolume(int volume) {
     if (!volumeInRange(volume)) {
         return player_error::kOutOfRange;
     }
+    if (FilePlayer* file = filePlayer()) {
+        return file->setVolume(volume);
+    }
     if (mode_ != kLive || live_.getState() == SNLivePlayer::kStopped) {
         return player_error::kWrongState;
     }
@@ -226,6 +316,9 @@ int PlayerInstance::setVolume(int volume) {
 }
 
 int PlayerInstance::getVolume(int* volume) {
+    if (FilePlayer* file = filePlayer()) {
+        return file->getVolume(volume);
+    }
     if (mode_ != kLive || live_.getState() == SNLivePlayer::kStopped) {
         return player_error::kWrongState;
     }
@@ -236,6 +329,9 @@ int PlayerInstance::setRate(float rate) {
     if (!rateInRange(rate)) {
         return player_error::kOutOfRange;
     }
+    if (FilePlayer* file = filePlayer()) {
+        return file->setRate(rate);
+    }
     if (mode_ != kLive || live_.getState() == SNLivePlayer::kStopped) {
         return player_error::kWrongState;
     }
@@ -243,6 +339,9 @@ int PlayerInstance::setRate(float rate) {
 }
 
 int PlayerInstance::getRate(float* rate) {
+    if (FilePlayer* file = filePlayer()) {
+        return file->getRate(rate);
+    }
     if (mode_ != kLive || live_.getState() == SNLivePlayer::kStopped) {
         return player_error::kWrongState;
     }
@@ -259,7 +358,10 @@ int PlayerInstance::getPlayBufferState(bool* full) {
 
 int PlayerInstance::getPictureSize(int* width, int* height) {
     if (mode_ != kLive) {
-        return player_error::kWrongState;
+        return onFile([&](FilePlayer& file) {
+            file.pair().video().getPictureSize(width, height);
+            return 0;
+        });
     }
     return live_.getPictureSize(width, height);
 }
@@ -273,7 +375,74 @@ int PlayerInstance::capturePicture(const std::string& path, const char* format) 
 
 int PlayerInstance::getFrameRate(int* rate) {
     if (mode_ != kLive) {
-        return player_error::kWrongState;
+        return onFile([&](FilePlayer& file) {
+            *rate = file.getFrameRate();
+            return 0;
+        });
     }
     return live_.getCurrentFrameRate(rate);
+}
+
+// ---------------------------------------------------------------- file positions
+
+int PlayerInstance::getFileTime(int* seconds) {
+    return onFile([&](FilePlayer& file) {
+        *seconds = file.getFileTime();
+        return 0;
+    });
+}
+
+int PlayerInstance::getTotalFrames(int* frames) {
+    return onFile([&](FilePlayer& file) {
+        *frames = file.getTotalFrames();
+        return 0;
+    });
+}
+
+int PlayerInstance::getCurrentFrame(int* frame) {
+    return onFile([&](FilePlayer& file) {
+        *frame = file.getPlayedFrames();
+        return 0;
+    });
+}
+
+int PlayerInstance::setCurrentFrame(int frame) {
+    return onFile([&](FilePlayer& file) {
+        if (frame < 0 || frame > file.getTotalFrames()) {
+            return player_error::kOutOfRange;
+        }
+        return file.seekToFrame(frame);
+    });
+}
+
+int PlayerInstance::getPlayedTime(int* seconds) {
+    return onStartedFile([&](FilePlayer& file) {
+        *seconds = file.getPlayedTime();
+        return 0;
+    });
+}
+
+int PlayerInstance::setPlayedTime(int seconds) {
+    return onStartedFile([&](FilePlayer& file) {
+        return file.setPlayedTime(std::min(seconds, file.getFileTime()));
+    });
+}
+
+int PlayerInstance::getPlayPos(int* percent) {
+    return onStartedFile([&](FilePlayer& file) {
+        *percent = file.getPlayPos();
+        return 0;
+    });
+}
+
+int PlayerInstance::setPlayPos(int percent) {
+    return onStartedFile([&](FilePlayer& file) { return file.setPlayPos(percent); });
+}
+
+int PlayerInstance::stepForward() {
+    return onFile([](FilePlayer& file) { return file.stepForward(); });
+}
+
+int PlayerInstance::stepBackward() {
+    return onFile([](FilePlayer& file) { return file.stepBackward(); });
 }

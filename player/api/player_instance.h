@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "player/api/file_player_facade.h"
 #include "player/api/player_callbacks.h"
 #include "player/api/sn_live_player.h"
 #include "player/engine/input_frame_info.h"
@@ -22,6 +23,8 @@ public:
     // its range, and 0 would stop the clock without pausing the player.
     static constexpr float kMinRate = 1.0f / 16;
     static constexpr float kMaxRate = 16.0f;
+    static constexpr int kNoFilePlayer = -54;
+    static constexpr int kWrongState = -56;
 
     PlayerInstance() = default;
     ~PlayerInstance() = default;
@@ -31,6 +34,10 @@ public:
     Mode mode() const { return mode_; }
     int openStream();
     int closeStream();
+    int openFile(const char* path);
+    int closeFile();
+    // Closes whichever mode is open.
+    void close();
     // -56 unless live; a frame without bytes is ignored (0).
     int inputFrame(const InputFrameInfo& record);
     InputFrameInfo& inputRecord() { return inputRecord_; }
@@ -73,12 +80,48 @@ public:
     int capturePicture(const std::string& path, const char* format);
     int getFrameRate(int* rate);
 
+    // Recorded-file positions: -56 unless a file is open.
+    int getFileTime(int* seconds);
+    int getTotalFrames(int* frames);
+    int getCurrentFrame(int* frame);
+    int setCurrentFrame(int frame);
+    // These also need a file that plays or pauses.
+    int getPlayedTime(int* seconds);
+    int setPlayedTime(int seconds);
+    int getPlayPos(int* percent);
+    int setPlayPos(int percent);
+    int stepForward();
+    int stepBackward();
+
 private:
     bool liveOpened() const { return mode_ == kLive; }
+    // The facade's file player in file mode, else null.
+    FilePlayer* filePlayer();
+    // Runs op on the file player: -56 outside file mode, -54 without one.
+    template <class Op>
+    int onFile(Op&& op) {
+        FilePlayer* file = filePlayer();
+        if (!file) {
+            return mode_ == kFile ? kNoFilePlayer : kWrongState;
+        }
+        return op(*file);
+    }
+    // Runs op on a file player that plays or pauses; -56 otherwise.
+    template <class Op>
+    int onStartedFile(Op&& op) {
+        FilePlayer* file = filePlayer();
+        if (!file || file->getState() == FilePlayer::kStopped) {
+            return kWrongState;
+        }
+        return op(*file);
+    }
     void replayIntoLive();
+    void replayIntoFile();
 
     Mode mode_ = kNotOpened;
     SNLivePlayer live_;
+    FilePlayerFacade facade_;
+    bool fileOpen_ = false;
     bool stretch_ = false;
     bool autoResize_ = false;
     bool useTimeStamp_ = false;

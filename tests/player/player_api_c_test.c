@@ -28,29 +28,69 @@ static int failed;
     } while (0)
 
 /* Every export, looked up by name. */
-#define EXPORTS(X)                                                                                \
-    X(OLV_Player_GetPort)                                                                         \
-    X(OLV_Player_FreePort) X(OLV_Player_UseHardwareCodec) X(OLV_Player_GetSDKVersion) X(          \
-        OLV_Player_GetSDKBuildVersion) X(OLV_Player_OpenStream) X(OLV_Player_CloseStream)         \
-        X(OLV_Player_InputData) X(OLV_Player_InputDataEx) X(OLV_Player_Play) X(OLV_Player_PlayEx) \
-            X(OLV_Player_Pause) X(OLV_Player_Stop) X(OLV_Player_RefreshPlay) X(OLV_Player_Fast)   \
-                X(OLV_Player_Slow) X(OLV_Player_PlaySound) X(OLV_Player_StopSound) X(             \
-                    OLV_Player_SetVolume) X(OLV_Player_GetVolume) X(OLV_Player_SetStreamOpenMode) \
-                    X(OLV_Player_SetLiveMode) X(OLV_Player_SetPlayMode) X(                        \
-                        OLV_Player_SetUseTimeStamp) X(OLV_Player_SetMaxDelayTime)                 \
-                        X(OLV_Player_GetMaxDelayTime) X(OLV_Player_ClearPlayBuffer) X(            \
-                            OLV_Player_IsBufferEmpty) X(OLV_Player_GetPlayBufferState)            \
-                            X(OLV_Player_SetStretchMode) X(OLV_Player_SetAutoResizeFlag) X(       \
-                                OLV_Player_ResizeWindow) X(OLV_Player_GetPictureSize)             \
-                                X(OLV_Player_SetDecCallBack) X(OLV_Player_SetDecCallBackEx) X(    \
-                                    OLV_Player_RegisterDrawFun) X(OLV_Player_SetFileEndCallback)  \
-                                    X(OLV_Player_SetFileEndMsg) X(OLV_Player_GetCurrentFrameRate) \
-                                        X(OLV_InitG711AlawCodec) X(OLV_InitG711UlawCodec)         \
-                                            X(OLV_EncodeG711AlawFrame) X(OLV_EncodeG711UlawFrame) \
-                                                X(OLV_DecodeG711AlawFrame)                        \
-                                                    X(OLV_DecodeG711UlawFrame)                    \
-                                                        X(OLV_ReleaseG711AlawCodec)               \
-                                                            X(OLV_ReleaseG711UlawCodec)
+/* clang-format off */
+#define EXPORTS(X) \
+    X(OLV_Player_GetPort) \
+    X(OLV_Player_FreePort) \
+    X(OLV_Player_UseHardwareCodec) \
+    X(OLV_Player_GetSDKVersion) \
+    X(OLV_Player_GetSDKBuildVersion) \
+    X(OLV_Player_OpenStream) \
+    X(OLV_Player_CloseStream) \
+    X(OLV_Player_OpenFile) \
+    X(OLV_Player_CloseFile) \
+    X(OLV_Player_InputData) \
+    X(OLV_Player_InputDataEx) \
+    X(OLV_Player_Play) \
+    X(OLV_Player_PlayEx) \
+    X(OLV_Player_Pause) \
+    X(OLV_Player_Stop) \
+    X(OLV_Player_RefreshPlay) \
+    X(OLV_Player_Fast) \
+    X(OLV_Player_Slow) \
+    X(OLV_Player_OneByOne) \
+    X(OLV_Player_OneByOneBack) \
+    X(OLV_Player_PlaySound) \
+    X(OLV_Player_StopSound) \
+    X(OLV_Player_SetVolume) \
+    X(OLV_Player_GetVolume) \
+    X(OLV_Player_SetStreamOpenMode) \
+    X(OLV_Player_SetLiveMode) \
+    X(OLV_Player_SetPlayMode) \
+    X(OLV_Player_SetUseTimeStamp) \
+    X(OLV_Player_SetMaxDelayTime) \
+    X(OLV_Player_GetMaxDelayTime) \
+    X(OLV_Player_ClearPlayBuffer) \
+    X(OLV_Player_IsBufferEmpty) \
+    X(OLV_Player_GetPlayBufferState) \
+    X(OLV_Player_SetStretchMode) \
+    X(OLV_Player_SetAutoResizeFlag) \
+    X(OLV_Player_ResizeWindow) \
+    X(OLV_Player_GetPictureSize) \
+    X(OLV_Player_SetDecCallBack) \
+    X(OLV_Player_SetDecCallBackEx) \
+    X(OLV_Player_RegisterDrawFun) \
+    X(OLV_Player_SetFileEndCallback) \
+    X(OLV_Player_SetFileEndMsg) \
+    X(OLV_Player_GetPlayPos) \
+    X(OLV_Player_SetPlayPos) \
+    X(OLV_Player_GetFileTime) \
+    X(OLV_Player_GetPlayedTime) \
+    X(OLV_Player_SetPlayedTime) \
+    X(OLV_Player_GetFileTotalFrames) \
+    X(OLV_Player_GetCurrentFrameNum) \
+    X(OLV_Player_GetPlayedFrames) \
+    X(OLV_Player_SetCurrentFrameNum) \
+    X(OLV_Player_GetCurrentFrameRate) \
+    X(OLV_InitG711AlawCodec) \
+    X(OLV_InitG711UlawCodec) \
+    X(OLV_EncodeG711AlawFrame) \
+    X(OLV_EncodeG711UlawFrame) \
+    X(OLV_DecodeG711AlawFrame) \
+    X(OLV_DecodeG711UlawFrame) \
+    X(OLV_ReleaseG711AlawCodec) \
+    X(OLV_ReleaseG711UlawCodec)
+/* clang-format on */
 
 #define DECLARE(name) static __typeof__(&name) p_##name;
 EXPORTS(DECLARE)
@@ -228,6 +268,7 @@ static void testVersions(void) {
 /* Every port function on a port that is null, or that has no player. */
 static void checkPortFunctions(PlayerPort* port, int expected) {
     int i = 0;
+    float f = 0;
     uint8_t b = 0;
     CHECK_EQ(p_OLV_Player_Play(port, NULL), expected);
     CHECK_EQ(p_OLV_Player_PlayEx(port, NULL, 0, 0, 1, 1), expected);
@@ -236,6 +277,8 @@ static void checkPortFunctions(PlayerPort* port, int expected) {
     CHECK_EQ(p_OLV_Player_RefreshPlay(port), expected);
     CHECK_EQ(p_OLV_Player_Fast(port), expected);
     CHECK_EQ(p_OLV_Player_Slow(port), expected);
+    CHECK_EQ(p_OLV_Player_OneByOne(port), expected);
+    CHECK_EQ(p_OLV_Player_OneByOneBack(port), expected);
     CHECK_EQ(p_OLV_Player_PlaySound(port), expected);
     CHECK_EQ(p_OLV_Player_StopSound(port), expected);
     CHECK_EQ(p_OLV_Player_SetVolume(port, 50), expected);
@@ -258,8 +301,18 @@ static void checkPortFunctions(PlayerPort* port, int expected) {
     CHECK_EQ(p_OLV_Player_RegisterDrawFun(port, NULL, NULL), expected);
     CHECK_EQ(p_OLV_Player_SetFileEndCallback(port, NULL, NULL), expected);
     CHECK_EQ(p_OLV_Player_SetFileEndMsg(port, NULL, 0), expected);
+    CHECK_EQ(p_OLV_Player_GetPlayPos(port, &f), expected);
+    CHECK_EQ(p_OLV_Player_SetPlayPos(port, 50), expected);
+    CHECK_EQ(p_OLV_Player_GetFileTime(port, &i), expected);
+    CHECK_EQ(p_OLV_Player_GetPlayedTime(port, &i), expected);
+    CHECK_EQ(p_OLV_Player_SetPlayedTime(port, 1), expected);
+    CHECK_EQ(p_OLV_Player_GetFileTotalFrames(port, &i), expected);
+    CHECK_EQ(p_OLV_Player_GetCurrentFrameNum(port, &i), expected);
+    CHECK_EQ(p_OLV_Player_GetPlayedFrames(port, &i), expected);
+    CHECK_EQ(p_OLV_Player_SetCurrentFrameNum(port, 1), expected);
     CHECK_EQ(p_OLV_Player_GetCurrentFrameRate(port, &i), expected);
     CHECK_EQ(p_OLV_Player_CloseStream(port), expected);
+    CHECK_EQ(p_OLV_Player_CloseFile(port), expected);
 }
 
 static void testBadPorts(void) {
@@ -267,6 +320,7 @@ static void testBadPorts(void) {
     CHECK_EQ(p_OLV_Player_FreePort(NULL), OLV_PLAYER_BAD_HANDLE);
     CHECK_EQ(p_OLV_Player_UseHardwareCodec(NULL, 1), OLV_PLAYER_BAD_HANDLE);
     CHECK_EQ(p_OLV_Player_OpenStream(NULL, NULL, 0), OLV_PLAYER_BAD_HANDLE);
+    CHECK_EQ(p_OLV_Player_OpenFile(NULL, "x"), OLV_PLAYER_BAD_HANDLE);
     CHECK_EQ(p_OLV_Player_InputData(NULL, NULL), OLV_PLAYER_BAD_HANDLE);
     CHECK_EQ(p_OLV_Player_InputDataEx(NULL, 0, 0, NULL, 0), OLV_PLAYER_BAD_HANDLE);
     CHECK_EQ(p_OLV_Player_GetPort(NULL), OLV_PLAYER_NULL_POINTER);
@@ -275,6 +329,7 @@ static void testBadPorts(void) {
     PlayerPort* port = NULL;
     CHECK_EQ(p_OLV_Player_GetPort(&port), 0);
     checkPortFunctions(port, OLV_PLAYER_BAD_HANDLE);
+    CHECK_EQ(p_OLV_Player_OpenFile(port, NULL), OLV_PLAYER_NULL_POINTER);
     CHECK_EQ(p_OLV_Player_UseHardwareCodec(port, 2), 0);
     CHECK_EQ(p_OLV_Player_FreePort(port), 0);
     /* A freed port is no handle any more. */
@@ -297,6 +352,7 @@ static void testLiveStream(const char* fixtures) {
     CHECK_EQ(p_OLV_Player_OpenStream(port, NULL, 0), 0);
     /* One player per port. */
     CHECK_EQ(p_OLV_Player_OpenStream(port, NULL, 0), OLV_PLAYER_WRONG_STATE);
+    CHECK_EQ(p_OLV_Player_OpenFile(port, path), OLV_PLAYER_WRONG_STATE);
     CHECK_EQ(p_OLV_Player_SetDecCallBack(port, onPicture, &pictures), 0);
     int rate = -1;
     CHECK_EQ(p_OLV_Player_GetCurrentFrameRate(port, &rate), 0);
@@ -338,7 +394,7 @@ static void testLiveStream(const char* fixtures) {
      * called once the close has returned. */
     CHECK_EQ(p_OLV_Player_Play(port, NULL), 0);
     feedAccessUnits(port, &units);
-    CHECK_EQ(p_OLV_Player_CloseStream(port), 0);
+    CHECK_EQ(p_OLV_Player_CloseFile(port), 0);
     const int closed = atomic_load(&pictures.count);
     sleepMs(100);
     CHECK_EQ(atomic_load(&pictures.count), closed);
@@ -453,7 +509,174 @@ static void testSettingsRanges(void) {
     CHECK_EQ(p_OLV_Player_SetPlayMode(port, 0x100), 0);
     CHECK_EQ(p_OLV_Player_GetMaxDelayTime(port, &value), 0);
     CHECK_EQ(value, 5000);
+    /* File positions do not apply to a live stream. */
+    CHECK_EQ(p_OLV_Player_GetFileTotalFrames(port, &value), OLV_PLAYER_WRONG_STATE);
+    CHECK_EQ(p_OLV_Player_OneByOne(port), OLV_PLAYER_WRONG_STATE);
     CHECK_EQ(p_OLV_Player_FreePort(port), 0);
+}
+
+/* ------------------------------------------------------------- recorded files */
+
+static void putBig32(uint8_t* p, uint32_t v) {
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
+}
+
+/* The fixture as the own framed stream: a 40-byte head (big-endian) in front
+ * of each access unit, numbered from 1, 40 ms apart, H.264 at 25 per second. */
+static void writeOwnFormatFile(const char* path, const AccessUnits* units) {
+    FILE* f = fopen(path, "wb");
+    for (int i = 0; i < units->count; ++i) {
+        const uint8_t* unit = units->stream.data + units->starts[i];
+        const uint32_t length = (uint32_t)(units->starts[i + 1] - units->starts[i]);
+        uint8_t head[40] = {'h', 'h', 'h', 'h', 'h', 'z', 'o', 'r', 'a', 't'};
+        putBig32(head + 10, (uint32_t)(i + 1));
+        putBig32(head + 18, (uint32_t)i * 40000u);
+        putBig32(head + 22, length);
+        head[28] = containsIdr(unit, length) ? 1 : 2;
+        head[32] = 1;
+        head[33] = 1;
+        head[34] = 25;
+        fwrite(head, 1, sizeof head, f);
+        fwrite(unit, 1, length, f);
+    }
+    fclose(f);
+}
+
+typedef struct FileEnd {
+    atomic_int count;
+    PlayerPort* port;
+    atomic_int wrongPort;
+} FileEnd;
+
+static void onFileEnd(PlayerPort* port, void* user) {
+    FileEnd* end = user;
+    if (port != end->port) {
+        atomic_fetch_add(&end->wrongPort, 1);
+    }
+    atomic_fetch_add(&end->count, 1);
+}
+
+static void testFileFormats(const char* dir) {
+    char path[1024];
+    PlayerPort* port = NULL;
+    CHECK_EQ(p_OLV_Player_GetPort(&port), 0);
+    snprintf(path, sizeof path, "%s/missing.dat", dir);
+    CHECK_EQ(p_OLV_Player_OpenFile(port, path), OLV_PLAYER_OPEN_FAILED);
+    uint8_t bytes[950];
+    memset(bytes, 0x11, sizeof bytes);
+    snprintf(path, sizeof path, "%s/short.dat", dir);
+    writeFile(path, bytes, 375);
+    CHECK_EQ(p_OLV_Player_OpenFile(port, path), OLV_PLAYER_READ_FAILED);
+    snprintf(path, sizeof path, "%s/other.dat", dir);
+    writeFile(path, bytes, sizeof bytes);
+    CHECK_EQ(p_OLV_Player_OpenFile(port, path), OLV_PLAYER_UNSUPPORTED);
+    /* Failed opens leave the port without a player. */
+    CHECK_EQ(p_OLV_Player_Play(port, NULL), OLV_PLAYER_BAD_HANDLE);
+    CHECK_EQ(p_OLV_Player_FreePort(port), 0);
+}
+
+static void testFilePlayer(const char* fixtures, const char* dir) {
+    char path[1024];
+    snprintf(path, sizeof path, "%s/video.h264", fixtures);
+    AccessUnits units = cutAccessUnits(path);
+    snprintf(path, sizeof path, "%s/recording.dat", dir);
+    writeOwnFormatFile(path, &units);
+
+    Pictures pictures = {0};
+    FileEnd end = {0};
+    PlayerPort* port = NULL;
+    CHECK_EQ(p_OLV_Player_GetPort(&port), 0);
+    pictures.port = port;
+    end.port = port;
+    CHECK_EQ(p_OLV_Player_OpenFile(port, path), 0);
+    CHECK_EQ(p_OLV_Player_OpenStream(port, NULL, 0), OLV_PLAYER_WRONG_STATE);
+    CHECK_EQ(p_OLV_Player_SetDecCallBack(port, onPicture, &pictures), 0);
+    CHECK_EQ(p_OLV_Player_SetFileEndCallback(port, onFileEnd, &end), 0);
+    int total = 0;
+    CHECK_EQ(p_OLV_Player_GetFileTotalFrames(port, &total), 0);
+    CHECK_EQ(total, 30);
+    int value = -1;
+    CHECK_EQ(p_OLV_Player_GetFileTime(port, &value), 0);
+    CHECK_EQ(value, 1);
+    CHECK_EQ(p_OLV_Player_GetCurrentFrameRate(port, &value), 0);
+    CHECK_EQ(value, 25);
+    /* Stopped: no positions, no pause, no stepping. */
+    float percent = -1;
+    CHECK_EQ(p_OLV_Player_GetPlayPos(port, &percent), OLV_PLAYER_WRONG_STATE);
+    CHECK_EQ(p_OLV_Player_Pause(port, 1), OLV_PLAYER_WRONG_STATE);
+    CHECK_EQ(p_OLV_Player_OneByOne(port), OLV_PLAYER_WRONG_STATE);
+    CHECK_EQ(p_OLV_Player_Stop(port), 0);
+
+    /* Played to its end: every frame handed out is decoded, the end is told once. */
+    CHECK_EQ(p_OLV_Player_Play(port, NULL), 0);
+    CHECK_EQ(waitForCount(&end.count, 1), 1);
+    CHECK_EQ(waitForCount(&pictures.count, total - 1), total - 1);
+    CHECK_EQ(atomic_load(&pictures.wrongSize), 0);
+    CHECK_EQ(atomic_load(&end.wrongPort), 0);
+    int frame = 0;
+    CHECK_EQ(p_OLV_Player_GetCurrentFrameNum(port, &frame), 0);
+    CHECK_EQ(frame, total - 1);
+    CHECK_EQ(p_OLV_Player_GetPlayedFrames(port, &value), 0);
+    CHECK_EQ(value, frame);
+
+    /* Seeks while paused stay paused on the target picture. */
+    CHECK_EQ(p_OLV_Player_Pause(port, 1), 0);
+    CHECK_EQ(p_OLV_Player_SetPlayPos(port, 50.9f), 0);
+    CHECK_EQ(p_OLV_Player_GetCurrentFrameNum(port, &frame), 0);
+    CHECK_EQ(frame, 15);
+    CHECK_EQ(p_OLV_Player_GetPlayPos(port, &percent), 0);
+    CHECK_EQ((int)percent, 50);
+    CHECK_EQ(p_OLV_Player_OneByOne(port), 0);
+    CHECK_EQ(p_OLV_Player_GetCurrentFrameNum(port, &frame), 0);
+    CHECK_EQ(frame, 16);
+    CHECK_EQ(p_OLV_Player_OneByOneBack(port), 0);
+    CHECK_EQ(p_OLV_Player_GetCurrentFrameNum(port, &frame), 0);
+    CHECK_EQ(frame, 15);
+    CHECK_EQ(p_OLV_Player_SetCurrentFrameNum(port, 1), 0);
+    CHECK_EQ(p_OLV_Player_GetCurrentFrameNum(port, &frame), 0);
+    CHECK_EQ(frame, 1);
+    CHECK_EQ(p_OLV_Player_OneByOneBack(port), 0);
+    CHECK_EQ(p_OLV_Player_GetCurrentFrameNum(port, &frame), 0);
+    CHECK_EQ(frame, 1);
+    CHECK_EQ(p_OLV_Player_SetCurrentFrameNum(port, 23), 0);
+    CHECK_EQ(p_OLV_Player_GetCurrentFrameNum(port, &frame), 0);
+    CHECK_EQ(frame, 23);
+    CHECK_EQ(p_OLV_Player_SetPlayedTime(port, 0), 0);
+    CHECK_EQ(p_OLV_Player_GetCurrentFrameNum(port, &frame), 0);
+    CHECK_EQ(frame, 1);
+    /* Out of range: nothing moves. */
+    CHECK_EQ(p_OLV_Player_SetCurrentFrameNum(port, total + 1), OLV_PLAYER_OUT_OF_RANGE);
+    CHECK_EQ(p_OLV_Player_SetCurrentFrameNum(port, -1), OLV_PLAYER_OUT_OF_RANGE);
+    CHECK_EQ(p_OLV_Player_SetPlayPos(port, 0.5f), OLV_PLAYER_OUT_OF_RANGE);
+    CHECK_EQ(p_OLV_Player_SetPlayPos(port, 101.0f), OLV_PLAYER_OUT_OF_RANGE);
+    CHECK_EQ(p_OLV_Player_SetPlayedTime(port, -1), OLV_PLAYER_OUT_OF_RANGE);
+    CHECK_EQ(p_OLV_Player_GetCurrentFrameNum(port, &frame), 0);
+    CHECK_EQ(frame, 1);
+    /* Live-only queries. */
+    uint8_t full = 0;
+    CHECK_EQ(p_OLV_Player_GetPlayBufferState(port, &full), OLV_PLAYER_WRONG_STATE);
+    PlayerFrameInfo info;
+    memset(&info, 0, sizeof info);
+    info.kind = 1;
+    info.media = 1;
+    info.data = (const uint8_t*)"x";
+    info.length = 1;
+    CHECK_EQ(p_OLV_Player_InputData(port, &info), OLV_PLAYER_WRONG_STATE);
+
+    /* Resumed from frame 1, it plays to the end again and tells it again. */
+    CHECK_EQ(p_OLV_Player_Pause(port, 0), 0);
+    CHECK_EQ(waitForCount(&end.count, 2), 2);
+    CHECK_EQ(p_OLV_Player_Stop(port), 0);
+    CHECK_EQ(p_OLV_Player_GetPlayPos(port, &percent), OLV_PLAYER_WRONG_STATE);
+    CHECK_EQ(p_OLV_Player_CloseStream(port), 0);
+    const int closed = atomic_load(&pictures.count);
+    sleepMs(50);
+    CHECK_EQ(atomic_load(&pictures.count), closed);
+    CHECK_EQ(p_OLV_Player_FreePort(port), 0);
+    free(units.stream.data);
 }
 
 /* ------------------------------------------------------------------ G.711 */
@@ -633,6 +856,8 @@ int main(int argc, char** argv) {
     testFreeWhilePlaying(argv[2]);
     testFrameLengths();
     testSettingsRanges();
+    testFileFormats(dir);
+    testFilePlayer(argv[2], dir);
     testG711(dir);
     char command[512];
     snprintf(command, sizeof command, "rm -rf %s", dir);

@@ -1,0 +1,322 @@
+#include "player/api/file_player.h"
+
+#include <algorithm>
+
+#include "player/engine/audio_format_info.h"
+#include "player/engine/codec_codes.h"
+#include "player/engine/media_frame.h"
+
+namespace {
+
+constexpr int kThreadNotStarted = -62;
+
+int roundHalfUp(double value) {
+    return static_cast<int>(value + 0.5);
+}
+
+}  // namespace
+
+FilePlayer::~FilePlayer() {
+    closeFile();
+}
+
+void FilePlayer::setFileEndMessage(void* window, uint32_t message, intptr_t lParam) {
+    readThread_.setFileEndMessage(window, message, lParam);
+}
+
+void FilePlayer::setFileEndCallback(const FileEndRegistration& registration) {
+    readThread_.setFileEndCallback(registration);
+}
+
+int FilePlayer::openFile(const char* path) {
+    if (state_ != kStopped) {
+        return player_error::kWrongState;
+    }
+    const int result = reader_.open(path);
+    if (result != 0) {
+        return result;
+    }
+    pair_.video().setDrawEnable(true);
+    pair_.video().setUseTimestampForVideo(true);
+    pair_.video().setRate(1.0f);
+    return 0;
+}
+
+void FilePlayer::closeFile() {
+    stop();
+    reader_.close();
+}
+
+int FilePlayer::play() {
+    H264VideoPlayer& video = pair_.video();
+    if (state_ == kPlaying) {
+        return video.setRate(1.0f);
+    }
+    video.setUseTimestampForVideo(true);
+    video.setDrawEnable(true);
+    video.setRate(1.0f);
+    if (state_ == kStopped) {
+        int result = video.open();
+        if (result == 0) {
+            result = video.play();
+        }
+        if (result != 0) {
+            return result;
+        }
+        readThread_.setPlayerPair(&pair_);
+        readThread_.setReader(&reader_);
+    } else {
+        video.play();
+        if (soundOn_) {
+            pair_.audio().resume();
+            readThread_.setSoundOn(true);
+        }
+    }
+    state_ = kPlaying;
+    return readThread_.startReading() ? 0 : kThreadNotStarted;
+}
+
+int FilePlayer::pause() {
+    if (state_ == kPaused) {
+        return 0;
+    }
+    if (state_ == kStopped) {
+        return player_error::kWrongState;
+    }
+    readThread_.pauseReading();
+    pair_.video().pause();
+    if (soundOn_) {
+        pair_.audio().pause();
+    }
+    state_ = kPaused;
+    return 0;
+}
+
+int FilePlayer::stop() {
+    if (state_ == kStopped) {
+        return 0;
+    }
+    readThread_.stopReading();
+    if (soundOn_) {
+        pair_.audio().close();
+    }
+    pair_.video().close();
+    soundOn_ = false;
+    state_ = kStopped;
+    return 0;
+}
+
+int FilePlayer::stepForward() {
+    if (state_ == kStopped) {
+        return player_error::kWrongState;
+    }
+    pause();
+    readThread_.stopReading();
+    pair_.audio().clear();
+    if (pair_.video().isQueueEmpty()) {
+        MediaFrame* frame = nullptr;
+        const int result = reader_.nextVideoFrame(&frame);
+        if (result != 0) {
+            return result;
+        }
+        pair_.video().inputFrame(frame);
+    }
+    pair_.video().setUseTimestampForVideo(false);
+    pair_.video().stepOneFrame();
+    return 0;
+}
+
+int FilePlayer::stepBackward() {
+    if (state_ == kStopped) {
+        return player_error::kWrongState;
+    }
+    pause();
+    readThread_.stopReading();
+    return seekToFrame(std::max(getPlayedFrames() - 1, 1));
+}
+
+int FilePlayer::seekToFrame(int index) {
+    if (index < 1 || index > reader_.frameCount()) {
+        return player_error::kOutOfRange;
+    }
+    if (state_ == kStopped) {
+        return player_error::kWrongState;
+    }
+    const bool wasPlaying = state_ == kPlaying;
+    pause();
+    readThread_.stopReading();
+    pair_.video().clearVideoQueue();
+    pair_.audio().clear();
+    pair_.video().setUseTimestampForVideo(false);
+    pair_.video().setDrawEnable(false);
+    const int result = showFrame(reader_.firstFrameNumber() + index - 1);
+    // Every way out leaves drawing and pacing as they were before the seek.
+    enableDrawing(true);
+    if (wasPlaying) {
+        const int resumed = play();
+        return result != 0 ? result : resumed;
+    }
+    return result;
+}
+
+void FilePlayer::enableDrawing(bool on) {
+    pair_.video().setDrawEnable(on);
+    pair_.video().setUseTimestampForVideo(on);
+}
+
+// Decodes from the key frame before the target up to the target with drawing
+// off, and draws the target.
+int FilePlayer::showFrame(int64_t number) {
+    MediaFrame* frame = nullptr;
+    int result = reader_.seekToFrameNumber(number, &frame);
+    if (result != 0) {
+        return result;
+    }
+    if (!frame->isVideo()) {
+        return player_error::kWrongState;
+    }
+    if (frame->isKeyVideo()) {
+        pair_.video().setDrawEnable(true);
+        pair_.video().inputFrame(frame);
+        pair_.video().stepOneFrame();
+        return 0;
+    }
+    return decodeUpTo(*frame);
+}
+
+int FilePlayer::decodeUpTo(const MediaFrame& target) {
+    const int targetNumber = target.getFrameNumber();
+    MediaFrame* frame = nullptr;
+    int result = reader_.prevKeyFrame(&frame);
+    if (result != 0) {
+        return result;
+    }
+    pair_.video().inputFrame(frame);
+    pair_.video().stepOneFrame();
+    do {
+        result = reader_.nextVideoFrame(&frame);
+        if (result != 0) {
+            return result;
+        }
+        if (frame->getFrameNumber() == targetNumber) {
+            pair_.video().setDrawEnable(true);
+        }
+        pair_.video().inputFrame(frame);
+        pair_.video().stepOneFrame();
+    } while (frame->getFrameNumber() != targetNumber);
+    return 0;
+}
+
+int FilePlayer::getPlayedFrames() {
+    return static_cast<int>(pair_.video().getCurrentFrameNumber() - reader_.firstFrameNumber() + 1);
+}
+
+int FilePlayer::getPlayedTime() {
+    const int64_t frames = reader_.frameCount();
+    if (frames <= 0) {
+        return 0;
+    }
+    const int64_t index = std::max(getPlayedFrames(), 0);
+    const float share =
+        static_cast<float>(static_cast<double>(index * 100) / frames * reader_.duration() * 0.01);
+    return static_cast<int>(std::min<int64_t>(roundHalfUp(share), reader_.duration()));
+}
+
+int FilePlayer::setPlayedTime(int seconds) {
+    const int64_t duration = reader_.duration();
+    if (seconds < 0 || seconds > duration) {
+        return player_error::kOutOfRange;
+    }
+    const double fraction = duration > 0 ? std::min(1.0, double(seconds) / duration) : 0.0;
+    const int index = static_cast<int>(reader_.frameCount() * fraction);
+    return seekToFrame(std::max(index, 1));
+}
+
+int FilePlayer::getPlayPos() {
+    const int64_t frames = reader_.frameCount();
+    if (frames <= 0) {
+        return 0;
+    }
+    const int64_t index = std::max(getPlayedFrames(), 0);
+    return std::min(roundHalfUp(static_cast<double>(index * 100) / frames), 100);
+}
+
+int FilePlayer::setPlayPos(int percent) {
+    if (percent < 0 || percent > 100) {
+        return player_error::kOutOfRange;
+    }
+    const float share = static_cast<float>(reader_.frameCount() * percent * 0.01);
+    return seekToFrame(std::max(roundHalfUp(share), 1));
+}
+
+int FilePlayer::getRate(float* rate) {
+    if (state_ == kStopped) {
+        return player_error::kWrongState;
+    }
+    return pair_.video().getRate(rate);
+}
+
+int FilePlayer::setRate(float rate) {
+    if (state_ == kStopped) {
+        return player_error::kWrongState;
+    }
+    // Sound is heard at normal speed only.
+    if (soundOn_) {
+        const bool normal = rate == 1.0f;
+        readThread_.setSoundOn(normal);
+        if (normal) {
+            pair_.audio().resume();
+        } else {
+            pair_.audio().pause();
+            pair_.audio().clear();
+        }
+    }
+    return pair_.video().setRate(rate);
+}
+
+int FilePlayer::playSound() {
+    if (state_ == kStopped) {
+        return player_error::kWrongState;
+    }
+    if (soundOn_) {
+        return 0;
+    }
+    const AudioFormatInfo format;  // PCM, mono, 8000 Hz, 16 bits
+    pair_.audio().setAudioFormat(&format);
+    int result = pair_.audio().open();
+    if (result != 0) {
+        return result;
+    }
+    result = pair_.audio().resume();
+    if (result != 0) {
+        pair_.audio().close();
+        return result;
+    }
+    soundOn_ = true;
+    readThread_.setSoundOn(true);
+    return 0;
+}
+
+int FilePlayer::stopSound() {
+    if (state_ != kStopped && soundOn_) {
+        readThread_.setSoundOn(false);
+        pair_.audio().stop();
+        pair_.audio().close();
+        soundOn_ = false;
+    }
+    return 0;
+}
+
+int FilePlayer::setVolume(int volume) {
+    if (state_ == kStopped) {
+        return player_error::kWrongState;
+    }
+    return soundOn_ ? pair_.audio().setVolume(volume) : 0;
+}
+
+int FilePlayer::getVolume(int* volume) {
+    if (state_ == kStopped) {
+        return player_error::kWrongState;
+    }
+    return soundOn_ ? pair_.audio().getVolume(volume) : 0;
+}

@@ -1,0 +1,162 @@
+#include "player/api/file_player_facade.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "player/engine/codec_codes.h"
+#include "player/technic/sn_av_frame_head.h"
+#include "player/technic/sn_file.h"
+
+namespace {
+
+constexpr int kProbeBytes = 950;
+constexpr int kTsPacket = 188;
+constexpr uint8_t kTsSync = 0x47;
+constexpr int kNullPointer = -54;
+
+bool looksLikeTs(const uint8_t* bytes, int n) {
+    for (int i = 0; i + 2 * kTsPacket <= n; ++i) {
+        if (bytes[i] == kTsSync && bytes[i + kTsPacket] == kTsSync) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool hasFrameHeadMarker(const uint8_t* bytes, int n) {
+    const auto* marker = reinterpret_cast<const uint8_t*>(SNAVFrameHead::kMarker);
+    const auto* end = bytes + n;
+    return std::search(bytes, end, marker, marker + sizeof SNAVFrameHead::kMarker) != end;
+}
+
+}  // namespace
+
+int FilePlayerFacade::identify(const char* path) {
+    SNFile file;
+    if (!file.open(path, SNFile::kRead)) {
+        return player_error::kOpenFailed;
+    }
+    uint8_t bytes[kProbeBytes] = {};
+    const int n = file.read(bytes, kProbeBytes);
+    file.close();
+    if (n < 2 * kTsPacket) {
+        return player_error::kReadFailed;
+    }
+    if (looksLikeTs(bytes, n)) {
+        return kTs;
+    }
+    return hasFrameHeadMarker(bytes, n) ? kOwnFormat : player_error::kUnsupported;
+}
+
+void FilePlayerFacade::setDrawEnable(bool enable) {
+    drawEnable_ = enable;
+    if (player_) {
+        player_->pair().video().setDrawEnable(enable);
+    }
+}
+
+void FilePlayerFacade::setAutoResize(bool autoResize) {
+    autoResize_ = autoResize;
+    if (player_) {
+        player_->pair().video().setAutoResizeFlag(autoResize);
+    }
+}
+
+void FilePlayerFacade::setStretchMode(bool stretch) {
+    stretch_ = stretch;
+    if (player_) {
+        player_->pair().video().setStretchMode(stretch);
+    }
+}
+
+void FilePlayerFacade::setDisplay(void* window, int x, int y, int width, int height) {
+    window_ = window;
+    x_ = x;
+    y_ = y;
+    width_ = width;
+    height_ = height;
+    if (player_) {
+        player_->pair().setDisplay(window, x, y, width, height);
+    }
+}
+
+void FilePlayerFacade::setDisplayRect(int x, int y, int width, int height) {
+    x_ = x;
+    y_ = y;
+    width_ = width;
+    height_ = height;
+    if (player_) {
+        player_->pair().setDisplayRect(x, y, width, height);
+    }
+}
+
+void FilePlayerFacade::setFileEndMessage(void* window, uint32_t message, intptr_t lParam) {
+    endWindow_ = window;
+    endMessage_ = message;
+    endLParam_ = lParam;
+    if (player_) {
+        player_->setFileEndMessage(window, message, lParam);
+    }
+}
+
+void FilePlayerFacade::setFileEndCallback(const FileEndRegistration& registration) {
+    endCallback_ = registration;
+    if (player_) {
+        player_->setFileEndCallback(registration);
+    }
+}
+
+void FilePlayerFacade::setDecodeCallBack(const DecodeRegistration& registration) {
+    decode_ = registration;
+    if (player_) {
+        player_->pair().video().setDecodeCallBack(registration.owner, registration.function,
+                                                  registration.user);
+    }
+}
+
+void FilePlayerFacade::setDecodeCallBackEx(const DecodeExRegistration& registration) {
+    decodeEx_ = registration;
+    if (player_) {
+        player_->pair().video().setDecodeCallBackEx(registration.owner, registration.function,
+                                                    registration.user);
+    }
+}
+
+int FilePlayerFacade::open(const char* path) {
+    const int type = identify(path);
+    if (type < 0) {
+        return type;
+    }
+    close();
+    player_ = std::make_unique<FilePlayer>();
+    player_->setFileType(type);
+    applySettings(*player_);
+    return player_->openFile(path);
+}
+
+void FilePlayerFacade::applySettings(FilePlayer& player) {
+    H264VideoPlayer& video = player.pair().video();
+    video.setDrawEnable(drawEnable_);
+    video.setAutoResizeFlag(autoResize_);
+    video.setStretchMode(stretch_);
+    player.pair().setDisplay(window_, x_, y_, width_, height_);
+    player.setFileEndMessage(endWindow_, endMessage_, endLParam_);
+    player.setFileEndCallback(endCallback_);
+    video.setDecodeCallBack(decode_.owner, decode_.function, decode_.user);
+    video.setDecodeCallBackEx(decodeEx_.owner, decodeEx_.function, decodeEx_.user);
+}
+
+void FilePlayerFacade::close() {
+    if (player_) {
+        player_->closeFile();
+        player_.reset();
+    }
+}
+
+int FilePlayerFacade::play() {
+    if (!player_) {
+        return kNullPointer;
+    }
+    applySettings(*player_);
+    return player_->play();
+}

@@ -1,0 +1,68 @@
+// FileReadThread: pulls frames from a file reader and feeds them to a player
+// pair at the pace the pair takes them; a refused frame (-63) is offered
+// again after 10 ms. At the end of the data, and when reading fails, it posts
+// the host's end-of-file message and calls the end-of-file callback once,
+// then ends.
+//
+// The owner's thread calls every operation; run is the reading thread. The
+// main lock covers one read-and-feed step (so pauseReading waits for it), the
+// sound lock the sound switch, the callback lock the end-of-file settings.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "player/api/player_callbacks.h"
+#include "player/technic/sn_thread.h"
+
+class AVFileReader;
+class AVPlayerPair;
+class MediaFrame;
+
+class FileReadThread : public SNThread {
+public:
+    FileReadThread() = default;
+    ~FileReadThread() override;
+
+    void setPlayerPair(AVPlayerPair* pair) { pair_ = pair; }
+    void setReader(AVFileReader* reader) { reader_ = reader; }
+    void setSoundOn(bool on);
+    void setFileEndMessage(void* window, uint32_t message, intptr_t lParam);
+    void setFileEndCallback(const FileEndRegistration& registration);
+
+    // Starts the thread unless it runs, and ends a pause. False when the
+    // system gives no thread.
+    bool startReading();
+    // Asks the thread to end and waits for it.
+    void stopReading();
+    void pauseReading();
+    void resumeReading();
+
+protected:
+    int run() override;
+
+private:
+    enum class Step { kNext, kWait, kEnd };
+
+    Step readStep(MediaFrame** frame, bool* endOfData);
+    void feed(MediaFrame* frame);
+    void reportEnd();
+
+    AVPlayerPair* pair_ = nullptr;
+    AVFileReader* reader_ = nullptr;
+    std::atomic<bool> stopRequested_{true};
+
+    std::mutex mainLock_;
+    bool paused_ = false;
+    bool queueFull_ = false;
+
+    std::mutex soundLock_;
+    bool soundOn_ = false;
+
+    std::mutex callbackLock_;
+    void* endWindow_ = nullptr;
+    uint32_t endMessage_ = 0;
+    intptr_t endLParam_ = 0;
+    FileEndRegistration endCallback_;
+};
