@@ -122,6 +122,14 @@ void FilePlayerFacade::setDecodeCallBackEx(const DecodeExRegistration& registrat
     }
 }
 
+void FilePlayerFacade::setDrawFuncForRender(const DrawRegistration& registration) {
+    draw_ = registration;
+    if (player_) {
+        player_->pair().video().setDrawFuncForRender(registration.owner, registration.function,
+                                                     registration.user, registration.mode != 0);
+    }
+}
+
 int FilePlayerFacade::open(const char* path) {
     const int type = identify(path);
     if (type < 0) {
@@ -144,6 +152,7 @@ void FilePlayerFacade::applySettings(FilePlayer& player) {
     player.setFileEndCallback(endCallback_);
     video.setDecodeCallBack(decode_.owner, decode_.function, decode_.user);
     video.setDecodeCallBackEx(decodeEx_.owner, decodeEx_.function, decodeEx_.user);
+    video.setDrawFuncForRender(draw_.owner, draw_.function, draw_.user, draw_.mode != 0);
 }
 
 void FilePlayerFacade::close() {

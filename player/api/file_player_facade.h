@@ -36,6 +36,7 @@ public:
     void setFileEndCallback(const FileEndRegistration& registration);
     void setDecodeCallBack(const DecodeRegistration& registration);
     void setDecodeCallBackEx(const DecodeExRegistration& registration);
+    void setDrawFuncForRender(const DrawRegistration& registration);
 
     // UTF-8 path; a file player left by a failed open is replaced.
     int open(const char* path);
@@ -62,4 +63,5 @@ private:
     FileEndRegistration endCallback_;
     DecodeRegistration decode_;
     DecodeExRegistration decodeEx_;
+    DrawRegistration draw_;
 };

@@ -138,6 +138,22 @@ OLV_PLAYER_API int OLV_Player_GetPictureSize(PlayerPort* port, int* width, int* 
 /* Writes the current picture: JPEG when the low byte of format is non-zero, else BMP. */
 OLV_PLAYER_API int OLV_Player_CapturePicture(PlayerPort* port, int format, const char* path);
 
+/* Colour values 0 to 100 (50 neutral), set and read in this order. */
+OLV_PLAYER_API int OLV_Player_SetColor(PlayerPort* port, int brightness, int contrast,
+                                       int saturation, int hue);
+OLV_PLAYER_API int OLV_Player_GetColor(PlayerPort* port, int* brightness, int* contrast,
+                                       int* saturation, int* hue);
+/* Digital zoom: one step in or out, a rectangle of the window, the whole
+ * picture again; the zoomed part in picture pixels (live streams only). */
+OLV_PLAYER_API int OLV_Player_ZoomInVideo(PlayerPort* port);
+OLV_PLAYER_API int OLV_Player_ZoomOutVideo(PlayerPort* port);
+OLV_PLAYER_API int OLV_Player_ZoomInVideoEx(PlayerPort* port, int x, int y, int width, int height);
+OLV_PLAYER_API int OLV_Player_RestoreVideo(PlayerPort* port);
+OLV_PLAYER_API int OLV_Player_GetZoomPicRect(PlayerPort* port, int* left, int* top, int* right,
+                                             int* bottom);
+OLV_PLAYER_API int OLV_Player_RefreshZoomRect(PlayerPort* port, int left, int top, int right,
+                                              int bottom);
+
 /* Callbacks. */
 OLV_PLAYER_API int OLV_Player_SetDecCallBack(PlayerPort* port, PlayerDecodeCallback callback,
                                              void* user);

@@ -79,6 +79,7 @@ void PlayerInstance::replayIntoFile() {
     facade_.setDisplay(window_, x_, y_, width_, height_);
     facade_.setDecodeCallBack(decode_);
     facade_.setDecodeCallBackEx(decodeEx_);
+    facade_.setDrawFuncForRender(draw_);
     facade_.setFileEndCallback(fileEnd_);
     if (postFileEnd_) {
         facade_.setFileEndMessage(fileEndWindow_, fileEndMessage_, 0);
@@ -200,6 +201,8 @@ void PlayerInstance::setDrawCallback(const DrawRegistration& registration) {
     if (liveOpened()) {
         live_.pair().video().setDrawFuncForRender(registration.owner, registration.function,
                                                   registration.user, registration.mode != 0);
+    } else if (mode_ == kFile) {
+        facade_.setDrawFuncForRender(registration);
     }
 }
 
@@ -367,10 +370,13 @@ int PlayerInstance::getPictureSize(int* width, int* height) {
 }
 
 int PlayerInstance::capturePicture(const std::string& path, const char* format) {
-    if (mode_ != kLive) {
-        return player_error::kWrongState;
+    if (mode_ == kLive) {
+        return live_.getState() == SNLivePlayer::kStopped
+                   ? kWrongState
+                   : live_.pair().video().capturePicture(path, format);
     }
-    return live_.pair().video().capturePicture(path, format);
+    return onStartedFile(
+        [&](FilePlayer& file) { return file.pair().video().capturePicture(path, format); });
 }
 
 int PlayerInstance::getFrameRate(int* rate) {
@@ -381,6 +387,37 @@ int PlayerInstance::getFrameRate(int* rate) {
         });
     }
     return live_.getCurrentFrameRate(rate);
+}
+
+// ---------------------------------------------------------------- picture
+
+int PlayerInstance::setColor(ColorValue which, int value) {
+    if (value < 0 || value > 100) {
+        return player_error::kOutOfRange;
+    }
+    if (mode_ == kFile) {
+        return onStartedFile([&](FilePlayer& file) {
+            file.pair().video().color().set(which, value);
+            return 0;
+        });
+    }
+    return onVideo([&](H264VideoPlayer& video) {
+        video.color().set(which, value);
+        return 0;
+    });
+}
+
+int PlayerInstance::getColor(ColorValue which, int* value) {
+    if (mode_ == kFile) {
+        return onStartedFile([&](FilePlayer& file) {
+            *value = file.pair().video().color().get(which);
+            return 0;
+        });
+    }
+    return onVideo([&](H264VideoPlayer& video) {
+        *value = video.color().get(which);
+        return 0;
+    });
 }
 
 // ---------------------------------------------------------------- file positions

@@ -13,6 +13,8 @@
 #include "player/api/file_player_facade.h"
 #include "player/api/player_callbacks.h"
 #include "player/api/sn_live_player.h"
+#include "player/decode/video_color.h"
+#include "player/decode/video_zoom.h"
 #include "player/engine/input_frame_info.h"
 
 class PlayerInstance {
@@ -80,6 +82,22 @@ public:
     int capturePicture(const std::string& path, const char* format);
     int getFrameRate(int* rate);
 
+    // Colour values (0 to 100, else -58) and zoom steps, on the live video
+    // player or the file player (-54 without one).
+    int setColor(ColorValue which, int value);
+    int getColor(ColorValue which, int* value);
+    template <class Op>
+    int onZoom(Op&& op) {
+        return onVideo([&](H264VideoPlayer& video) { return op(video.zoom()); });
+    }
+    // The zoom rectangle is the live player's only.
+    template <class Op>
+    void onLiveZoom(Op&& op) {
+        if (mode_ == kLive) {
+            op(live_.pair().video().zoom());
+        }
+    }
+
     // Recorded-file positions: -56 unless a file is open.
     int getFileTime(int* seconds);
     int getTotalFrames(int* frames);
@@ -105,6 +123,14 @@ private:
             return mode_ == kFile ? kNoFilePlayer : kWrongState;
         }
         return op(*file);
+    }
+    // Runs op on the video player of the open mode.
+    template <class Op>
+    int onVideo(Op&& op) {
+        if (mode_ == kLive) {
+            return op(live_.pair().video());
+        }
+        return onFile([&](FilePlayer& file) { return op(file.pair().video()); });
     }
     // Runs op on a file player that plays or pauses; -56 otherwise.
     template <class Op>

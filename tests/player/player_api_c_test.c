@@ -82,6 +82,15 @@ static int failed;
     X(OLV_Player_GetPlayedFrames) \
     X(OLV_Player_SetCurrentFrameNum) \
     X(OLV_Player_GetCurrentFrameRate) \
+    X(OLV_Player_SetColor) \
+    X(OLV_Player_GetColor) \
+    X(OLV_Player_CapturePicture) \
+    X(OLV_Player_ZoomInVideo) \
+    X(OLV_Player_ZoomOutVideo) \
+    X(OLV_Player_ZoomInVideoEx) \
+    X(OLV_Player_RestoreVideo) \
+    X(OLV_Player_GetZoomPicRect) \
+    X(OLV_Player_RefreshZoomRect) \
     X(OLV_InitG711AlawCodec) \
     X(OLV_InitG711UlawCodec) \
     X(OLV_EncodeG711AlawFrame) \
@@ -311,6 +320,15 @@ static void checkPortFunctions(PlayerPort* port, int expected) {
     CHECK_EQ(p_OLV_Player_GetPlayedFrames(port, &i), expected);
     CHECK_EQ(p_OLV_Player_SetCurrentFrameNum(port, 1), expected);
     CHECK_EQ(p_OLV_Player_GetCurrentFrameRate(port, &i), expected);
+    CHECK_EQ(p_OLV_Player_SetColor(port, 1, 1, 1, 1), expected);
+    CHECK_EQ(p_OLV_Player_GetColor(port, &i, &i, &i, &i), expected);
+    CHECK_EQ(p_OLV_Player_CapturePicture(port, 1, "x.jpg"), expected);
+    CHECK_EQ(p_OLV_Player_ZoomInVideo(port), expected);
+    CHECK_EQ(p_OLV_Player_ZoomOutVideo(port), expected);
+    CHECK_EQ(p_OLV_Player_ZoomInVideoEx(port, 0, 0, 10, 10), expected);
+    CHECK_EQ(p_OLV_Player_RestoreVideo(port), expected);
+    CHECK_EQ(p_OLV_Player_GetZoomPicRect(port, &i, &i, &i, &i), expected);
+    CHECK_EQ(p_OLV_Player_RefreshZoomRect(port, 0, 0, 1, 1), expected);
     CHECK_EQ(p_OLV_Player_CloseStream(port), expected);
     CHECK_EQ(p_OLV_Player_CloseFile(port), expected);
 }
@@ -337,7 +355,41 @@ static void testBadPorts(void) {
     CHECK_EQ(p_OLV_Player_OpenStream(port, NULL, 0), OLV_PLAYER_BAD_HANDLE);
 }
 
-static void testLiveStream(const char* fixtures) {
+/* Colour values, zoom and snapshots of a playing live stream. */
+static void checkPicture(PlayerPort* port, const char* dir) {
+    int b = -1, c = -1, s = -1, h = -1;
+    /* The first value out of range stops the call; those before it stay set. */
+    CHECK_EQ(p_OLV_Player_SetColor(port, 20, 101, 30, 40), OLV_PLAYER_OUT_OF_RANGE);
+    CHECK_EQ(p_OLV_Player_GetColor(port, &b, &c, &s, &h), 0);
+    CHECK_EQ(b, 20);
+    CHECK_EQ(c, 50);
+    CHECK_EQ(s, 50);
+    CHECK_EQ(h, 50);
+    CHECK_EQ(p_OLV_Player_SetColor(port, 50, 50, 50, 50), 0);
+    /* The zoom follows drawn pictures; without a window nothing is drawn, so
+     * only the calls' results are checked here. */
+    int left = -1, top = -1, right = -1, bottom = -1;
+    CHECK_EQ(p_OLV_Player_ZoomInVideo(port), 0);
+    CHECK_EQ(p_OLV_Player_RestoreVideo(port), 0);
+    CHECK_EQ(p_OLV_Player_GetZoomPicRect(port, &left, &top, &right, &bottom), 0);
+    CHECK_EQ(p_OLV_Player_ZoomInVideoEx(port, 0, 0, 0, 10), OLV_PLAYER_OUT_OF_RANGE);
+    CHECK_EQ(p_OLV_Player_RefreshZoomRect(port, 0, 0, 64, 64), 0);
+    char path[512];
+    CHECK_EQ(p_OLV_Player_CapturePicture(port, 1, NULL), OLV_PLAYER_NULL_POINTER);
+    snprintf(path, sizeof path, "%s/snapshot.bmp", dir);
+    /* Low byte 0: a BMP. */
+    CHECK_EQ(p_OLV_Player_CapturePicture(port, 0x100, path), 0);
+    Bytes bmp = readFile(path);
+    CHECK_EQ(bmp.size > 2 && bmp.data[0] == 'B' && bmp.data[1] == 'M', 1);
+    free(bmp.data);
+    snprintf(path, sizeof path, "%s/snapshot.jpg", dir);
+    CHECK_EQ(p_OLV_Player_CapturePicture(port, 1, path), 0);
+    Bytes jpg = readFile(path);
+    CHECK_EQ(jpg.size > 2 && jpg.data[0] == 0xff && jpg.data[1] == 0xd8, 1);
+    free(jpg.data);
+}
+
+static void testLiveStream(const char* fixtures, const char* dir) {
     char path[1024];
     snprintf(path, sizeof path, "%s/video.h264", fixtures);
     AccessUnits units = cutAccessUnits(path);
@@ -375,6 +427,7 @@ static void testLiveStream(const char* fixtures) {
     CHECK_EQ(p_OLV_Player_GetCurrentFrameRate(port, &rate), 0);
     CHECK_EQ(rate, 25);
     CHECK_EQ(p_OLV_Player_IsBufferEmpty(port), 1);
+    checkPicture(port, dir);
     uint8_t full = 9;
     CHECK_EQ(p_OLV_Player_GetPlayBufferState(port, &full), 0);
     CHECK_EQ(full, 0);
@@ -852,7 +905,7 @@ int main(int argc, char** argv) {
     }
     testVersions();
     testBadPorts();
-    testLiveStream(argv[2]);
+    testLiveStream(argv[2], dir);
     testFreeWhilePlaying(argv[2]);
     testFrameLengths();
     testSettingsRanges();
