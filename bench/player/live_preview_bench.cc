@@ -44,8 +44,8 @@ public:
             close(in[1]);
             close(out[0]);
             const std::string script = std::string(LUMO_SOURCE_DIR) + "/tools/liveview/run_demo.py";
-            execlp("python3", "python3", script.c_str(), "--simulator-only",
-                   static_cast<char*>(nullptr));
+            execl(LUMO_PYTHON, LUMO_PYTHON, script.c_str(), "--simulator-only",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(in[0]);

@@ -63,10 +63,10 @@ class Viewer {
 public:
     Viewer(const std::string& display, const std::string& snapshot) {
         const std::string command =
-            "DISPLAY=" + display + " LUMO_DISPLAY=x11 python3 " + std::string(LUMO_SOURCE_DIR) +
-            "/tools/liveview/run_demo.py --viewer " + LIVEVIEW_PROGRAM + " --size " +
-            std::to_string(kWindow.width) + "x" + std::to_string(kWindow.height) +
-            " --seconds 4 --snapshot " + snapshot;
+            "DISPLAY=" + display + " LUMO_DISPLAY=x11 " + std::string(LUMO_PYTHON) + " " +
+            std::string(LUMO_SOURCE_DIR) + "/tools/liveview/run_demo.py --viewer " +
+            LIVEVIEW_PROGRAM + " --size " + std::to_string(kWindow.width) + "x" +
+            std::to_string(kWindow.height) + " --seconds 4 --snapshot " + snapshot;
         pipe_ = popen(command.c_str(), "r");
     }
     ~Viewer() { finish(); }
