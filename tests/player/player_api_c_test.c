@@ -171,14 +171,23 @@ static void put32(uint8_t* p, uint32_t v) {
 }
 
 /* A device video frame: header (codec 1, 64 x 64, 25 per second) and payload. */
+static uint8_t* deviceVideoFrameOf(int codec, const uint8_t* payload, uint32_t length, int key,
+                                   uint32_t number);
+
 static uint8_t* deviceVideoFrame(const uint8_t* payload, uint32_t length, int key,
                                  uint32_t number) {
+    return deviceVideoFrameOf(1, payload, length, key, number);
+}
+
+/* codec: the device's codec byte, 1 H.264, 6 H.265. */
+static uint8_t* deviceVideoFrameOf(int codec, const uint8_t* payload, uint32_t length, int key,
+                                   uint32_t number) {
     uint8_t* frame = calloc(1, kHeaderBytes + length);
     put16(frame, 0x727a);
     frame[2] = key ? 1 : 3;
     put32(frame + 4, number);
     put32(frame + 8, number * 40);
-    frame[16] = 1;
+    frame[16] = (uint8_t)codec;
     put16(frame + 18, 64);
     put16(frame + 20, 64);
     frame[22] = 25;
@@ -194,8 +203,10 @@ typedef struct AccessUnits {
     int count;
 } AccessUnits;
 
+/* An access unit delimiter of H.264 (type 9) or H.265 (type 35). */
 static int isDelimiter(const uint8_t* p, long left) {
-    return left >= 5 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1 && (p[4] & 0x1f) == 9;
+    return left >= 5 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1 &&
+           ((p[4] & 0x1f) == 9 || ((p[4] >> 1) & 0x3f) == 35);
 }
 
 static AccessUnits cutAccessUnits(const char* path) {
@@ -211,21 +222,30 @@ static AccessUnits cutAccessUnits(const char* path) {
     return units;
 }
 
-static int containsIdr(const uint8_t* p, long length) {
+/* Whether the unit holds an H.264 IDR slice, or an H.265 IRAP one. */
+static int containsKey(const uint8_t* p, long length, int h265) {
     for (long i = 0; i + 3 < length; ++i) {
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && (p[i + 3] & 0x1f) == 5) {
-            return 1;
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+            const int type = h265 ? (p[i + 3] >> 1) & 0x3f : p[i + 3] & 0x1f;
+            if (h265 ? type >= 16 && type <= 21 : type == 5) {
+                return 1;
+            }
         }
     }
     return 0;
 }
 
+static int containsIdr(const uint8_t* p, long length) {
+    return containsKey(p, length, 0);
+}
+
 /* Feeds every access unit, giving a refused frame again as a host does. */
-static void feedAccessUnits(PlayerPort* port, const AccessUnits* units) {
+static void feedUnits(PlayerPort* port, const AccessUnits* units, int codec) {
     for (int i = 0; i < units->count; ++i) {
         const uint8_t* unit = units->stream.data + units->starts[i];
         const uint32_t length = (uint32_t)(units->starts[i + 1] - units->starts[i]);
-        uint8_t* frame = deviceVideoFrame(unit, length, containsIdr(unit, length), (uint32_t)i);
+        uint8_t* frame = deviceVideoFrameOf(codec, unit, length,
+                                            containsKey(unit, length, codec == 6), (uint32_t)i);
         int result;
         for (int tries = 0;
              (result = p_OLV_Player_InputDataEx(port, 0, 0, frame, (int)(kHeaderBytes + length))) ==
@@ -414,7 +434,7 @@ static void testLiveStream(const char* fixtures, const char* dir) {
     CHECK_EQ(p_OLV_Player_Play(port, NULL), 0);
     CHECK_EQ(p_OLV_Player_Play(port, NULL), 0);
 
-    feedAccessUnits(port, &units);
+    feedUnits(port, &units, 1);
     CHECK_EQ(waitForCount(&pictures.count, units.count), units.count);
     CHECK_EQ(atomic_load(&pictures.wrongSize), 0);
     CHECK_EQ(atomic_load(&pictures.wrongPort), 0);
@@ -439,19 +459,40 @@ static void testLiveStream(const char* fixtures, const char* dir) {
     CHECK_EQ(p_OLV_Player_Stop(port), 0);
     CHECK_EQ(p_OLV_Player_Stop(port), 0);
     const int before = atomic_load(&pictures.count);
-    feedAccessUnits(port, &units);
+    feedUnits(port, &units, 1);
     sleepMs(100);
     CHECK_EQ(atomic_load(&pictures.count), before);
 
     /* Play again, then close while frames are being decoded: nothing is
      * called once the close has returned. */
     CHECK_EQ(p_OLV_Player_Play(port, NULL), 0);
-    feedAccessUnits(port, &units);
+    feedUnits(port, &units, 1);
     CHECK_EQ(p_OLV_Player_CloseFile(port), 0);
     const int closed = atomic_load(&pictures.count);
     sleepMs(100);
     CHECK_EQ(atomic_load(&pictures.count), closed);
     CHECK_EQ(p_OLV_Player_CloseStream(port), OLV_PLAYER_BAD_HANDLE);
+    CHECK_EQ(p_OLV_Player_FreePort(port), 0);
+    free(units.stream.data);
+}
+
+/* A device H.265 stream (codec 6) plays through the same path. */
+static void testLiveH265(const char* fixtures) {
+    char path[1024];
+    snprintf(path, sizeof path, "%s/video.h265", fixtures);
+    AccessUnits units = cutAccessUnits(path);
+    CHECK_EQ(units.count, 30);
+    Pictures pictures = {0};
+    PlayerPort* port = NULL;
+    CHECK_EQ(p_OLV_Player_GetPort(&port), 0);
+    pictures.port = port;
+    CHECK_EQ(p_OLV_Player_OpenStream(port, NULL, 0), 0);
+    CHECK_EQ(p_OLV_Player_SetDecCallBack(port, onPicture, &pictures), 0);
+    CHECK_EQ(p_OLV_Player_SetUseTimeStamp(port, 0), 0);
+    CHECK_EQ(p_OLV_Player_Play(port, NULL), 0);
+    feedUnits(port, &units, 6);
+    CHECK_EQ(waitForCount(&pictures.count, units.count), units.count);
+    CHECK_EQ(atomic_load(&pictures.wrongSize), 0);
     CHECK_EQ(p_OLV_Player_FreePort(port), 0);
     free(units.stream.data);
 }
@@ -468,7 +509,7 @@ static void testFreeWhilePlaying(const char* fixtures) {
     CHECK_EQ(p_OLV_Player_OpenStream(port, NULL, 0), 0);
     CHECK_EQ(p_OLV_Player_SetDecCallBack(port, onPicture, &pictures), 0);
     CHECK_EQ(p_OLV_Player_Play(port, NULL), 0);
-    feedAccessUnits(port, &units);
+    feedUnits(port, &units, 1);
     CHECK_EQ(p_OLV_Player_FreePort(port), 0);
     const int freed = atomic_load(&pictures.count);
     sleepMs(100);
@@ -906,6 +947,7 @@ int main(int argc, char** argv) {
     testVersions();
     testBadPorts();
     testLiveStream(argv[2], dir);
+    testLiveH265(argv[2]);
     testFreeWhilePlaying(argv[2]);
     testFrameLengths();
     testSettingsRanges();
