@@ -5,8 +5,9 @@
 // opened flag.
 //
 // inputFrame runs on the feeding thread, everything else on the thread that
-// steers the port; the host keeps the two from overlapping a close. The
-// frame rate is read across threads, hence atomic.
+// steers the port; the host keeps the two from overlapping a close. What the
+// feeding thread reads (state, sound switch) and the frame rate it writes
+// are atomics.
 #pragma once
 
 #include <atomic>
@@ -55,8 +56,8 @@ private:
     int resumeAfterPause();
 
     AVPlayerPair pair_;
-    State state_ = kStopped;
+    std::atomic<State> state_{kStopped};
     bool opened_ = false;
-    bool soundOn_ = false;
+    std::atomic<bool> soundOn_{false};
     std::atomic<int> currentFrameRate_{0};
 };
