@@ -15,6 +15,7 @@ from . import media_roles, replay_role  # noqa: F401 (they replace the plain str
 from .connection import Connection
 from .control import ControlServer
 from .device import Device
+from .discovery import DiscoveryPeer
 from .knobs import DEFINITIONS as KNOB_DEFINITIONS, KnobRegistry
 from .listener import MODES, Listener
 from .payloads import SpecError
@@ -69,9 +70,11 @@ class Simulator:
         self._ipv6 = ipv6
         self.control = ControlServer(self.handle)
         self.streams = StreamBook(self)
+        self.discovery = DiscoveryPeer(lambda: self._listeners[0].port, seed)
         self._ops = {name[3:]: getattr(self, name) for name in dir(self) if name.startswith("op_")}
         self._ops.update(self.answers.operations())
         self._ops.update(self.streams.ops())
+        self._ops.update(self.discovery.ops())
 
     # --- life cycle ----------------------------------------------------------------------------
 
@@ -101,6 +104,7 @@ class Simulator:
         for listener in self._listeners:
             listener.stop()
         self._end_connections()
+        self.discovery.op_stop()
         self.scheduler.stop()
         self.control.stop()
 
@@ -184,6 +188,7 @@ class Simulator:
         self.device.reset()
         self.answers.reset()
         self.streams.reset()
+        self.discovery.op_stop()
         self.log.clear()
         return {}
 
