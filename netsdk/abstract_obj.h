@@ -21,6 +21,7 @@
 #include "netsdk/message_header.h"
 #include "netsdk/reply_slot.h"
 #include "netsdk/request_sender.h"
+#include "util/vipaddress.h"
 #include "util/vlock.h"
 
 namespace NETSDK {
@@ -40,6 +41,9 @@ public:
     int OnMessage(const DeviceMessageHeader&, const uint8_t*, uint32_t) override { return 0; }
     virtual int OnIdle() { return 0; }
     virtual void OnSendProgress(int /*pieces*/, uint32_t /*bytes*/) {}
+    // A datagram of a bound datagram channel, on its receive thread.
+    virtual void OnRawData(const uint8_t* /*data*/, uint32_t /*length*/,
+                           const VELDRA::CVIPAddress& /*source*/) {}
     virtual int Start(bool report_connected);
     // Close notice, a short pause, then the connection is closed; 0.
     virtual int Close();

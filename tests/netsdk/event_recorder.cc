@@ -38,6 +38,11 @@ RaisedEvent Capture(uint32_t type, const void* record, std::string target) {
             event.data = Bytes(module->data, module->data_length);
             break;
         }
+        case NETEVENT_SEARCH_RESULT_XML: {
+            const char* xml = static_cast<const NetDiscoveryXmlEvent*>(record)->xml;
+            event.data = Bytes(xml, xml ? std::strlen(xml) : 0);
+            break;
+        }
     }
     return event;
 }
@@ -111,6 +116,10 @@ size_t RecordSize(uint32_t type) {
             return sizeof(NetRecordFileEvent);
         case NETEVENT_RECORD_SEGMENT:
             return sizeof(NetRecordSegmentEvent);
+        case NETEVENT_SEARCH_RESULT:
+            return sizeof(NetSearchDeviceInfo);
+        case NETEVENT_SEARCH_RESULT_XML:
+            return sizeof(NetDiscoveryXmlEvent);
         default:
             return 0;
     }
