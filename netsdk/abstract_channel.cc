@@ -111,6 +111,13 @@ void CAbstractChannel::ProgressHook(int pieces, uint32_t bytes) {
     }
 }
 
+void CAbstractChannel::RawDataHook(const uint8_t* data, uint32_t length,
+                                   const VELDRA::CVIPAddress& source) {
+    if (CRef<CAbstractObj> object{AcquireBound()}) {
+        object->OnRawData(data, length, source);
+    }
+}
+
 void CAbstractChannel::SendHeartbeat() {
     DeviceMessageHeader header;
     header.command = OLVCMD_HEARTBEAT;

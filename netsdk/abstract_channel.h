@@ -19,6 +19,7 @@
 #include "netsdk/message_header.h"
 #include "netsdk/olvnetsdk.h"
 #include "util/vdelay.h"
+#include "util/vipaddress.h"
 #include "util/vlock.h"
 #include "util/voption.h"
 
@@ -51,6 +52,9 @@ public:
     virtual int Connect(const VELDRA::CVTcpOption& option, int connect_timeout_ms);
     // Closes the connection; the disconnect hook runs before it returns.
     virtual void Close() {}
+    // Shuts the connection down both ways without closing it: a send or
+    // receive waiting on it returns at once with an error.
+    virtual void Shutdown() {}
     // Held by a sender that must keep other messages out of a long transfer.
     virtual VELDRA::CVLock* GetSendLock() { return nullptr; }
     virtual uint32_t GetMaxReceive() const { return kDefaultMaxReceive; }
@@ -77,6 +81,8 @@ protected:
     // After every receive step that did not fail.
     int IdleHook();
     void ProgressHook(int pieces, uint32_t bytes);
+    // Hands a received datagram to the bound object.
+    void RawDataHook(const uint8_t* data, uint32_t length, const VELDRA::CVIPAddress& source);
 
 private:
     CAbstractObj* AcquireBound();

@@ -1,5 +1,7 @@
 #include "netsdk/app_tcp_client.h"
 
+#include <sys/socket.h>
+
 #include <new>
 
 namespace NETSDK {
@@ -27,6 +29,14 @@ int CAppTcpClient::Connect(const VELDRA::CVTcpOption& option, int connect_timeou
 
 void CAppTcpClient::Close() {
     VELDRA::CVTcpClient::Close(0);
+}
+
+void CAppTcpClient::Shutdown() {
+    // While the state says connected, Close has not begun: the socket is ours.
+    VELDRA::CVAutoLock hold(&state_lock_);
+    if (state_ == kConnected) {
+        ::shutdown(socket_, SHUT_RDWR);
+    }
 }
 
 int CAppTcpClient::TransportSend(std::span<const uint8_t* const> pieces,

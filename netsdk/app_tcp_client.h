@@ -25,6 +25,7 @@ public:
     int Release() override;
     int Connect(const VELDRA::CVTcpOption& option, int connect_timeout_ms) override;
     void Close() override;
+    void Shutdown() override;
     VELDRA::CVLock* GetSendLock() override { return &send_lock_; }
     uint32_t GetMaxReceive() const override { return GetBufferCapacity(); }
 

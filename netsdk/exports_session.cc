@@ -41,6 +41,9 @@ int Login(const char* host, int32_t port, const char* user, const char* password
     logon->SetAutoReconnect(kind == LoginKind::kKeep);
     CNetApp::Instance().AddLogon(logon);
     *session = logon;
+    if (kind == LoginKind::kKeep) {
+        logon->StartReconnect();
+    }
     return result;
 }
 

@@ -123,6 +123,7 @@ std::array<uint8_t, kLoginOptionSize> CLogonObj::OptionBlock() {
 void CLogonObj::OnDisconnect() {
     CAbstractObj::OnDisconnect();
     pieces_.Wake();
+    upgrade_.OnConnectionEnded();
     if (IsStarted()) {
         RaiseLogonEvent(true);
     }
@@ -145,13 +146,18 @@ int CLogonObj::OnMessage(const DeviceMessageHeader& header, const uint8_t* paylo
         case OLVCMD_MODULE_QUERY:
             AnswerModuleQuery(header, payload, length);
             break;
+        case OLVCMD_UPGRADE_PERCENT:
+            upgrade_.OnPercent(LoadU32(payload));
+            break;
         case OLVCMD_UPGRADE_DONE:
+            upgrade_.OnDone(LoadU32(payload));
             AcknowledgeUpgradeDone();
+            break;
+        case OLVCMD_UPGRADE:
+            upgrade_.OnResult(header.result);
             break;
         case OLVCMD_CLOSE:
         case OLVCMD_HEARTBEAT:
-        case OLVCMD_UPGRADE_PERCENT:  // progress of an upgrade this session did not start
-        case OLVCMD_UPGRADE:
             break;
         default:
             OnReply(header, payload, length);
@@ -160,11 +166,19 @@ int CLogonObj::OnMessage(const DeviceMessageHeader& header, const uint8_t* paylo
     return 0;
 }
 
+void CLogonObj::OnSendProgress(int, uint32_t bytes) {
+    upgrade_.OnSendProgress(bytes);
+}
+
 void CLogonObj::Logout() {
     if (logged_out_.exchange(true)) {
         return;
     }
     SetAutoReconnect(false);
+    // First, so that no pass logs in again behind the logout.
+    reconnect_.StopTicking();
+    // A transfer holds the send lock that the close notice needs.
+    upgrade_.Abort();
     {
         VELDRA::CVAutoLock hold(&child_lock_);
         for (CAbstractObj* child : children_) {
@@ -177,6 +191,12 @@ void CLogonObj::Logout() {
     reply_.Wake();
     pieces_.Wake();
     Release();
+}
+
+int CLogonObj::CheckUpgrade() {
+    Request request;
+    request.command = OLVCMD_UPGRADE_CHECK;
+    return WaitingRequest(request);
 }
 
 int CLogonObj::ControlLogin(int32_t enable) {
@@ -234,6 +254,22 @@ bool CLogonObj::RemoveChild(CAbstractObj* child) {
     }
     children_.erase(found);
     return true;
+}
+
+CAbstractObj* CLogonObj::TakeChildToRestart(std::unordered_set<CAbstractObj*>* tried) {
+    VELDRA::CVAutoLock hold(&child_lock_);
+    for (CAbstractObj* child : children_) {
+        if (!child->AutoReconnect() || tried->count(child) || !child->TryAddRef()) {
+            continue;
+        }
+        if (CRef<CAbstractChannel> channel{child->GetChannel()}) {
+            child->Release();
+            continue;
+        }
+        tried->insert(child);
+        return child;
+    }
+    return nullptr;
 }
 
 EventSource CLogonObj::MakeEventSource(void* handle, void* user) {

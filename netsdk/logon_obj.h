@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "netsdk/abstract_obj.h"
@@ -21,6 +22,8 @@
 #include "netsdk/login_request.h"
 #include "netsdk/olvnetsdk.h"
 #include "netsdk/piece_collector.h"
+#include "netsdk/reconnect_thread.h"
+#include "netsdk/upgrade.h"
 #include "util/vlock.h"
 
 namespace NETSDK {
@@ -50,6 +53,7 @@ public:
     void OnDisconnect() override;
     int OnMessage(const DeviceMessageHeader& header, const uint8_t* payload,
                   uint32_t length) override;
+    void OnSendProgress(int pieces, uint32_t bytes) override;
 
     // Closes the stream objects and the connection, wakes a waiting request
     // and gives up the creator's reference. Runs once; later calls do nothing.
@@ -67,13 +71,24 @@ public:
                      CPieceCollector::Answer* answer);
 
     NetDeviceInfo GetDeviceInfo();
-    void RefreshReconnect() { reconnect_ticks_ = 0; }
+    // The reconnect thread of a session kept with OLVNET_LoginEx.
+    int StartReconnect() { return reconnect_.StartTicking(); }
+    void RefreshReconnect() { reconnect_.Refresh(); }
+
+    CUpgrade& Upgrade() { return upgrade_; }
+    // Command 712 before an upgrade: a waiting request without payload.
+    int CheckUpgrade();
+    // Command 716, not waited for.
+    int IgnoreUpgradeReboot() { return SendCommand(OLVCMD_NO_UPGRADE_REBOOT); }
 
     // The stream objects opened on the session; the list owns their creation
     // reference. AddChild is false once the session has logged out;
     // RemoveChild is false when the child was not (or no longer) listed.
     bool AddChild(CAbstractObj* child);
     bool RemoveChild(CAbstractObj* child);
+    // The first child, in list order, that is to reconnect, has no channel
+    // and is not in tried: added to tried, returned with a reference.
+    CAbstractObj* TakeChildToRestart(std::unordered_set<CAbstractObj*>* tried);
 
     uint32_t SessionId() const { return session_id_; }
     uint32_t Capability() const { return capability_; }
@@ -117,13 +132,15 @@ private:
     std::atomic<uint32_t> session_id_{0};
     std::atomic<uint32_t> capability_{0};
     std::atomic<bool> encrypted_{false};
-    std::atomic<uint32_t> reconnect_ticks_{0};
     std::atomic<bool> logged_out_{false};
 
     CPieceCollector pieces_;
 
     VELDRA::CVLock child_lock_;
     std::vector<CAbstractObj*> children_;  // child lock
+
+    CUpgrade upgrade_{this};
+    CReconnectThread reconnect_{this};
 };
 
 }  // namespace NETSDK

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "netsdk/olvnetsdk.h"
+#include "netsdk/search_registry.h"
 #include "util/vlock.h"
 #include "util/vlog.h"
 #include "util/vmap.h"
@@ -41,6 +42,7 @@ public:
     struct Seams {
         std::atomic<uint32_t> heartbeat_ms{30000};
         std::atomic<uint32_t> close_pause_ms{200};  // after the close notice
+        std::atomic<uint32_t> reconnect_tick_ms{1000};
     };
 
     // Never destroyed: receive threads of sessions left open may still use
@@ -76,6 +78,7 @@ public:
 
     RunParams run;
     Seams seams;
+    CSearchRegistry searches;
 
 private:
     CNetApp() = default;

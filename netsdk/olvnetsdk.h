@@ -551,4 +551,86 @@ OLVNET_API int OLVNET_GetYuvData(OLVNET_HANDLE session, int32_t a, int32_t b, in
                                  uint8_t** buffer, int32_t* length, int32_t unused);
 /* ---- end of configuration, PTZ, maintenance, logs and files -------------- */
 
+/* ---- Reconnection, firmware upgrade, LAN discovery and broadcast configuration ---- */
+
+/* A device found by discovery, filled from the attributes of its answer. Texts are
+ * NUL-terminated; MAC addresses are six bytes; the user value is the search's. */
+typedef struct NetSearchDeviceInfo {
+    char device_id[16];        /* DeviceId */
+    char device_name[32];      /* DeviceName */
+    char serial_number[32];    /* SN */
+    char software_version[48]; /* SoftwareVer */
+    char machine_type[48];     /* MachineType */
+    uint16_t http_port;        /* HttpPort */
+    uint16_t device_type;      /* DeviceType */
+    uint16_t port;             /* Port: the device's TCP port for logins */
+    uint16_t update_port;      /* UpdatePort */
+    void* user;                /* the user value of the search */
+    char device_ip[16];        /* DeviceIp */
+    char gateway[16];          /* Gateway */
+    char submask[16];          /* Submask */
+    char dns1[16];             /* DNS1 */
+    char dns2[16];             /* DNS2 */
+    uint8_t dhcp1;             /* DHCP1: address by DHCP */
+    uint8_t dhcp2;             /* DHCP2: DNS servers by DHCP */
+    uint8_t mac[6];            /* MacAddress */
+    uint8_t origin_mac[6];     /* OriginMacAddress */
+    uint8_t factory_flag;      /* FactoryFlag */
+    uint8_t all_subnet_onvif;  /* AllSubNetOnvif */
+    char machine_info[48];     /* MachineInfo */
+    uint32_t running_time;     /* RunningTime */
+    char af_version[64];       /* AFVer */
+    uint32_t external_type;    /* ExternalType */
+    char ptz_type_name[32];    /* PtzTypeName */
+    uint16_t face_type;        /* FaceType */
+    uint8_t channel_count;     /* ChannelNum */
+    uint8_t inner_video_in;    /* InnerVideoIn */
+    uint8_t stitch_mode;       /* IsStitchMode */
+    uint8_t nic;               /* Nic */
+    uint8_t wifi_mac[6];       /* WifiMac */
+    uint8_t reserved[256];
+} NetSearchDeviceInfo;
+
+typedef struct NetDiscoveryXmlEvent { /* event 27 */
+    const char* xml;                  /* the answer's XML text, NUL-terminated */
+    void* user;                       /* the user value of the search */
+} NetDiscoveryXmlEvent;
+
+/* Firmware upgrade of a session; progress and outcome arrive as NETEVENT_UPGRADE. */
+OLVNET_API int OLVNET_Update(OLVNET_HANDLE session, const char* image_path, void* user_value);
+OLVNET_API int OLVNET_UpdateMemory(OLVNET_HANDLE session, const uint8_t* image, int32_t length,
+                                   void* user_value);
+OLVNET_API int OLVNET_IngoreUpdateReboot(OLVNET_HANDLE session);
+
+/* Discovery: answers arrive as NETEVENT_SEARCH_RESULT (NetSearchDeviceInfo) or, with the
+ * raw-XML switch, NETEVENT_SEARCH_RESULT_XML. local_address null: every adapter. */
+OLVNET_API int OLVNET_StartSearchDevice(const char* local_address, int32_t duration_ms,
+                                        int32_t resend_ms, int32_t raw_xml, int32_t report_repeats,
+                                        void* user_value);
+OLVNET_API int OLVNET_StartSearchDeviceV2(const char* local_address, int32_t duration_ms,
+                                          int32_t resend_ms, int32_t raw_xml,
+                                          int32_t report_repeats, void* user_value);
+OLVNET_API int OLVNET_StopSearchDevice(void);
+
+/* Broadcast configuration of the device named by the record's MAC address. The two
+ * int32_t arguments are reserved. V2: the body is encrypted. */
+OLVNET_API int OLVNET_ConfigDevice(int32_t reserved1, int32_t reserved2,
+                                   const NetSearchDeviceInfo* device);
+OLVNET_API int OLVNET_ConfigDeviceV2(int32_t reserved1, int32_t reserved2,
+                                     const NetSearchDeviceInfo* device);
+OLVNET_API int OLVNET_ConfigDeviceEx(const char* local_address, int32_t reserved1,
+                                     int32_t reserved2, const NetSearchDeviceInfo* device);
+OLVNET_API int OLVNET_ConfigDeviceExV2(const char* local_address, int32_t reserved1,
+                                       int32_t reserved2, const NetSearchDeviceInfo* device);
+OLVNET_API int OLVNET_RebootBroadcast(int32_t reserved1, int32_t reserved2,
+                                      const NetSearchDeviceInfo* device);
+OLVNET_API int OLVNET_RebootBroadcastV2(int32_t reserved1, int32_t reserved2,
+                                        const NetSearchDeviceInfo* device);
+OLVNET_API int OLVNET_ToDefaultParamBroadcast(int32_t reserved1, int32_t reserved2,
+                                              const NetSearchDeviceInfo* device);
+OLVNET_API int OLVNET_ToDefaultParamBroadcastV2(int32_t reserved1, int32_t reserved2,
+                                                const NetSearchDeviceInfo* device);
+
+/* ---- end of reconnection, upgrade and discovery ---- */
+
 #endif /* OLVNETSDK_H */

@@ -101,6 +101,21 @@ const std::vector<std::string> kExports = {
     "OLVNET_DownloadFile",
     "OLVNET_RealTimeCmd",
     "OLVNET_GetYuvData",
+    // Reconnection, upgrade, discovery and broadcast configuration.
+    "OLVNET_Update",
+    "OLVNET_UpdateMemory",
+    "OLVNET_IngoreUpdateReboot",
+    "OLVNET_StartSearchDevice",
+    "OLVNET_StartSearchDeviceV2",
+    "OLVNET_StopSearchDevice",
+    "OLVNET_ConfigDevice",
+    "OLVNET_ConfigDeviceV2",
+    "OLVNET_ConfigDeviceEx",
+    "OLVNET_ConfigDeviceExV2",
+    "OLVNET_RebootBroadcast",
+    "OLVNET_RebootBroadcastV2",
+    "OLVNET_ToDefaultParamBroadcast",
+    "OLVNET_ToDefaultParamBroadcastV2",
 };
 
 class AppExportsTest : public ::testing::Test {

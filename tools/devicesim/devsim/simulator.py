@@ -9,7 +9,7 @@ import threading
 from . import payloads, roles, wire
 from . import session_role, stream_roles  # noqa: F401 (defining the roles registers them)
 from . import (config_handlers, file_handlers, maintenance_handlers,  # noqa: F401 (they
-               ptz_handlers)  # register their handlers with the session role)
+               ptz_handlers, upgrade_handlers)  # register their handlers with the session role)
 from .answers import AnswerStore
 from . import media_roles, replay_role  # noqa: F401 (they replace the plain stream roles)
 from .connection import Connection
