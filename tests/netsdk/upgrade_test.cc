@@ -25,6 +25,7 @@ using devicesim::Json;
 
 constexpr uint32_t kRefusal = 0x80008f0c;
 constexpr int kUpgradeWaitMs = 20000;
+constexpr int kOutcomeDelayMs = 300;
 
 // An image with the upgrade mark and a pattern that shows misplaced bytes.
 std::vector<uint8_t> MakeImage(size_t size, uint8_t check_byte = 0) {
@@ -79,6 +80,12 @@ protected:
     }
 
     void ScriptUpgrade(Json script) { SetKnobs(Json::Object({{"upgrade", script}})); }
+
+    // The device answers an image a little later: its answer would otherwise
+    // race the sender's report of the last piece, which an ended upgrade drops.
+    void DelayDeviceOutcome() {
+        SetHandler(Json::Object({{"command", 704}, {"delay_ms", kOutcomeDelayMs}}));
+    }
 
     std::vector<NetUpgradeEvent> Upgrades() {
         std::vector<NetUpgradeEvent> found;
@@ -136,6 +143,7 @@ protected:
 
 TEST_F(UpgradeTest, ImagesOfSeveralMiBArriveIntactWithProgressInOrder) {
     SinkImages();
+    DelayDeviceOutcome();
     OLVNET_HANDLE session = LoggedIn();
     int user = 0;
 
@@ -171,6 +179,7 @@ TEST_F(UpgradeTest, ImagesOfSeveralMiBArriveIntactWithProgressInOrder) {
 TEST_F(UpgradeTest, RefusedImageEndsWithTheDevicesResult) {
     ScriptUpgrade(
         Json::Object({{"percents", Json::Array()}, {"outcome", "refuse"}, {"result", kRefusal}}));
+    DelayDeviceOutcome();
     OLVNET_HANDLE session = LoggedIn();
     const std::vector<uint8_t> image = MakeImage(600000);
     ASSERT_EQ(
