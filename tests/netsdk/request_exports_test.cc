@@ -248,7 +248,7 @@ std::vector<GoldenCase> GoldenCases(const std::string& upload_path) {
 }
 
 TEST_F(RequestExportsTest, EveryExportSendsItsLayout) {
-    const std::string upload_path = ::testing::TempDir() + "netreq_golden_upload.bin";
+    const std::string upload_path = ProcessTempPath("netreq_golden_upload.bin");
     {
         std::FILE* file = std::fopen(upload_path.c_str(), "wb");
         ASSERT_NE(file, nullptr);

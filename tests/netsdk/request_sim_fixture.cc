@@ -1,6 +1,10 @@
 #include "tests/netsdk/request_sim_fixture.h"
 
+#include <unistd.h>
+
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace netsdk_test {
 
@@ -12,6 +16,10 @@ std::string Zeros(size_t bytes) {
 
 std::string HexText(const std::string& text) {
     return Hex(text.data(), text.size());
+}
+
+std::string ProcessTempPath(const std::string& stem) {
+    return ::testing::TempDir() + stem + "." + std::to_string(getpid());
 }
 
 int64_t RequestSimTest::Mark() {

@@ -12,6 +12,8 @@ namespace netsdk_test {
 
 std::string Zeros(size_t bytes);
 std::string HexText(const std::string& text);
+// A file name in the test folder that no other test process uses at once.
+std::string ProcessTempPath(const std::string& stem);
 
 class RequestSimTest : public NetSdkSimTest {
 protected:

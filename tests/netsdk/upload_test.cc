@@ -61,7 +61,7 @@ protected:
         return Sha256(bytes);
     }
 
-    const std::string path_ = ::testing::TempDir() + "netreq_upload.bin";
+    const std::string path_ = ProcessTempPath("netreq_upload.bin");
 };
 
 TEST_F(UploadTest, ALargeFileArrivesWholeWhileOtherRequestsRun) {
