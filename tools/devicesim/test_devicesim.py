@@ -757,7 +757,9 @@ class ProcessTests(unittest.TestCase):
 
     def test_bad_configuration_is_refused(self):
         result = subprocess.run([sys.executable, os.path.join(HERE, "devicesim.py"), "--device",
-                                 '{"version": 5}'], capture_output=True, timeout=WAIT)
+                                 '{"version": 5}'], capture_output=True,
+                                # a whole interpreter start: only a guard against a hang
+                                timeout=60)
         self.assertEqual(result.returncode, 2)
         self.assertIn(b"bad configuration", result.stderr)
 
