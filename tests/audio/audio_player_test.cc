@@ -246,8 +246,10 @@ TEST(AudioPlayerSdl, DecodedFixtureReachesTheDevice) {
         }
         // 34 frames: three blocks of 11 frames went out, one frame is gathered.
         const Bytes expected(reference.begin(), reference.begin() + 33 * 480);
+        // SDL's disk driver writes in real time; under load it falls behind, so
+        // the bound is only a guard against waiting forever.
         bool found = false;
-        for (int i = 0; i < 2000 && !found; ++i) {
+        for (int i = 0; i < 12000 && !found; ++i) {
             const Bytes out = audio_test::ReadFile(dir.file("out.raw"));
             found =
                 std::search(out.begin(), out.end(), expected.begin(), expected.end()) != out.end();
