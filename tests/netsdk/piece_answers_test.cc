@@ -155,6 +155,11 @@ TEST_F(PieceAnswersTest, ASilentDeviceEndsTheRequestAfterOneReplyWait) {
     SetPieces(727, Json());
     const std::string file = PutFile(2000);
     ExpectRecords(Json::Object({{"dir", "out"}, {"command", 727}, {"length", 10032}}), 6);
+    // The device has sent them, but the client may not have read them yet: a
+    // reply sent after them proves it has.
+    uint32_t first = 0;
+    uint32_t second = 0;
+    ASSERT_EQ(OLVNET_GetSDCardInfo(session, 0, &first, &second), 0);
     const Downloaded got = Download(session);
     EXPECT_EQ(got.result, 0);
     EXPECT_TRUE(got.hex == file);
