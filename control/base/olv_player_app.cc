@@ -1,0 +1,133 @@
+#include "control/base/olv_player_app.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "control/base/directories.h"
+#include "control/base/profile_file.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_output.h"
+#include "platform/base/paths.h"
+
+namespace {
+
+constexpr size_t kLineBytes = 1024;  // the line buffer, terminating zero included
+constexpr size_t kLanguageValueBytes = 1024;
+
+// The longest prefix of text of at most limit bytes that does not cut a UTF-8 character.
+std::string_view CutAtCharacter(std::string_view text, size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+int MonthOf(const char* date) {
+    static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    for (int m = 0; m < 12; ++m) {
+        if (std::string_view(kMonths + 3 * m, 3) == std::string_view(date, 3)) {
+            return m + 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+COlvPlayerV4App& COlvPlayerV4App::Instance() {
+    static COlvPlayerV4App* app = new COlvPlayerV4App;  // no work at process exit
+    return *app;
+}
+
+bool COlvPlayerV4App::InitInstance(const std::string& module_folder) {
+    Log("InitInstance OlvPlayerV4 %s Build Time:%s", kVersion, GetBuildTime().c_str());
+    const std::string settings = platform::LocalAppDataFolder() + "/OlvPlayerV4";
+    CreateDirectories(settings + "/");
+    SysSettings defaults = settings_.Get();
+    defaults.capture_path = settings + "/capture";
+    defaults.record_path = settings + "/record";
+    settings_.Set(defaults);
+    settings_.SetIniPath(settings + "/OlvPlayerV4.ini");
+    settings_.Load();
+    const SysSettings loaded = settings_.Get();
+    CreateDirectories(loaded.capture_path + "/");
+    CreateDirectories(loaded.record_path + "/");
+    std::lock_guard<std::mutex> hold(lock_);
+    settings_folder_ = settings;
+    module_folder_ = module_folder.empty()
+                         ? platform::ModuleFolder(reinterpret_cast<const void*>(&GetLanguageText))
+                         : module_folder;
+    return true;
+}
+
+void COlvPlayerV4App::ExitInstance() {
+    settings_.Save();
+    Log("COlvPlayerV4App::ExitInstance())  %#lx ", reinterpret_cast<unsigned long>(this));
+}
+
+void COlvPlayerV4App::Log(const char* format, ...) {
+    char message[kLineBytes];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);  // always terminated
+    va_end(args);
+    const platform::LocalTime t = platform::LocalTimeNow();
+    char prefix[64];
+    const int prefix_length =
+        std::snprintf(prefix, sizeof prefix, "[%04d-%02d-%02d %02d:%02d:%02d.%03d]OlvPlayerV4--",
+                      t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
+    std::string line(prefix, static_cast<size_t>(prefix_length));
+    line += CutAtCharacter(message, kLineBytes - 1 - line.size() - 2);
+    line += "\r\n";
+    Instance().WriteLine(line);
+}
+
+std::string COlvPlayerV4App::GetBuildTime() {
+    static const char kDate[] = __DATE__;  // "Mmm dd yyyy"
+    static const char kTime[] = __TIME__;  // "hh:mm:ss"
+    const int month = MonthOf(kDate);
+    const char day_tens = kDate[4] == ' ' ? '0' : kDate[4];
+    char text[32];
+    std::snprintf(text, sizeof text, "%c%c%c%c-%c%c-%c%c %c%c:%c%c:%c%c", kDate[7], kDate[8],
+                  kDate[9], kDate[10], '0' + month / 10, '0' + month % 10, day_tens, kDate[5],
+                  kTime[0], kTime[1], kTime[3], kTime[4], kTime[6], kTime[7]);
+    return text;
+}
+
+std::string COlvPlayerV4App::SettingsFolder() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return settings_folder_;
+}
+
+std::string COlvPlayerV4App::ModuleFolder() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return module_folder_;
+}
+
+void COlvPlayerV4App::WriteLine(std::string_view line) const {
+    const std::string folder = SettingsFolder();
+    if (!settings_.LogToFile() || folder.empty()) {
+        platform::DebugOutput(line);
+        return;
+    }
+    const std::string path = folder + "/OlvPlayerV4.log";
+    if (FILE* file = std::fopen(path.c_str(), "ab+")) {
+        std::fwrite(line.data(), 1, line.size(), file);
+        std::fclose(file);
+    }
+}
+
+std::string GetLanguageText(int language, std::string_view english) {
+    char section[16];
+    std::snprintf(section, sizeof section, "%03d", language);
+    const std::string file = COlvPlayerV4App::Instance().ModuleFolder() + "/language.ini";
+    if (auto text = profile::ReadString(file, section, english)) {
+        return std::string(CutAtCharacter(*text, kLanguageValueBytes - 1));
+    }
+    profile::WriteString(file, section, english, english);
+    return std::string(english);
+}

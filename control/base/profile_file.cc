@@ -1,0 +1,194 @@
+#include "control/base/profile_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+namespace profile {
+namespace {
+
+std::mutex& WriteLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::string_view Trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The lines of the file without their line ends; empty when it is missing.
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(std::move(line));
+    }
+    if (!lines.empty() && lines.front().starts_with("\xEF\xBB\xBF")) {
+        lines.front().erase(0, 3);
+    }
+    return lines;
+}
+
+// The section name of a "[name]" line.
+std::optional<std::string_view> SectionOf(std::string_view line) {
+    line = Trim(line);
+    if (line.empty() || line.front() != '[') {
+        return std::nullopt;
+    }
+    const size_t close = line.find(']');
+    return Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
+}
+
+struct Entry {
+    std::string_view key;
+    std::string_view value;
+};
+
+std::optional<Entry> EntryOf(std::string_view line) {
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos || SectionOf(line)) {
+        return std::nullopt;
+    }
+    return Entry{Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))};
+}
+
+std::string_view Unquote(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+// Index of the section's line, or lines.size().
+size_t FindSection(const std::vector<std::string>& lines, std::string_view section) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto name = SectionOf(lines[i]);
+        if (name && SameName(*name, Trim(section))) {
+            return i;
+        }
+    }
+    return lines.size();
+}
+
+// One past the section's last line.
+size_t SectionEnd(const std::vector<std::string>& lines, size_t header) {
+    size_t end = header + 1;
+    while (end < lines.size() && !SectionOf(lines[end])) {
+        ++end;
+    }
+    return end;
+}
+
+bool ReplaceFile(const std::string& path, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    const std::string temp = path + ".tmp" + std::to_string(getpid());
+    FILE* out = std::fopen(temp.c_str(), "wb");
+    if (!out) {
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (std::fclose(out) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadString(const std::string& path, std::string_view section,
+                                      std::string_view key) {
+    const std::vector<std::string> lines = ReadLines(path);
+    const size_t header = FindSection(lines, section);
+    if (header == lines.size()) {
+        return std::nullopt;
+    }
+    const size_t end = SectionEnd(lines, header);
+    for (size_t i = header + 1; i < end; ++i) {
+        const auto entry = EntryOf(lines[i]);
+        if (entry && SameName(entry->key, Trim(key))) {
+            return std::string(Unquote(entry->value));
+        }
+    }
+    return std::nullopt;
+}
+
+std::string GetString(const std::string& path, std::string_view section, std::string_view key,
+                      std::string_view fallback) {
+    return ReadString(path, section, key).value_or(std::string(fallback));
+}
+
+int GetInt(const std::string& path, std::string_view section, std::string_view key, int fallback) {
+    const auto text = ReadString(path, section, key);
+    if (!text) {
+        return fallback;
+    }
+    errno = 0;
+    const long value = std::strtol(text->c_str(), nullptr, 10);
+    if (errno == ERANGE || value > INT_MAX || value < INT_MIN) {
+        return value < 0 ? INT_MIN : INT_MAX;
+    }
+    return static_cast<int>(value);
+}
+
+bool WriteString(const std::string& path, std::string_view section, std::string_view key,
+                 std::string_view value) {
+    std::lock_guard<std::mutex> hold(WriteLock());
+    std::vector<std::string> lines = ReadLines(path);
+    const std::string line = std::string(Trim(key)) + "=" + std::string(value);
+    const size_t header = FindSection(lines, section);
+    if (header == lines.size()) {
+        lines.push_back("[" + std::string(Trim(section)) + "]");
+        lines.push_back(line);
+        return ReplaceFile(path, lines);
+    }
+    const size_t end = SectionEnd(lines, header);
+    for (size_t i = header + 1; i < end; ++i) {
+        const auto entry = EntryOf(lines[i]);
+        if (entry && SameName(entry->key, Trim(key))) {
+            lines[i] = std::string(entry->key) + "=" + std::string(value);
+            return ReplaceFile(path, lines);
+        }
+    }
+    size_t insert = end;
+    while (insert > header + 1 && Trim(lines[insert - 1]).empty()) {
+        --insert;  // keep the blank lines between sections after the new key
+    }
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert), line);
+    return ReplaceFile(path, lines);
+}
+
+}  // namespace profile

@@ -1,0 +1,33 @@
+// Reading and writing "key=value" settings files organised in "[section]"s,
+// with the rules of the system's profile functions: section and key names
+// compare ignoring ASCII case and surrounding blanks; values lose their
+// surrounding blanks and one pair of enclosing quotes; a write replaces the
+// key's line in place, or adds the key at the end of its section, or adds the
+// section at the end of the file. Text is UTF-8; other lines (comments,
+// blank lines) are kept as they are.
+//
+// Thread-safe: writes within the process are serialised, and each write
+// replaces the file as a whole (written beside it and renamed), so a reader
+// never sees half a file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace profile {
+
+// The key's value; nothing when the file, the section or the key is missing.
+std::optional<std::string> ReadString(const std::string& path, std::string_view section,
+                                      std::string_view key);
+// ReadString, or the fallback.
+std::string GetString(const std::string& path, std::string_view section, std::string_view key,
+                      std::string_view fallback);
+// The leading decimal number of the value (optional sign); 0 for a value that
+// does not start with one; the fallback when the key is missing.
+int GetInt(const std::string& path, std::string_view section, std::string_view key, int fallback);
+// False when the file cannot be written.
+bool WriteString(const std::string& path, std::string_view section, std::string_view key,
+                 std::string_view value);
+
+}  // namespace profile

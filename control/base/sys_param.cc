@@ -1,0 +1,53 @@
+#include "control/base/sys_param.h"
+
+#include "control/base/profile_file.h"
+
+SysSettings CSysParam::Get() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return values_;
+}
+
+void CSysParam::Set(const SysSettings& settings) {
+    Change([&](SysSettings& values) { values = settings; });
+}
+
+std::string CSysParam::IniPath() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return ini_path_;
+}
+
+void CSysParam::SetIniPath(const std::string& path) {
+    std::lock_guard<std::mutex> hold(lock_);
+    ini_path_ = path;
+}
+
+void CSysParam::Load() {
+    const std::string ini = IniPath();
+    SysSettings s = Get();
+    s.capture_path = profile::GetString(ini, "CAPTURE", "PATH", s.capture_path);
+    s.quality = profile::GetInt(ini, "CAPTURE", "QUALITY", 10);
+    s.capture_format = profile::GetInt(ini, "CAPTURE", "FORMAT", 1);
+    s.record_path = profile::GetString(ini, "RECORD", "PATH", s.record_path);
+    s.record_format = profile::GetInt(ini, "RECORD", "RECFORMAT", 0);
+    s.stream_mode = profile::GetInt(ini, "PLAY", "STREAMMODE", 1);
+    s.stretch_mode = profile::GetInt(ini, "PLAY", "STRETCHMODE", 1);
+    s.decode_mode = profile::GetInt(ini, "PLAY", "DECODEMODE", 0);
+    s.log = profile::GetInt(ini, "SYSTEM", "LOG", 0) != 0;
+    Set(s);
+}
+
+bool CSysParam::Save() const {
+    const std::string ini = IniPath();
+    const SysSettings s = Get();
+    const auto number = [](int value) { return std::to_string(value); };
+    bool ok = profile::WriteString(ini, "CAPTURE", "PATH", s.capture_path);
+    ok = profile::WriteString(ini, "CAPTURE", "QUALITY", number(s.quality)) && ok;
+    ok = profile::WriteString(ini, "CAPTURE", "FORMAT", number(s.capture_format)) && ok;
+    ok = profile::WriteString(ini, "RECORD", "PATH", s.record_path) && ok;
+    ok = profile::WriteString(ini, "RECORD", "RECFORMAT", number(s.record_format)) && ok;
+    ok = profile::WriteString(ini, "PLAY", "STREAMMODE", number(s.stream_mode)) && ok;
+    ok = profile::WriteString(ini, "PLAY", "STRETCHMODE", number(s.stretch_mode)) && ok;
+    ok = profile::WriteString(ini, "PLAY", "DECODEMODE", number(s.decode_mode)) && ok;
+    ok = profile::WriteString(ini, "SYSTEM", "LOG", number(s.log ? 1 : 0)) && ok;
+    return ok;
+}
