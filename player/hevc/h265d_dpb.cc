@@ -39,16 +39,16 @@ void pad_planes(IOLV265D_DecObj* obj, H265D_DpbPicture* p) {
     const H265D_KernelTable& k = obj->stKernels;
     const int w = p->iWidth, h = p->iHeight;
     if (p->iBitDepthY == 8) {
-        k.pfBorder8(p->pucOrg[0], p->iStrideY, w, h, kPadX, kPadY);
-        k.pfBorder8(p->pucOrg[1], p->iStrideC, w / 2, h / 2, kPadX / 2, kPadY / 2);
-        k.pfBorder8(p->pucOrg[2], p->iStrideC, w / 2, h / 2, kPadX / 2, kPadY / 2);
+        k.stBorder.a8[0](p->pucOrg[0], p->iStrideY, w, h, kPadX, kPadY);
+        k.stBorder.a8[0](p->pucOrg[1], p->iStrideC, w / 2, h / 2, kPadX / 2, kPadY / 2);
+        k.stBorder.a8[0](p->pucOrg[2], p->iStrideC, w / 2, h / 2, kPadX / 2, kPadY / 2);
     } else {
         auto* y = reinterpret_cast<uint16_t*>(p->pucOrg[0]);
         auto* u = reinterpret_cast<uint16_t*>(p->pucOrg[1]);
         auto* v = reinterpret_cast<uint16_t*>(p->pucOrg[2]);
-        k.pfBorder16(y, p->iStrideY, w, h, kPadX, kPadY);
-        k.pfBorder16(u, p->iStrideC, w / 2, h / 2, kPadX / 2, kPadY / 2);
-        k.pfBorder16(v, p->iStrideC, w / 2, h / 2, kPadX / 2, kPadY / 2);
+        k.stBorder.a16[0](y, p->iStrideY, w, h, kPadX, kPadY);
+        k.stBorder.a16[0](u, p->iStrideC, w / 2, h / 2, kPadX / 2, kPadY / 2);
+        k.stBorder.a16[0](v, p->iStrideC, w / 2, h / 2, kPadX / 2, kPadY / 2);
     }
 }
 

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
+#include "player/hevc/h265d_kernel_table.h"
 #include "player/hevc/h265d_slice_ctx.h"
-#include "player/hevc/kernels/h265d_deblock.h"
 
 namespace h265d {
 
@@ -46,41 +45,6 @@ int tile_of(const Ctx& c, int x, int y) {
     return c.pps->piTileId[c.pps->piCtbAddrRsToTs[rs]];
 }
 
-int ctb_ts(const Ctx& c, int x, int y) {
-    const int log2 = c.sps->CtbLog2SizeY;
-    return c.pps->piCtbAddrRsToTs[(y >> log2) * c.sps->PicWidthInCtbsY + (x >> log2)];
-}
-
-bool same_motion_edge(const H265D_MotionRecord& p, const H265D_MotionRecord& q,
-                      const IOLV265D_DecObj* obj) {
-    // Boundary strength 1 when the two blocks predict from different pictures or with
-    // vectors 4 quarter samples or more apart.
-    (void)obj;
-    auto pic = [&](const H265D_MotionRecord& m, int l) {
-        return (m.pred_flag >> l) & 1 ? m.ref_slot[l] : -1;
-    };
-    auto far = [](H265D_Mv a, H265D_Mv b) {
-        return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4;
-    };
-    const int np = __builtin_popcount(p.pred_flag), nq = __builtin_popcount(q.pred_flag);
-    if (np != nq)
-        return false;
-    if (np == 1) {
-        const int lp = p.pred_flag == 1 ? 0 : 1, lq = q.pred_flag == 1 ? 0 : 1;
-        return pic(p, lp) == pic(q, lq) && !far(p.mv[lp], q.mv[lq]);
-    }
-    const int p0 = pic(p, 0), p1 = pic(p, 1), q0 = pic(q, 0), q1 = pic(q, 1);
-    if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0)))
-        return false;
-    if (p0 != p1) {
-        if (p0 == q0)
-            return !far(p.mv[0], q.mv[0]) && !far(p.mv[1], q.mv[1]);
-        return !far(p.mv[0], q.mv[1]) && !far(p.mv[1], q.mv[0]);
-    }
-    return (!far(p.mv[0], q.mv[0]) && !far(p.mv[1], q.mv[1])) ||
-           (!far(p.mv[0], q.mv[1]) && !far(p.mv[1], q.mv[0]));
-}
-
 // Boundary strength of the edge between the 4x4 blocks at (xp, yp) and (xq, yq).
 int boundary_strength(const Ctx& c, int xp, int yp, int xq, int yq, bool vertical) {
     const IOLV265D_DecObj* obj = c.obj;
@@ -103,162 +67,259 @@ int boundary_strength(const Ctx& c, int xp, int yp, int xq, int yq, bool vertica
         ((obj->pucEdges[ip] | edge) & EDGE_CODED)) {
         return 1;
     }
-    return same_motion_edge(obj->pstMotion[ip], obj->pstMotion[iq], obj) ? 0 : 1;
+    return obj->stKernels.pfMvCompare(&obj->pstMotion[iq], &obj->pstMotion[ip]) & 0xFF;
 }
 
-template <typename P>
-P clip(int v, int bd) {
-    return static_cast<P>(std::clamp(v, 0, (1 << bd) - 1));
+// The filter parameters of one 4-line luma segment (tc 0: nothing to do) and what its
+// chroma edge needs.
+struct Segment {
+    int32_t beta, tc, no_p, no_q;
+    int bs, qpl, tc_offset;
+};
+
+Segment segment(const Ctx& c, int x, int y, bool vertical) {
+    Segment g = {};
+    const int xp = vertical ? x - 1 : x, yp = vertical ? y : y - 1;
+    g.bs = boundary_strength(c, xp, yp, x, y, vertical);
+    if (g.bs == 0)
+        return g;
+    const IOLV265D_DecObj* obj = c.obj;
+    const int ip = h265d_map_index(obj, xp, yp), iq = h265d_map_index(obj, x, y);
+    g.no_p = (obj->pucCuFlags[ip] & CU_BYPASS) != 0;
+    g.no_q = (obj->pucCuFlags[iq] & CU_BYPASS) != 0;
+    g.qpl = (obj->pcQpY[ip] + obj->pcQpY[iq] + 1) >> 1;
+    const H265D_CtbFilter& f = ctb_of(c, x, y);
+    g.tc_offset = f.tc_offset;
+    const int bd = c.sps->BitDepthY;
+    g.beta = kBeta[std::clamp(g.qpl + f.beta_offset, 0, 51)] << (bd - 8);
+    g.tc = kTc[std::clamp(g.qpl + 2 * (g.bs - 1) + f.tc_offset, 0, 53)] << (bd - 8);
+    return g;
 }
 
+int chroma_tc(const Ctx& c, const Segment& g, int cc) {
+    if (g.bs != 2)
+        return 0;
+    const int offset = cc == 1 ? c.pps->pps_cb_qp_offset : c.pps->pps_cr_qp_offset;
+    const int qpc = chroma_qp_table(std::clamp(g.qpl + offset, -c.sps->QpBdOffsetC, 57));
+    return kTc[std::clamp(qpc + 2 + g.tc_offset, 0, 53)] << (c.sps->BitDepthC - 8);
+}
+
+// Whether a picture of this sequence and picture set can have samples the filters skip.
+bool skip_possible(const Ctx& c) {
+    return (c.sps->pcm_enabled_flag && c.sps->pcm_loop_filter_disabled_flag) ||
+           c.pps->transquant_bypass_enabled_flag;
+}
+
+// Luma edges 8 lines at a time, chroma edges (on the 16-sample luma grid) 8 chroma lines
+// at a time; a chroma segment of 4 lines takes the strength of its first luma segment.
 template <typename P>
 void deblock(const Ctx& c, bool vertical) {
     IOLV265D_DecObj* obj = c.obj;
     const H265D_DpbPicture* pic = obj->pstCurPic;
     const int w = c.sps->pic_width_in_luma_samples, h = c.sps->pic_height_in_luma_samples;
-    const int bd = c.sps->BitDepthY, bdc = c.sps->BitDepthC;
     P* luma = reinterpret_cast<P*>(pic->pucOrg[0]);
     const ptrdiff_t sy = pic->iStrideY, sc = pic->iStrideC;
-    // Edges lie on the 8x8 grid; each unit is 4 samples along the edge.
-    for (int y = vertical ? 0 : 8; y < h; y += vertical ? 4 : 8) {
-        for (int x = vertical ? 8 : 0; x < w; x += vertical ? 8 : 4) {
-            const int xp = vertical ? x - 1 : x, yp = vertical ? y : y - 1;
-            const int bs = boundary_strength(c, xp, yp, x, y, vertical);
-            if (bs == 0)
-                continue;
-            const int ip = h265d_map_index(obj, xp, yp), iq = h265d_map_index(obj, x, y);
-            const bool no_p = obj->pucCuFlags[ip] & CU_BYPASS;
-            const bool no_q = obj->pucCuFlags[iq] & CU_BYPASS;
-            const int qp_p = obj->pcQpY[ip], qp_q = obj->pcQpY[iq];
-            const int qpl = (qp_p + qp_q + 1) >> 1;
-            const H265D_CtbFilter& f = ctb_of(c, x, y);
-            const int beta = kBeta[std::clamp(qpl + f.beta_offset, 0, 51)] << (bd - 8);
-            const int tc = kTc[std::clamp(qpl + 2 * (bs - 1) + f.tc_offset, 0, 53)] << (bd - 8);
-            P* q0 = luma + y * sy + x;
-            h265d_deblock_luma_c<P>(q0, vertical ? 1 : sy, vertical ? sy : 1, beta, tc, no_p, no_q,
-                                    bd);
-            // Chroma: edges on the 16-sample luma grid with strength 2.
-            if (bs != 2 || ((vertical ? x : y) & 15) != 0)
-                continue;
+    const bool skip = skip_possible(c);
+    const H265D_DeblockSet<P>& k = obj->stKernels.deblock<P>();
+    const int dir = vertical ? 0 : 1;
+    H265D_DeblockLumaFn<P>* luma_fn = skip ? k.apfLumaSkip[dir] : k.apfLuma[dir];
+    H265D_DeblockChromaFn<P>* chroma_fn = skip ? k.apfChromaSkip[dir] : k.apfChroma[dir];
+    // Edge positions across, and 8-sample runs along the edge.
+    const int across = vertical ? w : h, along = vertical ? h : w;
+    for (int e = 8; e < across; e += 8) {
+        const bool chroma_edge = (e & 15) == 0;
+        Segment prev = {};  // segment 0 of the previous run, for chroma runs of 16
+        for (int a = 0; a < along; a += 8) {
+            Segment g[2];
+            for (int i = 0; i < 2; i++) {
+                const int pos = a + 4 * i;
+                g[i] = segment(c, vertical ? e : pos, vertical ? pos : e, vertical);
+            }
+            if (g[0].bs != 0 || g[1].bs != 0) {
+                const int32_t beta[2] = {g[0].beta, g[1].beta}, tc[2] = {g[0].tc, g[1].tc};
+                const int32_t no_p[2] = {g[0].no_p, g[1].no_p}, no_q[2] = {g[0].no_q, g[1].no_q};
+                P* q0 = luma + (vertical ? a * sy + e : e * sy + a);
+                luma_fn(q0, sy, beta, tc, no_p, no_q);
+            }
+            if (chroma_edge && (a & 15) == 8) {
+                // Chroma lines a/2 - 4 .. a/2 + 3 of this edge.
+                for (int cc = 1; cc <= 2; cc++) {
+                    const int32_t tc[2] = {chroma_tc(c, prev, cc), chroma_tc(c, g[0], cc)};
+                    if (tc[0] == 0 && tc[1] == 0)
+                        continue;
+                    const int32_t no_p[2] = {prev.no_p, g[0].no_p};
+                    const int32_t no_q[2] = {prev.no_q, g[0].no_q};
+                    const int ca = a / 2 - 4, ce = e / 2;
+                    P* q0 = reinterpret_cast<P*>(pic->pucOrg[cc]) +
+                            (vertical ? ca * sc + ce : ce * sc + ca);
+                    chroma_fn(q0, sc, tc, no_p, no_q);
+                }
+            }
+            if ((a & 15) == 0)
+                prev = g[0];
+        }
+        if (chroma_edge && (along & 15) == 8) {
+            // A last run of 4 chroma lines.
             for (int cc = 1; cc <= 2; cc++) {
-                const int offset = cc == 1 ? c.pps->pps_cb_qp_offset : c.pps->pps_cr_qp_offset;
-                const int qpc = chroma_qp_table(std::clamp(qpl + offset, -c.sps->QpBdOffsetC, 57));
-                const int tcc = kTc[std::clamp(qpc + 2 + f.tc_offset, 0, 53)] << (bdc - 8);
-                P* cq = reinterpret_cast<P*>(pic->pucOrg[cc]) + (y / 2) * sc + x / 2;
-                h265d_deblock_chroma_c<P>(cq, vertical ? 1 : sc, vertical ? sc : 1, 2, tcc, no_p,
-                                          no_q, bdc);
+                const int32_t tc[2] = {chroma_tc(c, prev, cc), 0};
+                if (tc[0] == 0)
+                    continue;
+                const int32_t no_p[2] = {prev.no_p, 0}, no_q[2] = {prev.no_q, 0};
+                const int ca = along / 2 - 4, ce = e / 2;
+                P* q0 = reinterpret_cast<P*>(pic->pucOrg[cc]) +
+                        (vertical ? ca * sc + ce : ce * sc + ca);
+                chroma_fn(q0, sc, tc, no_p, no_q);
             }
         }
     }
 }
 
-// SAO of one CTB and component from the deblocked copy into the picture.
+// Whether the CTB at (rx, ry) may use the samples of the CTB at (nx, ny) for SAO.
+bool sao_usable(const Ctx& c, int rx, int ry, int nx, int ny) {
+    if (nx < 0 || ny < 0 || nx >= c.sps->PicWidthInCtbsY || ny >= c.sps->PicHeightInCtbsY)
+        return false;
+    const int w = c.sps->PicWidthInCtbsY;
+    const H265D_CtbFilter& here = c.obj->pstCtbFilter[ry * w + rx];
+    const H265D_CtbFilter& there = c.obj->pstCtbFilter[ny * w + nx];
+    const int here_ts = c.pps->piCtbAddrRsToTs[ry * w + rx];
+    const int there_ts = c.pps->piCtbAddrRsToTs[ny * w + nx];
+    if (there.iSliceAddrRs != here.iSliceAddrRs) {
+        const bool before = there_ts < here_ts;
+        if ((before && !here.loop_filter_across_slices) ||
+            (!before && !there.loop_filter_across_slices)) {
+            return false;
+        }
+    }
+    return c.pps->loop_filter_across_tiles_enabled_flag ||
+           c.pps->piTileId[here_ts] == c.pps->piTileId[there_ts];
+}
+
+// Whether the CTB whose top-left luma sample is (x, y) holds samples the filters skip.
+bool ctb_has_bypass(const Ctx& c, int x, int y) {
+    const int size = c.sps->CtbSizeY;
+    const int x1 = std::min(x + size, c.sps->pic_width_in_luma_samples);
+    const int y1 = std::min(y + size, c.sps->pic_height_in_luma_samples);
+    for (int yy = y; yy < y1; yy += 4) {
+        for (int xx = x; xx < x1; xx += 4) {
+            if (c.obj->pucCuFlags[h265d_map_index(c.obj, xx, yy)] & CU_BYPASS)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Puts back the deblocked samples of the CTB's transquant-bypass and unfiltered PCM blocks.
 template <typename P>
-void sao_ctb(const Ctx& c, int rx, int ry, int cc) {
-    IOLV265D_DecObj* obj = c.obj;
-    const H265D_SaoParam& sao = obj->pstSao[ry * c.sps->PicWidthInCtbsY + rx];
-    const int type = sao.type_idx[cc];
-    if (type == 0)
+void restore_bypass(const Ctx& c, int x0, int y0, int sub, P* org, ptrdiff_t stride, const P* block,
+                    ptrdiff_t bs, int w, int h) {
+    const int unit = 4 >> sub;
+    for (int y = 0; y < h; y += unit) {
+        for (int x = 0; x < w; x += unit) {
+            if (!(c.obj->pucCuFlags[h265d_map_index(c.obj, (x0 + x) << sub, (y0 + y) << sub)] &
+                  CU_BYPASS)) {
+                continue;
+            }
+            for (int i = 0; i < unit; i++)
+                std::copy(block + (y + i) * bs + x, block + (y + i) * bs + x + unit,
+                          org + (y + i) * stride + x);
+        }
+    }
+}
+
+// The diagonal classes read one corner sample of a diagonal neighbour: when that CTB may not
+// be used, the corner sample keeps its deblocked value.
+template <typename P>
+void sao_corners(const Ctx& c, int rx, int ry, int eo, P* org, ptrdiff_t stride, const P* block,
+                 ptrdiff_t bs, int w, int h) {
+    if (eo < 2)
         return;
+    const int dx = eo == 2 ? -1 : 1;  // the column side of the upper corner's neighbour
+    const int xu = dx < 0 ? 0 : w - 1, xl = w - 1 - xu;
+    if (!sao_usable(c, rx, ry, rx + dx, ry - 1))
+        org[xu] = block[xu];
+    if (!sao_usable(c, rx, ry, rx - dx, ry + 1))
+        org[(h - 1) * stride + xl] = block[(h - 1) * bs + xl];
+}
+
+// SAO of one component, CTB by CTB in raster order, in place. What a CTB reads of its
+// neighbours before they are filtered is kept aside: the last deblocked row of the CTB row
+// above (with one sample beyond each side) and the last deblocked column of the CTB to the
+// left. Each CTB that uses edge offset is copied with its one-sample ring into a block.
+template <typename P>
+void sao_plane(const Ctx& c, int cc) {
+    IOLV265D_DecObj* obj = c.obj;
+    const H265D_KernelTable& k = obj->stKernels;
     const H265D_DpbPicture* pic = obj->pstCurPic;
     const int sub = cc ? 1 : 0;
     const int ctb = c.sps->CtbSizeY >> sub;
     const int pw = c.sps->pic_width_in_luma_samples >> sub;
     const int ph = c.sps->pic_height_in_luma_samples >> sub;
-    const int x0 = rx * ctb, y0 = ry * ctb;
-    const int w = std::min(ctb, pw - x0), h = std::min(ctb, ph - y0);
     const ptrdiff_t stride = cc ? pic->iStrideC : pic->iStrideY;
-    const ptrdiff_t plane_off = pic->pucOrg[cc] - pic->pucBuf;
-    P* dst = reinterpret_cast<P*>(pic->pucOrg[cc]) + y0 * stride + x0;
-    const P* src = reinterpret_cast<const P*>(obj->pucDeblocked + plane_off) + y0 * stride + x0;
-    const int bd = cc ? c.sps->BitDepthC : c.sps->BitDepthY;
-    const H265D_CtbFilter& here = obj->pstCtbFilter[ry * c.sps->PicWidthInCtbsY + rx];
-    const int here_ts = c.pps->piCtbAddrRsToTs[ry * c.sps->PicWidthInCtbsY + rx];
-    auto skipped = [&](int x, int y) {
-        return obj->pucCuFlags[h265d_map_index(obj, (x0 + x) << sub, (y0 + y) << sub)] & CU_BYPASS;
-    };
-    if (type == 1) {
-        int table[32] = {};
-        for (int k = 0; k < 4; k++)
-            table[(k + sao.band_position[cc]) & 31] = k + 1;
-        const int shift = bd - 5;
-        for (int y = 0; y < h; y++) {
-            for (int x = 0; x < w; x++) {
-                const int v = src[y * stride + x];
-                const int band = table[v >> shift];
-                if (band && !skipped(x, y)) {
-                    dst[y * stride + x] = clip<P>(v + sao.offset_val[cc][band - 1], bd);
+    P* plane = reinterpret_cast<P*>(pic->pucOrg[cc]);
+    // Row buffers hold samples -1 .. pw of a picture row.
+    P* above = reinterpret_cast<P*>(obj->pucSaoLines) + 1;
+    P* next_above = above + c.sps->pic_width_in_luma_samples + 2;
+    constexpr ptrdiff_t kBlock = 64 + 2;
+    P block[kBlock * kBlock];
+    P left[64 + 2], next_left[64 + 2];  // rows -1 .. ctb of a column
+    const bool restore = skip_possible(c);
+    const int wctb = c.sps->PicWidthInCtbsY;
+    for (int ry = 0; ry < c.sps->PicHeightInCtbsY; ry++) {
+        const int y0 = ry * ctb, h = std::min(ctb, ph - y0);
+        P* row0 = plane + y0 * stride;
+        for (int rx = 0; rx < wctb; rx++) {
+            const int x0 = rx * ctb, w = std::min(ctb, pw - x0);
+            P* org = row0 + x0;
+            // Before this CTB changes: its last column (rows -1 .. h) for the next CTB,
+            // its last row for the next CTB row (with the sample to its right at the end).
+            next_left[0] = ry > 0 ? above[x0 + w - 1] : 0;
+            for (int y = 0; y <= h && y0 + y < ph; y++)
+                next_left[1 + y] = org[y * stride + w - 1];
+            k.stCopy.of<P>()[0](next_above + x0, 0, org + (h - 1) * stride, 0, w, 1);
+            if (rx == 0)
+                next_above[-1] = next_above[0];  // outside the picture, never filtered from
+            if (rx == wctb - 1)
+                next_above[pw] = next_above[pw - 1];
+            const H265D_SaoParam& sao = obj->pstSao[ry * wctb + rx];
+            const H265D_CtbFilter& f = obj->pstCtbFilter[ry * wctb + rx];
+            const int type = (cc ? f.sao_chroma : f.sao_luma) ? sao.type_idx[cc] : 0;
+            if (type != 0) {
+                P* b = block + kBlock + 1;  // sample (0, 0) of the block
+                const bool bypass = restore && ctb_has_bypass(c, x0 << sub, y0 << sub);
+                if (type == 2 || bypass) {
+                    const bool below = y0 + h < ph;
+                    k.stCopyLeft.of<P>()[0](b - 1, kBlock, org - 1, stride, w + 2, h + below);
+                    if (ry > 0)
+                        std::copy(above + x0 - 1, above + x0 + w + 1, b - kBlock - 1);
+                    for (int y = -1; y < h + below && rx > 0; y++)
+                        b[y * kBlock - 1] = left[1 + y];
                 }
+                if (type == 1) {
+                    k.sao_band<P>()(org, stride, &sao, w, h, cc);
+                } else {
+                    const int32_t edges[4] = {
+                        !sao_usable(c, rx, ry, rx - 1, ry), !sao_usable(c, rx, ry, rx, ry - 1),
+                        !sao_usable(c, rx, ry, rx + 1, ry), !sao_usable(c, rx, ry, rx, ry + 1)};
+                    k.sao_edge<P>()(org, stride, b, kBlock, &sao, edges, w, h, cc);
+                    sao_corners(c, rx, ry, sao.eo_class[cc], org, stride, b, kBlock, w, h);
+                }
+                if (bypass)
+                    restore_bypass(c, x0, y0, sub, org, stride, b, kBlock, w, h);
             }
+            std::copy(next_left, next_left + h + 2, left);
         }
-        return;
-    }
-    static constexpr int kDx[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
-    static constexpr int kDy[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
-    const int eo = sao.eo_class[cc];
-    for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++) {
-            bool usable = true;
-            int n[2];
-            for (int k = 0; k < 2 && usable; k++) {
-                const int xn = x0 + x + kDx[eo][k], yn = y0 + y + kDy[eo][k];
-                if (xn < 0 || yn < 0 || xn >= pw || yn >= ph) {
-                    usable = false;
-                    break;
-                }
-                const int lx = xn << sub, ly = yn << sub;
-                const H265D_CtbFilter& there = ctb_of(c, lx, ly);
-                if (there.iSliceAddrRs != here.iSliceAddrRs) {
-                    const bool before = ctb_ts(c, lx, ly) < here_ts;
-                    if ((before && !here.loop_filter_across_slices) ||
-                        (!before && !there.loop_filter_across_slices)) {
-                        usable = false;
-                        break;
-                    }
-                }
-                if (!c.pps->loop_filter_across_tiles_enabled_flag &&
-                    tile_of(c, lx, ly) != tile_of(c, (x0 + x) << sub, (y0 + y) << sub)) {
-                    usable = false;
-                    break;
-                }
-                n[k] = src[(y + kDy[eo][k]) * stride + x + kDx[eo][k]];
-            }
-            if (!usable || skipped(x, y))
-                continue;
-            const int v = src[y * stride + x];
-            auto sign = [](int d) { return d > 0 ? 1 : d < 0 ? -1 : 0; };
-            int idx = 2 + sign(v - n[0]) + sign(v - n[1]);
-            if (idx == 2)
-                continue;
-            idx = idx < 2 ? idx + 1 : idx;  // 0 -> 1, 1 -> 2, 3 -> 3, 4 -> 4
-            dst[y * stride + x] = clip<P>(v + sao.offset_val[cc][idx - 1], bd);
-        }
+        std::swap(above, next_above);
     }
 }
 
 template <typename P>
 void filter_picture(const Ctx& c) {
-    IOLV265D_DecObj* obj = c.obj;
     deblock<P>(c, true);
     deblock<P>(c, false);
     if (!c.sps->sample_adaptive_offset_enabled_flag)
         return;
-    const H265D_DpbPicture* pic = obj->pstCurPic;
-    // SAO reads the deblocked samples, including those of neighbouring CTBs.
-    const size_t bytes = static_cast<size_t>(pic->pucOrg[2] - pic->pucBuf) +
-                         static_cast<size_t>(pic->iStrideC) * (pic->iHeight / 2 + 1) * sizeof(P);
-    std::memcpy(obj->pucDeblocked, pic->pucBuf, bytes);
-    for (int ry = 0; ry < c.sps->PicHeightInCtbsY; ry++) {
-        for (int rx = 0; rx < c.sps->PicWidthInCtbsY; rx++) {
-            const H265D_CtbFilter& f = obj->pstCtbFilter[ry * c.sps->PicWidthInCtbsY + rx];
-            if (f.sao_luma)
-                sao_ctb<P>(c, rx, ry, 0);
-            if (f.sao_chroma) {
-                sao_ctb<P>(c, rx, ry, 1);
-                sao_ctb<P>(c, rx, ry, 2);
-            }
-        }
-    }
+    for (int cc = 0; cc < 3; cc++)
+        sao_plane<P>(c, cc);
 }
 
 }  // namespace

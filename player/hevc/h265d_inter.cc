@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "player/hevc/kernels/h265d_mc.h"
+#include "player/hevc/h265d_kernel_table.h"
 
 namespace h265d {
 
@@ -348,57 +348,95 @@ const P* fetch(const P* plane, ptrdiff_t stride, int pw, int ph, int pad_x, int 
     return tmp + back * 80 + back;
 }
 
+// One component's reference block of one list, ready for the kernels.
+template <typename P>
+struct RefBlock {
+    const P* src;
+    ptrdiff_t stride;
+    int fx, fy;  // quarter-sample (luma) or eighth-sample (chroma) fractions
+    int entry;   // luma slot entry 4 * fx + fy, or chroma kind (bit 0 fx, bit 1 fy)
+    int offset;  // a first stage from here writes the offset form
+};
+
 template <typename P>
 void Predictor<P>::block(H265D_SliceCtx* s, const H265D_MotionRecord& m, int x0, int y0, int w,
                          int h) {
     IOLV265D_DecObj* obj = s->obj;
     const H265D_SliceHeader* sh = s->sh;
     const H265D_SPS* sps = s->sps;
+    const H265D_KernelTable& k = obj->stKernels;
     const bool weighted =
         sh->slice_type == 1 ? s->pps->weighted_pred_flag : s->pps->weighted_bipred_flag;
     H265D_DpbPicture* cur = obj->pstCurPic;
-    alignas(16) int16_t pred[2][64 * 64];
-    P tmp[80 * 80];
+    alignas(16) int16_t inter[2][64 * kInterStride];
+    P tmp[2][80 * 80];
     for (int c = 0; c < 3; c++) {
         const int sub = c ? 1 : 0;
         const int bw = w >> sub, bh = h >> sub;
-        const int bd = c ? sps->BitDepthC : sps->BitDepthY;
         const ptrdiff_t stride = c ? cur->iStrideC : cur->iStrideY;
         const int pw = sps->pic_width_in_luma_samples >> sub,
                   ph = sps->pic_height_in_luma_samples >> sub;
+        RefBlock<P> ref[2];
         int used[2], n = 0;
         for (int l = 0; l < 2; l++) {
             if (!((m.pred_flag >> l) & 1))
                 continue;
-            const H265D_DpbPicture& ref = obj->astDpb[m.ref_slot[l]];
-            const P* plane = reinterpret_cast<const P*>(ref.pucOrg[c]);
+            const P* plane = reinterpret_cast<const P*>(obj->astDpb[m.ref_slot[l]].pucOrg[c]);
             const int mvx = m.mv[l].x, mvy = m.mv[l].y;
-            ptrdiff_t ss;
+            RefBlock<P>& r = ref[n];
             if (c == 0) {
-                const P* src = fetch<P>(plane, stride, pw, ph, kPadX, kPadY, x0 + (mvx >> 2),
-                                        y0 + (mvy >> 2), bw, bh, 8, tmp, &ss);
-                h265d_interp_luma_c<P>(pred[n], src, ss, bw, bh, mvx & 3, mvy & 3, bd);
+                r.src = fetch<P>(plane, stride, pw, ph, kPadX, kPadY, x0 + (mvx >> 2),
+                                 y0 + (mvy >> 2), bw, bh, 8, tmp[n], &r.stride);
+                r.fx = mvx & 3;
+                r.fy = mvy & 3;
+                r.entry = 4 * r.fx + r.fy;
+                r.offset = r.fx != 0 && r.fy != 0;
             } else {
-                const P* src =
+                r.src =
                     fetch<P>(plane, stride, pw, ph, kPadX / 2, kPadY / 2, (x0 >> 1) + (mvx >> 3),
-                             (y0 >> 1) + (mvy >> 3), bw, bh, 4, tmp, &ss);
-                h265d_interp_chroma_c<P>(pred[n], src, ss, bw, bh, mvx & 7, mvy & 7, bd);
+                             (y0 >> 1) + (mvy >> 3), bw, bh, 4, tmp[n], &r.stride);
+                r.fx = mvx & 7;
+                r.fy = mvy & 7;
+                r.entry = (r.fx != 0) | (r.fy != 0) << 1;
+                r.offset = 0;
             }
             used[n++] = l;
         }
-        H265D_Weights wt = {};
-        if (weighted) {
-            const H265D_PredWeight& pw_ = sh->pwt;
-            wt.explicit_weights = 1;
-            wt.log2_denom = c ? pw_.ChromaLog2WeightDenom : pw_.luma_log2_weight_denom;
-            for (int k = 0; k < n; k++) {
-                const int l = used[k], r = m.ref_idx[l];
-                wt.w[k] = c ? pw_.ChromaWeight[l][r][c - 1] : pw_.LumaWeight[l][r];
-                wt.o[k] = (c ? pw_.ChromaOffset[l][r][c - 1] : pw_.LumaOffset[l][r]) << (bd - 8);
-            }
-        }
         P* dst = reinterpret_cast<P*>(cur->pucOrg[c]) + (y0 >> sub) * stride + (x0 >> sub);
-        h265d_weighted_c<P>(dst, stride, pred[0], n == 2 ? pred[1] : nullptr, bw, bh, &wt, bd);
+        auto first_stage = [&](int i) {
+            const RefBlock<P>& r = ref[i];
+            auto* fn = c ? k.stChromaBi1.of<P>()[r.entry] : k.stLumaBi1.of<P>()[r.entry];
+            fn(inter[i], kInterStride, r.src, r.stride, bw, bh, r.fx, r.fy);
+        };
+        if (!weighted) {
+            const RefBlock<P>& r = ref[n - 1];
+            if (n == 1) {
+                auto* fn = c ? k.stChromaUni.of<P>()[r.entry] : k.stLumaUni.of<P>()[r.entry];
+                fn(dst, stride, r.src, r.stride, bw, bh, r.fx, r.fy);
+            } else {
+                first_stage(0);
+                auto* fn = c ? k.stChromaBi2.of<P>()[r.entry] : k.stLumaBi2.of<P>()[r.entry];
+                fn(dst, stride, r.src, r.stride, inter[0], bw, bh, ref[0].offset, r.fx, r.fy);
+            }
+            continue;
+        }
+        const H265D_PredWeight& pwt = sh->pwt;
+        const int d = c ? pwt.ChromaLog2WeightDenom : pwt.luma_log2_weight_denom;
+        int wt[2], off[2];
+        for (int i = 0; i < n; i++) {
+            const int l = used[i], ri = m.ref_idx[l];
+            wt[i] = c ? pwt.ChromaWeight[l][ri][c - 1] : pwt.LumaWeight[l][ri];
+            off[i] = c ? pwt.ChromaOffset[l][ri][c - 1] : pwt.LumaOffset[l][ri];
+            first_stage(i);
+        }
+        if (n == 1) {
+            auto* fn = c ? k.stWeightedUniC.of<P>()[0] : k.stWeightedUni.of<P>()[0];
+            fn(d, wt[0], off[0], dst, stride, inter[0], kInterStride, bw, bh, ref[0].offset);
+        } else {
+            auto* fn = c ? k.stWeightedBiC.of<P>()[0] : k.stWeightedBi.of<P>()[0];
+            fn(d, wt[0], wt[1], off[0], off[1], dst, stride, inter[0], inter[1], kInterStride, bw,
+               bh, ref[0].offset, ref[1].offset);
+        }
     }
 }
 

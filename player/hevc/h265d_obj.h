@@ -121,7 +121,7 @@ struct IOLV265D_DecObj {
     H265D_MotionRecord* pstMotion;
     H265D_CtbFilter* pstCtbFilter;
     H265D_SaoParam* pstSao;
-    uint8_t* pucDeblocked;  // copy of the deblocked picture that SAO reads
+    uint8_t* pucSaoLines;  // two rows of deblocked samples that SAO reads (width + 2 each)
     uint8_t aucWppCtx[kCabacContexts];
     uint8_t aucDependentCtx[kCabacContexts];  // models at the end of the last slice segment
     int32_t iDependentQpY;

@@ -150,15 +150,13 @@ void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int 
     if (scan_idx == 2)
         std::swap(last_x, last_y);
 
-    // Dequantisation parameters.
-    const bool bypass = s->cu.transquant_bypass;
-    const int qp = component_qp(s, c_idx);
-    const int bit_depth = c_idx ? s->sps->BitDepthC : s->sps->BitDepthY;
-    const int bd_shift = bit_depth + log2_size - 5;
-    const bool flat = !s->sps->scaling_list_enabled_flag || (*tskip && log2_size > 2);
-    const int16_t* factor = flat ? nullptr : factors(s, log2_size, c_idx, qp % 6);
-    static constexpr int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
-    const int64_t flat_scale = static_cast<int64_t>(16 * kLevelScale[qp % 6]) << (qp / 6);
+    // What dequantisation needs; the levels are stored as they are.
+    H265D_ResidualParam& rp = s->residual;
+    rp.qp = component_qp(s, c_idx);
+    rp.factors =
+        s->sps->scaling_list_enabled_flag ? factors(s, log2_size, c_idx, rp.qp % 6) : nullptr;
+    rp.coeff_num = 0;
+    rp.col_num = 0;
 
     const int log2_sb = log2_size - 2;
     const H265D_ScanPos* sb_scan = h265d_scan_order(scan_idx, log2_sb > 0 ? log2_sb : 1);
@@ -237,8 +235,8 @@ void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int 
         int g2 = 0;
         if (first_g1 >= 0)
             g2 = h265d_cabac_decode(c, CTX_GT2 + ctx_set + (c_idx ? 4 : 0));
-        const bool hidden =
-            s->pps->sign_data_hiding_enabled_flag && !bypass && sig_pos[0] - sig_pos[n_sig - 1] > 3;
+        const bool hidden = s->pps->sign_data_hiding_enabled_flag && !s->cu.transquant_bypass &&
+                            sig_pos[0] - sig_pos[n_sig - 1] > 3;
         uint32_t signs = h265d_cabac_bypass_bits(c, hidden ? n_sig - 1 : n_sig);
         if (hidden)
             signs <<= 1;
@@ -259,15 +257,9 @@ void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int 
             const int xc = (xs << 2) + pos_scan[sig_pos[k]].x;
             const int yc = (ys << 2) + pos_scan[sig_pos[k]].y;
             const int idx = yc * n + xc;
-            int value = negative ? -level : level;
-            if (!bypass) {
-                const int64_t scale =
-                    flat ? flat_scale : static_cast<int64_t>(factor[idx]) << (qp / 6);
-                const int64_t d = (value * scale + (int64_t{1} << (bd_shift - 1))) >> bd_shift;
-                value = static_cast<int>(std::clamp<int64_t>(d, -32768, 32767));
-            } else {
-                value = std::clamp(value, -32768, 32767);
-            }
+            const int value = std::clamp(negative ? -level : level, -32768, 32767);
+            rp.coeff_num = std::max(rp.coeff_num, idx + 1);
+            rp.col_num = std::max(rp.col_num, (xc + 4) & ~3);
             out[idx] = static_cast<int16_t>(value);
         }
     }

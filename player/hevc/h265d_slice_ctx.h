@@ -51,6 +51,14 @@ struct H265D_CuState {
     int32_t qp_y;
 };
 
+// What the residual syntax leaves for dequantisation of the block in `coeffs`.
+struct H265D_ResidualParam {
+    int32_t qp;              // qP of the component, QpBdOffset included
+    const int16_t* factors;  // scaling factors of the block's matrix and qP % 6; null: flat
+    int32_t coeff_num;       // largest raster index of a coded coefficient + 1
+    int32_t col_num;         // columns that may be non-zero, a multiple of 4
+};
+
 struct H265D_SliceCtx {
     IOLV265D_DecObj* obj;
     const H265D_SPS* sps;
@@ -71,7 +79,8 @@ struct H265D_SliceCtx {
     int32_t log2_min_cu_qp_delta_size;
     int32_t greater1_ctx_carry;
     H265D_CuState cu;
-    int16_t coeffs[32 * 32];
+    H265D_ResidualParam residual;
+    alignas(16) int16_t coeffs[32 * 32];
 };
 
 // Availability of the 4x4 block at luma (xn, yn) for the block at (xc, yc): inside the
@@ -82,8 +91,8 @@ inline int h265d_map_index(const IOLV265D_DecObj* obj, int x, int y) {
     return (y >> 2) * obj->iMapStride + (x >> 2);
 }
 
-// Residual of one transform block into s->coeffs (dequantised, raster order); returns
-// whether a transform skip was coded and the flag through *tskip.
+// Levels of one transform block into s->coeffs (raster order) and s->residual; the
+// transform_skip_flag through *tskip.
 void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int c_idx, int* tskip);
 
 // Sample reconstruction, by picture sample type.
@@ -91,7 +100,7 @@ template <typename P>
 struct H265D_Recon {
     // Intra prediction of one block of component c at (x, y) in that component's samples.
     static void intra_predict(H265D_SliceCtx* s, int c, int x, int y, int log2_size, int mode);
-    // Adds the residual in s->coeffs.
+    // Dequantises s->coeffs, transforms it and adds the residual to the prediction.
     static void add_residual(H265D_SliceCtx* s, int c, int x, int y, int log2_size, int tskip,
                              bool intra_luma4);
     // Writes PCM samples read from the slice data at byte offset *pos.

@@ -82,7 +82,8 @@ void alloc_dpb(IOLV265D_DecObj* obj) {
         p.pucOrg[1] = u + (static_cast<size_t>(kPadY / 2) * obj->iStrideC + kPadX / 2) * bytes;
         p.pucOrg[2] = v + (static_cast<size_t>(kPadY / 2) * obj->iStrideC + kPadX / 2) * bytes;
     }
-    obj->pucDeblocked = pool_array<uint8_t>(obj, picture);
+    obj->pucSaoLines =
+        pool_array<uint8_t>(obj, 2 * (static_cast<size_t>(obj->iMaxWidth) + 2) * bytes);
 }
 
 void alloc_maps(IOLV265D_DecObj* obj) {

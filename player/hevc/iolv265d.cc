@@ -135,7 +135,7 @@ int32_t create(void** handle, IOLV265D_InitParam* p) {
         p->LogFxn(p->pUserData, 0, "IOLV265D_Create : p_dec_obj malloc failed!\n");
         return code(IOLV265D_ERR_MALLOC);
     }
-    obj->uiCpuFlags = h265d_cpu_detect(h265d_cpu_native());
+    obj->uiCpuFlags = h265d_cpu_flags_for_decoder();
     h265d_fill_kernel_table(&obj->stKernels, obj->uiCpuFlags);
     store_settings(obj, p);
     h265d_pool_init(&obj->stPool, obj->pUserData, obj->MallocFxn, obj->FreeFxn);

@@ -1,15 +1,18 @@
-// CPU feature detection from injected CPUID tables, kernel selection by flags, and the
-// checkasm-style comparison of every SIMD form with its plain kernel.
+// CPU feature detection from injected CPUID tables, and kernel selection by flags: each
+// override routine replaces only its own slots, and only when its flag is detected.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "player/hevc/h265d_cpu.h"
 #include "player/hevc/h265d_kernel_table.h"
+#include "player/hevc/kernels/x86/h265d_x86.h"
 
 namespace {
 
@@ -116,74 +119,114 @@ TEST(HevcCpu, FeatureWordsFromInjectedTables) {
     }
 }
 
-TEST(HevcCpu, SelectionFollowsTheDecidingBits) {
-    H265D_KernelTable plain, sse2, avx;
-    h265d_fill_kernel_table(&plain, 0);
-    h265d_fill_kernel_table(&sse2, H265D_CPU_SSE2 | H265D_CPU_SSE41);
-    h265d_fill_kernel_table(&avx, H265D_CPU_SSE2 | H265D_CPU_AVX);
-    EXPECT_EQ(plain.pfBorder8, h265d_extend_border_c<uint8_t>);
-    EXPECT_EQ(plain.pfPlaneCopy16, h265d_plane_copy_c<uint16_t>);
-    EXPECT_EQ(sse2.pfBorder8, h265d_extend_border8_sse2);
-    EXPECT_EQ(sse2.pfPlaneCopy8, h265d_plane_copy8_sse2);
-    EXPECT_EQ(avx.pfBorder16, h265d_extend_border16_avx);
-    EXPECT_EQ(avx.pfPlaneCopy8, h265d_plane_copy8_avx);
-    EXPECT_EQ(avx.pfPictureCopy8, h265d_plane_copy8_sse2) << "AVX replaces the SAO copy only";
-}
-
-// checkasm: each level's table against the plain one, on seeded random planes of many
-// shapes, with canaries around the written area.
-template <typename P>
-void check_border(H265D_BorderFn<P>* plain, H265D_BorderFn<P>* simd, uint32_t seed) {
-    std::mt19937 rng(seed);
-    for (int iter = 0; iter < 40; iter++) {
-        const int w = 1 + rng() % 70, h = 1 + rng() % 20;
-        const int px = rng() % 40, py = rng() % 9;
-        const int stride = w + 2 * px + 16 + static_cast<int>(rng() % 8);
-        const int rows = h + 2 * py + 2;
-        std::vector<P> a(static_cast<size_t>(stride) * rows + 32);
-        for (auto& v : a)
-            v = static_cast<P>(rng() & (sizeof(P) == 1 ? 0xFF : 0x3FF));
-        std::vector<P> b = a;
-        const size_t origin = static_cast<size_t>(py + 1) * stride + px + 8;
-        plain(a.data() + origin, stride, w, h, px, py);
-        simd(b.data() + origin, stride, w, h, px, py);
-        ASSERT_EQ(a, b) << "seed " << seed << " w " << w << " h " << h << " pad " << px << "x"
-                        << py;
+// The slots that differ between two tables.
+std::set<int> changed_slots(const H265D_KernelTable& a, const H265D_KernelTable& b) {
+    std::set<int> out;
+    for (int slot = 0; slot < kKernelSlots; slot++) {
+        if (h265d_kernel_slot(&a, slot) != h265d_kernel_slot(&b, slot))
+            out.insert(slot);
     }
+    return out;
 }
 
-template <typename P>
-void check_copy(H265D_PlaneCopyFn<P>* plain, H265D_PlaneCopyFn<P>* simd, uint32_t seed) {
-    std::mt19937 rng(seed);
-    for (int iter = 0; iter < 40; iter++) {
-        const int w = 1 + rng() % 90, h = 1 + rng() % 12;
-        const int stride = w + static_cast<int>(rng() % 20);
-        std::vector<P> src(static_cast<size_t>(stride) * h);
-        for (auto& v : src)
-            v = static_cast<P>(rng());
-        std::vector<P> a(static_cast<size_t>(stride) * h + 16, static_cast<P>(0x5A));
-        std::vector<P> b = a;
-        plain(a.data(), stride, src.data(), stride, w, h);
-        simd(b.data(), stride, src.data(), stride, w, h);
-        ASSERT_EQ(a, b) << "seed " << seed << " w " << w << " h " << h;
+std::set<int> range(std::initializer_list<std::pair<int, int>> spans) {
+    std::set<int> out;
+    for (auto [first, last] : spans) {
+        for (int s = first; s <= last; s++)
+            out.insert(s);
     }
+    return out;
 }
 
-TEST(HevcKernels, CopyAndBorderFormsMatchPlain) {
-    const uint32_t native = h265d_cpu_detect(h265d_cpu_native());
+// What each override routine may replace. `complete` marks routines whose family has all of
+// its forms, which must then replace exactly these slots.
+struct Override {
+    const char* name;
+    void (*routine)(H265D_KernelTable*);
+    std::set<int> slots;
+    bool complete;
+};
+
+const std::vector<Override>& overrides() {
+    static const std::vector<Override> kOverrides = {
+        {"deblock sse2", h265d_init_deblock_kernels_sse2, range({{242, 243}}), false},
+        {"deblock sse4.1", h265d_init_deblock_kernels_sse41, range({{238, 239}, {246, 247}}),
+         false},
+        {"sao sse4.1", h265d_init_sao_kernels_sse41, range({{0, 3}}), false},
+        {"transform sse4.1", h265d_init_transform_kernels_sse41, range({{12, 31}}), false},
+        {"intra sse4.1", h265d_init_intra_kernels_sse41,
+         range({{32, 47}, {51, 51}, {55, 55}, {56, 101}}), false},
+        {"inter sse4.1", h265d_init_inter_kernels_sse41, range({{110, 237}}), false},
+        {"copy sse2", h265d_init_copy_kernels_sse2, range({{255, 258}}), true},
+        {"copy avx", h265d_init_copy_kernels_avx, range({{255, 256}}), true},
+        {"border sse2", h265d_init_border_kernels_sse2, range({{259, 260}}), true},
+        {"border avx", h265d_init_border_kernels_avx, range({{259, 260}}), true},
+    };
+    return kOverrides;
+}
+
+TEST(HevcCpu, EachOverrideRoutineFillsItsSlots) {
     H265D_KernelTable plain;
     h265d_fill_kernel_table(&plain, 0);
-    const uint32_t seed = std::random_device{}();
-    for (uint32_t level : {uint32_t{H265D_CPU_SSE2}, uint32_t{H265D_CPU_SSE2 | H265D_CPU_AVX}}) {
-        if ((native & level) != level)
-            continue;
-        H265D_KernelTable t;
-        h265d_fill_kernel_table(&t, level);
-        check_border(plain.pfBorder8, t.pfBorder8, seed);
-        check_border(plain.pfBorder16, t.pfBorder16, seed);
-        check_copy(plain.pfPlaneCopy8, t.pfPlaneCopy8, seed);
-        check_copy(plain.pfPlaneCopy16, t.pfPlaneCopy16, seed);
-        check_copy(plain.pfPictureCopy8, t.pfPictureCopy8, seed);
+    for (const Override& o : overrides()) {
+        SCOPED_TRACE(o.name);
+        H265D_KernelTable t = plain;
+        o.routine(&t);
+        const std::set<int> changed = changed_slots(plain, t);
+        for (int slot : changed)
+            EXPECT_TRUE(o.slots.count(slot)) << "replaced slot " << slot;
+        if (o.complete)
+            EXPECT_EQ(changed, o.slots);
+    }
+}
+
+// Processors given by their CPUID words: which slots leave their plain kernels.
+TEST(HevcCpu, SelectionFromInjectedCpuidWords) {
+    const uint32_t ecx_sse41 = kEcxSse41 | (1u << 20);  // with SSE4.2
+    struct Case {
+        const char* name;
+        FakeCpu cpu;
+        std::vector<const char*> routines;  // the overrides that apply
+    };
+    const Case cases[] = {
+        {"no CPUID", {{}, 0, false}, {}},
+        {"MMX and SSE without CMOV",
+         {{{0, vendor_leaf("GenuineIntel", 1)},
+           {1, {0, 0, 0, (1u << 23) | (1u << 25) | (1u << 26)}}}},
+         {}},
+        {"SSE2 only",
+         {{{0, vendor_leaf("AuthenticAMD", 1)}, {1, {signature(15, 4), 0, 0, kEdxBase}}}},
+         {"deblock sse2", "copy sse2", "border sse2"}},
+        {"SSE4.1 without OS support for AVX",
+         {{{0, vendor_leaf("GenuineIntel", 7)},
+           {1, {signature(6, 60), 0, ecx_sse41 | kEcxAvx, kEdxBase}}},
+          0x3},
+         {"deblock sse2", "deblock sse4.1", "sao sse4.1", "transform sse4.1", "intra sse4.1",
+          "inter sse4.1", "copy sse2", "border sse2"}},
+        {"AVX",
+         {{{0, vendor_leaf("GenuineIntel", 7)},
+           {1, {signature(6, 60), 0, ecx_sse41 | kEcxAvx, kEdxBase}}},
+          0x7},
+         {"deblock sse2", "deblock sse4.1", "sao sse4.1", "transform sse4.1", "intra sse4.1",
+          "inter sse4.1", "copy sse2", "copy avx", "border sse2", "border avx"}},
+        {"Intel family 6 model 13 loses SSE2",
+         {{{0, vendor_leaf("GenuineIntel", 2)}, {1, {signature(6, 13), 0, 0, kEdxBase}}}},
+         {}},
+    };
+    H265D_KernelTable plain;
+    h265d_fill_kernel_table(&plain, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H265D_KernelTable want = plain;
+        for (const char* name : c.routines) {
+            for (const Override& o : overrides()) {
+                if (std::string(o.name) == name)
+                    o.routine(&want);
+            }
+        }
+        H265D_KernelTable got;
+        h265d_fill_kernel_table(&got, detect(c.cpu));
+        EXPECT_TRUE(changed_slots(want, got).empty());
     }
 }
 

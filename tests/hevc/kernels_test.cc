@@ -9,13 +9,21 @@
 #include <random>
 #include <vector>
 
-#include "player/hevc/kernels/h265d_deblock.h"
-#include "player/hevc/kernels/h265d_intra.h"
-#include "player/hevc/kernels/h265d_transform.h"
+#include "player/hevc/h265d_kernel_table.h"
 
 namespace {
 
 using namespace h265d;
+
+// The plain kernels, as the decoder's table holds them.
+const H265D_KernelTable& plain_table() {
+    static const H265D_KernelTable t = [] {
+        H265D_KernelTable k;
+        h265d_fill_kernel_table(&k, 0);
+        return k;
+    }();
+    return t;
+}
 
 // transMatrix of ITU-T H.265 8.6.4.2: the even rows come from the smaller transforms, the
 // odd rows of each size from these coefficient lists.
@@ -86,24 +94,21 @@ TEST(HevcKernels, InverseTransformsMatchTheEquations) {
     struct Kernel {
         int size;
         bool dst;
-        H265D_ItxAddFn<uint16_t>* fn16;
-        H265D_ItxAddFn<uint8_t>* fn8;
+        int slot;  // within the depth's transform slots
     };
     const Kernel kernels[] = {
-        {4, true, h265d_idst4_add_c<uint16_t>, h265d_idst4_add_c<uint8_t>},
-        {4, false, h265d_idct4_add_c<uint16_t>, h265d_idct4_add_c<uint8_t>},
-        {8, false, h265d_idct8_add_c<uint16_t>, h265d_idct8_add_c<uint8_t>},
-        {16, false, h265d_idct16_add_c<uint16_t>, h265d_idct16_add_c<uint8_t>},
-        {32, false, h265d_idct32_add_c<uint16_t>, h265d_idct32_add_c<uint8_t>},
-    };
+        {4, true, 0}, {4, false, 1}, {8, false, 2}, {16, false, 3}, {32, false, 4}};
+    const H265D_KernelTable& t = plain_table();
     for (const Kernel& k : kernels) {
         for (int iter = 0; iter < 20; iter++) {
             const int n = k.size;
             std::vector<int16_t> coeffs(n * n, 0);
             const int density = 1 + rng() % 4;
-            for (auto& c : coeffs) {
-                if (rng() % density == 0)
-                    c = static_cast<int16_t>(int(rng() % 65536) - 32768) >> (rng() % 12);
+            // Some blocks code only their first columns, some only the DC coefficient.
+            const int cols = iter % 5 == 4 ? 4 : 4 * (1 + static_cast<int>(rng() % (n / 4)));
+            for (int i = 0; i < n * n; i++) {
+                if (i % n < cols && rng() % density == 0 && (iter % 7 != 6 || i == 0))
+                    coeffs[i] = static_cast<int16_t>(int(rng() % 65536) - 32768) >> (rng() % 12);
             }
             for (int bd : {8, 10}) {
                 std::vector<int> res(n * n);
@@ -113,10 +118,11 @@ TEST(HevcKernels, InverseTransformsMatchTheEquations) {
                     v = static_cast<uint16_t>(rng() % (1 << bd));
                 std::vector<uint16_t> out16 = pred16;
                 std::vector<uint8_t> out8(pred16.begin(), pred16.end());
+                std::vector<int16_t> scratch = coeffs;
                 if (bd == 8) {
-                    k.fn8(out8.data(), n, coeffs.data(), 8);
+                    t.stItx.a8[k.slot](n, scratch.data(), out8.data(), cols);
                 } else {
-                    k.fn16(out16.data(), n, coeffs.data(), 10);
+                    t.stItx.a16[k.slot](n, scratch.data(), out16.data(), cols);
                 }
                 for (int i = 0; i < n * n; i++) {
                     const int want = std::clamp(pred16[i] + res[i], 0, (1 << bd) - 1);
@@ -216,6 +222,55 @@ int reference_intra(const RefSamples& r, int mode, int x, int y, bool edge, int 
     return v;
 }
 
+// Through the slot the decoder picks for the mode, as luma (edge filters below 32x32).
+template <typename P>
+void predict_intra(int mode, int log2, P* T, P* L, P* dst, int stride) {
+    const H265D_KernelTable& t = plain_table();
+    const int i = log2 - 2;
+    switch (mode) {
+        case 0:
+            return t.stIntraPlanar.of<P>()[i](T, L, stride, dst);
+        case 1:
+            return t.stIntraDc.of<P>()[i](0, T, L, stride, dst);
+        case 2:
+            return t.stIntraMode2.of<P>()[i](0, T, L, stride, dst);
+        case 10:
+            return t.stIntraHorizontal.of<P>()[i](0, T, L, stride, dst);
+        case 18:
+            return t.stIntraMode18.of<P>()[i](0, T, L, stride, dst);
+        case 26:
+            return t.stIntraVertical.of<P>()[i](0, T, L, stride, dst);
+        case 34:
+            return t.stIntraMode34.of<P>()[i](0, T, L, stride, dst);
+        default:
+            return t.stIntraAngular.of<P>()[i](0, mode, T, L, stride, dst);
+    }
+}
+
+template <typename P>
+void check_intra(const RefSamples& r, int mode, int log2, uint32_t seed) {
+    const int n = 1 << log2;
+    const int bd = sizeof(P) == 1 ? 8 : 10;
+    // Top row and left column from index -1, with room below it.
+    std::vector<P> top(3 * n + 2), left(3 * n + 2);
+    P* T = top.data() + n + 2;
+    P* L = left.data() + n + 2;
+    for (int i = -1; i < 2 * n; i++) {
+        T[i] = static_cast<P>(r.top[i + 1]);
+        L[i] = static_cast<P>(r.left[i + 1]);
+    }
+    const bool edge = n < 32;
+    std::vector<P> dst(n * n + 4, 0xAB);
+    predict_intra<P>(mode, log2, T, L, dst.data(), n);
+    for (int y = 0; y < n; y++) {
+        for (int x = 0; x < n; x++) {
+            ASSERT_EQ(dst[y * n + x], reference_intra(r, mode, x, y, edge, bd))
+                << "mode " << mode << " size " << n << " at " << x << "," << y << " seed " << seed;
+        }
+    }
+    ASSERT_EQ(dst[n * n], 0xAB) << "wrote past the block";
+}
+
 TEST(HevcKernels, IntraPredictionMatchesTheEquations) {
     const uint32_t seed = std::random_device{}();
     std::mt19937 rng(seed);
@@ -229,27 +284,11 @@ TEST(HevcKernels, IntraPredictionMatchesTheEquations) {
                 for (auto& v : r.left)
                     v = static_cast<int>(rng() % (1 << bd));
                 r.left[0] = r.top[0];
-                std::vector<uint16_t> buf(4 * n + 1);
-                uint16_t* ref = buf.data() + 2 * n;
-                ref[0] = static_cast<uint16_t>(r.top[0]);
-                for (int i = 0; i < 2 * n; i++) {
-                    ref[1 + i] = static_cast<uint16_t>(r.top[i + 1]);
-                    ref[-1 - i] = static_cast<uint16_t>(r.left[i + 1]);
+                if (bd == 8) {
+                    check_intra<uint8_t>(r, mode, log2, seed);
+                } else {
+                    check_intra<uint16_t>(r, mode, log2, seed);
                 }
-                const bool edge = n < 32;
-                std::vector<uint16_t> dst(n * n + 4, 0xABCD);
-                auto* fn = mode == 0   ? h265d_intra_planar_c<uint16_t>
-                           : mode == 1 ? h265d_intra_dc_c<uint16_t>
-                                       : h265d_intra_angular_c<uint16_t>;
-                fn(dst.data(), n, ref, log2, mode, edge, bd);
-                for (int y = 0; y < n; y++) {
-                    for (int x = 0; x < n; x++) {
-                        ASSERT_EQ(dst[y * n + x], reference_intra(r, mode, x, y, edge, bd))
-                            << "mode " << mode << " size " << n << " at " << x << "," << y
-                            << " seed " << seed;
-                    }
-                }
-                ASSERT_EQ(dst[n * n], 0xABCD) << "wrote past the block";
             }
         }
     }
@@ -358,12 +397,16 @@ EdgeSamples random_edge(std::mt19937& rng, int bd) {
     return e;
 }
 
-// The segment in a 4 x 8 block around a vertical edge (step 1) or its transpose (a horizontal
-// edge, step 8), run through the kernel.
+// The segment as lines 0-3 of an 8 x 8 block around a vertical edge (step 1) or its
+// transpose (a horizontal edge, step 8), run through the kernel; lines 4-7 form a second
+// segment with tc 0, which must stay as it is.
 template <typename P>
 EdgeSamples run_kernel(const EdgeSamples& e, bool vertical, bool luma, int beta, int tc, bool no_p,
                        bool no_q, int bd) {
     std::vector<P> buf(64);
+    for (size_t i = 0; i < buf.size(); i++)
+        buf[i] = static_cast<P>(i * 7);
+    const std::vector<P> before = buf;
     const ptrdiff_t step = vertical ? 1 : 8, line = vertical ? 8 : 1;
     P* q0 = buf.data() + 4 * step;
     for (int k = 0; k < 4; k++) {
@@ -372,10 +415,20 @@ EdgeSamples run_kernel(const EdgeSamples& e, bool vertical, bool luma, int beta,
             q0[k * line + i * step] = static_cast<P>(e.q[i][k]);
         }
     }
+    (void)bd;
+    const H265D_DeblockSet<P>& k = plain_table().deblock<P>();
+    const int dir = vertical ? 0 : 1;
+    const int32_t b[2] = {beta, beta}, t[2] = {tc, 0}, np[2] = {no_p, 0}, nq[2] = {no_q, 0};
     if (luma) {
-        h265d_deblock_luma_c<P>(q0, step, line, beta, tc, no_p, no_q, bd);
+        k.apfLumaSkip[dir](q0, 8, b, t, np, nq);
     } else {
-        h265d_deblock_chroma_c<P>(q0, step, line, 4, tc, no_p, no_q, bd);
+        k.apfChromaSkip[dir](q0, 8, t, np, nq);
+    }
+    for (int k2 = 4; k2 < 8; k2++) {
+        for (int i = -4; i < 4; i++) {
+            EXPECT_EQ(q0[k2 * line + i * step], before[q0 - buf.data() + k2 * line + i * step])
+                << "a segment with tc 0 changed";
+        }
     }
     EdgeSamples out;
     for (int k = 0; k < 4; k++) {
@@ -406,9 +459,8 @@ TEST(HevcKernels, DeblockingMatchesTheEquations) {
                 reference_chroma(want, k, tc, no_p, no_q, bd);
         }
         const EdgeSamples got =
-            bd == 8 && trial % 6 == 0
-                ? run_kernel<uint8_t>(in, vertical, luma, beta, tc, no_p, no_q, bd)
-                : run_kernel<uint16_t>(in, vertical, luma, beta, tc, no_p, no_q, bd);
+            bd == 8 ? run_kernel<uint8_t>(in, vertical, luma, beta, tc, no_p, no_q, bd)
+                    : run_kernel<uint16_t>(in, vertical, luma, beta, tc, no_p, no_q, bd);
         for (int k = 0; k < 4; k++) {
             for (int i = 0; i < 4; i++) {
                 ASSERT_EQ(got.p[i][k], want.p[i][k])

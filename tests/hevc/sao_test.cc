@@ -96,7 +96,7 @@ struct SaoPicture {
     H265D_SPS sps{};
     H265D_PPS pps{};
     H265D_DpbPicture pic{};
-    std::vector<P> buf, deblocked;
+    std::vector<P> buf, sao_lines;
     std::vector<uint8_t> cu_flags, edges;
     std::vector<H265D_CtbFilter> filters;
     std::vector<H265D_SaoParam> sao;
@@ -126,6 +126,7 @@ struct SaoPicture {
         pps.piCtbAddrRsToTs = rs_to_ts.data();
         pps.piTileId = tile_id.data();
         pps.loop_filter_across_tiles_enabled_flag = 1;
+        pps.transquant_bypass_enabled_flag = 1;  // some coding units keep their samples
         for (H265D_CtbFilter& f : filters) {
             f.loop_filter_across_slices = 1;
             f.sao_luma = f.sao_chroma = 1;
@@ -136,7 +137,6 @@ struct SaoPicture {
             total += static_cast<size_t>(strides[c]) * (height(c) + 2 * kBorder);
         }
         buf.resize(total);
-        deblocked.resize(total);
         pic.iBitDepthY = pic.iBitDepthC = bd;
         pic.iStrideY = strides[0];
         pic.iStrideC = strides[1];
@@ -153,7 +153,9 @@ struct SaoPicture {
         obj.pucEdges = edges.data();
         obj.pstCtbFilter = filters.data();
         obj.pstSao = sao.data();
-        obj.pucDeblocked = reinterpret_cast<uint8_t*>(deblocked.data());
+        sao_lines.resize(2 * (kWidth + 2));
+        obj.pucSaoLines = reinterpret_cast<uint8_t*>(sao_lines.data());
+        h265d_fill_kernel_table(&obj.stKernels, 0);
     }
 
     static int width(int c) { return c ? kWidth / 2 : kWidth; }

@@ -21,9 +21,4 @@ H265D_PlaneCopyFn<P> h265d_plane_copy_c;
 template <typename P>
 H265D_BorderFn<P> h265d_extend_border_c;
 
-H265D_PlaneCopyFn<uint8_t> h265d_plane_copy8_sse2, h265d_plane_copy8_avx;
-H265D_PlaneCopyFn<uint16_t> h265d_plane_copy16_sse2, h265d_plane_copy16_avx;
-H265D_BorderFn<uint8_t> h265d_extend_border8_sse2, h265d_extend_border8_avx;
-H265D_BorderFn<uint16_t> h265d_extend_border16_sse2, h265d_extend_border16_avx;
-
 }  // namespace h265d

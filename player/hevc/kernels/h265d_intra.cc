@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "player/hevc/h265d_kernel_table.h"
+
 namespace h265d {
 
 namespace {
@@ -15,126 +17,204 @@ constexpr int kInvAngle[35] = {0,    0,    0,     0,     0,    0,    0,     0,  
                                -256, -315, -390,  -482,  -630, -910, -1638, -4096};
 
 template <typename P>
-P clip(int v, int bit_depth) {
-    return static_cast<P>(std::clamp(v, 0, (1 << bit_depth) - 1));
+constexpr int kMax = sizeof(P) == 1 ? 255 : 1023;
+
+template <typename P>
+P clip(int v) {
+    return static_cast<P>(std::clamp(v, 0, kMax<P>));
+}
+
+template <int N>
+constexpr int kLog2 = N == 4    ? 2
+                      : N == 8  ? 3
+                      : N == 16 ? 4
+                                : 5;
+
+template <typename P, int N>
+void planar(const P* T, const P* L, ptrdiff_t stride, P* dst) {
+    const int tr = T[N], bl = L[N];
+    for (int y = 0; y < N; y++) {
+        P* d = dst + y * stride;
+        for (int x = 0; x < N; x++) {
+            d[x] = static_cast<P>(
+                ((N - 1 - x) * L[y] + (x + 1) * tr + (N - 1 - y) * T[x] + (y + 1) * bl + N) >>
+                (kLog2<N> + 1));
+        }
+    }
+}
+
+template <typename P, int N>
+void dc(int c_idx, P* T, P* L, ptrdiff_t stride, P* dst) {
+    int sum = N;
+    for (int i = 0; i < N; i++)
+        sum += T[i] + L[i];
+    const int v = sum >> (kLog2<N> + 1);
+    for (int y = 0; y < N; y++)
+        std::fill(dst + y * stride, dst + y * stride + N, static_cast<P>(v));
+    if (c_idx != 0 || N == 32)
+        return;
+    dst[0] = static_cast<P>((L[0] + 2 * v + T[0] + 2) >> 2);
+    for (int x = 1; x < N; x++)
+        dst[x] = static_cast<P>((T[x] + 3 * v + 2) >> 2);
+    for (int y = 1; y < N; y++)
+        dst[y * stride] = static_cast<P>((L[y] + 3 * v + 2) >> 2);
+}
+
+template <typename P, int N>
+void vertical(int c_idx, P* T, P* L, ptrdiff_t stride, P* dst) {
+    for (int y = 0; y < N; y++)
+        std::copy(T, T + N, dst + y * stride);
+    if (c_idx != 0 || N == 32)
+        return;
+    for (int y = 0; y < N; y++)
+        dst[y * stride] = clip<P>(T[0] + ((L[y] - L[-1]) >> 1));
+}
+
+template <typename P, int N>
+void horizontal(int c_idx, P* T, P* L, ptrdiff_t stride, P* dst) {
+    for (int y = 0; y < N; y++)
+        std::fill(dst + y * stride, dst + y * stride + N, L[y]);
+    if (c_idx != 0 || N == 32)
+        return;
+    for (int x = 0; x < N; x++)
+        dst[x] = clip<P>(L[0] + ((T[x] - T[-1]) >> 1));
+}
+
+// Modes 2 and 34: row y is L or T from index y + 1.
+template <typename P, int N>
+void mode2(int, P*, P* L, ptrdiff_t stride, P* dst) {
+    for (int y = 0; y < N; y++)
+        std::copy(L + y + 1, L + y + 1 + N, dst + y * stride);
+}
+
+template <typename P, int N>
+void mode34(int, P* T, P*, ptrdiff_t stride, P* dst) {
+    for (int y = 0; y < N; y++)
+        std::copy(T + y + 1, T + y + 1 + N, dst + y * stride);
+}
+
+// Mode 18: the left column projected before the corner of T, then a diagonal copy.
+template <typename P, int N>
+void mode18(int, P* T, P* L, ptrdiff_t stride, P* dst) {
+    for (int k = 0; k < N; k++)
+        T[-2 - k] = L[k];
+    for (int y = 0; y < N; y++)
+        std::copy(T - y - 1, T - y - 1 + N, dst + y * stride);
+}
+
+template <typename P, int N>
+void angular(int, int mode, P* T, P* L, ptrdiff_t stride, P* dst) {
+    const int a = kAngle[mode];
+    const bool vert = mode >= 18;
+    P* main = vert ? T : L;
+    const P* side = vert ? L : T;
+    if (a < 0 && ((N * a) >> 5) < -1) {
+        const int b = kInvAngle[mode];
+        for (int k = (N * a) >> 5; k <= -1; k++)
+            main[k - 1] = side[((k * b + 128) >> 8) - 1];
+    }
+    // Row (vertical class) or column (horizontal class) j of the prediction.
+    P line[N];
+    for (int j = 0; j < N; j++) {
+        const int d = (j + 1) * a, i = d >> 5, f = d & 31;
+        const P* r = main + i;
+        if (f == 0) {
+            std::copy(r, r + N, line);
+        } else {
+            for (int k = 0; k < N; k++)
+                line[k] = static_cast<P>(((32 - f) * r[k] + f * r[k + 1] + 16) >> 5);
+        }
+        if (vert) {
+            std::copy(line, line + N, dst + j * stride);
+        } else {
+            for (int k = 0; k < N; k++)
+                dst[k * stride + j] = line[k];
+        }
+    }
+}
+
+template <typename P, int N>
+void smooth(int strong_enabled, int mode, P* L, P* T) {
+    const int dist = std::min(std::abs(mode - 10), std::abs(mode - 26));
+    if (dist < (N == 8 ? 8 : N == 16 ? 2 : 1))
+        return;
+    if (N == 32 && strong_enabled) {
+        const int t = sizeof(P) == 1 ? 8 : 32;
+        const int c = L[-1];
+        if (std::abs(c + T[63] - 2 * T[31]) < t && std::abs(c + L[63] - 2 * L[31]) < t) {
+            const int top = T[63], left = L[63];
+            for (int i = 0; i < 63; i++) {
+                T[i] = static_cast<P>(((63 - i) * c + (i + 1) * top + 32) >> 6);
+                L[i] = static_cast<P>(((63 - i) * c + (i + 1) * left + 32) >> 6);
+            }
+            return;
+        }
+    }
+    P l[2 * N], t[2 * N];
+    for (int i = 0; i < 2 * N - 1; i++) {
+        l[i] = static_cast<P>((L[i + 1] + 2 * L[i] + L[i - 1] + 2) >> 2);
+        t[i] = static_cast<P>((T[i - 1] + 2 * T[i] + T[i + 1] + 2) >> 2);
+    }
+    const P corner = static_cast<P>((L[0] + 2 * L[-1] + T[0] + 2) >> 2);
+    std::copy(l, l + 2 * N - 1, L);
+    std::copy(t, t + 2 * N - 1, T);
+    L[-1] = T[-1] = corner;
+}
+
+template <typename P, int N>
+void pcm_store(ptrdiff_t stride, const int16_t* src, P* dst) {
+    for (int y = 0; y < N; y++) {
+        for (int x = 0; x < N; x++)
+            dst[y * stride + x] = static_cast<P>(src[y * N + x]);
+    }
+}
+
+template <template <typename, int> class K, typename P, typename Fn>
+void fill_sizes(Fn** slots) {
+    slots[0] = K<P, 4>::fn;
+    slots[1] = K<P, 8>::fn;
+    slots[2] = K<P, 16>::fn;
+    slots[3] = K<P, 32>::fn;
+}
+
+#define H265D_KERNEL_OF(name)                  \
+    template <typename P, int N>               \
+    struct name##_k {                          \
+        static constexpr auto fn = name<P, N>; \
+    };
+H265D_KERNEL_OF(planar)
+H265D_KERNEL_OF(dc)
+H265D_KERNEL_OF(vertical)
+H265D_KERNEL_OF(horizontal)
+H265D_KERNEL_OF(mode2)
+H265D_KERNEL_OF(mode18)
+H265D_KERNEL_OF(mode34)
+H265D_KERNEL_OF(angular)
+H265D_KERNEL_OF(pcm_store)
+#undef H265D_KERNEL_OF
+
+template <typename P>
+void fill_depth(H265D_KernelTable* t) {
+    fill_sizes<planar_k, P>(t->stIntraPlanar.of<P>());
+    fill_sizes<angular_k, P>(t->stIntraAngular.of<P>());
+    fill_sizes<dc_k, P>(t->stIntraDc.of<P>());
+    fill_sizes<vertical_k, P>(t->stIntraVertical.of<P>());
+    fill_sizes<horizontal_k, P>(t->stIntraHorizontal.of<P>());
+    fill_sizes<mode34_k, P>(t->stIntraMode34.of<P>());
+    fill_sizes<mode2_k, P>(t->stIntraMode2.of<P>());
+    fill_sizes<mode18_k, P>(t->stIntraMode18.of<P>());
+    H265D_IntraSmoothFn<P>** s = t->stIntraSmooth.of<P>();
+    s[0] = smooth<P, 8>;
+    s[1] = smooth<P, 16>;
+    s[2] = smooth<P, 32>;
+    fill_sizes<pcm_store_k, P>(t->stPcmStore.of<P>());
 }
 
 }  // namespace
 
-template <typename P>
-void h265d_intra_smooth_c(P* ref, int log2_size, bool strong, int bit_depth) {
-    (void)bit_depth;
-    const int n = 1 << log2_size;
-    P tmp[4 * 64 + 1];
-    P* t = tmp + 2 * n;  // t[i] mirrors ref[i] for i in -2n..2n
-    if (strong) {
-        const int corner = ref[0], top = ref[2 * n], left = ref[-2 * n];
-        t[0] = ref[0];
-        for (int i = 0; i < 2 * n - 1; i++) {
-            t[1 + i] = static_cast<P>(((63 - i) * corner + (i + 1) * top + 32) >> 6);
-            t[-1 - i] = static_cast<P>(((63 - i) * corner + (i + 1) * left + 32) >> 6);
-        }
-        t[2 * n] = ref[2 * n];
-        t[-2 * n] = ref[-2 * n];
-    } else {
-        for (int i = -2 * n + 1; i < 2 * n; i++) {
-            t[i] = static_cast<P>((ref[i - 1] + 2 * ref[i] + ref[i + 1] + 2) >> 2);
-        }
-        t[2 * n] = ref[2 * n];
-        t[-2 * n] = ref[-2 * n];
-    }
-    for (int i = -2 * n; i <= 2 * n; i++)
-        ref[i] = t[i];
+void h265d_init_intra_kernels_c(H265D_KernelTable* t) {
+    fill_depth<uint8_t>(t);
+    fill_depth<uint16_t>(t);
 }
-
-template <typename P>
-void h265d_intra_planar_c(P* dst, ptrdiff_t stride, const P* ref, int log2_size, int, int, int) {
-    const int n = 1 << log2_size;
-    const int top_right = ref[1 + n], bottom_left = ref[-1 - n];
-    for (int y = 0; y < n; y++) {
-        for (int x = 0; x < n; x++) {
-            dst[y * stride + x] =
-                static_cast<P>(((n - 1 - x) * ref[-1 - y] + (x + 1) * top_right +
-                                (n - 1 - y) * ref[1 + x] + (y + 1) * bottom_left + n) >>
-                               (log2_size + 1));
-        }
-    }
-}
-
-template <typename P>
-void h265d_intra_dc_c(P* dst, ptrdiff_t stride, const P* ref, int log2_size, int, int edge_filters,
-                      int) {
-    const int n = 1 << log2_size;
-    int sum = n;
-    for (int i = 0; i < n; i++)
-        sum += ref[1 + i] + ref[-1 - i];
-    const int dc = sum >> (log2_size + 1);
-    for (int y = 0; y < n; y++) {
-        for (int x = 0; x < n; x++)
-            dst[y * stride + x] = static_cast<P>(dc);
-    }
-    if (edge_filters) {
-        dst[0] = static_cast<P>((ref[-1] + 2 * dc + ref[1] + 2) >> 2);
-        for (int x = 1; x < n; x++)
-            dst[x] = static_cast<P>((ref[1 + x] + 3 * dc + 2) >> 2);
-        for (int y = 1; y < n; y++) {
-            dst[y * stride] = static_cast<P>((ref[-1 - y] + 3 * dc + 2) >> 2);
-        }
-    }
-}
-
-template <typename P>
-void h265d_intra_angular_c(P* dst, ptrdiff_t stride, const P* ref, int log2_size, int mode,
-                           int edge_filters, int bit_depth) {
-    const int n = 1 << log2_size;
-    const int angle = kAngle[mode];
-    P buf[3 * 64 + 1];
-    P* r = buf + 64;  // r[i] for i in -n..2n
-    const bool vertical = mode >= 18;
-    // Main reference: the top row for vertical modes, the left column otherwise.
-    auto main = [&](int i) { return vertical ? ref[i == 0 ? 0 : i] : ref[i == 0 ? 0 : -i]; };
-    auto side = [&](int i) { return vertical ? ref[-i] : ref[i]; };
-    for (int i = 0; i <= 2 * n; i++)
-        r[i] = main(i);
-    if (angle < 0 && ((n * angle) >> 5) < -1) {
-        for (int x = (n * angle) >> 5; x <= -1; x++) {
-            r[x] = side((x * kInvAngle[mode] + 128) >> 8);
-        }
-    }
-    for (int y = 0; y < n; y++) {
-        const int pos = (y + 1) * angle;
-        const int idx = pos >> 5;
-        const int fact = pos & 31;
-        for (int x = 0; x < n; x++) {
-            int v = fact ? ((32 - fact) * r[x + idx + 1] + fact * r[x + idx + 2] + 16) >> 5
-                         : r[x + idx + 1];
-            if (vertical) {
-                dst[y * stride + x] = static_cast<P>(v);
-            } else {
-                dst[x * stride + y] = static_cast<P>(v);
-            }
-        }
-    }
-    if (edge_filters && angle == 0) {
-        // Mode 26 smooths the left column, mode 10 the top row, towards the side reference.
-        for (int i = 0; i < n; i++) {
-            const int v = r[1] + ((side(1 + i) - r[0]) >> 1);
-            if (vertical) {
-                dst[i * stride] = clip<P>(v, bit_depth);
-            } else {
-                dst[i] = clip<P>(v, bit_depth);
-            }
-        }
-    }
-}
-
-#define H265D_INSTANTIATE_INTRA(P)                                                      \
-    template void h265d_intra_smooth_c<P>(P*, int, bool, int);                          \
-    template void h265d_intra_planar_c<P>(P*, ptrdiff_t, const P*, int, int, int, int); \
-    template void h265d_intra_dc_c<P>(P*, ptrdiff_t, const P*, int, int, int, int);     \
-    template void h265d_intra_angular_c<P>(P*, ptrdiff_t, const P*, int, int, int, int);
-
-H265D_INSTANTIATE_INTRA(uint8_t)
-H265D_INSTANTIATE_INTRA(uint16_t)
 
 }  // namespace h265d

@@ -1,7 +1,8 @@
-// Intra sample prediction. `ref` holds the prepared reference samples: ref[0] is the corner
-// p[-1][-1], ref[1 + i] the top row p[i][-1] (i < 2N), and ref[-1 - i] the left column
-// p[-1][i] (i < 2N). `edge_filters` enables the DC and pure horizontal/vertical boundary
-// smoothing (luma blocks below 32x32).
+// Intra sample prediction, reference smoothing and PCM sample stores. `T` and `L` point at
+// index 0 of the top row and left column of reference samples, each valid from index -1
+// (the corner, equal in both) to 2N - 1, with room for N + 1 more samples below index -1
+// that the angular kernels may overwrite with projected samples. The 16-bit members are
+// written for 10-bit samples.
 #pragma once
 
 #include <cstddef>
@@ -9,20 +10,25 @@
 
 namespace h265d {
 
-template <typename P>
-using H265D_IntraPredFn = void(P* dst, ptrdiff_t stride, const P* ref, int log2_size, int mode,
-                               int edge_filters, int bit_depth);
+struct H265D_KernelTable;
 
 template <typename P>
-H265D_IntraPredFn<P> h265d_intra_planar_c;
+using H265D_IntraPlanarFn = void(const P* T, const P* L, ptrdiff_t stride, P* dst);
+// DC, horizontal, vertical and the whole-sample diagonals (modes 2, 18, 34). The edge
+// filters of DC, horizontal and vertical apply to luma (c_idx 0) below 32x32.
 template <typename P>
-H265D_IntraPredFn<P> h265d_intra_dc_c;
+using H265D_IntraFn = void(int c_idx, P* T, P* L, ptrdiff_t stride, P* dst);
 template <typename P>
-H265D_IntraPredFn<P> h265d_intra_angular_c;
+using H265D_IntraAngularFn = void(int c_idx, int mode, P* T, P* L, ptrdiff_t stride, P* dst);
+// Smoothing of L and T in place (sizes 8, 16, 32); the strong filter of 32x32 blocks when
+// the first argument is non-zero and the samples are flat enough.
+template <typename P>
+using H265D_IntraSmoothFn = void(int strong_enabled, int mode, P* L, P* T);
+// Stores N x N PCM values (already at the picture's bit depth), N a row.
+template <typename P>
+using H265D_PcmStoreFn = void(ptrdiff_t stride, const int16_t* src, P* dst);
 
-// Reference smoothing ([1 2 1], or the strong bilinear form for 32x32 luma) in place of
-// the 4N + 1 samples around ref.
-template <typename P>
-void h265d_intra_smooth_c(P* ref, int log2_size, bool strong, int bit_depth);
+// Plain kernels of slots 32-109.
+void h265d_init_intra_kernels_c(H265D_KernelTable* table);
 
 }  // namespace h265d

@@ -1,6 +1,14 @@
-// Motion-compensated interpolation into 14-bit intermediate samples, and the weighted
-// sample prediction that turns one or two intermediates into picture samples. Source
-// pointers address sample (0, 0) of the block in a padded reference plane.
+// Motion-compensated interpolation and weighted sample prediction. Source pointers address
+// the block's integer position in a bordered reference plane; strides count samples (or
+// values for intermediates). Widths and heights are 1..64; 0 or less writes nothing. Luma
+// kernels have their quarter-sample fractions fixed by their slot and ignore fx and fy;
+// chroma kernels take eighth-sample fractions. The 16-bit members are written for 10-bit
+// samples.
+//
+// The bi-prediction intermediate holds the standard's 14-bit predSamples as int16_t, 64 a
+// row. A luma intermediate of a two-dimensional position is in offset form (each value is
+// the prediction minus 8192), because its range exceeds int16_t otherwise; consumers take
+// a flag that says so. Chroma intermediates never are.
 #pragma once
 
 #include <cstddef>
@@ -8,26 +16,36 @@
 
 namespace h265d {
 
-// Luma (8-tap, quarter-sample fractions) or chroma (4-tap, eighth-sample fractions).
-template <typename P>
-using H265D_InterpFn = void(int16_t* dst, const P* src, ptrdiff_t src_stride, int w, int h,
-                            int frac_x, int frac_y, int bit_depth);
+struct H265D_KernelTable;
 
+// Uni-prediction into samples (slots 110-149).
 template <typename P>
-H265D_InterpFn<P> h265d_interp_luma_c;
+using H265D_PredFn = void(P* dst, ptrdiff_t dst_stride, const P* src, ptrdiff_t src_stride, int w,
+                          int h, int fx, int fy);
+// First stage: prediction into an intermediate (slots 150-181, 214-221).
 template <typename P>
-H265D_InterpFn<P> h265d_interp_chroma_c;
+using H265D_PredInterFn = void(int16_t* dst, ptrdiff_t dst_stride, const P* src,
+                               ptrdiff_t src_stride, int w, int h, int fx, int fy);
+// Second stage: predicts the list-1 block and averages it with the list-0 intermediate
+// (`offset_form` set when that is in offset form) into samples (slots 182-213, 222-229).
+template <typename P>
+using H265D_PredBiFn = void(P* dst, ptrdiff_t dst_stride, const P* src, ptrdiff_t src_stride,
+                            const int16_t* inter, int w, int h, int offset_form, int fx, int fy);
+// Explicit weighted prediction from intermediates. Offsets are in 8-bit units.
+template <typename P>
+using H265D_WeightedUniFn = void(int log2_denom, int w, int o, P* dst, ptrdiff_t dst_stride,
+                                 const int16_t* src, ptrdiff_t src_stride, int width, int height,
+                                 int offset_form);
+template <typename P>
+using H265D_WeightedBiFn = void(int log2_denom, int w0, int w1, int o0, int o1, P* dst,
+                                ptrdiff_t dst_stride, const int16_t* src0, const int16_t* src1,
+                                ptrdiff_t src_stride, int width, int height, int offset_form0,
+                                int offset_form1);
 
-struct H265D_Weights {
-    int32_t log2_denom;  // 0 when no explicit weights
-    int32_t w[2];
-    int32_t o[2];  // offsets in sample units of the bit depth
-    int32_t explicit_weights;
-};
+constexpr int kInterStride = 64;  // values a row of an intermediate
+constexpr int kOffsetForm = 8192;
 
-// Writes w x h samples from one (src1 null) or two intermediates, 64 values a row.
-template <typename P>
-void h265d_weighted_c(P* dst, ptrdiff_t stride, const int16_t* src0, const int16_t* src1, int w,
-                      int h, const H265D_Weights* wt, int bit_depth);
+// Plain kernels of slots 110-237.
+void h265d_init_inter_kernels_c(H265D_KernelTable* table);
 
 }  // namespace h265d

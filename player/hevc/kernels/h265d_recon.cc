@@ -1,9 +1,8 @@
 // Sample reconstruction of intra blocks, residuals and PCM blocks into the current picture.
 #include <algorithm>
 
+#include "player/hevc/h265d_kernel_table.h"
 #include "player/hevc/h265d_slice_ctx.h"
-#include "player/hevc/kernels/h265d_intra.h"
-#include "player/hevc/kernels/h265d_transform.h"
 
 namespace h265d {
 
@@ -29,6 +28,9 @@ bool usable(const H265D_SliceCtx* s, int xc, int yc, int xn, int yn) {
     return s->obj->pucCuFlags[h265d_map_index(s->obj, xn, yn)] & CU_INTRA;
 }
 
+// Samples kept below index -1 of a reference line: N projected ones and the corner.
+constexpr int kRefRoom = 48;
+
 }  // namespace
 
 template <typename P>
@@ -37,69 +39,94 @@ void H265D_Recon<P>::intra_predict(H265D_SliceCtx* s, int c, int x, int y, int l
     const int n = 1 << log2_size;
     const int sub = c ? 1 : 0;   // 4:2:0 chroma: luma coordinates are twice the chroma ones
     const int unit = c ? 2 : 4;  // component samples per 4x4 luma block
-    const int bit_depth = c ? s->sps->BitDepthC : s->sps->BitDepthY;
     const int stride = stride_of(s, c);
     P* dst = plane<P>(s, c, x, y);
     const int xl = x << sub, yl = y << sub;
-    P buf[4 * 64 + 1];
-    P* ref = buf + 2 * n;
-    bool avail[4 * 64 + 1];
+    // Top row and left column from index -1 (the corner), with room below it for the
+    // samples the angular kernels project.
+    alignas(16) P top[kRefRoom + 2 * 32];
+    alignas(16) P left[kRefRoom + 2 * 32];
+    P* T = top + kRefRoom;
+    P* L = left + kRefRoom;
+    // Availability along the line L[2n-1] .. L[0], corner, T[0] .. T[2n-1].
+    bool avail[4 * 32 + 1];
     bool* av = avail + 2 * n;
     bool any = false;
-    // Left column (bottom to top), corner, top row (left to right).
     for (int i = 0; i < 2 * n; i += unit) {
         const bool a = usable(s, xl, yl, xl - 1, yl + (i << sub));
         for (int k = 0; k < unit; k++) {
             av[-1 - i - k] = a;
             if (a)
-                ref[-1 - i - k] = dst[(i + k) * stride - 1];
+                L[i + k] = dst[(i + k) * stride - 1];
         }
         any |= a;
     }
     av[0] = usable(s, xl, yl, xl - 1, yl - 1);
     if (av[0])
-        ref[0] = dst[-stride - 1];
+        T[-1] = dst[-stride - 1];
     any |= av[0];
     for (int i = 0; i < 2 * n; i += unit) {
         const bool a = usable(s, xl, yl, xl + (i << sub), yl - 1);
         for (int k = 0; k < unit; k++) {
             av[1 + i + k] = a;
             if (a)
-                ref[1 + i + k] = dst[-stride + i + k];
+                T[i + k] = dst[-stride + i + k];
         }
         any |= a;
     }
+    // Sample at line position i (negative: left column, 0: corner, positive: top row).
+    auto at = [&](int i) -> P& { return i < 0 ? L[-1 - i] : T[i - 1]; };
     if (!any) {
-        std::fill(buf, buf + 4 * n + 1, static_cast<P>(1 << (bit_depth - 1)));
+        const P mid = static_cast<P>(1 << ((c ? s->sps->BitDepthC : s->sps->BitDepthY) - 1));
+        std::fill(T - 1, T + 2 * n, mid);
+        std::fill(L, L + 2 * n, mid);
     } else {
         int first = -2 * n;
         while (!av[first])
             first++;
         for (int i = -2 * n; i < first; i++)
-            ref[i] = ref[first];
+            at(i) = at(first);
         for (int i = first + 1; i <= 2 * n; i++) {
             if (!av[i])
-                ref[i] = ref[i - 1];
+                at(i) = at(i - 1);
         }
     }
+    L[-1] = T[-1];
+    const H265D_KernelTable& k = s->obj->stKernels;
+    const int size = log2_size - 2;
     if (c == 0 && mode != 1 && n > 4) {
         const int dist = std::min(std::abs(mode - 26), std::abs(mode - 10));
         const int threshold = n == 8 ? 7 : n == 16 ? 1 : 0;
         if (dist > threshold) {
-            const int limit = 1 << (bit_depth - 5);
-            const bool strong = s->sps->strong_intra_smoothing_enabled_flag && n == 32 &&
-                                std::abs(ref[0] + ref[2 * n] - 2 * ref[n]) < limit &&
-                                std::abs(ref[0] + ref[-2 * n] - 2 * ref[-n]) < limit;
-            h265d_intra_smooth_c<P>(ref, log2_size, strong, bit_depth);
+            k.stIntraSmooth.of<P>()[log2_size - 3](s->sps->strong_intra_smoothing_enabled_flag,
+                                                   mode, L, T);
         }
     }
-    const int edge = c == 0 && n < 32;
-    if (mode == 0) {
-        h265d_intra_planar_c<P>(dst, stride, ref, log2_size, mode, edge, bit_depth);
-    } else if (mode == 1) {
-        h265d_intra_dc_c<P>(dst, stride, ref, log2_size, mode, edge, bit_depth);
-    } else {
-        h265d_intra_angular_c<P>(dst, stride, ref, log2_size, mode, edge, bit_depth);
+    switch (mode) {
+        case 0:
+            k.stIntraPlanar.of<P>()[size](T, L, stride, dst);
+            break;
+        case 1:
+            k.stIntraDc.of<P>()[size](c, T, L, stride, dst);
+            break;
+        case 2:
+            k.stIntraMode2.of<P>()[size](c, T, L, stride, dst);
+            break;
+        case 10:
+            k.stIntraHorizontal.of<P>()[size](c, T, L, stride, dst);
+            break;
+        case 18:
+            k.stIntraMode18.of<P>()[size](c, T, L, stride, dst);
+            break;
+        case 26:
+            k.stIntraVertical.of<P>()[size](c, T, L, stride, dst);
+            break;
+        case 34:
+            k.stIntraMode34.of<P>()[size](c, T, L, stride, dst);
+            break;
+        default:
+            k.stIntraAngular.of<P>()[size](c, mode, T, L, stride, dst);
+            break;
     }
 }
 
@@ -108,30 +135,26 @@ void H265D_Recon<P>::add_residual(H265D_SliceCtx* s, int c, int x, int y, int lo
                                   bool intra_luma4) {
     P* dst = plane<P>(s, c, x, y);
     const int stride = stride_of(s, c);
-    const int bit_depth = c ? s->sps->BitDepthC : s->sps->BitDepthY;
     if (s->cu.transquant_bypass) {
-        h265d_bypass_add_c<P>(dst, stride, s->coeffs, log2_size, bit_depth);
+        h265d_bypass_add_c<P>(dst, stride, s->coeffs, log2_size);
         return;
     }
-    if (tskip) {
-        h265d_transform_skip4_add_c<P>(dst, stride, s->coeffs, bit_depth);
-        return;
+    const H265D_KernelTable& k = s->obj->stKernels;
+    const H265D_ResidualParam& rp = s->residual;
+    const int depth = sizeof(P) == 1 ? 0 : 4;
+    const int size = log2_size - 2;
+    if (rp.factors == nullptr) {
+        static constexpr int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
+        k.apfDequantFlat[depth + size](rp.coeff_num, kLevelScale[rp.qp % 6] << (rp.qp / 6),
+                                       s->coeffs);
+    } else {
+        k.apfDequantScaled[depth + size](rp.coeff_num, rp.factors, rp.qp / 6, s->coeffs);
     }
-    switch (log2_size) {
-        case 2:
-            (intra_luma4 ? h265d_idst4_add_c<P> : h265d_idct4_add_c<P>)(dst, stride, s->coeffs,
-                                                                        bit_depth);
-            break;
-        case 3:
-            h265d_idct8_add_c<P>(dst, stride, s->coeffs, bit_depth);
-            break;
-        case 4:
-            h265d_idct16_add_c<P>(dst, stride, s->coeffs, bit_depth);
-            break;
-        default:
-            h265d_idct32_add_c<P>(dst, stride, s->coeffs, bit_depth);
-            break;
-    }
+    H265D_ItxAddFn<P>* const* itx = k.stItx.of<P>();
+    H265D_ItxAddFn<P>* fn = tskip            ? itx[5]
+                            : log2_size == 2 ? itx[intra_luma4 ? 0 : 1]
+                                             : itx[size + 1];
+    fn(stride, s->coeffs, dst, rp.col_num);
 }
 
 template <typename P>
@@ -146,16 +169,21 @@ void H265D_Recon<P>::pcm(H265D_SliceCtx* s, int x0, int y0, int log2_size, int32
         }
         return v;
     };
+    // Larger PCM blocks are refused by the parameter sets; never store past the slots.
+    const bool store = log2_size <= 5;
     for (int c = 0; c < 3; c++) {
-        const int n = (1 << log2_size) >> (c ? 1 : 0);
+        const int log2 = log2_size - (c ? 1 : 0);
+        const int count = 1 << (2 * log2);
         const int bits = c ? s->sps->PcmBitDepthC : s->sps->PcmBitDepthY;
         const int shift = (c ? s->sps->BitDepthC : s->sps->BitDepthY) - bits;
-        P* dst = plane<P>(s, c, c ? x0 / 2 : x0, c ? y0 / 2 : y0);
-        const int stride = stride_of(s, c);
-        for (int y = 0; y < n; y++) {
-            for (int x = 0; x < n; x++)
-                dst[y * stride + x] = static_cast<P>(read(bits) << shift);
+        if (!store) {
+            bit += int64_t{count} * bits;
+            continue;
         }
+        for (int i = 0; i < count; i++)
+            s->coeffs[i] = static_cast<int16_t>(read(bits) << shift);
+        P* dst = plane<P>(s, c, c ? x0 / 2 : x0, c ? y0 / 2 : y0);
+        s->obj->stKernels.stPcmStore.of<P>()[log2 - 2](stride_of(s, c), s->coeffs, dst);
     }
     *pos = static_cast<int32_t>((bit + 7) >> 3);
 }

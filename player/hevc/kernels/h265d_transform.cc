@@ -1,33 +1,35 @@
 #include "player/hevc/kernels/h265d_transform.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "player/hevc/h265d_kernel_table.h"
 
 namespace h265d {
 
 namespace {
 
-// cos(m * pi / 64) scaled as the standard's integer matrix, for m = 0..32.
-constexpr int kCos[33] = {64, 90, 90, 90, 89, 88, 87, 85, 83, 82, 80, 78, 75, 73, 70, 67, 64,
-                          61, 57, 54, 50, 46, 43, 38, 36, 31, 25, 22, 18, 13, 9,  4,  0};
-
+// The standard's 32x32 matrix, built from cos(m * pi / 64) scaled as its integer entries.
 struct DctMatrix {
     int8_t c[32][32];
-    DctMatrix() {
-        for (int k = 0; k < 32; k++) {
-            for (int n = 0; n < 32; n++) {
-                int m = ((2 * n + 1) * k) % 128;
-                if (m > 64)
-                    m = 128 - m;
-                c[k][n] = static_cast<int8_t>(k == 0 ? 64 : m > 32 ? -kCos[64 - m] : kCos[m]);
-            }
-        }
-    }
 };
 
-const DctMatrix& matrix() {
-    static const DctMatrix m;
+constexpr DctMatrix make_matrix() {
+    constexpr int kCos[33] = {64, 90, 90, 90, 89, 88, 87, 85, 83, 82, 80, 78, 75, 73, 70, 67, 64,
+                              61, 57, 54, 50, 46, 43, 38, 36, 31, 25, 22, 18, 13, 9,  4,  0};
+    DctMatrix m{};
+    for (int k = 0; k < 32; k++) {
+        for (int n = 0; n < 32; n++) {
+            int a = ((2 * n + 1) * k) % 128;
+            if (a > 64)
+                a = 128 - a;
+            m.c[k][n] = static_cast<int8_t>(k == 0 ? 64 : a > 32 ? -kCos[64 - a] : kCos[a]);
+        }
+    }
     return m;
 }
+
+constexpr DctMatrix kMat = make_matrix();
 
 constexpr int kDst[4][4] = {
     {29, 55, 74, 84}, {74, 74, 0, -74}, {84, -29, -74, 55}, {55, -84, 74, -29}};
@@ -37,106 +39,225 @@ inline int clip16(int v) {
 }
 
 template <typename P>
-inline P clip_pixel(int v, int bit_depth) {
-    return static_cast<P>(std::clamp(v, 0, (1 << bit_depth) - 1));
+constexpr int kMax = sizeof(P) == 1 ? 255 : 1023;
+template <typename P>
+constexpr int kShift2 = sizeof(P) == 1 ? 12 : 10;  // 20 - bit depth
+
+template <typename P>
+inline P add_clip(P pred, int r) {
+    return static_cast<P>(std::clamp(pred + clip16(r), 0, kMax<P>));
 }
 
-// Two-stage inverse transform of an n x n block with basis b[k][i]; adds to dst.
-template <typename P, int N, typename Basis>
-void inverse_add(P* dst, ptrdiff_t stride, const int16_t* in, int bit_depth, Basis b) {
-    int tmp[N * N];
-    for (int x = 0; x < N; x++) {  // columns
-        int last = N - 1;
-        while (last >= 0 && in[last * N + x] == 0)
-            last--;
-        for (int y = 0; y < N; y++) {
-            int sum = 0;
-            for (int j = 0; j <= last; j++)
-                sum += b(j, y) * in[j * N + x];
-            tmp[y * N + x] = clip16((sum + 64) >> 7);
+// N-point inverse DCT of src[k * step], k < N, by even/odd halves; inputs at k >= limit are
+// zero and skipped.
+template <int N>
+void inverse_dct(const int16_t* src, ptrdiff_t step, int limit, int* out) {
+    if constexpr (N == 4) {
+        const int s0 = src[0], s1 = src[step], s2 = limit > 2 ? src[2 * step] : 0,
+                  s3 = limit > 3 ? src[3 * step] : 0;
+        const int e0 = 64 * (s0 + s2), e1 = 64 * (s0 - s2);
+        const int o0 = 83 * s1 + 36 * s3, o1 = 36 * s1 - 83 * s3;
+        out[0] = e0 + o0;
+        out[1] = e1 + o1;
+        out[2] = e1 - o1;
+        out[3] = e0 - o0;
+    } else {
+        constexpr int kRow = 32 / N;
+        int odd[N / 2] = {};
+        for (int k = 1; k < limit; k += 2) {
+            const int c = src[k * step];
+            if (c == 0)
+                continue;
+            const int8_t* row = kMat.c[k * kRow];
+            for (int i = 0; i < N / 2; i++)
+                odd[i] += row[i] * c;
+        }
+        int even[N / 2];
+        inverse_dct<N / 2>(src, 2 * step, (limit + 1) / 2, even);
+        for (int i = 0; i < N / 2; i++) {
+            out[i] = even[i] + odd[i];
+            out[N - 1 - i] = even[i] - odd[i];
         }
     }
-    const int shift = 20 - bit_depth;
-    const int round = 1 << (shift - 1);
+}
+
+void inverse_dst(const int16_t* src, ptrdiff_t step, int, int* out) {
+    for (int i = 0; i < 4; i++) {
+        int sum = 0;
+        for (int k = 0; k < 4; k++)
+            sum += kDst[k][i] * src[k * step];
+        out[i] = sum;
+    }
+}
+
+// Rows of columns 0..cols-1 that may hold non-zero values.
+template <int N>
+int used_rows(const int16_t* c, int cols) {
+    int rows = N;
+    while (rows > 1) {
+        const int16_t* r = c + (rows - 1) * N;
+        bool zero = true;
+        for (int x = 0; x < cols && zero; x++)
+            zero = r[x] == 0;
+        if (!zero)
+            break;
+        rows--;
+    }
+    return rows;
+}
+
+// Only coefficient (0, 0) is non-zero: every residual is the same.
+template <int N>
+bool dc_only(const int16_t* c, int cols) {
     for (int y = 0; y < N; y++) {
-        const int* row = tmp + y * N;
-        P* d = dst + y * stride;
-        for (int x = 0; x < N; x++) {
-            int sum = 0;
-            for (int j = 0; j < N; j++)
-                sum += b(j, x) * row[j];
-            d[x] = clip_pixel<P>(d[x] + ((sum + round) >> shift), bit_depth);
+        for (int x = y == 0 ? 1 : 0; x < cols; x++) {
+            if (c[y * N + x] != 0)
+                return false;
         }
     }
+    return true;
 }
 
 template <typename P, int N>
-void idct_add(P* dst, ptrdiff_t stride, const int16_t* in, int bit_depth) {
-    const DctMatrix& m = matrix();
-    constexpr int step = 32 / N;
-    inverse_add<P, N>(dst, stride, in, bit_depth,
-                      [&m](int k, int n) { return static_cast<int>(m.c[k * step][n]); });
+void add_dc(ptrdiff_t stride, int dc, P* dst) {
+    const int g = clip16((64 * dc + 64) >> 7);
+    const int r = (64 * g + (1 << (kShift2<P> - 1))) >> kShift2<P>;
+    for (int y = 0; y < N; y++) {
+        P* d = dst + y * stride;
+        for (int x = 0; x < N; x++)
+            d[x] = add_clip<P>(d[x], r);
+    }
+}
+
+// Both stages: columns in place (only the first `cols`), then rows added to dst.
+template <typename P, int N, void (*Transform)(const int16_t*, ptrdiff_t, int, int*)>
+void inverse_add(ptrdiff_t stride, int16_t* c, P* dst, int cols) {
+    const int rows = used_rows<N>(c, cols);
+    int out[N];
+    for (int x = 0; x < cols; x++) {
+        Transform(c + x, N, rows, out);
+        for (int y = 0; y < N; y++)
+            c[y * N + x] = static_cast<int16_t>(clip16((out[y] + 64) >> 7));
+    }
+    constexpr int kRound = 1 << (kShift2<P> - 1);
+    for (int y = 0; y < N; y++) {
+        Transform(c + y * N, 1, cols, out);
+        P* d = dst + y * stride;
+        for (int x = 0; x < N; x++)
+            d[x] = add_clip<P>(d[x], (out[x] + kRound) >> kShift2<P>);
+    }
+}
+
+template <typename P>
+void idst4_add(ptrdiff_t stride, int16_t* c, P* dst, int) {
+    inverse_add<P, 4, inverse_dst>(stride, c, dst, 4);
+}
+
+template <typename P>
+void idct4_add(ptrdiff_t stride, int16_t* c, P* dst, int) {
+    inverse_add<P, 4, inverse_dct<4>>(stride, c, dst, 4);
+}
+
+// 8x8 ignores the column count; 16x16 and 32x32 trust it.
+template <typename P, int N>
+void idct_add(ptrdiff_t stride, int16_t* c, P* dst, int col_num) {
+    const int cols = N == 8 ? N : col_num;
+    if (cols <= 4 && dc_only<N>(c, cols)) {
+        add_dc<P, N>(stride, c[0], dst);
+        return;
+    }
+    inverse_add<P, N, inverse_dct<N>>(stride, c, dst, cols);
+}
+
+template <typename P>
+void transform_skip4_add(ptrdiff_t stride, int16_t* c, P* dst, int) {
+    constexpr int kShift = kShift2<P> - 7;
+    for (int y = 0; y < 4; y++) {
+        for (int x = 0; x < 4; x++) {
+            P& d = dst[y * stride + x];
+            d = add_clip<P>(d, (c[y * 4 + x] + (1 << (kShift - 1))) >> kShift);
+        }
+    }
+}
+
+// The product needs 64 bits: a level of 32767 times 72 << 10 (10-bit, qP 63) exceeds 2^31.
+template <int Shift>
+void dequant_flat(int count, int32_t scale, int16_t* c) {
+    for (int i = 0; i < count; i++) {
+        const int64_t v = (int64_t{c[i]} * scale + (int64_t{1} << (Shift - 1))) >> Shift;
+        c[i] = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+    }
+}
+
+template <int BdShift>
+void dequant_scaled(int count, const int16_t* f, int qp_per, int16_t* c) {
+    if (qp_per < BdShift) {
+        const int shift = BdShift - qp_per;
+        for (int i = 0; i < count; i++) {
+            const int p = c[i] * f[i];
+            c[i] = static_cast<int16_t>(
+                clip16(static_cast<int>((int64_t{p} + (int64_t{1} << (shift - 1))) >> shift)));
+        }
+        return;
+    }
+    const int shift = qp_per - BdShift;
+    for (int i = 0; i < count; i++) {
+        const int64_t p = clip16(c[i] * f[i]);
+        c[i] = static_cast<int16_t>(std::clamp<int64_t>(p << shift, -32768, 32767));
+    }
+}
+
+template <typename P>
+void fill_itx(H265D_ItxAddFn<P>** slots) {
+    slots[0] = idst4_add<P>;
+    slots[1] = idct4_add<P>;
+    slots[2] = idct_add<P, 8>;
+    slots[3] = idct_add<P, 16>;
+    slots[4] = idct_add<P, 32>;
+    slots[5] = transform_skip4_add<P>;
 }
 
 }  // namespace
 
 int h265d_dct_coef(int k, int n) {
-    return matrix().c[k][n];
+    return kMat.c[k][n];
 }
 
 template <typename P>
-void h265d_idst4_add_c(P* dst, ptrdiff_t stride, const int16_t* in, int bit_depth) {
-    inverse_add<P, 4>(dst, stride, in, bit_depth, [](int k, int n) { return kDst[k][n]; });
-}
-template <typename P>
-void h265d_idct4_add_c(P* dst, ptrdiff_t stride, const int16_t* in, int bit_depth) {
-    idct_add<P, 4>(dst, stride, in, bit_depth);
-}
-template <typename P>
-void h265d_idct8_add_c(P* dst, ptrdiff_t stride, const int16_t* in, int bit_depth) {
-    idct_add<P, 8>(dst, stride, in, bit_depth);
-}
-template <typename P>
-void h265d_idct16_add_c(P* dst, ptrdiff_t stride, const int16_t* in, int bit_depth) {
-    idct_add<P, 16>(dst, stride, in, bit_depth);
-}
-template <typename P>
-void h265d_idct32_add_c(P* dst, ptrdiff_t stride, const int16_t* in, int bit_depth) {
-    idct_add<P, 32>(dst, stride, in, bit_depth);
-}
-
-template <typename P>
-void h265d_transform_skip4_add_c(P* dst, ptrdiff_t stride, const int16_t* in, int bit_depth) {
-    const int shift = 20 - bit_depth;
-    for (int y = 0; y < 4; y++) {
-        for (int x = 0; x < 4; x++) {
-            const int r = in[y * 4 + x] << 7;
-            dst[y * stride + x] =
-                clip_pixel<P>(dst[y * stride + x] + ((r + (1 << (shift - 1))) >> shift), bit_depth);
-        }
-    }
-}
-
-template <typename P>
-void h265d_bypass_add_c(P* dst, ptrdiff_t stride, const int16_t* in, int log2_size, int bit_depth) {
+void h265d_bypass_add_c(P* dst, ptrdiff_t stride, const int16_t* in, int log2_size) {
     const int n = 1 << log2_size;
     for (int y = 0; y < n; y++) {
         for (int x = 0; x < n; x++) {
-            dst[y * stride + x] = clip_pixel<P>(dst[y * stride + x] + in[y * n + x], bit_depth);
+            P& d = dst[y * stride + x];
+            d = static_cast<P>(std::clamp(d + in[y * n + x], 0, kMax<P>));
         }
     }
 }
 
-#define H265D_INSTANTIATE_ITX(P)                                                      \
-    template void h265d_idst4_add_c<P>(P*, ptrdiff_t, const int16_t*, int);           \
-    template void h265d_idct4_add_c<P>(P*, ptrdiff_t, const int16_t*, int);           \
-    template void h265d_idct8_add_c<P>(P*, ptrdiff_t, const int16_t*, int);           \
-    template void h265d_idct16_add_c<P>(P*, ptrdiff_t, const int16_t*, int);          \
-    template void h265d_idct32_add_c<P>(P*, ptrdiff_t, const int16_t*, int);          \
-    template void h265d_transform_skip4_add_c<P>(P*, ptrdiff_t, const int16_t*, int); \
-    template void h265d_bypass_add_c<P>(P*, ptrdiff_t, const int16_t*, int, int);
+template void h265d_bypass_add_c<uint8_t>(uint8_t*, ptrdiff_t, const int16_t*, int);
+template void h265d_bypass_add_c<uint16_t>(uint16_t*, ptrdiff_t, const int16_t*, int);
 
-H265D_INSTANTIATE_ITX(uint8_t)
-H265D_INSTANTIATE_ITX(uint16_t)
+void h265d_init_transform_kernels_c(H265D_KernelTable* t) {
+    // The right shift depends on depth and size only, so 16-bit 4x4 and 8x8 share the
+    // 8-bit 16x16 and 32x32 kernels.
+    t->apfDequantScaled[0] = dequant_scaled<5>;
+    t->apfDequantScaled[1] = dequant_scaled<6>;
+    t->apfDequantScaled[2] = dequant_scaled<7>;
+    t->apfDequantScaled[3] = dequant_scaled<8>;
+    t->apfDequantScaled[4] = dequant_scaled<7>;
+    t->apfDequantScaled[5] = dequant_scaled<8>;
+    t->apfDequantScaled[6] = dequant_scaled<9>;
+    t->apfDequantScaled[7] = dequant_scaled<10>;
+    t->apfDequantFlat[0] = dequant_flat<1>;
+    t->apfDequantFlat[1] = dequant_flat<2>;
+    t->apfDequantFlat[2] = dequant_flat<3>;
+    t->apfDequantFlat[3] = dequant_flat<4>;
+    t->apfDequantFlat[4] = dequant_flat<3>;
+    t->apfDequantFlat[5] = dequant_flat<4>;
+    t->apfDequantFlat[6] = dequant_flat<5>;
+    t->apfDequantFlat[7] = dequant_flat<6>;
+    fill_itx<uint8_t>(t->stItx.a8);
+    fill_itx<uint16_t>(t->stItx.a16);
+}
 
 }  // namespace h265d

@@ -1,5 +1,7 @@
-// Inverse transforms with the residual added to the prediction. Coefficients are the
-// dequantised values in raster order (row y, column x); strides count samples.
+// Dequantisation and inverse transforms with the residual added to the prediction.
+// Coefficient blocks are size x size signed 16-bit values in raster order (row y, column x),
+// 16-byte aligned; the kernels use them as scratch. Strides count samples. The 16-bit
+// members are written for 10-bit samples.
 #pragma once
 
 #include <cstddef>
@@ -7,28 +9,26 @@
 
 namespace h265d {
 
-template <typename P>
-using H265D_ItxAddFn = void(P* dst, ptrdiff_t stride, const int16_t* coeffs, int bit_depth);
+struct H265D_KernelTable;
 
+// Flat dequantisation of the first `count` coefficients: scale = levelScale << (qP / 6).
+using H265D_DequantFlatFn = void(int count, int32_t scale, int16_t* coeffs);
+// Dequantisation with a scaling list: `factors` are m x levelScale for the block's matrix
+// and qP % 6, `qp_per` is qP / 6.
+using H265D_DequantScaledFn = void(int count, const int16_t* factors, int qp_per, int16_t* coeffs);
+// Inverse transform (or transform skip) and add. `col_num` bounds the columns that may hold
+// non-zero coefficients (a multiple of 4); only the 16- and 32-point kernels read it.
 template <typename P>
-H265D_ItxAddFn<P> h265d_idst4_add_c;
-template <typename P>
-H265D_ItxAddFn<P> h265d_idct4_add_c;
-template <typename P>
-H265D_ItxAddFn<P> h265d_idct8_add_c;
-template <typename P>
-H265D_ItxAddFn<P> h265d_idct16_add_c;
-template <typename P>
-H265D_ItxAddFn<P> h265d_idct32_add_c;
-template <typename P>
-H265D_ItxAddFn<P> h265d_transform_skip4_add_c;
+using H265D_ItxAddFn = void(ptrdiff_t stride, int16_t* coeffs, P* dst, int col_num);
 
 // Residual of a transquant-bypass block: the coefficients themselves.
 template <typename P>
-void h265d_bypass_add_c(P* dst, ptrdiff_t stride, const int16_t* coeffs, int log2_size,
-                        int bit_depth);
+void h265d_bypass_add_c(P* dst, ptrdiff_t stride, const int16_t* coeffs, int log2_size);
 
 // Row k of the 32-point DCT matrix at column n (the smaller sizes use rows k * 32 / N).
 int h265d_dct_coef(int k, int n);
+
+// Plain kernels of slots 4-31.
+void h265d_init_transform_kernels_c(H265D_KernelTable* table);
 
 }  // namespace h265d

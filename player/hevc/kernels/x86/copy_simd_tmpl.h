@@ -1,6 +1,7 @@
 // Vector forms of the plane copy and border extension, shared by the SSE2 and AVX files.
 // The including file defines `Vec` (kBytes, load, store, splat8, splat16) for its
-// instruction set and is compiled for it. Results equal the plain forms.
+// instruction set in an unnamed namespace and is compiled for it. Results equal the plain
+// forms.
 #pragma once
 
 #include <cstddef>
@@ -59,19 +60,3 @@ void extend_border(P* plane, ptrdiff_t stride, int w, int h, int pad_x, int pad_
 }
 
 }  // namespace h265d::simd
-
-#define H265D_DEFINE_COPY_FORMS(isa, Vec)                                                         \
-    void h265d_plane_copy8_##isa(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss, int w, \
-                                 int h) {                                                         \
-        simd::plane_copy<Vec>(d, ds, s, ss, w, h);                                                \
-    }                                                                                             \
-    void h265d_plane_copy16_##isa(uint16_t* d, ptrdiff_t ds, const uint16_t* s, ptrdiff_t ss,     \
-                                  int w, int h) {                                                 \
-        simd::plane_copy<Vec>(d, ds, s, ss, w, h);                                                \
-    }                                                                                             \
-    void h265d_extend_border8_##isa(uint8_t* p, ptrdiff_t s, int w, int h, int px, int py) {      \
-        simd::extend_border<Vec>(p, s, w, h, px, py);                                             \
-    }                                                                                             \
-    void h265d_extend_border16_##isa(uint16_t* p, ptrdiff_t s, int w, int h, int px, int py) {    \
-        simd::extend_border<Vec>(p, s, w, h, px, py);                                             \
-    }
