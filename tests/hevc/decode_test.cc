@@ -2,6 +2,8 @@
 // decoders and its own hash SEI, output order, time stamps, flush, damaged streams.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstring>
 
@@ -287,11 +289,17 @@ TEST(HevcDecode, PictureLargerThanCreatedIsRefused) {
     EXPECT_TRUE(r.h.logged("PicWidthInSamplesY is 200"));
 }
 
+// OLV265D_CPU_MASK=0 forces the plain kernels: every fixture decodes to the same samples.
 TEST(HevcDecode, PlainKernelsGiveTheSameSamples) {
-    DecodeRun r;
-    h265d::h265d_fill_kernel_table(&object(r.dec)->stKernels, 0);
-    r.decode(read_file(fixture("ipb10_ctu32_wpp.265")));
-    EXPECT_EQ(r.md5s(), expected_md5("ipb10_ctu32_wpp"));
+    ASSERT_EQ(setenv("OLV265D_CPU_MASK", "0", 1), 0);
+    for (const char* name : kFixtures) {
+        SCOPED_TRACE(name);
+        DecodeRun r;
+        EXPECT_EQ(object(r.dec)->uiCpuFlags, 0u);
+        r.decode(read_file(fixture(std::string(name) + ".265")));
+        EXPECT_EQ(r.md5s(), expected_md5(name));
+    }
+    unsetenv("OLV265D_CPU_MASK");
 }
 
 }  // namespace

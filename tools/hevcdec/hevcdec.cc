@@ -9,6 +9,7 @@
 
 #include "player/hevc/h265d_obj.h"
 #include "player/hevc/iolv265d.h"
+#include "tools/hevcdec/sps_probe.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ void write_picture(FILE* f, const IOLV265D_OutArgs& o) {
 int usage() {
     std::fprintf(stderr,
                  "usage: hevcdec [-v] [--check-hash] [--max WxH] [--chunk BYTES] IN.265 OUT.yuv\n"
-                 "  writes the decoded pictures in display order as raw planar YUV\n");
+                 "  writes the decoded pictures in display order as raw planar YUV; the\n"
+                 "  decoder is sized for the stream's first sequence parameter set unless\n"
+                 "  --max gives the largest picture\n");
     return 2;
 }
 
@@ -55,8 +58,8 @@ int usage() {
 
 int main(int argc, char** argv) {
     bool check_hash = false;
-    int max_w = 4096;
-    int max_h = 2304;
+    int max_w = 0;
+    int max_h = 0;
     size_t chunk = 65536;
     std::vector<const char*> files;
     for (int i = 1; i < argc; i++) {
@@ -84,6 +87,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hevcdec: cannot open %s\n", in == nullptr ? files[0] : files[1]);
         return 1;
     }
+    int bit_depth = 10;
+    if (max_w == 0) {
+        std::vector<uint8_t> head(1 << 20);
+        SpsProbe sps;
+        if (probe_sps(head.data(), std::fread(head.data(), 1, head.size(), in), &sps)) {
+            max_w = sps.width;
+            max_h = sps.height;
+            bit_depth = sps.bit_depth;
+        } else {
+            max_w = 4096;
+            max_h = 2304;
+        }
+        std::rewind(in);
+    }
     IOLV265D_InitParam p = {};
     p.iMaxWidth = max_w;
     p.iMaxHeight = max_h;
@@ -91,7 +108,7 @@ int main(int argc, char** argv) {
     p.iMaxVPSNum = 16;
     p.iMaxSPSNum = 16;
     p.iMaxPPSNum = 64;
-    p.iBitDepth = 10;
+    p.iBitDepth = bit_depth;
     p.eOutputOrder = IH265D_DISPLAY_ORDER;
     p.MallocFxn = on_malloc;
     p.FreeFxn = on_free;
