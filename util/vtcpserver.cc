@@ -2,12 +2,16 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "util/vloghook.h"
 #include "util/vresult.h"
 #include "util/vtcpacceptthread.h"
+#include "util/vtcpserverthread.h"
 
 namespace VELDRA {
 
@@ -91,6 +95,7 @@ int CVTcpServer::Listen() {
 
 int CVTcpServer::Stop() {
     if (state_ == kStopped && GetSourceCount() == 0) {
+        AwaitThreads();  // threads of connections that removed themselves
         return V_OK;
     }
     if (accept_thread_) {
@@ -119,8 +124,36 @@ int CVTcpServer::Stop() {
     for (CVTcpSource* source : mapped) {
         Retire(source, 0);
     }
+    AwaitThreads();
     state_ = kStopped;
     return V_OK;
+}
+
+void CVTcpServer::ThreadStarting() {
+    std::lock_guard<std::mutex> hold(threads_lock_);
+    ++live_threads_;
+}
+
+void CVTcpServer::ThreadEnded() {
+    // Notified under the lock: the waiter may destroy the server as soon as
+    // it can take the lock again.
+    std::lock_guard<std::mutex> hold(threads_lock_);
+    --live_threads_;
+    threads_ended_.notify_all();
+}
+
+void CVTcpServer::AwaitThreads() {
+    // A connection thread that stops its own server cannot wait for itself.
+    const int own = CVTcpServerThread::CurrentServer() == this ? 1 : 0;
+    // Threads that are still mapped were stopped by Retire, which gives up on
+    // a stuck one and ends it itself; the rest are in their end processing
+    // and get the same grace as a thread stuck there.
+    const auto grace = std::chrono::milliseconds(3 * static_cast<int64_t>(settings_.stop_timeout));
+    std::unique_lock<std::mutex> hold(threads_lock_);
+    if (!threads_ended_.wait_for(hold, grace, [&] { return live_threads_ <= own; })) {
+        v_lib_log(__FILE__, __func__, __LINE__, "vbase", 0,
+                  "%d connection thread(s) still ending, given up", live_threads_ - own);
+    }
 }
 
 void CVTcpServer::Retire(CVTcpSource* source, int reason) {

@@ -7,12 +7,17 @@
 // thread; RemoveSource runs on connection threads too. The table lock guards
 // the connection table only and is never held while a connection is
 // detached. The hooks OnSourceThreadStart and OnSourceThreadEnd run on the
-// connection's receive thread. A subclass stops the server in its own
+// connection's receive thread. Stop returns only once every connection
+// thread the server started has finished its end processing, also those
+// that had already removed their connection; on a connection thread it
+// waits for all but that one. A subclass stops the server in its own
 // destructor.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "util/vipaddress.h"
 #include "util/vlock.h"
@@ -39,7 +44,8 @@ public:
     // Listens on the settings' address (port 0 lets the system choose; the
     // settings then hold the bound port) and starts accepting.
     int Start(const CVTcpOption& settings);
-    // Stops accepting, detaches and pools every connection.
+    // Stops accepting, detaches and pools every connection, and waits for
+    // the end of every connection thread.
     int Stop();
 
     // Unmaps, detaches, closes and pools the connection mapped under the
@@ -83,6 +89,15 @@ private:
     int Listen();
     // Detach, OnClose, the server's Release and back to the pool.
     void Retire(CVTcpSource* source, int reason);
+    // Counts the connection threads between their start and the last step
+    // of their end processing.
+    void ThreadStarting();
+    void ThreadEnded();
+    void AwaitThreads();
+
+    std::mutex threads_lock_;
+    std::condition_variable threads_ended_;
+    int live_threads_ = 0;  // threads lock
 };
 
 }  // namespace VELDRA

@@ -7,6 +7,17 @@
 #include "util/vtext.h"
 
 namespace VELDRA {
+namespace {
+
+// The connection thread object whose worker is the calling thread, and its server.
+thread_local const CVTcpServerThread* t_current = nullptr;
+thread_local const CVTcpServer* t_current_server = nullptr;
+
+}  // namespace
+
+const CVTcpServer* CVTcpServerThread::CurrentServer() {
+    return t_current_server;
+}
 
 CVTcpServerThread::CVTcpServerThread(CVTcpSource* source)
     : source_(source), peer_(source->peer_address_) {
@@ -22,6 +33,8 @@ int CVTcpServerThread::Release() {
 }
 
 int CVTcpServerThread::OnThreadStart(void* /*argument*/) {
+    t_current = this;
+    t_current_server = source_->server_;
     AddRef();
     // Held for the whole run, so that the pool cannot hand the connection
     // out again while this thread still reads into it.
@@ -51,7 +64,13 @@ void CVTcpServerThread::OnThreadEnd(void* argument, int exit_code) {
     }
     server->OnSourceThreadEnd(source, peer_, exit_code);
     source->Release();  // the reference taken as the thread started
-    Release();          // may delete this thread object
+    // Not so when a stopper that gave up on this thread runs its end processing.
+    if (t_current == this) {
+        t_current = nullptr;
+        t_current_server = nullptr;
+    }
+    server->ThreadEnded();  // the server may be gone from here on
+    Release();              // may delete this thread object
 }
 
 }  // namespace VELDRA

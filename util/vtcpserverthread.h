@@ -3,7 +3,9 @@
 // the connection.
 //
 // Reference counted; it deletes itself when its count falls to 0, which may
-// happen on its own thread at the end of its end processing.
+// happen on its own thread at the end of its end processing. The server
+// counts it from its start to the last step of its end processing, after
+// which it touches neither the server nor the connection.
 #pragma once
 
 #include "util/vatomic.h"
@@ -14,9 +16,15 @@ namespace VELDRA {
 
 class CVTcpSource;
 
+class CVTcpServer;
+
 class CVTcpServerThread : public CVThread {
 public:
     explicit CVTcpServerThread(CVTcpSource* source);
+
+    // The server of the connection whose receive thread calls this; null
+    // on any other thread.
+    static const CVTcpServer* CurrentServer();
 
     virtual int AddRef() { return refs_.Increment(); }
     virtual int Release();

@@ -92,7 +92,15 @@ int CVTcpSource::StartThread() {
         CVAutoLock hold(&state_lock_);
         thread = thread_;
     }
-    return thread ? thread->Start() : V_OK;
+    if (!thread) {
+        return V_OK;
+    }
+    server_->ThreadStarting();
+    const int code = thread->Start();
+    if (code != V_OK) {
+        server_->ThreadEnded();  // no end processing follows a failed start
+    }
+    return code;
 }
 
 int CVTcpSource::Detach() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -71,9 +72,15 @@ protected:
         }
         journal_->Add("packet " + std::to_string(length));
         consumed = length;
-        if (std::string(reinterpret_cast<char*>(buffer), length) == "bye") {
+        const std::string text(reinterpret_cast<char*>(buffer), length);
+        if (text == "bye") {
             // Removes itself in the middle of its own receive pass.
             return server_->RemoveSource(this, peer_address_, 0x42);
+        }
+        if (text == "stop") {
+            // Stops the whole server from its own receive thread.
+            journal_->Add("stop " + Code(server_->Stop()));
+            return 0;
         }
         return Send(buffer, length);
     }
@@ -111,6 +118,29 @@ protected:
     void OnSourceThreadEnd(CVTcpSource*, const CVIPAddress&, int exit_code) override {
         journal.Add("thread end " + Code(exit_code));
     }
+};
+
+// Connection threads whose peer closed linger in their end processing until
+// the server is being stopped, and report to a journal that outlives the server.
+class LingeringServer : public RecordingServer {
+public:
+    explicit LingeringServer(Journal* outside) : outside_(outside) {}
+    ~LingeringServer() override { Stop(); }
+
+protected:
+    void OnSourceThreadEnd(CVTcpSource*, const CVIPAddress&, int exit_code) override {
+        if (exit_code == 0) {
+            return;
+        }
+        outside_->Add("ending " + Code(exit_code));
+        for (int wait = 0; GetState() == kRunning && wait < 10000; ++wait) {
+            v_sleep(1);
+        }
+        outside_->Add(GetState() == kStopping ? "ended while stopping" : "ended after the stop");
+    }
+
+private:
+    Journal* outside_;
 };
 
 class TcpServerFamilyTest : public ::testing::TestWithParam<int> {};
@@ -341,6 +371,53 @@ TEST(TcpServerTest, AConnectionRemovesItselfFromItsHandler) {
               (std::vector<std::string>{"attach", "packet 3", "close 0x42", "thread end 0"}));
     EXPECT_EQ(server.GetSourceCount(), 0);
     close(client);
+}
+
+// A connection whose peer closed has removed itself from the table while its
+// thread still runs its end processing: stopping or destroying the server
+// waits for that thread too, so it never finds the server gone.
+TEST(TcpServerTest, StopAndDestructionWaitForThreadsOfRemovedConnections) {
+    struct Case {
+        const char* name;
+        void (*end)(std::unique_ptr<LingeringServer>& server);
+    };
+    const Case cases[] = {
+        {"stopped", [](std::unique_ptr<LingeringServer>& server) { server->Stop(); }},
+        {"destroyed", [](std::unique_ptr<LingeringServer>& server) { server.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Journal outside;
+        auto server = std::make_unique<LingeringServer>(&outside);
+        ASSERT_EQ(server->Start(CVTcpOption("127.0.0.1", 0)), V_OK);
+        int client = ConnectTo(AF_INET, server->GetSettings().address.GetPort());
+        ASSERT_TRUE(SendAll(client, "x"));
+        ASSERT_EQ(ReadBytes(client, 1), "x");
+        close(client);
+        ASSERT_TRUE(outside.WaitFor("ending " + Code(V_ERR_PEER_CLOSED)));
+        EXPECT_EQ(server->GetSourceCount(), 0) << "the connection removed itself";
+        c.end(server);
+        EXPECT_EQ(outside.Events().back(), "ended while stopping");
+    }
+}
+
+TEST(TcpServerTest, AConnectionStopsItsOwnServer) {
+    RecordingServer server;
+    ASSERT_EQ(server.Start(CVTcpOption("127.0.0.1", 0)), V_OK);
+    const uint16_t port = server.GetSettings().address.GetPort();
+    int other = ConnectTo(AF_INET, port);
+    ASSERT_TRUE(SendAll(other, "x"));
+    ASSERT_EQ(ReadBytes(other, 1), "x");
+    int client = ConnectTo(AF_INET, port);
+    ASSERT_TRUE(SendAll(client, "stop"));
+    // It cannot wait for its own thread, but waits for the other's.
+    ASSERT_TRUE(server.journal.WaitFor("stop 0"));
+    EXPECT_EQ(server.GetState(), CVTcpServer::kStopped);
+    EXPECT_EQ(server.GetSourceCount(), 0);
+    EXPECT_TRUE(PeerClosed(client));
+    EXPECT_TRUE(PeerClosed(other));
+    close(client);
+    close(other);
 }
 
 TEST(TcpServerTest, ConnectionsComeAndGoUnderLoad) {
