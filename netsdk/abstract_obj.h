@@ -47,6 +47,9 @@ public:
     virtual int Start(bool report_connected);
     // Close notice, a short pause, then the connection is closed; 0.
     virtual int Close();
+    // The caller's handle ends (a stop, or its session's logout): it is
+    // refused from now on, even while library threads still hold the object.
+    virtual void EndHandle() {}
     // Completes the armed request when the reply is the awaited one; other
     // replies are dropped (and logged).
     void OnReply(const DeviceMessageHeader& header, const uint8_t* payload, uint32_t length);

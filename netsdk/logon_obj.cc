@@ -183,6 +183,7 @@ void CLogonObj::Logout() {
         VELDRA::CVAutoLock hold(&child_lock_);
         for (CAbstractObj* child : children_) {
             child->Close();
+            child->EndHandle();
             child->Release();
         }
         children_.clear();

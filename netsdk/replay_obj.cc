@@ -30,6 +30,11 @@ bool CReplayObj::ReportsConnected(bool) const {
     return CNetApp::Instance().run.report_connected;
 }
 
+int CReplayObj::Close() {
+    search_.Wake();
+    return CStreamObj::Close();
+}
+
 void CReplayObj::OnDisconnect() {
     CStreamObj::OnDisconnect();
     search_.Wake();

@@ -9,6 +9,7 @@
 // on the receive thread. A replay is never reconnected.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "netsdk/frame_answer.h"
@@ -48,6 +49,9 @@ public:
     bool IsClassAndKey(const char* text, uint32_t key) const override;
     // A reconnection pass (flag set) leaves a replay alone.
     int Start(bool report_connected) override;
+    // A search answer held back on the receive thread is let go first, so
+    // that closing does not wait for the searcher.
+    int Close() override;
     void OnDisconnect() override;
     int SetInfo(const NetOpenInfo& info);
 
@@ -62,6 +66,8 @@ public:
     // 611: the next frame, kept until the next read. An empty answer gives
     // an empty frame; on an error the frame is left as it was.
     int ReadFrame(CFrameAnswer::Frame* frame);
+    // The most search answers queued at once during the last search.
+    size_t SearchBacklogPeak() { return search_.Peak(); }
 
 protected:
     uint16_t OpenCommand() const override { return OLVCMD_OPEN_REPLAY; }

@@ -35,7 +35,8 @@ int StopStream(OLVNET_HANDLE handle) {
     }
     object->Close();
     if (listed) {
-        object->Release();  // the list's reference: the handle ends
+        object->EndHandle();
+        object->Release();  // the list's reference
     }
     return 0;
 }

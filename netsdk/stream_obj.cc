@@ -52,6 +52,10 @@ bool CStreamObj::ReportsConnected(bool report_connected) const {
     return report_connected || CNetApp::Instance().run.report_connected;
 }
 
+void CStreamObj::EndHandle() {
+    CStreamRegistry::Forget(this);
+}
+
 void CStreamObj::OnDisconnect() {
     CAbstractObj::OnDisconnect();
     delivering_ = false;

@@ -36,6 +36,7 @@ public:
     // reply, start the heartbeat, raise the connected event when asked.
     int Start(bool report_connected) override;
     void OnDisconnect() override;
+    void EndHandle() override;
     int OnMessage(const DeviceMessageHeader& header, const uint8_t* payload,
                   uint32_t length) override;
 

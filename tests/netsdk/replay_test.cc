@@ -3,12 +3,16 @@
 // download (a played range) byte for byte against the fixture index.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "netsdk/olvnetsdk.h"
 #include "netsdk/replay_obj.h"
+#include "netsdk/search_answers.h"
 #include "netsdk/stream_exports.h"
 #include "tests/netsdk/stream_fixture.h"
 
@@ -362,6 +366,104 @@ TEST_F(ReplayTest, LostConnectionEndsAWaitingSearch) {
     EXPECT_EQ(OLVNET_PauseFile(replay_, 1), NETERR_NOT_CONNECTED);
     EXPECT_EQ(OLVNET_CloseReplay(replay_), 0);
     EXPECT_EQ(OLVNET_CloseReplay(replay_), NETERR_INVALID_ARG);
+}
+
+// A stop ends the handle at once, even while a library thread still holds
+// its object (as a receive thread finishing the disconnected event does);
+// so does the session's logout.
+TEST_F(ReplayTest, AnEndedHandleIsRefusedWhileItsObjectLivesOn) {
+    OLVNET_HANDLE second = Open(&sink_);
+    {
+        auto held = NETSDK::AcquireStream<NETSDK::CReplayObj>(replay_);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(OLVNET_CloseReplay(replay_), 0);
+        EXPECT_EQ(OLVNET_CloseReplay(replay_), NETERR_INVALID_ARG);
+        EXPECT_EQ(OLVNET_PauseFile(replay_, 1), NETERR_INVALID_ARG);
+    }
+    auto held = NETSDK::AcquireStream<NETSDK::CReplayObj>(second);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(OLVNET_Logout(session_), 0);
+    EXPECT_EQ(OLVNET_CloseReplay(second), NETERR_INVALID_ARG);
+}
+
+// A device whose search answers keep coming is held back: the client queues
+// at most CSearchAnswers::kMaxHeld of them whatever the searcher's pace (here
+// it stalls on its first item), raises every item, and the search ends, with
+// the device's last item or when the replay is closed meanwhile.
+class SearchFloodTest : public ReplayTest {
+protected:
+    static constexpr int kItemsPerAnswer = 6;
+
+    void SetUp() override {
+        ReplayTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        SetCatalogue(FileItems());
+        OLVNET_SetEventCallbackEx(1, &SearchFloodTest::OnEvent);
+    }
+    void TearDown() override {
+        OLVNET_SetEventCallbackEx(1, nullptr);
+        ReplayTest::TearDown();
+    }
+
+    // The device's answers: the six catalogue items rounds times over.
+    void Flood(int rounds, const char* last) {
+        SetReplayKnob(
+            "replay_search",
+            Json::Object({{"per_answer", kItemsPerAnswer}, {"last", last}, {"repeat", rounds}}));
+    }
+    // Runs on the searching thread at the first record event.
+    static void OnFirstItem(std::function<void()> stall) { first_item_ = std::move(stall); }
+    // Waits until the device has sent count answers to the search request.
+    void AwaitAnswersSent(int count) {
+        const int64_t asked = ExpectFromClient(600).back()["seq"].AsInt();
+        EXPECT_TRUE(sim()
+                        .WaitFor(Json::Object({{"dir", "out"}, {"command", 600}, {"since", asked}}),
+                                 count, 30000)
+                        .ok);
+    }
+    size_t Peak() {
+        return NETSDK::AcquireStream<NETSDK::CReplayObj>(replay_)->SearchBacklogPeak();
+    }
+
+private:
+    static int OnEvent(uint32_t type, void*) {
+        if (type == NETEVENT_RECORD_FILE && first_item_) {
+            std::exchange(first_item_, nullptr)();
+        }
+        return 0;
+    }
+    static inline std::function<void()> first_item_;
+};
+
+TEST_F(SearchFloodTest, AFloodEndedByTheLastItemLosesNoItem) {
+    constexpr int kRounds = 1500;
+    Flood(kRounds, "final");
+    // A backlog well within the socket buffers: a client that reads on
+    // regardless of the searcher takes it all in meanwhile.
+    OnFirstItem([this] { AwaitAnswersSent(100); });
+    EXPECT_EQ(OLVNET_SearchRecordFile(replay_, 0, 0, &kDayBegin, &kDayEnd, 0, 0), 0);
+    EXPECT_EQ(FileEvents().size(), size_t{kItemsPerAnswer} * kRounds);
+    EXPECT_LE(Peak(), NETSDK::CSearchAnswers::kMaxHeld);
+    EXPECT_EQ(OLVNET_PauseFile(replay_, 1), kNoRecord) << "the connection carries on";
+}
+
+TEST_F(SearchFloodTest, ClosingTheReplayEndsAFloodedSearch) {
+    Flood(5000, "none");
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    OnFirstItem([opened] { opened.wait_for(std::chrono::seconds(30)); });
+    auto search = std::async(std::launch::async, [&] {
+        return OLVNET_SearchRecordFile(replay_, 0, 0, &kDayBegin, &kDayEnd, 0, 0);
+    });
+    ASSERT_TRUE(events().WaitFor(NETEVENT_RECORD_FILE, 1)) << "the searcher stalls on it";
+    AwaitAnswersSent(100);
+    EXPECT_EQ(OLVNET_CloseReplay(replay_), 0) << "the held-back receive thread let go";
+    gate.set_value();
+    EXPECT_EQ(search.get(), NETERR_NO_ANSWER);
+    // The answer being raised and those queued before the close, no more.
+    EXPECT_LE(FileEvents().size(), kItemsPerAnswer * (1 + NETSDK::CSearchAnswers::kMaxHeld));
 }
 
 TEST_F(ReplayTest, AReconnectionPassLeavesAReplayAlone) {

@@ -353,6 +353,7 @@ class ReplayTests(StreamTestCase):
              [(0, 28, [0]), (0x80008F0C, 28, [0]), (0, 28, [1])]),
             ({"per_answer": 1, "trailing": 2}, [(0, 30, [0]), (0, 30, [0]), (0, 30, [1])]),
             ({"empty_first": True, "delay_ms": 20}, [(0, 0, []), (0, 84, [0, 0, 1])]),
+            ({"per_answer": 2, "repeat": 3}, [(0, 56, [0, 0])] * 4 + [(0, 28, [1])]),
         ]
         for shape, expected in cases:
             with self.subTest(shape):

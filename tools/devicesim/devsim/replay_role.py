@@ -50,12 +50,15 @@ READ_REQUEST_SIZE = 128
 # the device's result when a search finds nothing or a read finds no further block
 NO_RECORD = 0x80008F13
 MAX_SPEED_STEP = 4
+# the most rounds of a repeated search (a flood; bounded, as the simulator logs every answer)
+MAX_REPEAT = 100000
 
 
 def _search_knob(value):
     """{"per_answer": n, "last": "final" | "none" | item index, "fail": {"answer", "result"},
     "trailing": bytes after the items, "delay_ms": between answers, "empty_first": bool,
-    "none_result": result when nothing matches}"""
+    "none_result": result when nothing matches, "repeat": the matching items n times over
+    (a device that floods answers)}"""
     if not isinstance(value, dict):
         raise SpecError("replay_search must be an object")
     last = value.get("last", "final")
@@ -73,6 +76,7 @@ def _search_knob(value):
             "trailing": knobs._count(0, ITEM_SIZE - 1)(value.get("trailing", 0)),
             "delay_ms": knobs._count(0, 60000)(value.get("delay_ms", 0)),
             "empty_first": knobs._bool(value.get("empty_first", False)),
+            "repeat": knobs._count(1, MAX_REPEAT)(value.get("repeat", 1)),
             "none_result": integer(value, "none_result", NO_RECORD, 32)}
 
 
@@ -169,6 +173,7 @@ class CatalogueReplayRole(ReplayRole):
     def _answers(command: int, items: list, source: int, shape: dict) -> list[wire.Outgoing]:
         if not items:
             return [wire.Outgoing(command=command, result=shape["none_result"])]
+        items = items * shape["repeat"]
         last = {"final": len(items) - 1, "none": None}.get(shape["last"], shape["last"])
         records = [item_bytes(item, source, index == last) for index, item in enumerate(items)]
         size = shape["per_answer"]
