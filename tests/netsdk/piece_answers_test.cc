@@ -117,10 +117,19 @@ TEST_F(PieceAnswersTest, PiecesBeyondTheAnnouncedTotalAreRefused) {
         SCOPED_TRACE(name);
         PutFile(10000);
         SetPieces(727, plan);
+        const int64_t mark = Mark();
         const Downloaded got = Download(session);
         EXPECT_EQ(got.result, NETERR_BAD_MESSAGE);
         EXPECT_FALSE(got.buffer);
         EXPECT_EQ(got.length, 0);
+        // The device goes on with the pieces behind the refused one, and only
+        // their command tells which request they answer: they must have been
+        // read (and dropped) before the next download asks. A reply sent after
+        // the last of them proves the client has read them.
+        ExpectRecords(Json::Object({{"dir", "out"}, {"command", 727}, {"since", mark}}), 3);
+        uint32_t first = 0;
+        uint32_t second = 0;
+        ASSERT_EQ(OLVNET_GetSDCardInfo(session, 0, &first, &second), 0);
     }
     SetPieces(727, Json());
     const std::string file = PutFile(5000);
