@@ -25,6 +25,30 @@ macro(lumo_add_subdirectories)
   endforeach()
 endmacro()
 
+# The sanitizer options of every test, set in CTest's own environment so that
+# every test and every test listing inherits them, whatever way it was added:
+# a report stops the program with a non-zero exit code, and leaks are reported
+# at exit. They go behind options from the caller's environment, so they hold.
+set(LUMO_SANITIZER_OPTIONS
+  "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0:exitcode=1"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=1"
+  "LSAN_OPTIONS=exitcode=1")
+set(_lumo_test_environment "# Made by cmake/Lumo.cmake; read by CTest before any test.\n")
+foreach(_option ${LUMO_SANITIZER_OPTIONS})
+  string(REGEX MATCH "^[A-Z]+_OPTIONS" _variable "${_option}")
+  string(REPLACE "${_variable}=" "" _value "${_option}")
+  string(APPEND _lumo_test_environment
+         "set(ENV{${_variable}} \"\$ENV{${_variable}}:${_value}\")\n")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/LumoTestEnvironment.cmake "${_lumo_test_environment}")
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
+             ${CMAKE_BINARY_DIR}/LumoTestEnvironment.cmake)
+
+# A report can still end in exit code 0: a thread that reports while another
+# ends the process (a SEGV in a thread left running at exit) never gets to
+# set the code. Its text fails the test then.
+set(LUMO_SANITIZER_REPORT "(Address|Leak|UndefinedBehavior|Thread|Memory)Sanitizer|runtime error: ")
+
 # lumo_test(<name> LABEL <label> SOURCES <files>... [LIBS <libs>...] [TIMEOUT <s>])
 # A GoogleTest program whose cases CTest lists one by one under the label.
 function(lumo_test name)
@@ -37,9 +61,10 @@ function(lumo_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     LUMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LUMO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # One value per property: the discovery splits list values apart.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LUMO_DISPLAY=headless")
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "LUMO_DISPLAY=headless"
+               FAIL_REGULAR_EXPRESSION "${LUMO_SANITIZER_REPORT}")
 endfunction()
