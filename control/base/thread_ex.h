@@ -41,12 +41,12 @@ public:
     bool IsRunning() const;
     bool IsStopRequested() const;
     bool IsCurrentThread() const;
+    // Sleeps up to ms; false, at once, when a stop is requested. For the pass.
+    bool SleepUnlessStopped(uint32_t ms);
 
 protected:
     // One pass: 0 to go on, anything else ends the thread with that code.
     virtual int OnThreadLoop(void* data);
-    // Sleeps up to ms; false, at once, when a stop is requested.
-    bool SleepUnlessStopped(uint32_t ms);
 
 private:
     uint32_t Run();

@@ -1,0 +1,496 @@
+#include "control/session/device_obj.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "control/base/control_messages.h"
+#include "control/base/olv_player_app.h"
+#include "control/session/update_package.h"
+#include "platform/base/paths.h"
+
+namespace {
+
+constexpr int kMediaInfoValue = 1000;
+constexpr uint8_t kMirrorCountsBackwards = 182;  // byte of the device record
+
+int PreviewDataCallback(OLVNET_HANDLE, uint32_t channel, uint32_t stream, const uint8_t* data,
+                        int32_t length, void* user) {
+    if (user) {
+        static_cast<CDeviceObj*>(user)->DispatchStreamData(static_cast<int>(channel),
+                                                           static_cast<int>(stream), data, length);
+    }
+    return 0;
+}
+
+int ReplayDataCallback(OLVNET_HANDLE, int32_t kind, const uint8_t* data, int32_t length, void* user,
+                       int32_t value) {
+    if (user) {
+        static_cast<CDeviceObj*>(user)->Replay().DispatchReplayData(kind, data, length, value);
+    }
+    return 0;
+}
+
+bool ValidChannel(int channel) {
+    return channel == CDeviceObj::kSpecialChannel ||
+           (channel >= 0 && channel < CDeviceObj::kChannels);
+}
+
+bool ValidStream(int stream) {
+    return stream >= 0 && stream < CChannelObj::kStreams;
+}
+
+// A fresh, empty package file of its own in the folder; empty when none can be made.
+std::string MakePackagePath(const std::string& folder) {
+    std::string pattern =
+        (folder.empty() ? platform::TempFolder() : folder) + "/upgrade-XXXXXX.dev";
+    const int fd = mkstemps(pattern.data(), 4);
+    if (fd < 0) {
+        return {};
+    }
+    close(fd);
+    return pattern;
+}
+
+}  // namespace
+
+CDeviceObj::CDeviceObj(const CDeviceBaseInfo& info) {
+    SetBaseInfo(info);
+}
+
+CDeviceObj::~CDeviceObj() {
+    CloseAll();  // stops the readers before the consumers go
+}
+
+void CDeviceObj::SetBaseInfo(const CDeviceBaseInfo& info) {
+    std::lock_guard<std::mutex> hold(info_lock_);
+    info_ = CDeviceBaseInfo{};
+    info_.address = info.address;
+    info_.port = info.port;
+    info_.user = info.user;
+    info_.password = info.password;
+    info_.auth_id = info.auth_id;
+}
+
+void CDeviceObj::UpdateAccount(const CDeviceBaseInfo& info) {
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> hold(info_lock_);
+        changed = info_.user != info.user || info_.password != info.password;
+    }
+    if (changed) {
+        CloseAll();
+    }
+    std::lock_guard<std::mutex> hold(info_lock_);
+    info_.user = info.user;
+    info_.password = info.password;
+}
+
+CDeviceBaseInfo CDeviceObj::BaseInfo() const {
+    std::lock_guard<std::mutex> hold(info_lock_);
+    return info_;
+}
+
+std::string CDeviceObj::GetAddress() const {
+    std::lock_guard<std::mutex> hold(info_lock_);
+    return info_.address;
+}
+
+void CDeviceObj::AddConsumer(CConsumer* consumer) {
+    consumers_.Add(consumer);
+}
+
+void CDeviceObj::RemoveConsumer(CConsumer* consumer) {
+    consumers_.Remove(consumer);
+}
+
+void CDeviceObj::PostToConsumers(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    consumers_.PostAll(message, wparam, lparam);
+}
+
+int CDeviceObj::Login() {
+    int result = 0;
+    {
+        platform::MutexLock hold(state_lock_);
+        if (login_.load()) {
+            return 0;
+        }
+        const CDeviceBaseInfo info = BaseInfo();
+        OLVNET_HANDLE login = nullptr;
+        result = OLVNET_Login_Plain(info.address.c_str(), info.port, info.user.c_str(),
+                                    info.password.c_str(), 0, this, &login);
+        if (result == 0) {
+            login_ = login;
+            return 0;
+        }
+    }
+    PostToConsumers(WM_SESSION_EVENT, CTRL_EVENT_LOGIN_STATUS, result);
+    return result;
+}
+
+OLVNET_HANDLE CDeviceObj::LoginHandle() const {
+    return login_.load();
+}
+
+int CDeviceObj::CloseAll() {
+    talk_.Stop();
+    replay_.CloseReplay();  // the readers stop before the connection closes
+    {
+        platform::MutexLock hold(state_lock_);
+        StopPreviews();
+        if (OLVNET_HANDLE login = login_.exchange(nullptr)) {
+            OLVNET_Logout(login);
+        }
+        if (upgrade_login_) {
+            OLVNET_Logout(upgrade_login_);
+            upgrade_login_ = nullptr;
+        }
+    }
+    RemovePackage();
+    std::lock_guard<std::mutex> hold(calibration_lock_);
+    calibration_.clear();
+    return 0;
+}
+
+void CDeviceObj::StopPreviews() {
+    const auto stop = [](CChannelObj& channel) {
+        for (CStreamObj& slot : channel.streams) {
+            if (slot.handle) {
+                OLVNET_StopPreview(slot.handle);
+                slot.handle = nullptr;
+            }
+        }
+    };
+    for (CChannelObj& channel : channels_) {
+        stop(channel);
+    }
+    stop(special_channel_);
+}
+
+CStreamObj* CDeviceObj::Slot(int channel, int stream) {
+    CChannelObj& owner = channel == kSpecialChannel ? special_channel_ : channels_[channel];
+    return &owner.streams[stream];
+}
+
+int CDeviceObj::StartPreview(int channel, int stream) {
+    if (!ValidChannel(channel)) {
+        return -1;
+    }
+    if (!ValidStream(stream)) {
+        return -2;
+    }
+    platform::MutexLock hold(state_lock_);
+    CStreamObj* slot = Slot(channel, stream);
+    slot->users.Increment();
+    const uint8_t option_b = channel == kSpecialChannel ? 0 : 1;
+    if (slot->handle) {
+        OLVNET_ControlPreview(slot->handle, 0, option_b, 1);
+        return 0;
+    }
+    if (!login_.load()) {
+        return 0;
+    }
+    NetPreviewInfo info{};
+    info.channel = static_cast<uint16_t>(channel);
+    info.stream = static_cast<uint8_t>(stream);
+    info.option_a = 0;
+    info.option_b = option_b;
+    info.option_c = 1;
+    info.version = 1;
+    info.callback = &PreviewDataCallback;
+    info.user = this;
+    OLVNET_StartPreviewEx(login_.load(), &info,
+                          &slot->handle);  // the library retries a failed start
+    return 0;
+}
+
+int CDeviceObj::StopPreview(int channel, int stream) {
+    if (channel < 0 && stream < 0) {
+        replay_.CloseReplay();
+    }
+    if (!ValidChannel(channel)) {
+        return -1;
+    }
+    if (!ValidStream(stream)) {
+        return -2;
+    }
+    platform::MutexLock hold(state_lock_);
+    CStreamObj* slot = Slot(channel, stream);
+    if (slot->users.Decrement() < 1 && slot->handle) {
+        OLVNET_StopPreview(slot->handle);
+        slot->handle = nullptr;
+    }
+    return 0;
+}
+
+int CDeviceObj::DispatchStreamData(int channel, int stream, const uint8_t* data, int length) {
+    const int channel_count = channel_count_;
+    consumers_.ForEach(
+        [&](CConsumer& c) { c.OnStreamData(channel, stream, data, length, channel_count, 0); });
+    return 0;
+}
+
+int CDeviceObj::GetMediaInfo(int channel, int stream, MediaInfo* info) {
+    if (!ValidChannel(channel)) {
+        return -1;
+    }
+    if (!ValidStream(stream)) {
+        return -2;
+    }
+    const OLVNET_HANDLE login = LoginHandle();
+    uint8_t config[kVideoConfigSize] = {};
+    int32_t length = sizeof config;
+    // The configuration of the requested channel; the special channel has none of its own.
+    const uint32_t config_channel = channel == kSpecialChannel ? 0 : static_cast<uint32_t>(channel);
+    if (OLVNET_GetServerConfig(login, kConfigVideo, config, &length, config_channel) != 0) {
+        return -1;
+    }
+    const VideoStreamFormat format = ReadVideoStreamFormat(config, stream);
+    info->width = format.width;
+    info->height = format.height;
+    info->frame_rate = format.frame_rate;
+    std::vector<uint8_t> answer(kMediaInfoAnswerSize);
+    length = static_cast<int32_t>(answer.size());
+    if (OLVNET_GetVideoMediaInfo(login, channel, stream, answer.data(), &length, kMediaInfoValue) !=
+            0 ||
+        length < 0) {
+        return -2;
+    }
+    return ReadMediaBlocks(answer.data(), std::min(static_cast<size_t>(length), answer.size()),
+                           info);
+}
+
+int CDeviceObj::GetImageTransform(int channel, int* rotation) {
+    const OLVNET_HANDLE login = LoginHandle();
+    if (!login) {
+        return -1;
+    }
+    uint8_t config[kVideoConfigSize] = {};
+    int32_t length = sizeof config;
+    if (OLVNET_GetServerConfig(login, kConfigVideo, config, &length,
+                               static_cast<uint32_t>(channel)) != 0) {
+        return -1;
+    }
+    *rotation = config[5];
+    int mirror = config[6];
+    const NetDeviceInfo device = DeviceInfo();
+    if (reinterpret_cast<const uint8_t*>(&device)[kMirrorCountsBackwards] != 0 && mirror <= 3) {
+        mirror = 3 - mirror;
+    }
+    return mirror;
+}
+
+std::vector<uint8_t> CDeviceObj::GetCalibration() {
+    std::lock_guard<std::mutex> hold(calibration_lock_);
+    if (calibration_.empty()) {
+        uint8_t* buffer = nullptr;
+        int32_t length = 0;
+        const int result = OLVNET_GetCalibration(LoginHandle(), &buffer, &length);
+        COlvPlayerV4App::Log("GetBinData OLVNET_GetCalibration m_nBinLen=%d, ret=%#x", length,
+                             static_cast<unsigned>(result));
+        if (buffer && length > 0) {
+            calibration_.assign(buffer, buffer + length);
+        }
+        OLVNET_FreeBuffer(buffer);
+    }
+    return calibration_;
+}
+
+int CDeviceObj::PTZControl(int command, int channel, int data1, int data2) {
+    const OLVNET_HANDLE login = LoginHandle();
+    if (!login) {
+        return -1;
+    }
+    if (command > kMaxPtzCommand) {
+        return 0;
+    }
+    COlvPlayerV4App::Log("PTZControl nCmd=%d", command);
+    NetPtzCommand ptz{};
+    ptz.channel = static_cast<uint8_t>(channel);
+    ptz.marker = 0xFF;
+    ptz.command = static_cast<uint8_t>(command);
+    ptz.data1 = static_cast<uint8_t>(data1);
+    ptz.data2 = static_cast<uint8_t>(data2);
+    return OLVNET_PTZControl(login, &ptz);
+}
+
+void CDeviceObj::PostUpdateFailed() {
+    PostToConsumers(WM_SESSION_EVENT, CTRL_EVENT_UPDATE_FAILED, -1);
+}
+
+int CDeviceObj::StartUpdate(const std::string& image_path) {
+    const int prepared = PrepareUpgradeLogin();
+    if (prepared != 0) {
+        PostUpdateFailed();
+        return prepared;
+    }
+    COlvPlayerV4App::Log("StartUpdate() file=%s ", image_path.c_str());
+    platform::MutexLock hold(state_lock_);
+    return OLVNET_Update(upgrade_login_, image_path.c_str(), this);
+}
+
+int CDeviceObj::PrepareUpgradeLogin() {
+    const CDeviceBaseInfo info = BaseInfo();
+    platform::MutexLock hold(state_lock_);
+    if (!login_.load()) {
+        return -1;
+    }
+    if (upgrade_login_) {
+        OLVNET_Logout(upgrade_login_);
+        upgrade_login_ = nullptr;
+    }
+    uint8_t config[kUpgradePortConfigSize] = {};
+    int32_t length = sizeof config;
+    if (OLVNET_GetServerConfig(login_.load(), kConfigUpgradePort, config, &length, 0) != 0) {
+        return -2;
+    }
+    OLVNET_HANDLE upgrade = nullptr;
+    if (OLVNET_Login(info.address.c_str(), ReadUpgradePort(config), info.user.c_str(),
+                     info.password.c_str(), 0, this, &upgrade) != 0) {
+        return -3;
+    }
+    upgrade_login_ = upgrade;
+    return 0;
+}
+
+int CDeviceObj::UpdateFile(const std::string& local_path, const std::string& install_path) {
+    const std::string package = MakePackagePath(COlvPlayerV4App::Instance().SettingsFolder());
+    uint8_t options[kPackageOptionsSize] = {0xFF, 0xFF, 0xFF, 0xFF};
+    options[24] = 2;
+    OlvPackage* handle = nullptr;
+    int result =
+        package.empty() ? OLVPKG_ERR_CREATE : OLVPKG_CreateEx(package.c_str(), options, &handle);
+    if (result != 0) {
+        COlvPlayerV4App::Log("OLVPKG_CreateEx %s error!", package.c_str());
+        std::remove(package.c_str());
+        return result;
+    }
+    uint8_t entry[kPackageEntrySize] = {};
+    std::strncpy(reinterpret_cast<char*>(entry), local_path.c_str(), 127);
+    std::strncpy(reinterpret_cast<char*>(entry + 128), install_path.c_str(), 127);
+    entry[256] = 1;
+    result = OLVPKG_AddFile(handle, entry);
+    const int closed = OLVPKG_Close(handle);
+    if (result == 0) {
+        result = closed;
+    }
+    if (result != 0) {
+        COlvPlayerV4App::Log("OLVPKG_AddFile %s error!", package.c_str());
+        std::remove(package.c_str());
+        return result;
+    }
+    RemovePackage();  // an earlier upgrade's package
+    {
+        std::lock_guard<std::mutex> hold(package_lock_);
+        package_path_ = package;
+    }
+    result = StartUpdate(package);
+    if (result != 0) {
+        RemovePackage();
+    }
+    return result;
+}
+
+void CDeviceObj::RemovePackage() {
+    std::lock_guard<std::mutex> hold(package_lock_);
+    if (!package_path_.empty()) {
+        std::remove(package_path_.c_str());
+        package_path_.clear();
+    }
+}
+
+int CDeviceObj::StopUpdate() {
+    {
+        platform::MutexLock hold(state_lock_);
+        if (upgrade_login_) {
+            OLVNET_Logout(upgrade_login_);
+            upgrade_login_ = nullptr;
+        }
+    }
+    RemovePackage();
+    return 0;
+}
+
+int CDeviceObj::GetOsdConfig(uint8_t* destination) {
+    uint8_t record[kOsdConfigSize] = {};
+    int32_t length = sizeof record;
+    const int result = OLVNET_GetServerConfig(LoginHandle(), kConfigOsd, record, &length,
+                                              static_cast<uint32_t>(GetOsdChannel()));
+    if (result != 0) {
+        return result;
+    }
+    const size_t copied = std::min(static_cast<size_t>(std::max(length, 0)), sizeof record);
+    std::lock_guard<std::mutex> hold(osd_lock_);
+    std::memcpy(osd_record_, record, copied);
+    std::memcpy(destination, osd_record_, copied);
+    return result;
+}
+
+int CDeviceObj::SetOsdConfig(const uint8_t* record) {
+    const int channel = GetOsdChannel();
+    OLVNET_SetServerConfig(LoginHandle(), kConfigOsd, record, kOsdConfigSize,
+                           static_cast<uint32_t>(channel));
+    std::string text = BuildOsdText(channel, record);
+    {
+        std::lock_guard<std::mutex> hold(osd_lock_);
+        std::memcpy(osd_record_, record, kOsdConfigSize);
+        osd_text_ = text;
+    }
+    consumers_.PostParcelAll(WM_OSD_CHANGED, 0, text);
+    return 0;
+}
+
+std::string CDeviceObj::GetOsdText() const {
+    std::lock_guard<std::mutex> hold(osd_lock_);
+    return osd_text_;
+}
+
+int CDeviceObj::StartTalk() {
+    return talk_.Start(LoginHandle(), this);
+}
+
+int CDeviceObj::StopTalk() {
+    talk_.Stop();
+    return 0;
+}
+
+bool CDeviceObj::IsTalking() const {
+    return talk_.IsTalking();
+}
+
+int CDeviceObj::OpenReplay() {
+    return replay_.OpenReplay(LoginHandle(), &ReplayDataCallback, this);
+}
+
+NetDeviceInfo CDeviceObj::DeviceInfo() const {
+    std::lock_guard<std::mutex> hold(info_lock_);
+    return device_;
+}
+
+void CDeviceObj::OnLoginConnected(OLVNET_HANDLE login) {
+    NetDeviceInfo device{};
+    if (OLVNET_GetDeviceInfo(login, &device) != 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(info_lock_);
+    device_ = device;
+    channel_count_ = reinterpret_cast<const uint8_t*>(&device_)[172];
+}
+
+void CDeviceObj::OnUpgradeEvent(const NetUpgradeEvent& record) {
+    if (record.status != 1 && record.status != 2) {
+        RemovePackage();  // the upgrade has ended
+    }
+    consumers_.PostParcelAll(WM_SESSION_EVENT, NETEVENT_UPGRADE, record);
+}
+
+void CDeviceObj::OnRecordFileEvent(const NetRecordFileEvent* record) {
+    consumers_.SendAll(WM_SESSION_EVENT, NETEVENT_RECORD_FILE, reinterpret_cast<intptr_t>(record));
+}
+
+void CDeviceObj::OnRecordSegmentEvent(const NetRecordSegmentEvent* record) {
+    consumers_.SendAll(WM_SESSION_EVENT, NETEVENT_RECORD_SEGMENT,
+                       reinterpret_cast<intptr_t>(record));
+}
