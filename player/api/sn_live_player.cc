@@ -144,17 +144,23 @@ int SNLivePlayer::inputFrame(const InputFrameInfo& record) {
         .setAux4(record.getAux4());
     frame.setName(record.getName());
     frame.setDataRef(record.getData(), record.getDataLength());
+    int result = 0;
     switch (record.getMediaType()) {
         case media::kVideo:
             if (record.getRate() > 0) {
                 currentFrameRate_ = record.getRate();
             }
-            return state_ == kStopped ? 0 : pair_.video().inputFrame(&frame);
+            result = state_ == kStopped ? 0 : pair_.video().inputFrame(&frame);
+            break;
         case media::kAudio:
-            return !soundOn_ || state_ == kStopped ? 0 : pair_.audio().inputFrame(&frame);
+            result = !soundOn_ || state_ == kStopped ? 0 : pair_.audio().inputFrame(&frame);
+            break;
         default:
             return player_error::kUnsupported;
     }
+    // Only a full queue is the caller's business (it offers the frame again);
+    // a frame the players could not take or decode is lost without a word.
+    return result == player_error::kQueueFull ? result : 0;
 }
 
 bool SNLivePlayer::isBufferFull() {

@@ -37,9 +37,10 @@ public:
     State getState() const { return state_; }
     bool isOpened() const { return opened_; }
 
-    // 0 or the player's result: -57 for a frame of another kind or media,
-    // -63 when a queue is full (the caller may give the frame again), any
-    // other failure of the players as they report it.
+    // 0, -57 for a frame of another kind or media, or -63 when a queue is
+    // full (the caller may give the frame again). Any other failure of the
+    // players (an undecodable audio frame, no memory for the copy) loses the
+    // frame and answers 0.
     int inputFrame(const InputFrameInfo& record);
     bool isBufferFull();
     int setVolume(int volume);
