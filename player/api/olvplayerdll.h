@@ -7,7 +7,12 @@
  * surfaces and user values are pointer-sized. Records and pictures handed to a
  * callback are valid only during that call; decode and draw callbacks run on
  * the player's decoder thread, the file-end callback on the file reading
- * thread. Once a close or free returns, no callback of that port runs. */
+ * thread. Once a close or free returns, no callback of that port runs.
+ *
+ * Pictures are at most 8192 pixels a side and 4096 x 4096 pixels in all
+ * (the largest device pictures, 4096 x 2304, fit): a frame announcing a
+ * larger picture is dropped undecoded (its input still answers 0), and a
+ * snapshot of one is not written. */
 #ifndef OLVPLAYERDLL_H
 #define OLVPLAYERDLL_H
 

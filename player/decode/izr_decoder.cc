@@ -9,6 +9,8 @@ extern "C" {
 }
 
 #include "platform/base/debug_output.h"
+#include "player/decode/ffmpeg_log.h"
+#include "player/decode/picture_limit.h"
 
 namespace {
 
@@ -49,6 +51,10 @@ int IZRDecoder::open(const uint8_t*, int, int hardwareMode) {
         freeAll();
         return decoder_result::kNotOpen;
     }
+    routeFfmpegLog(context_);
+    // The sizes of the parameter sets are checked before frames get here;
+    // FFmpeg's own check of the pictures it allocates stands behind that.
+    context_->max_pixels = picture_limit::kMaxSide * picture_limit::kMaxSide;
     hardwareMode_ = hardware_mode::kSoftware;
     hardwareSurfaceFormat_ = AV_PIX_FMT_NONE;
     if (hardwareMode != hardware_mode::kSoftware) {
@@ -229,7 +235,11 @@ void IZRDecoder::freeAll() {
     if (context_) {
         av_buffer_unref(&context_->hw_device_ctx);
     }
+    const AVCodecContext* freed = context_;
     avcodec_free_context(&context_);
+    if (freed) {
+        unrouteFfmpegLog(freed);
+    }
     av_frame_free(&frame_);
     av_frame_free(&transferFrame_);
     av_packet_free(&packet_);

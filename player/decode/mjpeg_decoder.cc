@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 
 #include "platform/base/mutex.h"
+#include "player/decode/picture_limit.h"
 #include "player/technic/startup_objects.h"
 
 // The library reports errors by calling error_exit, which must not return:
@@ -36,7 +37,10 @@ bool readHeader(MjpegDecoder::Library& lib, const uint8_t* data, size_t length) 
         return false;
     }
     jpeg_mem_src(&lib.info, data, static_cast<unsigned long>(length));
-    if (jpeg_read_header(&lib.info, TRUE) != JPEG_HEADER_OK) {
+    // The size is refused before decompression starts: a progressive picture
+    // makes the library allocate for the whole picture there.
+    if (jpeg_read_header(&lib.info, TRUE) != JPEG_HEADER_OK ||
+        !picture_limit::fits(lib.info.image_width, lib.info.image_height)) {
         jpeg_abort_decompress(&lib.info);
         return false;
     }

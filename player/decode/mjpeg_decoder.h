@@ -1,7 +1,8 @@
 // MjpegDecoder: decodes one JPEG picture of an MJPEG stream into RGB24 rows
 // (top row first) in a buffer it owns and reuses while pictures do not grow.
 // Only three-component output is produced: grey pictures are expanded to RGB,
-// and pictures that cannot be converted to RGB (CMYK, YCCK) are refused.
+// and pictures that cannot be converted to RGB (CMYK, YCCK) are refused, as
+// are pictures beyond the picture limit (picture_limit.h).
 //
 // Each decoder belongs to one player and is used by one thread at a time;
 // create and destroy hold the process-wide JPEG lock.

@@ -11,6 +11,7 @@ extern "C" {
 #include "player/decode/bmp_writer.h"
 #include "player/decode/decoded_frame.h"
 #include "player/decode/jpeg_writer.h"
+#include "player/decode/picture_limit.h"
 #include "player/decode/scaler.h"
 #include "player/decode/video_output.h"
 #include "player/engine/codec_codes.h"
@@ -110,12 +111,17 @@ int capturePicture(const DecodedFrame* current, const PictureView& pictures,
     }
     const int w = current->width;
     const int h = current->height;
+    const int failed = target.kind == SnapshotKind::kJpeg ? snapshot_result::kJpegNotWritten
+                                                          : snapshot_result::kBmpNotCreated;
+    // No file of a picture beyond the limit, and no buffer for it.
+    if (!picture_limit::fits(w, h)) {
+        return failed;
+    }
     std::vector<uint8_t> buffer;
     try {
         buffer.resize(static_cast<size_t>(w) * h * 4);
     } catch (const std::bad_alloc&) {
-        return target.kind == SnapshotKind::kJpeg ? snapshot_result::kJpegNotWritten
-                                                  : snapshot_result::kBmpNotCreated;
+        return failed;
     }
     const bool converted = convert(*current, pictures, target, buffer.data());
     if (target.kind == SnapshotKind::kJpeg) {

@@ -13,7 +13,8 @@ struct DecodedFrame;
 
 // 0 written; -56 no current picture; -57 format text not "JPG", "BMP" or
 // "BMP32"; -58 bad path (BMP); -153 BMP file not created; -657 JPEG not
-// written. The picture's own size and plane layout are used, never the
+// written (also for a picture beyond the picture limit, refused before
+// anything is allocated or written). The picture's own size and plane layout are used, never the
 // device's announcement.
 int capturePicture(const DecodedFrame* current, const PictureView& pictures,
                    const std::string& path, const char* format);

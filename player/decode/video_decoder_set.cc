@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/base/debug_output.h"
+#include "player/decode/announced_size.h"
 #include "player/decode/decode_callbacks.h"
 #include "player/decode/decoded_frame.h"
 #include "player/decode/sps_parser.h"
@@ -42,6 +43,15 @@ int limited(int announced, int coded) {
     return announced > 0 ? std::min(announced, coded) : coded;
 }
 
+// A frame with a parameter set beyond the picture limit never reaches its
+// decoder: the decoder would allocate for the size before decoding anything.
+bool refused(const AnnouncedSize& announced) {
+    if (announced.refused) {
+        platform::DebugOutput("sequence parameter set refused: picture beyond the limit\n");
+    }
+    return announced.refused;
+}
+
 }  // namespace
 
 void VideoDecoderSet::open() {
@@ -55,8 +65,8 @@ void VideoDecoderSet::close() {
     mjpeg_.destroy();
     pictures_ = PictureView{};
     reopenH264_ = false;
-    h264Announced_ = Size{};
-    h265Announced_ = Size{};
+    h264Stream_ = Size{};
+    h265Stream_ = Size{};
 }
 
 bool VideoDecoderSet::decodeFrame(const MediaFrame& frame, DecodedFrame& current,
@@ -74,7 +84,7 @@ bool VideoDecoderSet::decodeFrame(const MediaFrame& frame, DecodedFrame& current
     return false;
 }
 
-bool VideoDecoderSet::reopenH264(const MediaFrame& frame) {
+bool VideoDecoderSet::reopenH264(const MediaFrame& frame, const AnnouncedSize& announced) {
     SeqParameterSet sps{};
     if (!readFrameSps(frame.getData(), frame.getDataLength(), sps)) {
         return false;  // frames wait for one that carries a sequence parameter set
@@ -87,17 +97,23 @@ bool VideoDecoderSet::reopenH264(const MediaFrame& frame) {
     }
     decodedWidth_ = limited(frame.getWidth(), coded.width);
     decodedHeight_ = limited(frame.getHeight(), coded.height);
-    h264Announced_ = {frame.getWidth(), frame.getHeight()};
+    h264Stream_ = {announced.width, announced.height};
     reopenH264_ = false;
     return true;
 }
 
 bool VideoDecoderSet::decodeH264(const MediaFrame& frame, DecodedFrame& current,
                                  DecodeCallbacks& callbacks) {
-    if (!(h264Announced_ == Size{frame.getWidth(), frame.getHeight()})) {
+    const AnnouncedSize announced = h264AnnouncedSize(frame.getData(), frame.getDataLength());
+    if (refused(announced)) {
+        return false;
+    }
+    // Only the stream's own size reopens the decoder; the device header's
+    // size may disagree with it, even from frame to frame.
+    if (announced.sets > 0 && !(h264Stream_ == Size{announced.width, announced.height})) {
         reopenH264_ = true;
     }
-    if (reopenH264_ && !reopenH264(frame)) {
+    if (reopenH264_ && !reopenH264(frame, announced)) {
         return false;
     }
     DecodedPicture* picture = nullptr;
@@ -116,11 +132,12 @@ bool VideoDecoderSet::decodeH264(const MediaFrame& frame, DecodedFrame& current,
     return true;
 }
 
-bool VideoDecoderSet::reopenH265(const MediaFrame& frame) {
-    const Size announced{frame.getWidth(), frame.getHeight()};
-    const bool changed = (announced.width != h265Announced_.width && h265Announced_.width != 0) ||
-                         (announced.height != h265Announced_.height && h265Announced_.height != 0);
-    if (!changed && h265_.isOpen()) {
+bool VideoDecoderSet::reopenH265(const MediaFrame& frame, const AnnouncedSize& announced) {
+    // As for H.264, the stream's own size decides; a stream whose frames
+    // carry no parameter set keeps the decoder it has.
+    const bool resized = announced.sets > 0 && h265Stream_.width > 0 &&
+                         !(h265Stream_ == Size{announced.width, announced.height});
+    if (h265_.isOpen() && !resized) {
         return true;
     }
     h265_.close();
@@ -128,14 +145,17 @@ bool VideoDecoderSet::reopenH265(const MediaFrame& frame) {
         platform::DebugOutput("-------decode h265---open Failed 2.1---------------\n");
         return false;
     }
-    h265Announced_ = announced;
     return true;
 }
 
 bool VideoDecoderSet::decodeH265(const MediaFrame& frame, DecodedFrame& current,
                                  DecodeCallbacks& callbacks) {
-    if (!reopenH265(frame)) {
+    const AnnouncedSize announced = h265AnnouncedSize(frame.getData(), frame.getDataLength());
+    if (refused(announced) || !reopenH265(frame, announced)) {
         return false;
+    }
+    if (announced.sets > 0) {
+        h265Stream_ = {announced.width, announced.height};
     }
     DecodedPicture* picture = nullptr;
     pictures_.h265 = nullptr;

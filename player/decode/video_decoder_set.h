@@ -1,9 +1,12 @@
 // The decoders of one video player and the choice between them by the
 // frame's codec code: H.264 and H.265 through FFmpeg (hardware modes fall
 // back to software when no device exists), MJPEG through libjpeg. H.264 is
-// (re)opened at a sequence parameter set when the announced picture size
-// changes; H.265 at once. Each decoded picture updates the current decoded
-// frame and goes to the decode callbacks.
+// (re)opened at a sequence parameter set, H.265 at its first frame, and both
+// again at a sequence parameter set of another picture size: the stream's
+// own size counts, never the device header's. Frames whose parameter sets
+// announce pictures beyond the picture limit are refused before they reach
+// a decoder. Each decoded picture updates the current decoded frame and goes
+// to the decode callbacks.
 //
 // Used on the player's decoder thread under the player's current-frame
 // lock; open and close run on the caller's thread under the same lock.
@@ -17,6 +20,7 @@
 
 class DecodeCallbacks;
 class MediaFrame;
+struct AnnouncedSize;
 struct DecodedFrame;
 
 // The pictures of the last decode of each family, owned by their decoders.
@@ -55,9 +59,9 @@ private:
     };
 
     bool decodeH264(const MediaFrame& frame, DecodedFrame& current, DecodeCallbacks& callbacks);
-    bool reopenH264(const MediaFrame& frame);
+    bool reopenH264(const MediaFrame& frame, const AnnouncedSize& announced);
     bool decodeH265(const MediaFrame& frame, DecodedFrame& current, DecodeCallbacks& callbacks);
-    bool reopenH265(const MediaFrame& frame);
+    bool reopenH265(const MediaFrame& frame, const AnnouncedSize& announced);
     bool decodeMjpeg(const MediaFrame& frame, DecodedFrame& current, DecodeCallbacks& callbacks);
     void finishYuv(const MediaFrame& frame, const IZRDecoder& decoder,
                    const DecodedPicture& picture, DecodedFrame& current,
@@ -68,11 +72,10 @@ private:
     MjpegDecoder mjpeg_;
     PictureView pictures_;
     bool reopenH264_ = false;
-    // The announced (frame header) sizes each decoder was opened for: a
-    // change of the announcement reopens, the pictures' size comes from the
-    // decoders.
-    Size h264Announced_;
-    Size h265Announced_;
+    // The coded sizes the streams' parameter sets announced last; the
+    // pictures' size comes from the decoders.
+    Size h264Stream_;
+    Size h265Stream_;
     int decodedWidth_ = -1;
     int decodedHeight_ = -1;
     bool hardwarePicture_ = false;

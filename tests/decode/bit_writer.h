@@ -1,5 +1,5 @@
-// Test helper: writes H.264 syntax elements MSB first and wraps them into an
-// escaped Annex B NAL unit.
+// Test helper: writes H.264 and H.265 syntax elements MSB first and wraps
+// them into an escaped Annex B NAL unit.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +37,18 @@ public:
         }
         return copy.bytes_;
     }
+    // The bits written, zero-padded to whole bytes (no stop bit added).
+    std::vector<uint8_t> bytes() const { return bytes_; }
     // 00 00 00 01, the header byte, then the escaped RBSP.
-    std::vector<uint8_t> nal(uint8_t header) const {
-        std::vector<uint8_t> out = {0, 0, 0, 1, header};
+    std::vector<uint8_t> nal(uint8_t header) const { return escapedNal({header}, rbsp()); }
+    // 00 00 00 01, the header bytes, then the payload with emulation
+    // prevention bytes inserted.
+    static std::vector<uint8_t> escapedNal(const std::vector<uint8_t>& header,
+                                           const std::vector<uint8_t>& payload) {
+        std::vector<uint8_t> out = {0, 0, 0, 1};
+        out.insert(out.end(), header.begin(), header.end());
         int zeros = 0;
-        for (uint8_t b : rbsp()) {
+        for (uint8_t b : payload) {
             if (zeros >= 2 && b <= 3) {
                 out.push_back(3);
                 zeros = 0;

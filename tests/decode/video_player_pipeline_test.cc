@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/base/debug_output.h"
 #include "player/decode/decode_callbacks.h"
 #include "player/decode/decoder_thread_pool.h"
 #include "player/decode/fit_rect.h"
@@ -180,26 +184,85 @@ TEST_F(Pipeline, TheDecodersSizeWinsOverTheAnnouncedOne) {
     }
 }
 
-TEST_F(Pipeline, AnAnnouncedSizeChangeReopensAtTheNextKeyFrame) {
-    Stream s = decode_test::loadStream("h264_baseline.264");
-    feed(s, 1, 0, 2, 176, 100);
-    feed(s, 1, 2, 8, 352, 200);  // frames 2 and 3 carry no SPS: skipped
-    drain();
-    const auto expected = decode_test::loadMd5("h264_baseline");
-    ASSERT_EQ(received.md5.size(), 6u);
-    EXPECT_EQ(received.md5[0], expected[0]);
-    EXPECT_EQ(received.md5[1], expected[1]);
-    for (size_t i = 2; i < 6; ++i) {
-        EXPECT_EQ(received.md5[i], expected[i + 2]);
+// Counts the decoder opens while it lives.
+class OpenCounter {
+public:
+    OpenCounter() {
+        platform::SetDebugSink([this](std::string_view text) {
+            if (text == "dec open success\r\n") {
+                ++opens;
+            }
+        });
     }
+    ~OpenCounter() { platform::SetDebugSink(nullptr); }
 
-    // H.265 reopens at once; announced at a key frame, nothing is lost.
-    Stream hevc = decode_test::loadStream("h265_main.265");
-    received = Received{};
-    feed(hevc, 7, 0, 5, 200, 120);
-    feed(hevc, 7, 5, hevc.frames.size(), 640, 480);
+    int opens = 0;
+};
+
+struct HeaderCase {
+    const char* name;
+    const char* file;
+    int codec;
+    // The device header's width and height for frame i.
+    std::function<std::pair<int, int>(size_t)> header;
+};
+
+// The device header may disagree with the stream, once or from frame to
+// frame: the decoder is opened once and every picture comes out as ffmpeg
+// decodes it.
+TEST_F(Pipeline, TheHeaderSizeNeverReopensTheDecoders) {
+    const HeaderCase cases[] = {
+        {"H.264, a new size from frame 2 on", "h264_baseline.264", 1,
+         [](size_t i) {
+             return i < 2 ? std::pair{176, 100} : std::pair{352, 200};
+         }},
+        {"H.264, the width flickers", "h264_baseline.264", 1,
+         [](size_t i) {
+             return std::pair{i % 2 ? 352 : 176, 100};
+         }},
+        {"H.265, a new size from frame 5 on", "h265_main.265", 7,
+         [](size_t i) {
+             return i < 5 ? std::pair{200, 120} : std::pair{640, 480};
+         }},
+        {"H.265, the width flickers", "h265_main.265", 7,
+         [](size_t i) {
+             return std::pair{i % 2 ? 400 : 200, 120};
+         }},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.close();
+        player.open();
+        player.setDecodeCallBack(reinterpret_cast<void*>(0x1234), onDecode, &received);
+        received = Received{};
+        OpenCounter counter;
+        Stream s = decode_test::loadStream(c.file);
+        for (size_t i = 0; i < s.frames.size(); ++i) {
+            const auto [width, height] = c.header(i);
+            feed(s, c.codec, i, i + 1, width, height);
+        }
+        drain();
+        std::string name = c.file;
+        expectPictures(name.substr(0, name.rfind('.')), 0, s.frames.size() - 3);
+        EXPECT_EQ(counter.opens, 1);
+    }
+}
+
+// A stream that really changes its size reopens at its parameter set.
+TEST_F(Pipeline, AStreamOfAnotherSizeReopensAtItsParameterSet) {
+    OpenCounter counter;
+    Stream first = decode_test::loadStream("h264_baseline.264");
+    Stream second = decode_test::loadStream("h264_main_b.264");
+    feed(first, 1, 0, first.frames.size(), 176, 100);
     drain();
-    EXPECT_GE(received.md5.size(), hevc.frames.size() - 6);
+    expectPictures("h264_baseline", 0, first.frames.size() - 3);
+    received = Received{};
+    feed(second, 1, 0, second.frames.size(), 176, 100);
+    drain();
+    expectPictures("h264_main_b", 0, second.frames.size() - 3);
+    ASSERT_FALSE(received.info.empty());
+    EXPECT_EQ(received.info.back().width, 320);
+    EXPECT_EQ(counter.opens, 2);
 }
 
 TEST_F(Pipeline, CloseAndOpenDecodesTheSameStreamAgain) {

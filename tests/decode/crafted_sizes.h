@@ -1,0 +1,20 @@
+// Test helper: frames that announce pictures of another size, as a hostile
+// device might send them. The first sequence parameter set of a fixture
+// frame gets new picture size fields with every other bit kept, so the
+// rest of the frame still parses; a JPEG gets a new size in its frame
+// header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace decode_test {
+
+// H.264 sizes are whole macroblocks (multiples of 16) of a progressive
+// stream.
+std::vector<uint8_t> withAnnouncedSize(const uint8_t* frame, size_t size, bool h265, uint32_t width,
+                                       uint32_t height);
+std::vector<uint8_t> withJpegSize(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height);
+
+}  // namespace decode_test
