@@ -1,0 +1,12 @@
+// Loading a PNG resource of the control file into an image with transparency,
+// as both image buttons do.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/gdi/image.h"
+
+// Null when the resource is missing, empty or not a readable PNG, or the
+// image has no width.
+std::unique_ptr<platform::gdi::Image> LoadPngResource(uint32_t id);
