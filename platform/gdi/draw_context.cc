@@ -443,7 +443,12 @@ bool DrawContext::PaintFrom(const Rect& dest, const DrawContext& source, const R
     cairo_clip(cr_);
     cairo_translate(cr_, dest.left, dest.top);
     cairo_scale(cr_, double(dest.Width()) / src.Width(), double(dest.Height()) / src.Height());
-    cairo_set_source_surface(cr_, pixels, -src.left, -src.top);
+    // Smoothing samples only the source rectangle, as when it stood alone:
+    // a cell of a larger bitmap takes nothing from its neighbours.
+    cairo_surface_t* part =
+        cairo_surface_create_for_rectangle(pixels, src.left, src.top, src.Width(), src.Height());
+    cairo_set_source_surface(cr_, part, 0, 0);
+    cairo_surface_destroy(part);
     cairo_pattern_set_filter(cairo_get_source(cr_), FilterFor(state_.stretch_mode));
     cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
     if (alpha >= 1.0) {

@@ -194,5 +194,22 @@ TEST_F(DrawTest, BlitsBetweenContexts) {
     EXPECT_FALSE(dc.BitBlt({0, 0, 4, 4}, empty, {0, 0}));
 }
 
+TEST_F(DrawTest, SmoothedStretchTakesNothingFromBesideTheSourceRectangle) {
+    // Two cells side by side and one below, as in a skin bitmap.
+    auto bitmap = Bitmap::Create({8, 8});
+    DrawContext memory;
+    memory.SelectBitmap(bitmap);
+    memory.FillSolidRect({0, 0, 8, 8}, Rgb(255, 255, 255));
+    memory.FillSolidRect({0, 0, 4, 4}, Rgb(52, 54, 60));
+    DrawContext dc(surface_);
+    dc.SetStretchMode(StretchMode::kHalftone);
+    EXPECT_TRUE(dc.StretchBlt({0, 0, 4, 40}, memory, {0, 0, 4, 4}));
+    for (int32_t y = 0; y < 40; ++y) {
+        for (int32_t x = 0; x < 4; ++x) {
+            ASSERT_EQ(At(x, y), 0x34363Cu) << x << "," << y;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace platform::gdi
