@@ -1,7 +1,7 @@
 #include "control/skin/button_ex.h"
 
 #include "control/skin/png_resource.h"
-#include "control/skin/skin_messages.h"
+#include "control/base/control_messages.h"
 #include "platform/gdi/draw_context.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/input.h"

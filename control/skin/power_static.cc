@@ -1,6 +1,6 @@
 #include "control/skin/power_static.h"
 
-#include "control/skin/skin_messages.h"
+#include "control/base/control_messages.h"
 #include "platform/gdi/draw_context.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/controls.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "control/skin/power_static.h"
-#include "control/skin/skin_messages.h"
+#include "control/base/control_messages.h"
 #include "platform/gdi/draw_context.h"
 #include "platform/ui/painting.h"
 #include "platform/ui/shell.h"

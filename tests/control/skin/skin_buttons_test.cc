@@ -8,7 +8,7 @@
 #include "control/resources/resources.h"
 #include "control/skin/button_ex.h"
 #include "control/skin/png_button.h"
-#include "control/skin/skin_messages.h"
+#include "control/base/control_messages.h"
 #include "platform/gdi/draw_context.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/painting.h"
