@@ -346,7 +346,7 @@ void RegisterBuiltInClasses() {
         AddWindowClass({kStaticClass, 0, StaticProc, kIdcArrow});
         AddWindowClass({kButtonClass, kCsDblClks, ButtonProc, kIdcArrow});
         AddWindowClass({kSliderClass, 0, SliderProc, kIdcArrow});
-        AddWindowClass({kDialogClass, 0, DefDialogProc, kIdcArrow});
+        AddWindowClass({kDialogClass, kCsDblClks, DefDialogProc, kIdcArrow});
     });
 }
 

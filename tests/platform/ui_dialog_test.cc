@@ -118,6 +118,33 @@ TEST_F(DialogTest, BoundControlsReachTheirObject) {
     EXPECT_EQ(GetWindowText(surface.handle()), "");  // the class still did its part
 }
 
+// The system's dialog class takes double clicks, as the video window needs.
+TEST_F(DialogTest, ASecondClickOnADialogIsADoubleClick) {
+    class Clicks : public Dialog {
+    public:
+        using Dialog::Dialog;
+        intptr_t WindowProc(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
+            if (message == kWmLButtonDown || message == kWmLButtonDblClk) {
+                seen.push_back(message);
+            }
+            return Dialog::WindowProc(message, wparam, lparam);
+        }
+        std::vector<uint32_t> seen;
+    };
+    DialogTemplate t;
+    t.style = kWsChild | kWsVisible;
+    t.units = {0, 0, 100, 50};
+    Clicks dialog(t);
+    ASSERT_TRUE(dialog.CreateDialog(host_.handle()));
+    Point at = ClientToScreen(dialog.handle(), {20, 20});
+    for (int i = 0; i < 2; ++i) {
+        InjectMouseButton(at, display::MouseButton::kLeft, true);
+        InjectMouseButton(at, display::MouseButton::kLeft, false);
+    }
+    PumpPendingMessages();
+    EXPECT_EQ(dialog.seen, (std::vector<uint32_t>{kWmLButtonDown, kWmLButtonDblClk}));
+}
+
 class DrawnButton : public RecordingWindow {
 public:
     void DrawItem(const DrawItemStruct& item) override { states.push_back(item.state); }
