@@ -10,8 +10,7 @@
 #include "control/video/overlay_types.h"
 #include "platform/gdi/draw_context.h"
 
-// The device's OSD configuration record (configuration type 5).
-inline constexpr size_t kOsdConfigSize = 412;
+#include "control/session/device_config.h"
 
 // The items of the entries whose on flag is set, in entry order; positions
 // above 95 percent are held at 95. A record shorter than kOsdConfigSize gives none.

@@ -89,8 +89,8 @@ void CPageIpcWnd::NavigatorMouseMove(uintptr_t keys, Point p) {
                   int32_t(int64_t(frame.bottom) * picture_height_ / kNavigatorHeight)};
     if (main_window_) {
         if (PlayerPort* main_port = main_window_->port()) {
-            OLV_Player_RefreshZoomRect(main_port, zoom_rect_.left, zoom_rect_.top,
-                                       zoom_rect_.right, zoom_rect_.bottom);
+            OLV_Player_RefreshZoomRect(main_port, zoom_rect_.left, zoom_rect_.top, zoom_rect_.right,
+                                       zoom_rect_.bottom);
         }
     }
     last_drag_point_ = p;

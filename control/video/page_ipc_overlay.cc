@@ -86,8 +86,8 @@ void CPageIpcWnd::SetArea(int32_t type, int32_t index, int16_t left, int16_t top
     }
 }
 
-void CPageIpcWnd::GetArea(int32_t type, int32_t index, int16_t* left, int16_t* top,
-                          int16_t* width, int16_t* height) {
+void CPageIpcWnd::GetArea(int32_t type, int32_t index, int16_t* left, int16_t* top, int16_t* width,
+                          int16_t* height) {
     AreaBox b;
     bool ours = false;
     {
@@ -200,8 +200,8 @@ void CPageIpcWnd::SetCurrentRuleInfo(int32_t data, int32_t index) {
                 overlay_.polygons[index] = AiPolygon::Reset();
             }
         }
-        COlvPlayerV4App::Log("PLAYER_WND_AI_POLYGON SetCurrentRuleInfo nIndex=%d, nData1=%d",
-                             index, data);
+        COlvPlayerV4App::Log("PLAYER_WND_AI_POLYGON SetCurrentRuleInfo nIndex=%d, nData1=%d", index,
+                             data);
     }
 }
 
@@ -276,10 +276,10 @@ void CPageIpcWnd::OverlayMove(bool button, Point p) {
             }
             for (OsdItem& item : o.osd_items) {
                 if (item.id == o.dragged_osd.id) {
-                    item.x = std::clamp(p.x * 100 / parent.width - o.dragged_osd.x, 0,
-                                        kMaxOsdPosition);
-                    item.y = std::clamp(p.y * 100 / parent.height - o.dragged_osd.y, 0,
-                                        kMaxOsdPosition);
+                    item.x =
+                        std::clamp(p.x * 100 / parent.width - o.dragged_osd.x, 0, kMaxOsdPosition);
+                    item.y =
+                        std::clamp(p.y * 100 / parent.height - o.dragged_osd.y, 0, kMaxOsdPosition);
                 }
             }
             ui::SetCursor(ui::kIdcSizeAll);

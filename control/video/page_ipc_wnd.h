@@ -26,6 +26,7 @@
 #include "control/video/overlay_types.h"
 #include "platform/gdi/draw_context.h"
 #include "platform/ui/dialog.h"
+#include "netsdk/olvnetsdk.h"
 #include "player/api/olvplayerdll.h"
 
 class CDeviceObj;
@@ -189,9 +190,9 @@ private:
     CPageIpcWnd* main_window_ = nullptr;
 
     mutable std::mutex overlay_lock_;
-    OverlayData overlay_;               // overlay_lock_
-    platform::Rect navigator_frame_;    // overlay_lock_
-    bool navigator_active_ = false;     // overlay_lock_
-    int32_t navigator_picture_w_ = 0;   // overlay_lock_
-    int32_t navigator_picture_h_ = 0;   // overlay_lock_
+    OverlayData overlay_;              // overlay_lock_
+    platform::Rect navigator_frame_;   // overlay_lock_
+    bool navigator_active_ = false;    // overlay_lock_
+    int32_t navigator_picture_w_ = 0;  // overlay_lock_
+    int32_t navigator_picture_h_ = 0;  // overlay_lock_
 };
