@@ -3,6 +3,7 @@
 #include "control/base/olv_player_app.h"
 #include "control/session/event_routing.h"
 #include "control/session/session_registry.h"
+#include "control/skin/skin_scroll_bar.h"
 #include "netsdk/olvnetsdk.h"
 
 namespace {
@@ -19,11 +20,13 @@ bool LoadControlModule(const std::string& module_folder) {
     }
     OLVNET_SetEventCallback(&SessionEventCallback);
     OLVNET_SetRunParam(kConnectTimeoutMs, kReplyWaitMs, kReportConnected);
+    InstallSkinScrollBarHooks();
     return true;
 }
 
 void UnloadControlModule() {
     OLVNET_SetEventCallback(nullptr);
     CSessionRegistry::Instance().ClearSessions();
+    RemoveSkinScrollBarHooks();
     COlvPlayerV4App::Instance().ExitInstance();
 }

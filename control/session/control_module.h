@@ -5,9 +5,9 @@
 // LoadControlModule: the module object's start (settings folder, settings,
 // folders; COlvPlayerV4App::InitInstance), the network event callback, and
 // the network run parameters: blocking connect, 10 000 ms reply wait,
-// connected events reported.
+// connected events reported; the skinned scroll bars' functions installed.
 // UnloadControlModule: no more network events, every session closed and
-// removed, the settings saved.
+// removed, the scroll-bar functions restored, the settings saved.
 //
 // Threading: both on the thread that loads and unloads the control, once each.
 #pragma once
