@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/base/base64_codecs.h"
 #include "control/base/control_messages.h"
 #include "control/session/session_registry.h"
 #include "control/video/page_ipc_wnd.h"
@@ -151,6 +152,10 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return panel().play_times >= before + pictures; }));
     }
     Point Screen(Point client) { return ui::ClientToScreen(window().handle(), client); }
+    // Lets the double-click time pass, so the next press is a press.
+    void AdvanceClickTime() {
+        PumpUntil([] { return false; }, int(ui::kDoubleClickMs) + 50);
+    }
     void Drag(Point from, Point to) {
         ui::InjectMouseButton(Screen(from), MouseButton::kLeft, true);
         ui::InjectMouseMove(Screen({(from.x + to.x) / 2, (from.y + to.y) / 2}));
@@ -370,6 +375,61 @@ TEST_F(VideoWindowTest, ArrowButtonsMoveAndStopThePtzHead) {
         EXPECT_EQ(move["data1"].AsInt() + move["data2"].AsInt(), 50);
         EXPECT_EQ(records[sent - 1]["decoded"]["code"].AsInt(), 14);
     }
+}
+
+std::string FromBase64(const std::string& text) {
+    std::vector<uint8_t> bytes(text.size() + 4);
+    int capacity = int(bytes.size());
+    Base64Codecs::base64Decode(int(text.size()), text.c_str(), bytes.data(), &capacity);
+    return std::string(bytes.begin(), bytes.begin() + capacity);
+}
+
+TEST_F(VideoWindowTest, PolygonDrawnWithTheMouseResetAndReadAsRuleXml) {
+    window().OpenPlayer("", 1);
+    window().SetWndType(PLAYER_WND_AI_POLYGON, 0);
+    window().SetCurrentRuleInfo(0, 2);
+    auto click = [&](Point p, MouseButton button) {
+        ui::InjectMouseButton(Screen(p), button, true);
+        ui::InjectMouseButton(Screen(p), button, false);
+        PumpUntil([] { return false; }, 20);  // each at another spot: no double clicks
+    };
+    click({36, 29}, MouseButton::kLeft);    // 10 %, 10 %
+    click({176, 29}, MouseButton::kLeft);   // 50 %, 10 %
+    click({176, 144}, MouseButton::kLeft);  // 50 %, 50 %
+    click({200, 200}, MouseButton::kRight);
+    AiPolygon p = window().OverlaySnapshot().polygons[2];
+    EXPECT_EQ(p.count, kPolygonClosed);
+    EXPECT_EQ(p.points[2], (Point{50, 50}));
+    std::string xml = FromBase64(window().GetAIRule());
+    EXPECT_EQ(xml,
+              "<root><polygon><area><point x='10' y='10' /><point x='50' y='10' /><point x='50' "
+              "y='50' /></area></polygon></root>");
+
+    // A reset polygon takes points again, as a reset line does.
+    window().SetCurrentRuleInfo(-1, 2);
+    click({36, 144}, MouseButton::kLeft);
+    p = window().OverlaySnapshot().polygons[2];
+    EXPECT_EQ(p.count, 1);
+    EXPECT_EQ(p.points[0], (Point{10, 50}));
+
+    // What GetAIRule wrote reads back; eight full polygons are too long for the page.
+    window().SetAIRule(xml.c_str());
+    EXPECT_EQ(FromBase64(window().GetAIRule()), xml);
+    std::string big = "<root><polygon>";
+    for (int i = 0; i < 8; ++i) {
+        big += "<area>";
+        for (int k = 0; k < 8; ++k) {
+            big += "<point x='100' y='100' />";
+        }
+        big += "</area>";
+    }
+    window().SetAIRule((big + "</polygon></root>").c_str());
+    EXPECT_EQ(window().OverlaySnapshot().polygons[7].count, kPolygonClosed);
+    EXPECT_EQ(window().GetAIRule(), "");
+    window().SetAIRule("<root><polygon><point x=");  // not XML: unchanged
+    EXPECT_EQ(window().OverlaySnapshot().polygons[7].count, kPolygonClosed);
+    window().SetAIRule("");  // empty: cleared
+    EXPECT_EQ(window().OverlaySnapshot().polygons[7].count, -1);
 }
 
 TEST_F(VideoWindowTest, OverlaysEditedWhileADecoderThreadDrawsThem) {
