@@ -24,6 +24,7 @@
 #include "platform/ui/painting.h"
 #include "platform/ui/windows.h"
 #include "tests/control/session/session_fixture.h"
+#include "tests/control/video/fixture_frames.h"
 #include "tests/platform/display_test_util.h"
 
 namespace {
@@ -33,59 +34,6 @@ using devicesim::Json;
 using platform::Point;
 using platform::Rect;
 using platform::display::MouseButton;
-
-constexpr int32_t kPictureWidth = 352;
-constexpr int32_t kPictureHeight = 288;
-constexpr uint8_t kCodecH264 = 1;
-
-// Device frames (header and payload) of the CIF H.264 fixture.
-class FixtureFrames {
-public:
-    FixtureFrames() {
-        std::string dir = std::string(LUMO_SOURCE_DIR) + "/tests/fixtures/netsdk/";
-        std::ifstream media(dir + "h264_cif.264", std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(media)), {});
-        std::ifstream index(dir + "h264_cif.index");
-        size_t size = 0;
-        int key = 0;
-        std::string md5;
-        size_t at = 0;
-        while (index >> size >> key >> md5 && at + size <= bytes.size()) {
-            payloads_.push_back({bytes.begin() + at, bytes.begin() + at + size});
-            keys_.push_back(key != 0);
-            at += size;
-        }
-    }
-    size_t size() const { return payloads_.size(); }
-    std::vector<uint8_t> Frame(size_t i, uint32_t number, uint8_t codec = kCodecH264) const {
-        const std::vector<uint8_t>& payload = payloads_[i % payloads_.size()];
-        std::vector<uint8_t> frame(28, 0);
-        auto put16 = [&](size_t at, uint32_t v) {
-            frame[at] = uint8_t(v);
-            frame[at + 1] = uint8_t(v >> 8);
-        };
-        auto put32 = [&](size_t at, uint32_t v) {
-            put16(at, v);
-            put16(at + 2, v >> 16);
-        };
-        put16(0, 0x727a);
-        frame[2] = keys_[i % keys_.size()] ? 1 : 2;
-        put32(4, number);
-        put32(8, number * 40);
-        put32(12, number * 40 / 1000);
-        frame[16] = codec;
-        put16(18, kPictureWidth);
-        put16(20, kPictureHeight);
-        frame[22] = 25;
-        put32(24, uint32_t(payload.size()));
-        frame.insert(frame.end(), payload.begin(), payload.end());
-        return frame;
-    }
-
-private:
-    std::vector<std::vector<uint8_t>> payloads_;
-    std::vector<bool> keys_;
-};
 
 // The panel a video window belongs to: records what the window sends it.
 class TestPanel : public control_test::TestConsumer, public CVideoPanel {
@@ -430,6 +378,90 @@ TEST_F(VideoWindowTest, PolygonDrawnWithTheMouseResetAndReadAsRuleXml) {
     EXPECT_EQ(window().OverlaySnapshot().polygons[7].count, kPolygonClosed);
     window().SetAIRule("");  // empty: cleared
     EXPECT_EQ(window().OverlaySnapshot().polygons[7].count, -1);
+}
+
+TEST_F(VideoWindowTest, LiveViewClicksGoToThePanelUnlessTheCrosshairIsOn) {
+    window().OpenPlayer("", 1);
+    window().SetWndType(PLAYER_WND_LIVE, 0);
+    auto click = [&](MouseButton button, Point p) {
+        ui::InjectMouseButton(Screen(p), button, true);
+        ui::InjectMouseButton(Screen(p), button, false);
+    };
+    click(MouseButton::kLeft, {100, 100});
+    click(MouseButton::kLeft, {100, 100});  // a double click
+    click(MouseButton::kRight, {150, 100});
+    ui::PumpPendingMessages();
+    EXPECT_EQ(panel().forwarded, (std::vector<uint32_t>{ui::kWmLButtonDblClk, ui::kWmRButtonUp}));
+    window().SetOverlayMode(1);
+    click(MouseButton::kRight, {200, 100});
+    ui::PumpPendingMessages();
+    EXPECT_EQ(panel().forwarded.size(), 2u);
+}
+
+TEST_F(VideoWindowTest, NavigatorFrameDraggedAgainstAnEdgeStopsThere) {
+    window().OpenPlayer("", 1);
+    CPageIpcWnd navigator(nullptr);
+    navigator.SetNavigatorMode(&window());
+    ASSERT_TRUE(navigator.CreateDialog(window().surface()));
+    ui::MoveWindow(navigator.handle(),
+                   {kPictureWidth - kNavigatorWidth, kPictureHeight - kNavigatorHeight,
+                    kPictureWidth, kPictureHeight},
+                   false);
+    ui::ShowWindow(navigator.handle(), ui::kSwShow);
+    navigator.SetNavigatorRect(true, {100, 100, 200, 200}, kPictureWidth, kPictureHeight);
+    EXPECT_EQ(navigator.navigator_frame(), (Rect{62, 68, 125, 136}));  // in 220 x 196
+    auto at = [&](Point p) { return ui::ClientToScreen(navigator.handle(), p); };
+    ui::InjectMouseMove(at({90, 100}));  // inside the frame: the hand
+    ui::InjectMouseButton(at({90, 100}), MouseButton::kLeft, true);
+    // In small steps, as a hand moves: the pointer stays on the frame, which
+    // shows the hand; the frame stops at the edge while the pointer goes on.
+    for (int32_t x = 95; x <= 219; x += 4) {
+        ui::InjectMouseMove(at({x, 100}));
+    }
+    ui::InjectMouseButton(at({219, 100}), MouseButton::kLeft, false);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(navigator.navigator_frame(), (Rect{157, 68, 220, 136}));
+    navigator.Destroy();
+}
+
+TEST_F(VideoWindowTest, DraggedOsdItemIsWrittenToTheDevice) {
+    std::vector<uint8_t> record(kOsdConfigSize, 0);
+    record[0] = 1;  // the date-time at 10 %, 10 %
+    record[8] = 10;
+    record[10] = 10;
+    record[128] = 1;  // the alarm at 50 %, 80 %
+    record[136] = 50;
+    record[138] = 80;
+    std::string hex;
+    for (uint8_t b : record) {
+        char two[3];
+        std::snprintf(two, sizeof(two), "%02x", b);
+        hex += two;
+    }
+    SetAnswer(404, "5/0", Json::Object({{"hex", hex}}));
+    Session(0x00);
+    window().OpenPlayer(Key(), 1);
+    window().SetWndType(PLAYER_WND_OSD, 0);
+    ASSERT_EQ(window().OverlaySnapshot().osd_items.size(), 2u);
+
+    // The date item covers x 35 to 87, y 28 to 48 of the 352 x 288 window.
+    ui::SetCursor(ui::kIdcArrow);
+    ui::InjectMouseMove(Screen({40, 35}));
+    ui::PumpPendingMessages();
+    EXPECT_EQ(ui::GetCursor(), ui::kIdcSizeAll);
+    // Offsets and positions count in the panel's 600 x 400 client area.
+    Drag({40, 35}, {160, 115});
+    std::vector<OsdItem> items = window().OverlaySnapshot().osd_items;
+    EXPECT_EQ(items.back().id, 0);  // the dragged item is drawn on top
+    EXPECT_EQ(items.back().x, 30);
+    EXPECT_EQ(items.back().y, 30);
+    FromClient(405);
+    const Json stored =
+        Expect(sim().Call("answer", Json::Object({{"command", 404}, {"key", "5/0"}})));
+    std::string written = stored["hex"].AsString();
+    ASSERT_EQ(written.size(), 2 * kOsdConfigSize);
+    EXPECT_EQ(written.substr(16, 8), "1e001e00");   // x 30, y 30
+    EXPECT_EQ(written.substr(272, 8), "32005000");  // the alarm where it was
 }
 
 TEST_F(VideoWindowTest, OverlaysEditedWhileADecoderThreadDrawsThem) {
