@@ -168,6 +168,11 @@ void CPageIpcWnd::OnLButtonUp(Point p) {
     }
     double_clicked_ = false;
     StopRubberBandTimer();
+    {
+        // A drag too small to act on leaves no band behind for another window type.
+        std::lock_guard<std::mutex> hold(overlay_lock_);
+        overlay_.rubber_band = {};
+    }
     dragged_ = false;
     button_down_ = false;
     ui::ReleaseCapture();
@@ -230,10 +235,6 @@ void CPageIpcWnd::OnZoomDrag(Point p, bool release) {
         StartRubberBandTimer();
         return;
     }
-    {
-        std::lock_guard<std::mutex> hold(overlay_lock_);
-        overlay_.rubber_band = {};
-    }
     OLV_Player_ZoomInVideoEx(port, r.left, r.top, r.Width(), r.Height());
     CPageIpcWnd* navigator = parent_panel_ ? parent_panel_->Navigator() : nullptr;
     if (!zoom_active_ && navigator) {
@@ -264,10 +265,6 @@ void CPageIpcWnd::On3DDrag(Point p, bool release) {
             StartRubberBandTimer();
         }
         return;
-    }
-    {
-        std::lock_guard<std::mutex> hold(overlay_lock_);
-        overlay_.rubber_band = {};
     }
     Rect client = SurfaceClient();
     int32_t cw = client.Width();
