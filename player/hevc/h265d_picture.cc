@@ -15,7 +15,7 @@ int32_t h265d_decode_vcl(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             obj->iSkipPicture = 1;
         return rc;
     }
-    if (obj->iSkipPicture || obj->pstCurPic == nullptr || obj->pstCurPic->iDecoded) {
+    if (obj->iSkipPicture || obj->pstCurPic == nullptr) {
         return 0;
     }
     if (obj->stSlice.first_slice_segment_in_pic_flag) {

@@ -255,20 +255,23 @@ static int32_t parse_deblocking(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D
     if (pps->pps_deblocking_filter_disabled_flag) {
         return 0;
     }
-    pps->pps_beta_offset = h265d_bs_read_se(bs) * 2;
-    if (pps->pps_beta_offset < -12 || pps->pps_beta_offset > 12) {
+    // The offsets are coded halved: checked before they are doubled.
+    const int32_t beta_div2 = h265d_bs_read_se(bs);
+    if (beta_div2 < -6 || beta_div2 > 6) {
         PPS_FAIL(
-            "IOLV265D_Decode : the value of pps_beta_offset is %d,it should be in the range of "
-            "-12~12!\n",
-            pps->pps_beta_offset);
+            "IOLV265D_Decode : the value of pps_beta_offset_div2 is %d,it should be in the range "
+            "of -6~6!\n",
+            beta_div2);
     }
-    pps->pps_tc_offset = h265d_bs_read_se(bs) * 2;
-    if (pps->pps_tc_offset < -12 || pps->pps_tc_offset > 12) {
+    pps->pps_beta_offset = beta_div2 * 2;
+    const int32_t tc_div2 = h265d_bs_read_se(bs);
+    if (tc_div2 < -6 || tc_div2 > 6) {
         PPS_FAIL(
-            "IOLV265D_Decode : the value of pps_tc_offset is %d,it should be in the range of "
-            "-12~12!\n",
-            pps->pps_tc_offset);
+            "IOLV265D_Decode : the value of pps_tc_offset_div2 is %d,it should be in the range of "
+            "-6~6!\n",
+            tc_div2);
     }
+    pps->pps_tc_offset = tc_div2 * 2;
     return 0;
 }
 

@@ -10,6 +10,7 @@ namespace h265d {
 
 namespace {
 
+constexpr int32_t kErr = static_cast<int32_t>(IOLV265D_ERR_SLICE_DATA);
 constexpr uint8_t kCtxIdxMap4x4[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
 
 int decode_last_prefix(H265D_Cabac* c, int base, int log2_size, int c_idx) {
@@ -36,16 +37,22 @@ int last_position(H265D_Cabac* c, int prefix) {
     return (1 << bits) * (2 + (prefix & 1)) + suffix;
 }
 
+// A remaining-level prefix this long gives a level beyond 16 bits whatever follows.
+constexpr int kMaxRemainingPrefix = 3 + 16;
+constexpr int kLevelTooLarge = 1 << 20;
+
+// coeff_abs_level_remaining; kLevelTooLarge for a prefix that cannot give a 16-bit level,
+// so that nothing after it can overflow.
 int decode_remaining(H265D_Cabac* c, int rice) {
     int prefix = 0;
-    while (prefix < 32 && h265d_cabac_bypass(c))
+    while (prefix < kMaxRemainingPrefix && h265d_cabac_bypass(c))
         prefix++;
     if (prefix <= 3) {
         return (prefix << rice) + static_cast<int>(h265d_cabac_bypass_bits(c, rice));
     }
+    if (prefix == kMaxRemainingPrefix)
+        return kLevelTooLarge;
     const int extra = prefix - 3;
-    if (extra + rice > 31)
-        return 0;  // corrupt data: keep the value bounded
     const int suffix = static_cast<int>(h265d_cabac_bypass_bits(c, extra + rice));
     return (((1 << extra) + 2) << rice) + suffix;
 }
@@ -131,7 +138,8 @@ const int16_t* factors(const H265D_SliceCtx* s, int log2_size, int c_idx, int qp
 
 }  // namespace
 
-void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int c_idx, int* tskip) {
+int32_t h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int c_idx,
+                             int* tskip) {
     (void)x0;
     (void)y0;
     H265D_Cabac* c = &s->cabac;
@@ -257,12 +265,20 @@ void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int 
             const int xc = (xs << 2) + pos_scan[sig_pos[k]].x;
             const int yc = (ys << 2) + pos_scan[sig_pos[k]].y;
             const int idx = yc * n + xc;
-            const int value = std::clamp(negative ? -level : level, -32768, 32767);
+            const int value = negative ? -level : level;
+            if (value < -32768 || value > 32767) {
+                h265d_log(s->obj, 0,
+                          "IOLV265D_Decode : the value of trans_coeff_level is %d, it should be in "
+                          "the range of -32768~32767!\n",
+                          value);
+                return kErr;
+            }
             rp.coeff_num = std::max(rp.coeff_num, idx + 1);
             rp.col_num = std::max(rp.col_num, (xc + 4) & ~3);
             out[idx] = static_cast<int16_t>(value);
         }
     }
+    return 0;
 }
 
 }  // namespace h265d

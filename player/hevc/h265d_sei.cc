@@ -48,10 +48,9 @@ void read_mastering_display(H265D_UserData* ud, H265D_Bitstream* bs) {
     ud->min_display_mastering_luminance = h265d_bs_read_bits(bs, 32);
 }
 template <typename P>
-void plane_md5(const uint8_t* origin, int stride, int w, int h, uint8_t digest[16]) {
+void plane_md5(const P* p, int stride, int w, int h, uint8_t digest[16]) {
     H265D_Md5 m;
     h265d_md5_init(&m);
-    const auto* p = reinterpret_cast<const P*>(origin);
     for (int y = 0; y < h; y++) {
         if (sizeof(P) == 1) {
             h265d_md5_update(&m, reinterpret_cast<const uint8_t*>(p + y * stride), w);
@@ -66,27 +65,91 @@ void plane_md5(const uint8_t* origin, int stride, int w, int h, uint8_t digest[1
     h265d_md5_final(&m, digest);
 }
 
-// decoded_picture_hash with MD5: compared with the finished current picture when asked.
+// CRC-16 (polynomial 0x1021, start 0xFFFF) over the sample bytes, low byte first for
+// samples of more than 8 bits, followed by 16 zero bits.
+template <typename P>
+uint32_t plane_crc(const P* p, int stride, int w, int h) {
+    uint32_t crc = 0xFFFF;
+    auto feed = [&crc](uint32_t byte) {
+        for (int b = 7; b >= 0; b--) {
+            const uint32_t msb = (crc >> 15) & 1;
+            crc = (((crc << 1) | ((byte >> b) & 1)) & 0xFFFF) ^ (msb * 0x1021);
+        }
+    };
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            const uint32_t v = p[y * stride + x];
+            feed(v & 0xFF);
+            if (sizeof(P) > 1)
+                feed(v >> 8);
+        }
+    }
+    feed(0);
+    feed(0);
+    return crc;
+}
+
+// Sum of the sample bytes, each XORed with a mask of its position, modulo 2^32.
+template <typename P>
+uint32_t plane_checksum(const P* p, int stride, int w, int h) {
+    uint32_t sum = 0;
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            const uint32_t mask = (x & 0xFF) ^ (y & 0xFF) ^ (x >> 8) ^ (y >> 8);
+            const uint32_t v = p[y * stride + x];
+            sum += (v & 0xFF) ^ mask;
+            if (sizeof(P) > 1)
+                sum += (v >> 8) ^ mask;
+        }
+    }
+    return sum;
+}
+
+enum HashType { kHashMd5 = 0, kHashCrc = 1, kHashChecksum = 2 };
+constexpr int kHashBytes[3] = {16, 2, 4};
+
+// The hash of one plane as the message codes it (CRC and checksum most significant byte
+// first).
+template <typename P>
+void plane_hash(int type, const uint8_t* origin, int stride, int w, int h, uint8_t out[16]) {
+    const auto* p = reinterpret_cast<const P*>(origin);
+    if (type == kHashMd5) {
+        plane_md5(p, stride, w, h, out);
+        return;
+    }
+    const uint32_t v = type == kHashCrc ? plane_crc(p, stride, w, h)
+                                        : plane_checksum(p, stride, w, h);
+    const int n = kHashBytes[type];
+    for (int i = 0; i < n; i++)
+        out[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+}
+
+// decoded_picture_hash (MD5, CRC or checksum): compared with the finished current picture
+// when asked.
 void check_picture_hash(IOLV265D_DecObj* obj, H265D_Bitstream* bs, uint32_t size) {
     const H265D_DpbPicture* pic = obj->pstCurPic;
-    if (!obj->iVerifyHash || size < 1 + 3 * 16 || pic == nullptr || !pic->iDecoded ||
-        h265d_bs_read_bits(bs, 8) != 0) {
+    if (!obj->iVerifyHash || pic == nullptr || !pic->iDecoded || size < 1) {
+        return;
+    }
+    const uint32_t type = h265d_bs_read_bits(bs, 8);
+    if (type > kHashChecksum || size < 1 + 3u * kHashBytes[type]) {
         return;
     }
     obj->iHashChecked++;
+    const int n = kHashBytes[type];
     for (int c = 0; c < 3; c++) {
         uint8_t want[16];
-        for (uint8_t& b : want)
-            b = static_cast<uint8_t>(h265d_bs_read_bits(bs, 8));
+        for (int i = 0; i < n; i++)
+            want[i] = static_cast<uint8_t>(h265d_bs_read_bits(bs, 8));
         const int w = c ? pic->iWidth / 2 : pic->iWidth, h = c ? pic->iHeight / 2 : pic->iHeight;
         const int stride = c ? pic->iStrideC : pic->iStrideY;
         uint8_t got[16];
         if ((c ? pic->iBitDepthC : pic->iBitDepthY) == 8) {
-            plane_md5<uint8_t>(pic->pucOrg[c], stride, w, h, got);
+            plane_hash<uint8_t>(static_cast<int>(type), pic->pucOrg[c], stride, w, h, got);
         } else {
-            plane_md5<uint16_t>(pic->pucOrg[c], stride, w, h, got);
+            plane_hash<uint16_t>(static_cast<int>(type), pic->pucOrg[c], stride, w, h, got);
         }
-        if (std::memcmp(want, got, 16) != 0) {
+        if (std::memcmp(want, got, n) != 0) {
             obj->iHashMismatches++;
             h265d_log(obj, 1, "IOLV265D_Decode : picture hash mismatch, POC %d, component %d!\n",
                       pic->iPoc, c);

@@ -92,8 +92,10 @@ inline int h265d_map_index(const IOLV265D_DecObj* obj, int x, int y) {
 }
 
 // Levels of one transform block into s->coeffs (raster order) and s->residual; the
-// transform_skip_flag through *tskip.
-void h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int c_idx, int* tskip);
+// transform_skip_flag through *tskip. Returns 0, or IOLV265D_ERR_SLICE_DATA for a level
+// beyond 16 bits.
+int32_t h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int c_idx,
+                             int* tskip);
 
 // Sample reconstruction, by picture sample type.
 template <typename P>

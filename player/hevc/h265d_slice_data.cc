@@ -44,6 +44,19 @@ void mark_edges(IOLV265D_DecObj* obj, int x0, int y0, int w, int h, bool transfo
     }
 }
 
+// A k-th order Exp-Golomb value of bypass bins, or -1 once its prefix reaches max_prefix
+// ones, which no valid stream codes for the element: values stay below 2^(k + max_prefix + 1).
+int decode_exp_golomb(H265D_Cabac* c, int k, int max_prefix) {
+    int value = 0;
+    for (int prefix = 0; h265d_cabac_bypass(c); prefix++) {
+        if (prefix + 1 == max_prefix)
+            return -1;
+        value += 1 << k;
+        k++;
+    }
+    return value + static_cast<int>(h265d_cabac_bypass_bits(c, k));
+}
+
 template <typename P>
 class CodingTree {
 public:
@@ -66,7 +79,7 @@ private:
                            int parent_cbf_cb, int parent_cbf_cr);
     int32_t transform_unit(int x0, int y0, int xb, int yb, int log2_size, int depth, int blk,
                            int cbf_luma, int cbf_cb, int cbf_cr);
-    void residual(int c, int x, int y, int log2_size);
+    int32_t residual(int c, int x, int y, int log2_size);
     int decode_part_mode(int log2_size);
     void finish_cu(int x0, int y0, int log2_size);
 
@@ -514,16 +527,15 @@ int32_t CodingTree<P>::prediction_unit(int x0, int y0, int w, int h, int part_id
                         continue;
                     int abs = 1;
                     if (gt1[k]) {
-                        // abs_mvd_minus2: first-order Exp-Golomb, bypass coded.
-                        int kk = 1, val = 0;
-                        while (kk < 32 && h265d_cabac_bypass(c_)) {
-                            val += 1 << kk;
-                            kk++;
-                        }
-                        val += static_cast<int>(h265d_cabac_bypass_bits(c_, kk));
-                        abs = val + 2;
+                        // abs_mvd_minus2: a prefix of 15 ones would exceed 16 bits.
+                        const int minus2 = decode_exp_golomb(c_, 1, 15);
+                        if (minus2 < 0)
+                            return kErr;
+                        abs = minus2 + 2;
                     }
                     v[k] = h265d_cabac_bypass(c_) ? -abs : abs;
+                    if (v[k] < -32768 || v[k] > 32767)
+                        return kErr;  // mvd beyond -2^15..2^15-1
                 }
                 pu.mvd[l] = {v[0], v[1]};
             }
@@ -576,11 +588,13 @@ int32_t CodingTree<P>::transform_tree(int x0, int y0, int xb, int yb, int log2_s
 }
 
 template <typename P>
-void CodingTree<P>::residual(int c, int x, int y, int log2_size) {
+int32_t CodingTree<P>::residual(int c, int x, int y, int log2_size) {
     int tskip = 0;
-    h265d_parse_residual(s_, x, y, log2_size, c, &tskip);
+    if (int32_t rc = h265d_parse_residual(s_, x, y, log2_size, c, &tskip); rc != 0)
+        return rc;
     Recon::add_residual(s_, c, c ? x / 2 : x, c ? y / 2 : y, log2_size, tskip,
                         c == 0 && log2_size == 2 && s_->cu.pred_intra);
+    return 0;
 }
 
 template <typename P>
@@ -596,12 +610,11 @@ int32_t CodingTree<P>::transform_unit(int x0, int y0, int xb, int yb, int log2_s
         while (abs < 5 && h265d_cabac_decode(c_, CTX_CU_QP_DELTA + (abs > 0 ? 1 : 0)))
             abs++;
         if (abs == 5) {
-            int k = 0;
-            while (k < 32 && h265d_cabac_bypass(c_)) {
-                abs += 1 << k;
-                k++;
-            }
-            abs += static_cast<int>(h265d_cabac_bypass_bits(c_, k));
+            // A suffix prefix of 5 ones gives at least 36, beyond every bit depth's range.
+            const int suffix = decode_exp_golomb(c_, 0, 5);
+            if (suffix < 0)
+                return kErr;
+            abs += suffix;
         }
         const int off = s_->sps->QpBdOffsetY;
         if (abs > 26 + off / 2) {
@@ -618,7 +631,8 @@ int32_t CodingTree<P>::transform_unit(int x0, int y0, int xb, int yb, int log2_s
     if (cu.pred_intra)
         Recon::intra_predict(s_, 0, x0, y0, log2_size, cu.intra_luma_mode[part]);
     if (cbf_luma) {
-        residual(0, x0, y0, log2_size);
+        if (int32_t rc = residual(0, x0, y0, log2_size); rc != 0)
+            return rc;
         for (int y = y0 >> 2; y < (y0 + size) >> 2; y++) {
             for (int x = x0 >> 2; x < (x0 + size) >> 2; x++)
                 obj_->pucEdges[y * obj_->iMapStride + x] |= EDGE_CODED;
@@ -629,15 +643,19 @@ int32_t CodingTree<P>::transform_unit(int x0, int y0, int xb, int yb, int log2_s
             if (cu.pred_intra) {
                 Recon::intra_predict(s_, c, x0 / 2, y0 / 2, log2_size - 1, cu.intra_chroma_mode);
             }
-            if (c == 1 ? cbf_cb : cbf_cr)
-                residual(c, x0, y0, log2_size - 1);
+            if (c == 1 ? cbf_cb : cbf_cr) {
+                if (int32_t rc = residual(c, x0, y0, log2_size - 1); rc != 0)
+                    return rc;
+            }
         }
     } else if (blk == 3) {
         for (int c = 1; c <= 2; c++) {
             if (cu.pred_intra)
                 Recon::intra_predict(s_, c, xb / 2, yb / 2, 2, cu.intra_chroma_mode);
-            if (c == 1 ? cbf_cb : cbf_cr)
-                residual(c, xb, yb, 2);
+            if (c == 1 ? cbf_cb : cbf_cr) {
+                if (int32_t rc = residual(c, xb, yb, 2); rc != 0)
+                    return rc;
+            }
         }
     }
     return 0;
@@ -764,6 +782,17 @@ void h265d_reset_picture_maps(IOLV265D_DecObj* obj) {
 }
 
 int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
+    if (obj->stSlice.first_slice_segment_in_pic_flag) {
+        obj->iLcuCnt = 0;
+    }
+    // Each slice segment starts where the previous one of the picture ended: a missing,
+    // repeated or reordered one leaves the picture incomplete, and it is not output.
+    const int32_t start_ts = obj->pstCurPPS->piCtbAddrRsToTs[obj->stSlice.slice_segment_address];
+    if (start_ts != obj->iLcuCnt) {
+        h265d_log(obj, 0, "IOLV265D_Decode : the Curcent iCtbAddrTs is %d,the last decode LcuCnt is %d!\n",
+                  start_ts, obj->iLcuCnt);
+        return kErr;
+    }
     H265D_SliceCtx* s = obj->pstSliceCtx;
     s->obj = obj;
     s->sps = obj->pstCurSPS;
@@ -812,7 +841,7 @@ int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         h265d_log(obj, 0, "IOLV265D_Decode : slice data error at CTB %d!\n", s->ctb_addr_rs);
         return kErr;
     }
-    (void)pic_ctbs;
+    obj->iLcuCnt = s->ctb_addr_ts;
     if (s->ctb_addr_ts >= pic_ctbs) {
         h265d_loop_filter_picture(obj);
         h265d_finish_picture(obj);

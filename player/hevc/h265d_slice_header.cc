@@ -213,13 +213,14 @@ int32_t parse_pred_weights(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             "range of 0~7!\n",
             static_cast<int>(denom));
     }
-    const int32_t cdenom = static_cast<int32_t>(denom) + h265d_bs_read_se(bs);
-    if (cdenom < 0 || cdenom > 7) {
+    const int64_t cdenom64 = int64_t{denom} + h265d_bs_read_se(bs);
+    if (cdenom64 < 0 || cdenom64 > 7) {
         SH_FAIL(
-            "IOLV265D_Decode : the value of chroma_log2_weight_denom is %d, it should be in the "
+            "IOLV265D_Decode : the value of chroma_log2_weight_denom is %lld, it should be in the "
             "range of 0~7!\n",
-            cdenom);
+            static_cast<long long>(cdenom64));
     }
+    const int32_t cdenom = static_cast<int32_t>(cdenom64);
     w.luma_log2_weight_denom = static_cast<int32_t>(denom);
     w.ChromaLog2WeightDenom = cdenom;
     for (int l = 0; l < (sh.slice_type == 0 ? 2 : 1); l++) {
@@ -342,13 +343,16 @@ int32_t parse_qp_and_filters(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     const H265D_SPS* sps = obj->pstCurSPS;
     H265D_SliceHeader& sh = obj->stSlice;
     sh.slice_qp_delta = h265d_bs_read_se(bs);
-    sh.SliceQpY = 26 + pps->init_qp_minus26 + sh.slice_qp_delta;
-    // SliceQpY below -QpBdOffsetY would give negative quantisation parameters.
-    if (sh.SliceQpY < -sps->QpBdOffsetY || sh.SliceQpY > 51) {
+    // SliceQpY below -QpBdOffsetY would give negative quantisation parameters. Summed in 64
+    // bits: the delta is any value the stream codes.
+    const int64_t qp = int64_t{26} + pps->init_qp_minus26 + sh.slice_qp_delta;
+    if (qp < -sps->QpBdOffsetY || qp > 51) {
         SH_FAIL(
-            "IOLV265D_Decode : the value of slice_qp is %d, it should be in the range of %d~51!\n",
-            sh.SliceQpY, -sps->QpBdOffsetY);
+            "IOLV265D_Decode : the value of slice_qp is %lld, it should be in the range of "
+            "%d~51!\n",
+            static_cast<long long>(qp), -sps->QpBdOffsetY);
     }
+    sh.SliceQpY = static_cast<int32_t>(qp);
     if (pps->pps_slice_chroma_qp_offsets_present_flag) {
         sh.slice_cb_qp_offset = h265d_bs_read_se(bs);
         sh.slice_cr_qp_offset = h265d_bs_read_se(bs);
@@ -375,20 +379,23 @@ int32_t parse_qp_and_filters(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     if (pps->deblocking_filter_override_enabled_flag && h265d_bs_read_bit(bs)) {
         sh.slice_deblocking_filter_disabled_flag = static_cast<int32_t>(h265d_bs_read_bit(bs));
         if (!sh.slice_deblocking_filter_disabled_flag) {
-            sh.slice_beta_offset = h265d_bs_read_se(bs) * 2;
-            sh.slice_tc_offset = h265d_bs_read_se(bs) * 2;
-            if (sh.slice_beta_offset < -12 || sh.slice_beta_offset > 12) {
+            // The offsets are coded halved: checked before they are doubled.
+            const int32_t beta_div2 = h265d_bs_read_se(bs);
+            const int32_t tc_div2 = h265d_bs_read_se(bs);
+            if (beta_div2 < -6 || beta_div2 > 6) {
                 SH_FAIL(
-                    "IOLV265D_Decode : the value of slice_beta_offset is %d, it should be in the "
-                    "range of -12~12!\n",
-                    sh.slice_beta_offset);
+                    "IOLV265D_Decode : the value of slice_beta_offset_div2 is %d, it should be in "
+                    "the range of -6~6!\n",
+                    beta_div2);
             }
-            if (sh.slice_tc_offset < -12 || sh.slice_tc_offset > 12) {
+            if (tc_div2 < -6 || tc_div2 > 6) {
                 SH_FAIL(
-                    "IOLV265D_Decode : the value of slice_tc_offset is %d, it should be in the "
-                    "range of -12~12!\n",
-                    sh.slice_tc_offset);
+                    "IOLV265D_Decode : the value of slice_tc_offset_div2 is %d, it should be in "
+                    "the range of -6~6!\n",
+                    tc_div2);
             }
+            sh.slice_beta_offset = beta_div2 * 2;
+            sh.slice_tc_offset = tc_div2 * 2;
         }
     }
     sh.slice_loop_filter_across_slices_enabled_flag =
@@ -503,8 +510,14 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     if (first) {
         obj->iFirstSliceValid = 0;
         obj->iIndepSliceValid = 0;
+        obj->iFirstSliceTid = tid;
     } else if (!obj->iFirstSliceValid) {
         SH_FAIL("IOLV265D_Decode : the first slice segment of the picture is missing!\n");
+    } else if (tid != obj->iFirstSliceTid) {
+        SH_FAIL(
+            "IOLV265D_Decode : the value of nuh_temporal_id is %d, it is not equal to "
+            "firstSliceSegment nuh_temporal_id!\n",
+            tid);
     }
     const int32_t no_output = is_irap(type) ? static_cast<int32_t>(h265d_bs_read_bit(bs)) : 0;
     const uint32_t pps_id = h265d_bs_read_ue(bs);
