@@ -24,7 +24,8 @@ static uint32_t peek_bits(const H265D_Bitstream* bs, int n) {
 }
 
 uint32_t h265d_bs_read_bits(H265D_Bitstream* bs, int n) {
-    uint32_t v = peek_bits(bs, n);
+    // A field of 0 bits (an index into a single entry) reads as 0.
+    uint32_t v = n > 0 ? peek_bits(bs, n) : 0;
     bs->iBitPos += n;
     bs->iCacheBits -= n;
     return v;

@@ -14,7 +14,7 @@ struct H265D_Bitstream {
 };
 
 void h265d_bs_init(H265D_Bitstream* bs, const uint8_t* data, int32_t size);
-uint32_t h265d_bs_read_bits(H265D_Bitstream* bs, int n);  // 1 <= n <= 32
+uint32_t h265d_bs_read_bits(H265D_Bitstream* bs, int n);  // 0 <= n <= 32
 inline uint32_t h265d_bs_read_bit(H265D_Bitstream* bs) {
     return h265d_bs_read_bits(bs, 1);
 }
@@ -25,6 +25,13 @@ int32_t h265d_bs_read_se(H265D_Bitstream* bs);   // 0x7FFFFFFF when the data end
 int h265d_bs_more_rbsp_data(const H265D_Bitstream* bs);
 inline bool h265d_bs_overread(const H265D_Bitstream* bs) {
     return bs->iCacheBits < 0;
+}
+// Ceil(Log2(n)): the bits of an index below n (0 for n <= 1).
+inline int h265d_ceil_log2(uint32_t n) {
+    int bits = 0;
+    while (bits < 32 && (uint64_t{1} << bits) < n)
+        bits++;
+    return bits;
 }
 
 }  // namespace h265d

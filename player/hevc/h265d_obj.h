@@ -103,7 +103,7 @@ struct IOLV265D_DecObj {
     int32_t iFirstSliceValid;
     int32_t iFirstSliceTid;  // TemporalId of the picture's first slice segment
     int32_t iIndepSliceValid;
-    int32_t iLcuCnt;  // CTBs of the current picture decoded so far: the next slice's start
+    int32_t iLcuCnt;       // CTBs of the current picture decoded so far: the next slice's start
     int32_t iSkipPicture;  // slices of the current picture are not decoded (RASL, no slot)
     H265D_RefList astRps[kRpsLists];
     H265D_RefList astRefList[2];

@@ -67,6 +67,73 @@ struct H265D_SubLayerOrdering {
     uint32_t max_latency_increase_plus1;
 };
 
+// Second-layer part of a VPS: layer sets and the values of vps_extension() for at most two
+// layers (nuh_layer_id 0 and 1), filled only for a decoder created with iLayerExtFlag 1.
+constexpr int kMaxLayers = 2;
+constexpr int kMaxLayerSets = 2;
+constexpr int kMaxOutputLayerSets = 4;
+constexpr int kMaxRepFormats = 2;
+
+struct H265D_RepFormat {
+    int32_t pic_width_vps_in_luma_samples;
+    int32_t pic_height_vps_in_luma_samples;
+    int32_t chroma_format_vps_idc;
+    int32_t separate_colour_plane_vps_flag;
+    int32_t bit_depth_vps_luma;  // *_minus8 + 8
+    int32_t bit_depth_vps_chroma;
+    int32_t conformance_window_vps_flag;
+    uint32_t conf_win_vps_offset[4];  // left, right, top, bottom
+};
+
+struct H265D_VpsExt {
+    uint8_t layer_id_included_flag[kMaxLayerSets][kMaxLayers];
+    int32_t NumLayersInIdList[kMaxLayerSets];
+    int32_t LayerSetLayerIdList[kMaxLayerSets][kMaxLayers];
+    int32_t splitting_flag;
+    uint8_t scalability_mask_flag[16];
+    int32_t NumScalabilityTypes;
+    int32_t dimension_id_len_minus1[16];
+    int32_t vps_nuh_layer_id_present_flag;
+    int32_t layer_id_in_nuh[kMaxLayers];
+    int32_t dimension_id[kMaxLayers][16];
+    int32_t view_id_len;
+    int32_t NumViews;
+    int32_t view_id_val[kMaxLayers];
+    uint8_t direct_dependency_flag[kMaxLayers][kMaxLayers];
+    // Derived, by nuh_layer_id (equal to the layer index here).
+    uint8_t DependencyFlag[kMaxLayers][kMaxLayers];
+    int32_t NumDirectRefLayers[kMaxLayers];
+    int32_t IdDirectRefLayer[kMaxLayers][kMaxLayers];
+    int32_t NumPredictedLayers[kMaxLayers];
+    int32_t IdPredictedLayer[kMaxLayers][kMaxLayers];
+    int32_t NumIndependentLayers;
+    int32_t sub_layers_vps_max_minus1[kMaxLayers];
+    int32_t max_tid_ref_present_flag;
+    int32_t default_ref_layers_active_flag;
+    int32_t vps_num_profile_tier_level_minus1;
+    int32_t NumLayerSets;
+    int32_t default_output_layer_idc;  // limited to 2
+    int32_t NumOutputLayerSets;
+    int32_t OlsIdxToLsIdx[kMaxOutputLayerSets];
+    uint8_t output_layer_flag[kMaxOutputLayerSets][kMaxLayers];
+    uint8_t NecessaryLayerFlag[kMaxOutputLayerSets][kMaxLayers];
+    int32_t profile_tier_level_idx[kMaxOutputLayerSets][kMaxLayers];
+    int32_t alt_output_layer_flag[kMaxOutputLayerSets];
+    int32_t vps_num_rep_formats_minus1;
+    H265D_RepFormat rep_format[kMaxRepFormats];
+    int32_t vps_rep_format_idx[kMaxLayers];
+    int32_t max_one_active_ref_layer_flag;
+    int32_t vps_poc_lsb_aligned_flag;
+    uint8_t poc_lsb_not_present_flag[kMaxLayers];
+    uint32_t max_vps_dec_pic_buffering_minus1[kMaxOutputLayerSets][kMaxLayers][kMaxSubLayers];
+    uint32_t max_vps_num_reorder_pics[kMaxOutputLayerSets][kMaxSubLayers];
+    uint32_t max_vps_latency_increase_plus1[kMaxOutputLayerSets][kMaxSubLayers];
+    int32_t direct_dep_type_len_minus2;
+    int32_t direct_dependency_all_layers_flag;
+    uint32_t direct_dependency_type[kMaxLayers][kMaxLayers];
+    int32_t vps_vui_present_flag;
+};
+
 struct H265D_VPS {
     int32_t iValid;
     int32_t vps_video_parameter_set_id;
@@ -90,6 +157,7 @@ struct H265D_VPS {
     int32_t cprms_present_flag;
     H265D_Hrd hrd;
     int32_t vps_extension_flag;
+    H265D_VpsExt ext;
 };
 
 struct H265D_ScalingList {

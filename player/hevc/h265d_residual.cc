@@ -39,7 +39,7 @@ int last_position(H265D_Cabac* c, int prefix) {
 
 // A remaining-level prefix this long gives a level beyond 16 bits whatever follows.
 constexpr int kMaxRemainingPrefix = 3 + 16;
-constexpr int kLevelTooLarge = 1 << 20;
+constexpr int kLevelTooLarge = 1 << 16;
 
 // coeff_abs_level_remaining; kLevelTooLarge for a prefix that cannot give a 16-bit level,
 // so that nothing after it can overflow.

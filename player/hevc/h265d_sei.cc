@@ -117,8 +117,8 @@ void plane_hash(int type, const uint8_t* origin, int stride, int w, int h, uint8
         plane_md5(p, stride, w, h, out);
         return;
     }
-    const uint32_t v = type == kHashCrc ? plane_crc(p, stride, w, h)
-                                        : plane_checksum(p, stride, w, h);
+    const uint32_t v =
+        type == kHashCrc ? plane_crc(p, stride, w, h) : plane_checksum(p, stride, w, h);
     const int n = kHashBytes[type];
     for (int i = 0; i < n; i++)
         out[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));

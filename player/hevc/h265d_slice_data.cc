@@ -789,7 +789,8 @@ int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     // repeated or reordered one leaves the picture incomplete, and it is not output.
     const int32_t start_ts = obj->pstCurPPS->piCtbAddrRsToTs[obj->stSlice.slice_segment_address];
     if (start_ts != obj->iLcuCnt) {
-        h265d_log(obj, 0, "IOLV265D_Decode : the Curcent iCtbAddrTs is %d,the last decode LcuCnt is %d!\n",
+        h265d_log(obj, 0,
+                  "IOLV265D_Decode : the Curcent iCtbAddrTs is %d,the last decode LcuCnt is %d!\n",
                   start_ts, obj->iLcuCnt);
         return kErr;
     }

@@ -17,13 +17,6 @@ constexpr int32_t kErr = static_cast<int32_t>(IOLV265D_ERR_SLICE);
         return kErr;                    \
     } while (0)
 
-int ceil_log2(uint32_t v) {
-    int n = 0;
-    while ((1u << n) < v)
-        n++;
-    return n;
-}
-
 bool is_irap(int type) {
     return type >= 16 && type <= 23;
 }
@@ -124,7 +117,7 @@ int32_t parse_long_term(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_LtEntri
         if (i < static_cast<int>(n_sps)) {
             uint32_t idx = 0;
             if (sps->num_long_term_ref_pics_sps > 1) {
-                idx = h265d_bs_read_bits(bs, ceil_log2(sps->num_long_term_ref_pics_sps));
+                idx = h265d_bs_read_bits(bs, h265d_ceil_log2(sps->num_long_term_ref_pics_sps));
             }
             if (idx >= static_cast<uint32_t>(sps->num_long_term_ref_pics_sps)) {
                 SH_FAIL("IOLV265D_Decode : the value of lt_idx_sps is error!\n");
@@ -178,7 +171,7 @@ int32_t parse_ref_sets(IOLV265D_DecObj* obj, H265D_Bitstream* bs, int type, int 
         }
         uint32_t idx = 0;
         if (sps->num_short_term_ref_pic_sets > 1) {
-            idx = h265d_bs_read_bits(bs, ceil_log2(sps->num_short_term_ref_pic_sets));
+            idx = h265d_bs_read_bits(bs, h265d_ceil_log2(sps->num_short_term_ref_pic_sets));
         }
         if (idx >= static_cast<uint32_t>(sps->num_short_term_ref_pic_sets)) {
             SH_FAIL(
@@ -298,7 +291,7 @@ int32_t parse_inter_fields(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
                 continue;
             for (int i = 0; i < sh.num_ref_idx_active[l]; i++) {
                 sh.list_entry[l][i] =
-                    static_cast<int32_t>(h265d_bs_read_bits(bs, ceil_log2(total)));
+                    static_cast<int32_t>(h265d_bs_read_bits(bs, h265d_ceil_log2(total)));
                 if (sh.list_entry[l][i] >= total) {
                     SH_FAIL("IOLV265D_Decode : the value of list_entry is error!\n");
                 }
@@ -536,7 +529,7 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             dependent = static_cast<int32_t>(h265d_bs_read_bit(bs));
         }
         const uint32_t ctbs = static_cast<uint32_t>(sps->PicWidthInCtbsY * sps->PicHeightInCtbsY);
-        address = h265d_bs_read_bits(bs, ceil_log2(ctbs));
+        address = h265d_bs_read_bits(bs, h265d_ceil_log2(ctbs));
         if (address >= ctbs) {
             SH_FAIL(
                 "IOLV265D_Decode : the value of slice_segment_address is %d, it should be less "

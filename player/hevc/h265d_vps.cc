@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "player/hevc/h265d_vps_ext.h"
 #include "player/hevc/h265d_vui.h"
 
 namespace h265d {
@@ -229,7 +230,11 @@ int32_t h265d_parse_vps(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     }
     vps->vps_num_layer_sets_minus1 = static_cast<int32_t>(sets);
     // layer_id_included_flag of the layer sets beyond the first; only a second layer uses them.
-    h265d_bs_skip_bits(bs, vps->vps_num_layer_sets_minus1 * (vps->vps_max_layer_id + 1));
+    if (obj->iLayerExtFlag) {
+        h265d_parse_vps_layer_sets(bs, vps);
+    } else {
+        h265d_bs_skip_bits(bs, vps->vps_num_layer_sets_minus1 * (vps->vps_max_layer_id + 1));
+    }
     vps->hrd.initial_cpb_removal_delay_length_minus1 = 23;
     vps->hrd.au_cpb_removal_delay_length_minus1 = 23;
     vps->hrd.dpb_output_delay_length_minus1 = 23;
@@ -238,8 +243,14 @@ int32_t h265d_parse_vps(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     if (parse_vps_timing(obj, bs, vps) != 0) {
         return kErr;
     }
-    // vps_extension() describes a second layer, which this decoder does not decode.
+    // vps_extension() describes a second layer: checked when the decoder was created for
+    // layers, skipped otherwise. Only the base layer is decoded.
     vps->vps_extension_flag = h265d_bs_read_bit(bs);
+    if (vps->vps_extension_flag && obj->iLayerExtFlag && vps->vps_max_layers_minus1 == 1) {
+        h265d_bs_byte_align(bs);  // vps_extension_alignment_bit_equal_to_one
+        if (h265d_parse_vps_extension(obj, bs, vps) != 0)
+            return kErr;
+    }
     vps->iValid = 1;
     return 0;
 }

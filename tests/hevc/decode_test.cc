@@ -1,11 +1,14 @@
 // Whole-stream decoding: every fixture against the per-picture MD5s of two independent
-// decoders and its own hash SEI, output order, time stamps, flush, damaged streams.
+// decoders and its own hash SEI (MD5, CRC or checksum), output order, time stamps, flush,
+// damaged streams.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
 
 #include "player/hevc/h265d_md5.h"
 #include "tests/hevc/decoder_harness.h"
@@ -87,7 +90,8 @@ const char* const kFixtures[] = {
     "intra8_ctu16",      "intra10_ctu32",      "intra8_nofilter", "intra8_tskip_scaling",
     "intra8_lossless",   "intra10_nosignhide", "ipb8_ctu64",      "ipb10_ctu32_wpp",
     "ipb8_slices",       "ipb8_weighted",      "ipb10_weighted",  "ipb8_lossless_cus",
-    "ipb8_aud_nofilter", "p8_ctu16_odd",
+    "ipb8_aud_nofilter", "p8_ctu16_odd",       "i8_crc",          "p10_crc",
+    "ipb8_checksum",     "p10_checksum",
 };
 
 TEST(HevcDecode, EveryFixtureMatchesIndependentDecoders) {
@@ -99,6 +103,120 @@ TEST(HevcDecode, EveryFixtureMatchesIndependentDecoders) {
         EXPECT_EQ(r.md5s(), expected_md5(name));
         EXPECT_EQ(object(r.dec)->iHashChecked, static_cast<int>(r.pictures.size()));
         EXPECT_EQ(object(r.dec)->iHashMismatches, 0);
+    }
+}
+
+// Each NAL unit of an Annex B stream with its start code.
+std::vector<std::vector<uint8_t>> nal_units(const std::vector<uint8_t>& data) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= data.size(); i++) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+            starts.push_back(i > 0 && data[i - 1] == 0 ? i - 1 : i);
+    }
+    std::vector<std::vector<uint8_t>> units;
+    for (size_t k = 0; k < starts.size(); k++) {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : data.size();
+        units.emplace_back(data.begin() + starts[k], data.begin() + end);
+    }
+    return units;
+}
+
+int nal_type(const std::vector<uint8_t>& unit) {
+    const size_t at = unit[2] == 1 ? 3 : 4;
+    return (unit[at] >> 1) & 63;
+}
+
+std::vector<uint8_t> join(const std::vector<std::vector<uint8_t>>& units) {
+    std::vector<uint8_t> out;
+    for (const auto& u : units)
+        out.insert(out.end(), u.begin(), u.end());
+    return out;
+}
+
+// Pictures every decoder output of a damaged stream must match, by POC.
+std::map<int, std::string> good_pictures(const std::vector<uint8_t>& data) {
+    DecodeRun r;
+    r.decode(data);
+    std::map<int, std::string> by_poc;
+    for (const auto& p : r.pictures)
+        by_poc[p.poc] = p.md5;
+    return by_poc;
+}
+
+// The second picture of ipb8_slices.265 (POC 2) is coded in three slices. A slice that does not
+// start where the previous one ended (lost, repeated, reordered) or whose TemporalId differs from
+// the first slice's is refused. A picture left unfinished is not output, and neither is any
+// picture decoded from it; a repeated slice leaves its picture whole. Every picture that is
+// output is right.
+TEST(HevcDecode, SlicesOutOfPlaceLeaveTheirPictureOut) {
+    const auto good = read_file(fixture("ipb8_slices.265"));
+    const auto want = good_pictures(good);
+    ASSERT_EQ(want.size(), 6u);
+    const auto units = nal_units(good);
+    std::vector<size_t> slices;  // the three slices of the second picture in decoding order
+    int pictures = 0;
+    for (size_t i = 0; i < units.size(); i++) {
+        if (nal_type(units[i]) >= 32)
+            continue;
+        const bool first = units[i][units[i][2] == 1 ? 5 : 6] & 0x80;
+        pictures += first;
+        if (pictures == 2)
+            slices.push_back(i);
+    }
+    ASSERT_EQ(slices.size(), 3u);
+    using Units = std::vector<std::vector<uint8_t>>;
+    const struct {
+        const char* name;
+        std::function<void(Units&)> damage;
+        const char* message;
+        bool picture_out = false;
+    } cases[] = {
+        {"middle slice lost", [&](Units& u) { u.erase(u.begin() + slices[1]); },
+         "the Curcent iCtbAddrTs is 65,the last decode LcuCnt is 26!"},
+        {"middle slice repeated",
+         [&](Units& u) { u.insert(u.begin() + slices[1] + 1, u[slices[1]]); },
+         "the Curcent iCtbAddrTs is 26,the last decode LcuCnt is 65!", true},
+        {"last two slices swapped", [&](Units& u) { std::swap(u[slices[1]], u[slices[2]]); },
+         "the Curcent iCtbAddrTs is 65,the last decode LcuCnt is 26!"},
+        {"middle slice of TemporalId 1",
+         [&](Units& u) {
+             std::vector<uint8_t>& n = u[slices[1]];
+             n[n[2] == 1 ? 4 : 5] = static_cast<uint8_t>((n[n[2] == 1 ? 4 : 5] & ~7) | 2);
+         },
+         "the value of nuh_temporal_id is 1, it is not equal to firstSliceSegment"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Units damaged = units;
+        c.damage(damaged);
+        DecodeRun r;
+        r.decode(join(damaged));
+        EXPECT_GE(r.errors, 1);
+        EXPECT_TRUE(r.h.logged(c.message));
+        std::set<int> pocs;
+        for (const auto& p : r.pictures) {
+            pocs.insert(p.poc);
+            EXPECT_EQ(p.md5, want.at(p.poc)) << "POC " << p.poc;
+        }
+        EXPECT_EQ(pocs.count(2), c.picture_out ? 1u : 0u);
+        EXPECT_EQ(pocs.count(0), 1u);
+    }
+}
+
+// A changed byte in a picture hash of each kind is reported as one mismatch.
+TEST(HevcDecode, AWrongPictureHashOfEveryKindIsFound) {
+    for (const char* name : {"ipb8_slices", "i8_crc", "p10_crc", "ipb8_checksum", "p10_checksum"}) {
+        SCOPED_TRACE(name);
+        auto units = nal_units(read_file(fixture(std::string(name) + ".265")));
+        auto sei = std::find_if(units.begin(), units.end(),
+                                [](const auto& u) { return nal_type(u) == 40; });
+        ASSERT_NE(sei, units.end());
+        (*sei)[sei->size() - 2] ^= 0x10;  // the last hash byte before the stop bit
+        DecodeRun r;
+        r.decode(join(units));
+        EXPECT_EQ(r.errors, 0);
+        EXPECT_EQ(object(r.dec)->iHashMismatches, 1);
+        EXPECT_EQ(object(r.dec)->iHashChecked, static_cast<int>(r.pictures.size()));
     }
 }
 

@@ -1,11 +1,26 @@
 // Test-side writers of VPS, SPS and PPS with the fields the tests vary.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/hevc/bit_writer.h"
 
 namespace hevc_test {
+
+// vps_extension() of a base layer and one spatial enhancement layer (scalability type 2,
+// one dimension id bit), with two output layer sets and two representation formats; the
+// fields name the values the tests change.
+struct VpsExtOpts {
+    bool dependent = true;       // direct_dependency_flag[1][0]
+    int num_add_layer_sets = 0;  // coded when the second layer is independent
+    int num_add_olss = 0;
+    int sub_layers_max_minus1 = -1;  // >= 0: vps_sub_layers_max_minus1_present_flag
+    int num_rep_formats_minus1 = 1;
+    int direct_dep_type_len_minus2 = 0;
+    int direct_dependency_type = 2;
+    bool truncated = false;  // ends inside dpb_size()
+};
 
 struct VpsOpts {
     int id = 0;
@@ -15,6 +30,7 @@ struct VpsOpts {
     bool timing = false;
     int num_hrd = 0;  // entries of hrd_parameters() (timing must be on)
     int temporal_id = 0;
+    const VpsExtOpts* ext = nullptr;  // two layers and vps_extension()
 };
 
 struct SpsOpts {
@@ -80,6 +96,17 @@ struct PpsOpts {
     bool range_extension = false;
 };
 
+// profile_tier_level(0, max_sub_layers_minus1): the level part alone.
+inline void write_ptl_level(BitWriter& w, int max_sub_layers_minus1) {
+    w.u(93, 8);  // level 3.1
+    for (int i = 0; i < max_sub_layers_minus1; i++)
+        w.u(0, 2);
+    if (max_sub_layers_minus1 > 0) {
+        for (int i = max_sub_layers_minus1; i < 8; i++)
+            w.u(0, 2);
+    }
+}
+
 inline void write_ptl(BitWriter& w, int max_sub_layers_minus1) {
     w.u(0, 2);  // profile space
     w.u(0, 1);  // tier
@@ -91,13 +118,7 @@ inline void write_ptl(BitWriter& w, int max_sub_layers_minus1) {
     w.u(1, 1);   // frame only
     w.u(0, 32);  // 43 reserved bits + 1
     w.u(0, 12);
-    w.u(93, 8);  // level 3.1
-    for (int i = 0; i < max_sub_layers_minus1; i++)
-        w.u(0, 2);
-    if (max_sub_layers_minus1 > 0) {
-        for (int i = max_sub_layers_minus1; i < 8; i++)
-            w.u(0, 2);
-    }
+    write_ptl_level(w, max_sub_layers_minus1);
 }
 
 inline void write_hrd(BitWriter& w, bool common, int max_sub_layers_minus1) {
@@ -123,11 +144,85 @@ inline void write_hrd(BitWriter& w, bool common, int max_sub_layers_minus1) {
     }
 }
 
+inline void write_rep_format(BitWriter& w, int width, int height, bool chroma_and_depth) {
+    w.u(width, 16);
+    w.u(height, 16);
+    w.u(chroma_and_depth, 1);
+    if (chroma_and_depth) {
+        w.u(1, 2);  // chroma_format_vps_idc
+        w.u(0, 4);  // bit_depth_vps_luma_minus8
+        w.u(2, 4);  // bit_depth_vps_chroma_minus8
+    }
+    w.u(1, 1);  // conformance_window_vps_flag
+    for (int offset : {0, 4, 0, 2})
+        w.ue(offset);
+}
+
+inline void write_vps_extension(BitWriter& w, const VpsExtOpts& e, int max_sub_layers_minus1) {
+    while (!w.aligned())
+        w.bit(1);                               // vps_extension_alignment_bit_equal_to_one
+    write_ptl_level(w, max_sub_layers_minus1);  // profile_tier_level(0, ...)
+    w.u(0, 1);                                  // splitting_flag
+    w.u(0x2000, 16);                            // scalability_mask_flag: type 2 only
+    w.u(0, 3);                                  // dimension_id_len_minus1[0]
+    w.u(0, 1);                                  // vps_nuh_layer_id_present_flag
+    w.u(1, 1);                                  // dimension_id[1][0]
+    w.u(0, 4);                                  // view_id_len
+    w.u(e.dependent, 1);                        // direct_dependency_flag[1][0]
+    if (!e.dependent)
+        w.ue(e.num_add_layer_sets);
+    w.u(e.sub_layers_max_minus1 >= 0, 1);
+    if (e.sub_layers_max_minus1 >= 0) {
+        w.u(0, 3);
+        w.u(e.sub_layers_max_minus1, 3);
+    }
+    w.u(0, 1);  // max_tid_ref_present_flag
+    w.u(1, 1);  // default_ref_layers_active_flag
+    w.ue(1);    // vps_num_profile_tier_level_minus1: the two above
+    w.ue(e.num_add_olss);
+    w.u(0, 2);  // default_output_layer_idc: every layer is output
+    w.u(0, 1);  // profile_tier_level_idx[1][0]
+    w.u(1, 1);  // profile_tier_level_idx[1][1]
+    for (int i = 2; i < 2 + e.num_add_olss; i++) {
+        w.u(1, 2);  // output_layer_flag: the enhancement layer only
+        w.u(1, 2);  // profile_tier_level_idx: the base layer is needed for it
+        w.u(0, 1);  // alt_output_layer_flag
+    }
+    w.ue(e.num_rep_formats_minus1);
+    write_rep_format(w, 64, 64, true);
+    for (int i = 1; i <= e.num_rep_formats_minus1; i++)
+        write_rep_format(w, 128, 96, false);
+    if (e.num_rep_formats_minus1 > 0) {
+        w.u(1, 1);  // rep_format_idx_present_flag
+        w.u(1, 1);  // vps_rep_format_idx[1]
+    }
+    w.u(1, 1);  // max_one_active_ref_layer_flag
+    w.u(0, 1);  // vps_poc_lsb_aligned_flag
+    if (!e.dependent)
+        w.u(1, 1);  // poc_lsb_not_present_flag[1]
+    if (e.truncated)
+        return;
+    for (int i = 1; i < 2 + e.num_add_olss; i++) {  // dpb_size()
+        w.u(0, 1);                                  // sub_layer_flag_info_present_flag
+        w.ue(3);                                    // max_vps_dec_pic_buffering_minus1[i][0]
+        w.ue(4);                                    // [i][1]
+        w.ue(1);                                    // max_vps_num_reorder_pics
+        w.ue(0);                                    // max_vps_latency_increase_plus1
+    }
+    w.ue(e.direct_dep_type_len_minus2);
+    w.u(0, 1);  // direct_dependency_all_layers_flag
+    if (e.dependent)  // a type longer than 32 bits is refused before it is read
+        w.u(e.direct_dependency_type, std::min(32, e.direct_dep_type_len_minus2 + 2));
+    w.ue(2);  // vps_non_vui_extension_length
+    w.u(0xABCD, 16);
+    w.u(0, 1);  // vps_vui_present_flag
+}
+
 inline std::vector<uint8_t> make_vps(const VpsOpts& o = {}) {
     BitWriter w;
     w.u(o.id, 4);
     w.u(3, 2);
-    w.u(0, 6);
+    w.u(o.ext ? 1 : 0, 6);  // vps_max_layers_minus1
     w.u(o.max_sub_layers_minus1, 3);
     w.u(1, 1);
     w.u(0xFFFF, 16);
@@ -138,8 +233,10 @@ inline std::vector<uint8_t> make_vps(const VpsOpts& o = {}) {
         w.ue(o.num_reorder);
         w.ue(0);
     }
-    w.u(0, 6);  // vps_max_layer_id
-    w.ue(0);    // vps_num_layer_sets_minus1
+    w.u(o.ext ? 1 : 0, 6);  // vps_max_layer_id
+    w.ue(o.ext ? 1 : 0);    // vps_num_layer_sets_minus1
+    if (o.ext)
+        w.u(3, 2);  // layer_id_included_flag[1]: both layers
     w.u(o.timing, 1);
     if (o.timing) {
         w.u(1001, 32);
@@ -153,7 +250,9 @@ inline std::vector<uint8_t> make_vps(const VpsOpts& o = {}) {
             write_hrd(w, true, o.max_sub_layers_minus1);
         }
     }
-    w.u(0, 1);  // vps_extension_flag
+    w.u(o.ext != nullptr, 1);  // vps_extension_flag
+    if (o.ext)
+        write_vps_extension(w, *o.ext, o.max_sub_layers_minus1);
     w.trailing();
     return nal_unit(32, w.bytes(), o.temporal_id);
 }

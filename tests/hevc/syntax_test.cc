@@ -1,5 +1,6 @@
-// Hand-built parameter sets and SEI messages: malformed sets rejected with their codes,
-// tile scan tables, SEI values, and NAL unit types that carry nothing to decode.
+// Hand-built parameter sets and SEI messages: malformed sets rejected with their codes, the
+// second-layer VPS extension, tile scan tables, SEI values, and NAL unit types that carry
+// nothing to decode.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -56,6 +57,13 @@ std::vector<uint8_t> pps_with(std::function<void(PpsOpts&)> f) {
 }
 
 const uint32_t kOk = 1;  // all input taken, no picture
+
+void layered(IOLV265D_InitParam& p) {
+    p.iLayerExtFlag = 1;
+}
+std::vector<uint8_t> vps_ext(VpsExtOpts e) {
+    return make_vps({.ext = &e});
+}
 
 const BadSet kBadSets[] = {
     {"vps id above slots", [] { return Nals{make_vps({.id = 3})}; }, IOLV265D_ERR_VPS,
@@ -200,6 +208,30 @@ const BadSet kBadSets[] = {
                      make_pps({.tiles = true, .tile_cols = 3})};
      },
      IOLV265D_ERR_PPS, "num_tile_columns is 3"},
+    {"second layer independent with an added layer set",
+     [] { return Nals{vps_ext({.dependent = false, .num_add_layer_sets = 1})}; }, IOLV265D_ERR_VPS,
+     "The value of vps_num_add_layer_sets is 1, it should be equal to 0!", layered},
+    {"five output layer sets", [] { return Nals{vps_ext({.num_add_olss = 3})}; }, IOLV265D_ERR_VPS,
+     "The value of NumOutputLayerSets is 5", layered},
+    {"three representation formats", [] { return Nals{vps_ext({.num_rep_formats_minus1 = 2})}; },
+     IOLV265D_ERR_VPS, "The value of vps_num_rep_formats_minus1 is 2", layered},
+    {"dependency types of 33 bits",
+     [] { return Nals{vps_ext({.direct_dep_type_len_minus2 = 31})}; }, IOLV265D_ERR_VPS,
+     "The value of vps_direct_dep_type_len_minus2 is 31", layered},
+    {"more sub-layers than the vps", [] { return Nals{vps_ext({.sub_layers_max_minus1 = 1})}; },
+     IOLV265D_ERR_VPS, "The value of sub_layers_vps_max_minus1 is 1", layered},
+    {"extension cut short in dpb_size", [] { return Nals{vps_ext({.truncated = true})}; },
+     IOLV265D_ERR_VPS, nullptr, layered},
+    {"second-layer extension",
+     [] {
+         return Nals{vps_ext({}), make_sps()};
+     },
+     kOk, nullptr, layered},
+    {"second-layer extension skipped by a single-layer decoder",
+     [] {
+         return Nals{vps_ext({.num_add_olss = 3}), make_sps()};
+     },
+     kOk, nullptr},
     {"header with temporal id plus1 of 0",
      [] {
          return Nals{std::vector<uint8_t>{0, 0, 0, 1, 0x40, 0x00, 0x0C}};
@@ -223,6 +255,48 @@ TEST(HevcSyntax, MalformedSetsRejectedWithTheirCodes) {
             EXPECT_EQ(d.obj()->iErrorFlagOut, 1);
         }
     }
+}
+
+// A base layer and a spatial enhancement layer that depends on it, with an additional output
+// layer set of the enhancement layer alone: what a layered decoder keeps of the extension.
+TEST(HevcSyntax, SecondLayerVpsExtension) {
+    Decoder d(layered);
+    ASSERT_EQ(d.submit(vps_ext({.num_add_olss = 1})), kOk);
+    const h265d::H265D_VPS* vps = d.obj()->apstVPS[0];
+    ASSERT_EQ(vps->iValid, 1);
+    const h265d::H265D_VpsExt& e = vps->ext;
+    EXPECT_EQ(e.NumLayersInIdList[1], 2);
+    EXPECT_EQ(e.NumScalabilityTypes, 1);
+    EXPECT_EQ(e.dimension_id[1][0], 1);
+    EXPECT_EQ(e.NumViews, 1);
+    EXPECT_EQ(e.NumDirectRefLayers[1], 1);
+    EXPECT_EQ(e.IdDirectRefLayer[1][0], 0);
+    EXPECT_EQ(e.NumPredictedLayers[0], 1);
+    EXPECT_EQ(e.NumIndependentLayers, 1);
+    EXPECT_EQ(e.default_ref_layers_active_flag, 1);
+    EXPECT_EQ(e.NumOutputLayerSets, 3);
+    EXPECT_EQ(e.OlsIdxToLsIdx[2], 1);
+    EXPECT_EQ(e.output_layer_flag[1][0] + 2 * e.output_layer_flag[1][1], 3);
+    EXPECT_EQ(e.output_layer_flag[2][0] + 2 * e.output_layer_flag[2][1], 2);
+    EXPECT_EQ(e.NecessaryLayerFlag[2][0] + 2 * e.NecessaryLayerFlag[2][1], 3);
+    EXPECT_EQ(e.profile_tier_level_idx[1][1], 1);
+    EXPECT_EQ(e.vps_num_rep_formats_minus1, 1);
+    EXPECT_EQ(e.rep_format[0].pic_width_vps_in_luma_samples, 64);
+    EXPECT_EQ(e.rep_format[1].pic_width_vps_in_luma_samples, 128);
+    EXPECT_EQ(e.rep_format[1].pic_height_vps_in_luma_samples, 96);
+    EXPECT_EQ(e.rep_format[1].chroma_format_vps_idc, 1) << "taken from the format before";
+    EXPECT_EQ(e.rep_format[1].bit_depth_vps_chroma, 10);
+    EXPECT_EQ(e.rep_format[1].conf_win_vps_offset[1], 4u);
+    EXPECT_EQ(e.vps_rep_format_idx[0], 0);
+    EXPECT_EQ(e.vps_rep_format_idx[1], 1);
+    EXPECT_EQ(e.max_one_active_ref_layer_flag, 1);
+    EXPECT_EQ(e.max_vps_dec_pic_buffering_minus1[2][1][0], 4u);
+    EXPECT_EQ(e.max_vps_num_reorder_pics[2][0], 1u);
+    EXPECT_EQ(e.direct_dependency_type[1][0], 2u);
+    EXPECT_EQ(e.vps_vui_present_flag, 0);
+    // The base layer's sets still parse against it.
+    EXPECT_EQ(d.submit(make_sps()), kOk);
+    EXPECT_EQ(d.submit(make_pps()), kOk);
 }
 
 TEST(HevcSyntax, FailedSetLeavesItsSlotInvalid) {
