@@ -1,5 +1,6 @@
 #include "player/hevc/h265d_slice_header.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "player/hevc/h265d_dpb.h"
@@ -138,7 +139,16 @@ int32_t parse_long_term(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_LtEntri
                 SH_FAIL("IOLV265D_Decode : the value of delta_poc_msb_cycle_lt is error!\n");
             }
             msb_cycle += static_cast<int32_t>(d);
-            lt->aiPoc[i] = poc - msb_cycle * max_lsb - (poc & (max_lsb - 1)) + poc_lsb;
+            // In 64 bits: the cycles may reach far below any POC of the stream.
+            const int64_t lt_poc =
+                int64_t{poc} - int64_t{msb_cycle} * max_lsb - (poc & (max_lsb - 1)) + poc_lsb;
+            if (lt_poc < INT32_MIN || lt_poc > INT32_MAX) {
+                SH_FAIL(
+                    "IOLV265D_Decode : the value of delta_poc_msb_cycle_lt is %d, the long-term "
+                    "picture order count is out of range!\n",
+                    static_cast<int>(d));
+            }
+            lt->aiPoc[i] = static_cast<int32_t>(lt_poc);
         } else {
             lt->aiPoc[i] = poc_lsb;
         }

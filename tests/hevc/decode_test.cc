@@ -220,26 +220,26 @@ TEST(HevcDecode, AWrongPictureHashOfEveryKindIsFound) {
     }
 }
 
-// Values that would overflow the arithmetic using them are refused before it. Each stream is a
-// fixture with one value made huge: a syntax element rewritten in a parameter set or slice
-// header, and for the coefficient a byte damaged at random (cut down to the units it needs).
+// Values that would overflow the arithmetic using them are refused before it. Each stream in
+// damaged/ is a fixture with one value made huge: a syntax element rewritten in a parameter set or
+// slice header, and for the coefficient a byte damaged at random (cut down to the units it needs).
 TEST(HevcDecode, ValuesBeyondTheirRangeAreRefusedBeforeUse) {
     const struct {
         const char* name;
         const char* message;
     } cases[] = {
-        {"bad_pps_beta", "pps_beta_offset_div2 is -2147483647"},
-        {"bad_pps_tc", "pps_tc_offset_div2 is 2147483647"},
-        {"bad_slice_qp", "the value of slice_qp is 2147483673"},
-        {"bad_slice_beta", "slice_beta_offset_div2 is 2147483647"},
-        {"bad_slice_tc", "slice_tc_offset_div2 is 2147483392"},
-        {"bad_weight_denom", "chroma_log2_weight_denom is 2147483652"},
-        {"bad_coeff_remaining", "the value of trans_coeff_level is -65539"},
+        {"pps_beta", "pps_beta_offset_div2 is -2147483647"},
+        {"pps_tc", "pps_tc_offset_div2 is 2147483647"},
+        {"slice_qp", "the value of slice_qp is 2147483673"},
+        {"slice_beta", "slice_beta_offset_div2 is 2147483647"},
+        {"slice_tc", "slice_tc_offset_div2 is 2147483392"},
+        {"weight_denom", "chroma_log2_weight_denom is 2147483652"},
+        {"coeff_remaining", "the value of trans_coeff_level is -65539"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DecodeRun r;
-        r.decode(read_file(fixture(std::string(c.name) + ".265")));
+        r.decode(read_file(fixture("damaged/" + std::string(c.name) + ".265")));
         EXPECT_GE(r.errors, 1);
         EXPECT_TRUE(r.h.logged(c.message));
     }

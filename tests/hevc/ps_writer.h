@@ -210,7 +210,7 @@ inline void write_vps_extension(BitWriter& w, const VpsExtOpts& e, int max_sub_l
         w.ue(0);                                    // max_vps_latency_increase_plus1
     }
     w.ue(e.direct_dep_type_len_minus2);
-    w.u(0, 1);  // direct_dependency_all_layers_flag
+    w.u(0, 1);        // direct_dependency_all_layers_flag
     if (e.dependent)  // a type longer than 32 bits is refused before it is read
         w.u(e.direct_dependency_type, std::min(32, e.direct_dep_type_len_minus2 + 2));
     w.ue(2);  // vps_non_vui_extension_length

@@ -13,6 +13,7 @@ namespace hevc_test {
 
 struct RefStreamOpts {
     bool long_term = false;     // POC 2 refers to POC 0 as a long-term picture only
+    int lt_msb_cycle = -1;      // >= 0: with delta_poc_msb_cycle_lt of this value
     bool modify_list = false;   // POC 2's list {1, 0} is modified to start with POC 0
     bool cabac_init = false;    // cabac_init_flag 1 in the P slices
     bool dependent = false;     // P pictures in an independent and a dependent slice segment
@@ -78,8 +79,10 @@ inline void write_ref_sets(BitWriter& w, const RefStreamOpts& o, const RefSliceH
         w.ue(static_cast<uint32_t>(h.long_term_lsbs.size()));
         for (int lsb : h.long_term_lsbs) {
             w.u(static_cast<uint32_t>(lsb), 8);
-            w.u(1, 1);  // used_by_curr_pic_lt_flag
-            w.u(0, 1);  // delta_poc_msb_present_flag
+            w.u(1, 1);                    // used_by_curr_pic_lt_flag
+            w.u(o.lt_msb_cycle >= 0, 1);  // delta_poc_msb_present_flag
+            if (o.lt_msb_cycle >= 0)
+                w.ue(static_cast<uint32_t>(o.lt_msb_cycle));
         }
     }
     if (o.temporal_mvp)

@@ -213,8 +213,9 @@ TEST(HevcWriter, SkippedPicturesCopyTheReferenceTheirListsChoose) {
 }
 
 // Slice headers refused, each with the message naming the field: a slice QP below the 8-bit
-// range (negative quantisation parameters), an SPS set index beyond the SPS's sets, and a
-// collocated picture beyond the active references. The pictures before the refused one decode;
+// range (negative quantisation parameters), an SPS set index beyond the SPS's sets, a
+// collocated picture beyond the active references, and a long-term picture whose POC cycles
+// lie beyond 32 bits. The pictures before the refused one decode;
 // those after it miss their reference.
 TEST(HevcWriter, SliceHeadersOutOfRangeAreRefused) {
     const struct {
@@ -225,6 +226,9 @@ TEST(HevcWriter, SliceHeadersOutOfRangeAreRefused) {
         {{.trail_qp_delta = -27}, "the value of slice_qp is -1", 1},
         {{.sps_sets = 3, .poc2_sps_set = 3}, "short_term_ref_pic_set_idx is 3", 2},
         {{.temporal_mvp = true, .poc2_collocated = 2}, "collocated_ref_idx is 2", 2},
+        {{.long_term = true, .lt_msb_cycle = 1 << 24},
+         "delta_poc_msb_cycle_lt is 16777216, the long-term picture order count is out of range",
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
