@@ -124,7 +124,11 @@ void COlvPlayerV4App::WriteLine(std::string_view line) const {
 std::string GetLanguageText(int language, std::string_view english) {
     char section[16];
     std::snprintf(section, sizeof section, "%03d", language);
-    const std::string file = COlvPlayerV4App::Instance().ModuleFolder() + "/language.ini";
+    const std::string folder = COlvPlayerV4App::Instance().ModuleFolder();
+    if (folder.empty()) {
+        return std::string(english);  // before the module started: no file to look in
+    }
+    const std::string file = folder + "/language.ini";
     if (auto text = profile::ReadString(file, section, english)) {
         return std::string(CutAtCharacter(*text, kLanguageValueBytes - 1));
     }

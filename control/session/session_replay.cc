@@ -261,15 +261,15 @@ CSessionReplay::Read CSessionReplay::ReadFrame(const CThreadEx& reader, Frame* f
     if (!LockUnlessStopped(frame_lock_, reader)) {
         return Read::kStopped;
     }
-    if (reader.IsStopRequested() || replay_.load() != replay) {
-        frame_lock_.Unlock();  // the frame may be gone with the connection
+    if (replay_.load() != replay) {
+        frame_lock_.Unlock();  // the frame went with the connection
         return Read::kStopped;
     }
     if (result != 0 || frame->length <= 0 || !frame->data) {
         frame_lock_.Unlock();
-        return Read::kFailed;
+        return reader.IsStopRequested() ? Read::kStopped : Read::kFailed;
     }
-    return Read::kFrame;
+    return Read::kFrame;  // handed on once even when a stop came meanwhile: nothing is lost
 }
 
 int CSessionReplay::PlaybackPass(CThreadEx& reader) {

@@ -621,7 +621,7 @@ class FaultTests(SimTestCase):
             except BlockingIOError:
                 break
         self.assertLess(sent, len(message))
-        self.sim.call("resume_reading")
+        self.sim.call("resume_reading", rcvbuf=1 << 18)  # a large window again
         peer.sock.setblocking(True)
         peer.sock.sendall(message[sent:])
         record = self.sim.wait_for(dir="in", command=405)[0]

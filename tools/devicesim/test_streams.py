@@ -229,6 +229,19 @@ class TalkSerialPictureTests(StreamTestCase):
         peer.send(202, block)
         self.assertEqual(peer.message()[1], block)
 
+    def test_talk_packet_knob_sets_the_size_and_first_number(self):
+        self.sim.call("set_knobs", scope="all",
+                      knobs={"talk_packet": {"bytes": 160, "first_number": 1}})
+        peer = self.open_stream("talk")
+        peer.send(202, self.talk_block(1, 1000, length=160, payload_size=160))
+        peer.send(202, self.talk_block(2, 1030, length=240))
+        records = self.sim.wait_for(dir="in", command=202, count=2)
+        self.assertIsNone(records[0].get("violations"))
+        self.assertTrue(any("payload length is 240, expected 160" in v
+                            for v in records[1]["violations"]), records[1]["violations"])
+        self.assertFalse(self.sim.request("set_knobs", scope="all",
+                                          knobs={"talk_packet": {"size": 1}})["ok"])
+
     def test_talk_block_faults(self):
         cases = {
             "mark": {"mark": 0x7A72}, "codec": {"codec": 4}, "field18": {"field18": 2},

@@ -144,6 +144,10 @@ TEST(LanguageTextTest, KnownTextsAreTranslatedAndMissingOnesWrittenBack) {
               "012/Download=Download\n");
 }
 
+TEST(LanguageTextTest, BeforeTheModuleStartsTheEnglishTextIsAnswered) {
+    EXPECT_EQ(GetLanguageText(1, "Download"), "Download");
+}
+
 TEST(LanguageTextTest, AMissingFileGivesTheEnglishTextAndIsCreated) {
     TempHome home;
     ASSERT_TRUE(COlvPlayerV4App::Instance().InitInstance(home.module_folder()));

@@ -5,18 +5,21 @@
 
 #include <atomic>
 #include <cstring>
-#include <future>
+#include <memory>
 #include <thread>
 
 #include "control/base/control_messages.h"
 #include "control/session/event_routing.h"
 #include "control/session/session_registry.h"
+#include "platform/base/event.h"
 #include "tests/control/session/session_fixture.h"
 
 namespace control_test {
 namespace {
 
 using devicesim::Json;
+
+constexpr uint32_t kLockGuardMs = 10000;  // taking a free lock takes microseconds
 
 NetRecordTime RecordTime(int year, int month, int day, int hour, int minute, int second) {
     NetRecordTime time{};
@@ -189,20 +192,24 @@ TEST_F(EventRoutingTest, RecordAnswersAreSentWhileTheWindowThreadTakesTheConsume
     }
     Expect(sim().Call("set_catalogue", Json::Object({{"items", items}})));
 
-    // The window handles each answer by changing the session's consumers,
-    // from another thread, and waits for that with a guard.
+    // The window handles each answer by changing the session's consumers from
+    // another thread and waits for that, with a guard: were the answer sent
+    // under the consumer lock, the change could not happen until it returned.
     TestConsumer extra;
     std::atomic<int> handled{0};
     std::atomic<bool> lock_free{true};
+    std::vector<std::thread> changers;
     a.on_session_event = [&](uintptr_t wparam) {
         if (wparam != NETEVENT_RECORD_FILE) {
             return;
         }
-        auto change = std::async(std::launch::async, [&] {
+        auto changed = std::make_shared<platform::Event>(platform::ResetPolicy::kManual, false);
+        changers.emplace_back([&, changed] {
             session->AddConsumer(&extra);
             session->RemoveConsumer(&extra);
+            changed->Set();
         });
-        if (change.wait_for(std::chrono::milliseconds(kGuardMs)) != std::future_status::ready) {
+        if (lock_free && !changed->Wait(kLockGuardMs)) {
             lock_free = false;
         }
         ++handled;
@@ -217,6 +224,9 @@ TEST_F(EventRoutingTest, RecordAnswersAreSentWhileTheWindowThreadTakesTheConsume
     });
     EXPECT_TRUE(PumpUntil([&] { return handled_at_return.load() >= 0; }));
     searcher.join();
+    for (std::thread& changer : changers) {
+        changer.join();
+    }
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(lock_free);
     EXPECT_EQ(handled_at_return, 3);  // every answer was handled before the search returned

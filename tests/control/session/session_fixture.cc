@@ -44,8 +44,8 @@ int TestConsumer::OnStreamData(int channel, int stream, const uint8_t* frame, in
 }
 
 int TestConsumer::OnReplayData(int kind, const uint8_t* frame, int length, int percentage) {
-    if (on_replay) {
-        on_replay();
+    if (on_replay_frame) {
+        on_replay_frame(frame, length);
     }
     int answer = 0;
     {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/session/consumer.h"
@@ -50,7 +51,8 @@ struct Delivered {
     int a = 0;  // channel or kind or which
     int b = 0;  // stream or percentage
     std::vector<uint8_t> frame;
-    int channel_count = 0;
+    int channel_count = 0;  // for replay frames: the consumer's answer
+    std::thread::id thread = std::this_thread::get_id();
 };
 
 class TestConsumer : public CConsumer, public platform::ui::Window {
@@ -81,8 +83,8 @@ public:
     void QueueReplayAnswers(std::vector<int> answers);
     // Runs inside OnReadEnd (on the reader thread).
     std::function<void(int)> on_read_end;
-    // Runs inside OnReplayData before it answers.
-    std::function<void()> on_replay;
+    // Runs inside OnReplayData (on the reader thread) before it answers.
+    std::function<void(const uint8_t*, int)> on_replay_frame;
     // Runs on the window thread for every WM_SESSION_EVENT (after recording it).
     std::function<void(uintptr_t)> on_session_event;
 

@@ -36,6 +36,19 @@ TALK_STEP_MS, TALK_BYTES = 30, 240
 SECONDS_SLACK = 86400  # the packet's wall-clock seconds, allowing for any time zone
 
 
+DEFAULT_TALK_PACKET = {"bytes": TALK_BYTES, "first_number": 0}
+
+
+def _talk_packet(value):
+    """{"bytes": n, "first_number": n}: the talk block's payload size and first frame number."""
+    if not isinstance(value, dict) or set(value) - set(DEFAULT_TALK_PACKET):
+        raise SpecError("talk_packet takes bytes and first_number")
+    merged = dict(DEFAULT_TALK_PACKET, **value)
+    if not all(isinstance(v, int) and 0 <= v <= 0xFFFFFFFF for v in merged.values()):
+        raise SpecError("talk_packet values must be u32")
+    return merged
+
+
 def _answer(value):
     """"echo", "none", or {"hex": bytes} answered to every serial message."""
     if value in ("echo", "none"):
@@ -54,6 +67,8 @@ knobs.DEFINITIONS.update({
     "preview_control_reply": ("none", knobs._choice("none", "header", "payload")),
     # the talk role sends every talk block back
     "talk_echo": (False, knobs._bool),
+    # what a talk block must carry: payload bytes and the first frame number
+    "talk_packet": (dict(DEFAULT_TALK_PACKET), _talk_packet),
     # what the serial role answers to each 203
     "serial_answer": ("echo", _answer),
     # the snapshot answer: the JPEG, a 3-byte payload, a 10-byte payload (6-byte picture), none
@@ -157,12 +172,13 @@ class LivePreviewRole(StreamingMixin, PreviewRole):
 
 class TalkSinkRole(TalkRole):
     """Checks each talk block as the player control writes it: frame header marker, type 0
-    (bit 7 free), codec 3, mono, 16 bits, 8000 Hz, frame numbers from 0 without gaps, time
-    stamps 30 ms apart, the wall clock, and 240 payload bytes exactly filling the block."""
+    (bit 7 free), codec 3, mono, 16 bits, 8000 Hz, frame numbers from the talk_packet knob's
+    first number (0) without gaps, time stamps 30 ms apart, the wall clock, and the knob's
+    payload bytes (240) exactly filling the block."""
 
     def __init__(self, connection, device):
         super().__init__(connection, device)
-        self._next_number = 0
+        self._next_number = None
         self._last_ms = None
 
     @handles(TALK_DATA)
@@ -191,10 +207,13 @@ class TalkSinkRole(TalkRole):
                 check.fail(f"{name} is {header[name]:#x}, expected {value:#x}")
         if header["type"] & 0x7F != media.AUDIO:
             check.fail(f"frame type is {header['type']:#x}, expected 0")
-        if header["length"] != TALK_BYTES:
-            check.fail(f"payload length is {header['length']}, expected {TALK_BYTES}")
-        if header["number"] != self._next_number:
-            check.fail(f"frame number is {header['number']}, expected {self._next_number}")
+        packet = self.connection.knob("talk_packet")
+        if header["length"] != packet["bytes"]:
+            check.fail(f"payload length is {header['length']}, expected {packet['bytes']}")
+        expected_number = (packet["first_number"] if self._next_number is None
+                           else self._next_number)
+        if header["number"] != expected_number:
+            check.fail(f"frame number is {header['number']}, expected {expected_number}")
         if self._last_ms is not None:
             expected_ms = (self._last_ms + TALK_STEP_MS) & 0xFFFFFFFF
             if header["ms"] != expected_ms:

@@ -299,7 +299,8 @@ class Simulator:
 
     def op_resume_reading(self, args):
         conn = self._connection(args)
-        conn.set_reading(True)
+        rcvbuf = _integer(args, "rcvbuf", 0, 31) if "rcvbuf" in args else None
+        conn.set_reading(True, rcvbuf)
         return {"conn": conn.id}
 
     # --- operations: observation ---------------------------------------------------------------
