@@ -26,6 +26,7 @@ public:
     std::atomic<int> end_after{0};  // 0: never end by itself
     std::atomic<void*> seen_data{nullptr};
     Event passed{ResetPolicy::kAuto, false};
+    Event ended{ResetPolicy::kManual, false};  // a pass answered non-zero
 
 protected:
     int OnThreadLoop(void* data) override {
@@ -33,6 +34,7 @@ protected:
         const int n = ++passes;
         passed.Set();
         if (end_after != 0 && n >= end_after) {
+            ended.Set();
             return 7;
         }
         SleepUnlessStopped(2);
@@ -45,12 +47,12 @@ TEST(ThreadExTest, RunsPassesUntilAPassAnswersNonZero) {
     thread.end_after = 3;
     int data = 0;
     ASSERT_EQ(thread.Start(&data), 0);
-    while (thread.IsRunning()) {
-        ASSERT_TRUE(thread.passed.Wait(kGuardMs));
-    }
+    ASSERT_TRUE(thread.ended.Wait(kGuardMs));
+    thread.Stop();  // joins; a thread that ended makes no further pass
     EXPECT_EQ(thread.passes, 3);
     EXPECT_EQ(thread.seen_data, &data);
-    // A thread that ended by itself starts again.
+    // A thread that ended starts again.
+    thread.ended.Reset();
     thread.end_after = 5;
     ASSERT_EQ(thread.Start(&data), 0);
     EXPECT_EQ(thread.Stop(), 0);
