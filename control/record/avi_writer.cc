@@ -1,0 +1,227 @@
+#include "control/record/avi_writer.h"
+
+#include <cstdio>
+
+#include "control/record/adts.h"
+#include "control/record/frame_block.h"
+#include "control/record/record_file_name.h"
+
+namespace record {
+
+namespace {
+
+struct AudioFormat {
+    StreamCodec codec;
+    int bytes_per_sample;  // per channel; 0 for AAC
+};
+
+// The stream codec of a device audio codec; false for one AVI cannot carry.
+bool AudioFormatOf(const DeviceFrameHeader& header, AudioFormat* format) {
+    switch (header.codec) {
+        case kCodecG711A:
+            *format = {StreamCodec::kAlaw, 1};
+            return true;
+        case kCodecG711U:
+            *format = {StreamCodec::kUlaw, 1};
+            return true;
+        case kCodecPcm:
+            if (header.format.audio.bits_per_sample == 8) {
+                *format = {StreamCodec::kPcmU8, 1};
+                return true;
+            }
+            if (header.format.audio.bits_per_sample == 16) {
+                *format = {StreamCodec::kPcmS16, 2};
+                return true;
+            }
+            return false;
+        case kCodecAac:
+            *format = {StreamCodec::kAac, 0};
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool AviWriter::Open(const std::u16string& file_name) {
+    file_name_ = file_name;
+    if (!Close()) {
+        return false;
+    }
+    const auto path = PathOf(file_name_);
+    return path && OpenFile(*path);
+}
+
+bool AviWriter::OpenFile(const std::string& path) {
+    video_stream_ = -1;
+    audio_stream_ = -1;
+    audio_refused_ = false;
+    video_index_ = 0;
+    audio_position_ = 0;
+    wait_for_key_ = true;
+    return file_.Open(path);
+}
+
+bool AviWriter::Close() {
+    return file_.Close();
+}
+
+bool AviWriter::Write(const RecordFrame& frame) {
+    return IsAudio(frame.header) ? WriteAudio(frame) : WriteVideo(frame);
+}
+
+bool AviWriter::WriteVideo(const RecordFrame& frame) {
+    if (first_video_) {
+        saved_video_ = frame.header;
+        first_video_ = false;
+    } else if (!SameVideoFormat(frame.header, saved_video_)) {
+        saved_video_ = frame.header;
+        if (!OpenNextSplit()) {
+            return false;
+        }
+    }
+    return WriteFrame(frame);
+}
+
+bool AviWriter::WriteAudio(const RecordFrame& frame) {
+    if (first_audio_) {
+        saved_audio_ = frame.header;
+        first_audio_ = false;
+    } else if (!SameAudioFormat(frame.header, saved_audio_)) {
+        saved_audio_ = frame.header;
+        if (!OpenNextSplit()) {
+            return false;
+        }
+    }
+    return WriteFrame(frame);
+}
+
+bool AviWriter::OpenNextSplit() {
+    const auto name = NumberedFileName(file_name_, u".avi", u".AVI", split_counter_);
+    if (!name) {
+        return false;
+    }
+    ++split_counter_;
+    const auto path = PathOf(*name);
+    return Close() && path && OpenFile(*path);
+}
+
+bool AviWriter::WriteFrame(const RecordFrame& frame) {
+    const DeviceFrameHeader& header = frame.header;
+    if (wait_for_key_) {
+        if (!IsKeyFrame(header)) {
+            return true;
+        }
+        wait_for_key_ = false;
+    }
+    if (IsAudio(header)) {
+        return WriteAudioData(frame);
+    }
+    if (video_stream_ < 0 && !CreateVideoStream(header)) {
+        return false;
+    }
+    if (!file_.Write(video_stream_, frame.payload.data(), frame.payload.size(), video_index_, 1,
+                     IsKeyFrame(header))) {
+        return false;
+    }
+    ++video_index_;
+    return true;
+}
+
+bool AviWriter::WriteAudioData(const RecordFrame& frame) {
+    if (audio_refused_) {
+        return true;
+    }
+    if (audio_stream_ < 0) {
+        audio_stream_ = CreateAudioStream(frame);
+        if (audio_stream_ < 0) {
+            if (file_.HasFailed()) {
+                return false;
+            }
+            if (audio_refused_) {
+                return true;
+            }
+            // The file's streams are fixed already: the next file has both.
+            return OpenNextSplit();
+        }
+    }
+    const std::vector<uint8_t>& payload = frame.payload;
+    if (frame.header.codec == kCodecAac) {
+        AdtsReader reader(payload.data(), payload.size());
+        AacFrame aac;
+        AdtsHeader adts;
+        while (reader.Next(&aac, &adts)) {
+            if (!file_.Write(audio_stream_, aac.data, aac.size, audio_position_, kAacFrameSamples,
+                             true)) {
+                return false;
+            }
+            audio_position_ += kAacFrameSamples;
+        }
+        return true;
+    }
+    AudioFormat format{};
+    AudioFormatOf(frame.header, &format);
+    const int64_t samples = payload.size() / (format.bytes_per_sample * ChannelsOf(frame.header));
+    if (!file_.Write(audio_stream_, payload.data(), payload.size(), audio_position_, samples,
+                     true)) {
+        return false;
+    }
+    audio_position_ += samples;
+    return true;
+}
+
+bool AviWriter::CreateVideoStream(const DeviceFrameHeader& header) {
+    StreamSpec spec;
+    switch (header.codec) {
+        case kCodecH264:
+            spec.codec = StreamCodec::kH264;
+            spec.tag = FourCc('H', '2', '6', '4');
+            break;
+        case kCodecMjpeg:
+            spec.codec = StreamCodec::kMjpeg;
+            spec.tag = FourCc('J', 'P', 'E', 'G');
+            break;
+        case kCodecH265:
+            spec.codec = StreamCodec::kH265;
+            spec.tag = FourCc('H', '2', '6', '5');
+            break;
+        default:
+            std::fputs("AVIFile: Bad foramt\n", stdout);
+            return false;
+    }
+    spec.width = header.format.width;
+    spec.height = header.size.height;
+    spec.time_base_den = static_cast<int>(FrameRateOf(header));
+    spec.title = "OLV.avi";
+    video_stream_ = file_.AddStream(spec);
+    return video_stream_ >= 0;
+}
+
+int AviWriter::CreateAudioStream(const RecordFrame& frame) {
+    const DeviceFrameHeader& header = frame.header;
+    AudioFormat format{};
+    AdtsHeader adts;
+    const bool aac = header.codec == kCodecAac;
+    if (!AudioFormatOf(header, &format) || header.size.sample_rate == 0 ||
+        (aac && !ReadAdtsHeader(frame.payload.data(), frame.payload.size(), &adts))) {
+        std::fputs("AVIFile: Bad audio foramt\n", stdout);
+        audio_refused_ = true;
+        return -1;
+    }
+    StreamSpec spec;
+    spec.codec = format.codec;
+    spec.sample_rate = header.size.sample_rate;
+    spec.channels = ChannelsOf(header);
+    if (aac) {
+        const auto config = AudioSpecificConfig(adts);
+        spec.sample_rate = static_cast<int>(adts.sample_rate);
+        spec.channels = adts.channel_config != 0 ? adts.channel_config : spec.channels;
+        spec.frame_size = kAacFrameSamples;
+        spec.extradata.assign(config.begin(), config.end());
+    }
+    spec.time_base_den = spec.sample_rate;
+    return file_.AddStream(spec);
+}
+
+}  // namespace record

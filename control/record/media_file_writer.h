@@ -1,0 +1,93 @@
+// One MP4 or AVI file written through libavformat, with the streams declared
+// as the media arrives. libavformat needs every stream before the file's
+// header; the recorders learn of audio only when its first frame comes. So
+// the writer holds the first packets in memory and writes the header once an
+// audio stream is declared (audio is always declared last), once the held
+// packets of a stream span kHoldMs, once they reach kHoldBytes, or at Close.
+// After the header no stream can be added.
+//
+// MP4 files are written by libavformat's "mp4" muxer, except when a stream is
+// G.711, which that muxer refuses: those files are written by its "mov"
+// muxer with the brand "isom" ("alaw" and "ulaw" sample entries). H.264 and
+// H.265 are given as Annex B (start codes, parameter sets as extradata) and
+// stored as length-prefixed samples under "avc1"/"avcC" and "hvc1"/"hvcC".
+//
+// Not thread-safe: one owner at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace record {
+
+enum class Container { kMp4, kAvi };
+
+constexpr uint32_t FourCc(char a, char b, char c, char d) {
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+           uint32_t(uint8_t(d)) << 24;
+}
+
+enum class StreamCodec { kH264, kH265, kMjpeg, kAlaw, kUlaw, kPcmS16, kPcmU8, kAac };
+
+struct StreamSpec {
+    StreamCodec codec = StreamCodec::kH264;
+    uint32_t tag = 0;  // four-character code or format tag; 0 takes the muxer's
+    // Video.
+    int width = 0;
+    int height = 0;
+    // Audio.
+    int sample_rate = 0;
+    int channels = 0;
+    int frame_size = 0;  // samples per packet when fixed (AAC), else 0
+    std::vector<uint8_t> extradata;
+    // The unit of the time stamps given to Write: num / den seconds.
+    int time_base_num = 1;
+    int time_base_den = 1;
+    std::string title;
+};
+
+class MediaFileWriter {
+public:
+    static constexpr int64_t kHoldMs = 2000;
+    static constexpr size_t kHoldBytes = 16 << 20;
+
+    explicit MediaFileWriter(Container container);
+    ~MediaFileWriter();
+    MediaFileWriter(const MediaFileWriter&) = delete;
+    MediaFileWriter& operator=(const MediaFileWriter&) = delete;
+
+    // Creates the file (path in UTF-8) at once; false when it cannot be created.
+    bool Open(const std::string& path);
+    bool IsOpen() const;
+    // Index of the new stream; -1 once the header is written, or when the
+    // header that an audio stream triggers cannot be written (HasFailed).
+    int AddStream(const StreamSpec& spec);
+    // One packet: dts and duration in the stream's time base. False when the
+    // file has failed (a write error) or the stream does not exist.
+    bool Write(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t duration,
+               bool key);
+    // Writes what is held, the header if still due, and the index, and closes
+    // the file. A file whose header was never written (no stream was declared,
+    // or writing failed first) holds no media and is removed. False when writing
+    // failed at any point.
+    bool Close();
+    bool HasFailed() const;
+
+private:
+    struct State;
+
+    bool WriteHeader();
+    bool HoldPacket(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t duration,
+                    bool key);
+    bool MuxPacket(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t duration,
+                   bool key);
+    void Release();
+
+    const Container container_;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace record

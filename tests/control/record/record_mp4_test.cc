@@ -1,0 +1,386 @@
+// The MP4 recorder against ffprobe and ffmpeg: device frames made from the
+// H.264 and H.265 fixtures with A-law, mu-law and AAC audio become MP4 files
+// whose streams, sample entries, frame counts, key flags, pictures and sound
+// match the sources; splitting, the first key frame, frame rate 0, large
+// parameter sets, and files that cannot be created or written.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "control/record/mp4_recorder.h"
+#include "tests/control/record/record_test_util.h"
+
+namespace record_test {
+namespace {
+
+int Feed(CMp4Recorder& recorder, const std::vector<Frame>& frames) {
+    int worst = 0;
+    for (const Frame& frame : frames) {
+        const int result = recorder.InputFrame(frame.header, frame.payload.data(),
+                                               static_cast<uint32_t>(frame.payload.size()));
+        worst = std::min(worst, result);
+    }
+    return worst;
+}
+
+std::vector<Frame> Slice(const std::vector<Frame>& frames, size_t from, size_t to) {
+    return std::vector<Frame>(frames.begin() + from, frames.begin() + std::min(to, frames.size()));
+}
+
+std::string SourceOf(const VideoSource& video) {
+    return FixturePath(video.folder, std::string(video.name) + "." + video.extension);
+}
+
+std::string SourceOf(const AudioSource& audio) {
+    return FixturePath("netsdk", std::string(audio.name) + "." + audio.extension);
+}
+
+std::string RawFormatOf(const AudioSource& audio) {
+    return audio.codec == 3 ? "alaw" : audio.codec == 4 ? "mulaw" : "";
+}
+
+class Mp4RecorderTest : public ::testing::Test {
+protected:
+    void Record(const std::vector<Frame>& frames, const std::string& name = "rec.mp4") {
+        recorder_.SetFileName(dir_.wide(name));
+        ASSERT_TRUE(recorder_.Start());
+        EXPECT_EQ(Feed(recorder_, frames), 0);
+        EXPECT_TRUE(recorder_.IsRunning());
+        recorder_.Stop();
+    }
+
+    TempDir dir_;
+    CMp4Recorder recorder_;
+};
+
+struct Mp4Case {
+    const char* label;
+    const VideoSource* video;
+    const AudioSource* audio;  // null: video only
+    const char* video_codec;
+    const char* video_tag;
+    const char* audio_codec;
+    const char* audio_tag;
+};
+
+void PrintTo(const Mp4Case& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class Mp4StreamsTest : public Mp4RecorderTest, public ::testing::WithParamInterface<Mp4Case> {};
+
+TEST_P(Mp4StreamsTest, WritesStreamsThatReadBackAsTheSources) {
+    const Mp4Case& c = GetParam();
+    const std::vector<Frame> video = VideoFrames(*c.video, 0);
+    const std::vector<Frame> audio = c.audio ? AudioFrames(*c.audio, 0) : std::vector<Frame>{};
+    Record(Interleave(video, audio));
+
+    ASSERT_EQ(dir_.Files(), std::vector<std::string>{"rec-0.mp4"});
+    const std::string file = dir_.file("rec-0.mp4");
+    EXPECT_EQ(DecodeErrors(file), "");
+    EXPECT_EQ(ProbeFormat(file)["tags_major_brand"], "isom");
+
+    std::vector<Fields> streams = ProbeStreams(file);
+    ASSERT_EQ(streams.size(), c.audio ? 2u : 1u);
+    Fields v = streams[0];
+    EXPECT_EQ(v["codec_name"], c.video_codec);
+    EXPECT_EQ(v["codec_tag_string"], c.video_tag);
+    EXPECT_EQ(v["width"], std::to_string(c.video->width));
+    EXPECT_EQ(v["height"], std::to_string(c.video->height));
+    EXPECT_EQ(v["nb_frames"], std::to_string(video.size()));
+    EXPECT_EQ(v["time_base"], "1/90000");
+    // One sample per picture, 40 ms (3600 ticks) each.
+    EXPECT_EQ(v["duration_ts"], std::to_string(video.size() * 3600));
+    EXPECT_EQ(v["avg_frame_rate"], "25/1");
+
+    // Pictures as the elementary stream's, key flags only on key frames.
+    EXPECT_EQ(VideoFrameMd5(file), VideoFrameMd5(SourceOf(*c.video)));
+    const std::vector<std::string> flags = PacketFlags(file, "v");
+    ASSERT_EQ(flags.size(), video.size());
+    for (size_t i = 0; i < video.size(); ++i) {
+        EXPECT_EQ(flags[i][0] == 'K', video[i].header.frame_type == 1) << "packet " << i;
+    }
+
+    if (c.audio) {
+        Fields a = streams[1];
+        EXPECT_EQ(a["codec_name"], c.audio_codec);
+        EXPECT_EQ(a["codec_tag_string"], c.audio_tag);
+        EXPECT_EQ(a["sample_rate"], std::to_string(c.audio->sample_rate));
+        EXPECT_EQ(a["channels"], "1");
+        EXPECT_EQ(AudioMd5(file), AudioMd5(SourceOf(*c.audio), RawFormatOf(*c.audio)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, Mp4StreamsTest,
+    ::testing::Values(Mp4Case{"h264_alaw", &kH264Cif, &kAlaw, "h264", "avc1", "pcm_alaw", "alaw"},
+                      Mp4Case{"h264_ulaw", &kH264Cif, &kUlaw, "h264", "avc1", "pcm_mulaw", "ulaw"},
+                      Mp4Case{"h264_aac", &kH264Cif, &kAac, "h264", "avc1", "aac", "mp4a"},
+                      Mp4Case{"h265_alaw", &kH265Cif, &kAlaw, "hevc", "hvc1", "pcm_alaw", "alaw"},
+                      Mp4Case{"h265_aac", &kH265Cif, &kAac, "hevc", "hvc1", "aac", "mp4a"},
+                      Mp4Case{"h264_video_only", &kH264Cif, nullptr, "h264", "avc1", "", ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(Mp4RecorderTest, AacSamplesHaveNoAdtsHeaders) {
+    const std::vector<Frame> audio = AudioFrames(kAac, 0);
+    Record(Interleave(VideoFrames(kH264Cif, 0), audio));
+    const std::string file = dir_.file("rec-0.mp4");
+    const std::vector<int> sizes = PacketSizes(file, "a");
+    ASSERT_EQ(sizes.size(), audio.size());
+    for (size_t i = 0; i < audio.size(); ++i) {
+        EXPECT_EQ(sizes[i], static_cast<int>(audio[i].payload.size()) - 7) << "frame " << i;
+    }
+    Fields a = ProbeStreams(file)[1];
+    EXPECT_EQ(a["profile"], "LC");
+}
+
+TEST_F(Mp4RecorderTest, PictureFormatChangeOpensTheNextNumber) {
+    const std::vector<Frame> cif = VideoFrames(kH264Cif, 0);
+    const std::vector<Frame> hd = VideoFrames(kH264Hd, 2000);
+    std::vector<Frame> frames = cif;
+    frames.insert(frames.end(), hd.begin(), hd.end());
+    Record(frames);
+
+    ASSERT_EQ(dir_.Files(), (std::vector<std::string>{"rec-0.mp4", "rec-1.mp4"}));
+    EXPECT_EQ(VideoFrameMd5(dir_.file("rec-0.mp4")), VideoFrameMd5(SourceOf(kH264Cif)));
+    EXPECT_EQ(VideoFrameMd5(dir_.file("rec-1.mp4")), VideoFrameMd5(SourceOf(kH264Hd)));
+    EXPECT_EQ(ProbeStreams(dir_.file("rec-1.mp4"))[0]["width"], "1280");
+}
+
+TEST_F(Mp4RecorderTest, AudioFormatChangeClosesAtOnceAndTheNextKeyFrameOpens) {
+    // A-law up to 960 ms, mu-law from 980 ms; the second key frame is at 1000 ms.
+    const std::vector<Frame> video = VideoFrames(kH264Cif, 0);
+    std::vector<Frame> audio = Slice(AudioFrames(kAlaw, 0), 0, 25);
+    const std::vector<Frame> ulaw = Slice(AudioFrames(kUlaw, 980), 0, 25);
+    audio.insert(audio.end(), ulaw.begin(), ulaw.end());
+    Record(Interleave(video, audio));
+
+    ASSERT_EQ(dir_.Files(), (std::vector<std::string>{"rec-0.mp4", "rec-1.mp4"}));
+    std::vector<Fields> first = ProbeStreams(dir_.file("rec-0.mp4"));
+    std::vector<Fields> second = ProbeStreams(dir_.file("rec-1.mp4"));
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(first[0]["nb_frames"], "25");
+    EXPECT_EQ(first[1]["codec_name"], "pcm_alaw");
+    EXPECT_EQ(first[1]["nb_frames"], std::to_string(25 * 320));
+    EXPECT_EQ(second[0]["nb_frames"], "25");
+    EXPECT_EQ(second[1]["codec_name"], "pcm_mulaw");
+    // The mu-law block at 980 ms came before the key frame: dropped.
+    EXPECT_EQ(second[1]["nb_frames"], std::to_string(24 * 320));
+    const std::vector<std::string> source = VideoFrameMd5(SourceOf(kH264Cif));
+    EXPECT_EQ(VideoFrameMd5(dir_.file("rec-1.mp4")),
+              std::vector<std::string>(source.begin() + 25, source.end()));
+}
+
+TEST_F(Mp4RecorderTest, NothingIsWrittenBeforeTheFirstKeyFrame) {
+    const std::vector<Frame> video = Slice(VideoFrames(kH264Cif, 0), 5, 50);
+    const std::vector<Frame> audio = Slice(AudioFrames(kAlaw, 0), 5, 50);
+    recorder_.SetFileName(dir_.wide("rec.mp4"));
+    recorder_.Start();
+    EXPECT_EQ(Feed(recorder_, Interleave(Slice(video, 0, 20), Slice(audio, 0, 20))), 0);
+    EXPECT_EQ(dir_.Files(), std::vector<std::string>{});
+    EXPECT_EQ(Feed(recorder_, Interleave(Slice(video, 20, 45), Slice(audio, 20, 45))), 0);
+    recorder_.Stop();
+
+    const std::string file = dir_.file("rec-0.mp4");
+    std::vector<Fields> streams = ProbeStreams(file);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0]["nb_frames"], "25");
+    EXPECT_EQ(streams[1]["nb_frames"], std::to_string(25 * 320));
+    EXPECT_EQ(PacketFlags(file, "v")[0][0], 'K');
+    const std::vector<std::string> source = VideoFrameMd5(SourceOf(kH264Cif));
+    EXPECT_EQ(VideoFrameMd5(file), std::vector<std::string>(source.begin() + 25, source.end()));
+}
+
+TEST_F(Mp4RecorderTest, FrameRateZeroTimesFramesByTheirStamps) {
+    std::vector<Frame> video = VideoFrames(kH264Cif, 0);
+    for (Frame& frame : video) {
+        frame.header.frame_rate = 0;
+    }
+    Record(video);
+    Fields v = ProbeStreams(dir_.file("rec-0.mp4"))[0];
+    EXPECT_EQ(v["nb_frames"], "50");
+    EXPECT_EQ(v["avg_frame_rate"], "25/1");
+    EXPECT_EQ(DecodeErrors(dir_.file("rec-0.mp4")), "");
+}
+
+TEST_F(Mp4RecorderTest, ParameterSetsLongerThan100BytesAreKeptWhole) {
+    Record(VideoFrames(kH264BigPps, 0));
+    const std::string file = dir_.file("rec-0.mp4");
+    EXPECT_EQ(DecodeErrors(file), "");
+    EXPECT_EQ(VideoFrameMd5(file), VideoFrameMd5(SourceOf(kH264BigPps)));
+}
+
+// The key frame of the source reduced to the units from the third on (its
+// SPS and PPS are the first two), with four-byte start code; the two sets
+// returned through sps and pps.
+Bytes WithoutParameterSets(const Bytes& key, Bytes* sps, Bytes* pps) {
+    const std::vector<size_t> units = UnitOffsets(key);
+    EXPECT_GE(units.size(), 3u);
+    EXPECT_EQ(key[units[0]] & 0x1F, 7);
+    EXPECT_EQ(key[units[1]] & 0x1F, 8);
+    auto end_of = [&](size_t unit) {
+        size_t end = units[unit + 1] - 3;
+        while (key[end - 1] == 0) {
+            --end;
+        }
+        return end;
+    };
+    sps->assign(key.begin() + units[0], key.begin() + end_of(0));
+    pps->assign(key.begin() + units[1], key.begin() + end_of(1));
+    Bytes rest{0, 0, 0, 1};
+    rest.insert(rest.end(), key.begin() + units[2], key.end());
+    return rest;
+}
+
+TEST_F(Mp4RecorderTest, KeyFrameWithoutParameterSetsUsesTheMediaInformation) {
+    std::vector<Frame> video = VideoFrames(kH264BigPps, 0);
+    Bytes sps, pps;
+    video[0].payload = WithoutParameterSets(video[0].payload, &sps, &pps);
+    video[0].header.payload_length = static_cast<uint32_t>(video[0].payload.size());
+    ASSERT_GT(pps.size(), 100u);
+    recorder_.SetMediaInfo(64, 64, 25, sps.data(), sps.size(), pps.data(), pps.size());
+    Record(video);
+
+    const std::string file = dir_.file("rec-0.mp4");
+    EXPECT_EQ(DecodeErrors(file), "");
+    EXPECT_EQ(VideoFrameMd5(file), VideoFrameMd5(SourceOf(kH264BigPps)));
+}
+
+TEST_F(Mp4RecorderTest, KeyFrameWithoutAnyParameterSetsIsSkippedForTheNextNumber) {
+    std::vector<Frame> video = VideoFrames(kH264Cif, 0);
+    Bytes sps, pps;
+    Bytes& p = video[0].payload;
+    p = WithoutParameterSets(p, &sps, &pps);
+    video[0].header.payload_length = static_cast<uint32_t>(p.size());
+
+    recorder_.SetFileName(dir_.wide("rec.mp4"));
+    recorder_.Start();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(recorder_.InputFrame(video[0].header, p.data(), static_cast<uint32_t>(p.size())), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "set mp4 media info err!\n");
+    EXPECT_EQ(Feed(recorder_, Slice(video, 1, 50)), 0);
+    recorder_.Stop();
+    ASSERT_EQ(dir_.Files(), std::vector<std::string>{"rec-1.mp4"});
+    EXPECT_EQ(ProbeStreams(dir_.file("rec-1.mp4"))[0]["nb_frames"], "25");
+}
+
+TEST_F(Mp4RecorderTest, NameWithoutMp4ExtensionNeverOpensAFile) {
+    recorder_.SetFileName(dir_.wide("rec.avi"));
+    recorder_.Start();
+    const std::vector<Frame> video = VideoFrames(kH264Cif, 0);
+    EXPECT_EQ(recorder_.InputFrame(video[0].header, video[0].payload.data(),
+                                   static_cast<uint32_t>(video[0].payload.size())),
+              -1);
+    recorder_.Stop();
+    EXPECT_EQ(dir_.Files(), std::vector<std::string>{});
+}
+
+TEST_F(Mp4RecorderTest, UpperCaseExtensionGetsTheNumberBeforeALowerCaseOne) {
+    Record(VideoFrames(kH264Cif, 0), "rec.MP4");
+    EXPECT_EQ(dir_.Files(), std::vector<std::string>{"rec-0.mp4"});
+}
+
+TEST_F(Mp4RecorderTest, FileThatCannotBeCreatedEndsTheRecording) {
+    WriteFile(dir_.file("plain"), {1});
+    recorder_.SetFileName(dir_.wide("plain/rec.mp4"));
+    recorder_.Start();
+    const std::vector<Frame> video = VideoFrames(kH264Cif, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(recorder_.InputFrame(video[0].header, video[0].payload.data(),
+                                   static_cast<uint32_t>(video[0].payload.size())),
+              -2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR:Open file failed.\n");
+    EXPECT_FALSE(recorder_.IsRunning());
+    EXPECT_EQ(Feed(recorder_, video), 0);  // ignored from now on
+}
+
+// A file-size limit stands in for a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t previous_;
+};
+
+TEST_F(Mp4RecorderTest, WriteFailureEndsTheRecording) {
+    // The writer's buffer holds 256 KiB: write well beyond it.
+    const std::vector<Frame> frames =
+        Repeat(Interleave(VideoFrames(kH264Cif, 0), AudioFrames(kAlaw, 0)), 6, 2000);
+    recorder_.SetFileName(dir_.wide("rec.mp4"));
+    recorder_.Start();
+    std::string printed;
+    {
+        FileSizeLimit limit(100000);
+        testing::internal::CaptureStdout();
+        int failures = 0;
+        for (const Frame& frame : frames) {
+            const int result = recorder_.InputFrame(frame.header, frame.payload.data(),
+                                                    static_cast<uint32_t>(frame.payload.size()));
+            failures += result == -1;
+        }
+        printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(failures, 1);
+        EXPECT_FALSE(recorder_.IsRunning());
+        recorder_.Stop();
+    }
+    EXPECT_EQ(printed, "ERROR:Write file failed.\n");
+}
+
+// Stop, SetFileName and Start on one thread while another feeds frames: each
+// file the recorder closes decodes cleanly.
+TEST_F(Mp4RecorderTest, ControlOperationsDoNotRaceFrameInput) {
+    const std::vector<Frame> frames = Interleave(VideoFrames(kH264Cif, 0), AudioFrames(kAlaw, 0));
+    recorder_.SetFileName(dir_.wide("rec0.mp4"));
+    recorder_.Start();
+    std::atomic<bool> done{false};
+    std::atomic<int> fed{0};
+    std::thread feeder([&] {
+        for (uint32_t base = 0; !done; base += 2000) {
+            for (Frame frame : frames) {
+                frame.header.timestamp_ms += base;
+                recorder_.InputFrame(frame.header, frame.payload.data(),
+                                     static_cast<uint32_t>(frame.payload.size()));
+                ++fed;
+            }
+        }
+    });
+    for (int i = 1; i <= 12; ++i) {
+        // Let the feeder get well into a file before each restart.
+        const int target = fed + 60;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (fed < target && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        recorder_.Stop();
+        recorder_.SetFileName(dir_.wide("rec" + std::to_string(i) + ".mp4"));
+        recorder_.Start();
+    }
+    done = true;
+    feeder.join();
+    recorder_.Stop();
+    const std::vector<std::string> files = dir_.Files();
+    EXPECT_GE(files.size(), 12u);
+    for (const std::string& name : files) {
+        EXPECT_EQ(DecodeErrors(dir_.file(name)), "") << name;
+    }
+}
+
+}  // namespace
+}  // namespace record_test

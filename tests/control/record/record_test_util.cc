@@ -1,0 +1,341 @@
+#include "tests/control/record/record_test_util.h"
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace record_test {
+
+const VideoSource kH264Cif{"netsdk", "h264_cif", "264", 1, 352, 288, 25};
+const VideoSource kH265Cif{"netsdk", "h265_cif", "265", 6, 352, 288, 25};
+const VideoSource kH264Hd{"netsdk", "h264_720p", "264", 1, 1280, 720, 10};
+const VideoSource kMjpegQcif{"netsdk", "mjpeg_qcif", "mjpeg", 2, 176, 144, 10};
+const VideoSource kH264BigPps{"control", "h264_big_pps", "264", 1, 64, 64, 25};
+const AudioSource kAlaw{"alaw", "g711a", 3, 8000, 40};
+const AudioSource kUlaw{"ulaw", "g711u", 4, 8000, 40};
+const AudioSource kAac{"aac_mono", "aac", 7, 16000, 64};
+
+namespace {
+
+struct IndexEntry {
+    size_t size = 0;
+    bool key = false;
+};
+
+std::vector<IndexEntry> LoadIndex(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<IndexEntry> entries;
+    std::string md5;
+    IndexEntry entry;
+    int key = 0;
+    while (in >> entry.size >> key >> md5) {
+        entry.key = key != 0;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// The fixture cut into its indexed frames.
+std::vector<std::pair<Bytes, bool>> Cut(const std::string& folder, const std::string& name,
+                                        const std::string& extension) {
+    const Bytes data = ReadFile(FixturePath(folder, name + "." + extension));
+    std::vector<std::pair<Bytes, bool>> frames;
+    size_t at = 0;
+    for (const IndexEntry& entry : LoadIndex(FixturePath(folder, name + ".index"))) {
+        if (at + entry.size > data.size()) {
+            break;
+        }
+        frames.emplace_back(Bytes(data.begin() + at, data.begin() + at + entry.size), entry.key);
+        at += entry.size;
+    }
+    return frames;
+}
+
+void Store16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Store32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::string Quote(const std::string& path) {
+    return "'" + path + "'";
+}
+
+// ffprobe -of flat output, "section_key=value" per line, as key -> value
+// with the quotes removed.
+std::vector<std::pair<std::string, std::string>> Flat(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const std::string& line : Lines(text)) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        fields.emplace_back(line.substr(0, equals), value);
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::string FixturePath(const std::string& folder, const std::string& file) {
+    return std::string(LUMO_SOURCE_DIR) + "/tests/fixtures/" + folder + "/" + file;
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<Frame> VideoFrames(const VideoSource& source, uint32_t start_ms) {
+    std::vector<Frame> frames;
+    uint32_t number = 0;
+    for (auto& [payload, key] : Cut(source.folder, source.name, source.extension)) {
+        Frame frame;
+        DeviceFrameHeader& h = frame.header;
+        h.marker = 0x727a;
+        h.frame_type = key ? 1 : 3;
+        h.frame_number = number;
+        h.timestamp_ms = start_ms + number * 1000 / source.rate;
+        h.seconds = 1700000000 + h.timestamp_ms / 1000;
+        h.codec = source.codec;
+        h.format.width = source.width;
+        h.size.height = source.height;
+        h.frame_rate = source.rate;
+        h.payload_length = static_cast<uint32_t>(payload.size());
+        frame.payload = std::move(payload);
+        frames.push_back(std::move(frame));
+        ++number;
+    }
+    return frames;
+}
+
+std::vector<Frame> AudioFrames(const AudioSource& source, uint32_t start_ms) {
+    std::vector<Frame> frames;
+    uint32_t number = 0;
+    for (auto& [payload, key] : Cut("netsdk", source.name, source.extension)) {
+        Frame frame;
+        DeviceFrameHeader& h = frame.header;
+        h.marker = 0x727a;
+        h.frame_type = 0;
+        h.frame_number = number;
+        h.timestamp_ms = start_ms + number * source.frame_ms;
+        h.seconds = 1700000000 + h.timestamp_ms / 1000;
+        h.codec = source.codec;
+        h.format.audio.channels = 1;
+        h.format.audio.bits_per_sample = 16;
+        h.size.sample_rate = source.sample_rate;
+        h.payload_length = static_cast<uint32_t>(payload.size());
+        frame.payload = std::move(payload);
+        frames.push_back(std::move(frame));
+        ++number;
+    }
+    return frames;
+}
+
+std::vector<Frame> Interleave(const std::vector<Frame>& a, const std::vector<Frame>& b) {
+    std::vector<Frame> all(a);
+    all.insert(all.end(), b.begin(), b.end());
+    std::stable_sort(all.begin(), all.end(), [](const Frame& x, const Frame& y) {
+        if (x.header.timestamp_ms != y.header.timestamp_ms) {
+            return x.header.timestamp_ms < y.header.timestamp_ms;
+        }
+        return x.header.frame_type != 0 && y.header.frame_type == 0;
+    });
+    return all;
+}
+
+std::vector<Frame> Repeat(const std::vector<Frame>& frames, int times, uint32_t period_ms) {
+    std::vector<Frame> all;
+    for (int round = 0; round < times; ++round) {
+        for (Frame frame : frames) {
+            frame.header.timestamp_ms += round * period_ms;
+            all.push_back(std::move(frame));
+        }
+    }
+    return all;
+}
+
+std::vector<size_t> UnitOffsets(const Bytes& payload) {
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i + 3 <= payload.size(); ++i) {
+        if (payload[i] == 0 && payload[i + 1] == 0 && payload[i + 2] == 1) {
+            offsets.push_back(i + 3);
+        }
+    }
+    return offsets;
+}
+
+Bytes BlockOf(const Frame& frame) {
+    const DeviceFrameHeader& h = frame.header;
+    Bytes block(28 + frame.payload.size());
+    uint8_t* p = block.data();
+    Store16(p, h.marker);
+    p[2] = h.frame_type;
+    Store32(p + 4, h.frame_number);
+    Store32(p + 8, h.timestamp_ms);
+    Store32(p + 12, h.seconds);
+    p[16] = h.codec;
+    Store16(p + 18, h.format.width);
+    Store16(p + 20, h.size.height);
+    p[22] = h.frame_rate;
+    Store32(p + 24, h.payload_length);
+    std::copy(frame.payload.begin(), frame.payload.end(), block.begin() + 28);
+    return block;
+}
+
+TempDir::TempDir() {
+    std::string pattern = "/tmp/lumo-record-XXXXXX";
+    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+TempDir::~TempDir() {
+    if (!path_.empty()) {
+        RunCommand("chmod -R u+w " + Quote(path_) + " && rm -rf " + Quote(path_));
+    }
+}
+
+std::u16string TempDir::wide(const std::string& name) const {
+    const std::string utf8 = file(name);
+    return std::u16string(utf8.begin(), utf8.end());
+}
+
+std::vector<std::string> TempDir::Files() const {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path_.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+CommandResult RunCommand(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return result;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        result.output.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::vector<Fields> ProbeStreams(const std::string& file) {
+    const auto probe = RunCommand("ffprobe -v error -show_streams -of flat " + Quote(file));
+    std::vector<Fields> streams;
+    const std::string prefix = "streams.stream.";
+    for (const auto& [name, value] : Flat(probe.output)) {
+        const size_t dot = name.find('.', prefix.size());
+        if (name.rfind(prefix, 0) != 0 || dot == std::string::npos) {
+            continue;
+        }
+        const size_t index = std::stoul(name.substr(prefix.size(), dot - prefix.size()));
+        if (streams.size() <= index) {
+            streams.resize(index + 1);
+        }
+        streams[index][name.substr(dot + 1)] = value;
+    }
+    return streams;
+}
+
+Fields ProbeFormat(const std::string& file) {
+    const auto probe = RunCommand("ffprobe -v error -show_format -of flat " + Quote(file));
+    Fields fields;
+    for (const auto& [name, value] : Flat(probe.output)) {
+        if (name.rfind("format.", 0) == 0) {
+            std::string field = name.substr(7);
+            std::replace(field.begin(), field.end(), '.', '_');
+            fields[field] = value;
+        }
+    }
+    return fields;
+}
+
+std::vector<std::string> PacketFlags(const std::string& file, const std::string& selection) {
+    return Lines(RunCommand("ffprobe -v error -select_streams " + selection +
+                            " -show_entries packet=flags -of csv=p=0 " + Quote(file))
+                     .output);
+}
+
+std::vector<int> PacketSizes(const std::string& file, const std::string& selection) {
+    std::vector<int> sizes;
+    for (const std::string& line :
+         Lines(RunCommand("ffprobe -v error -select_streams " + selection +
+                          " -show_entries packet=size -of csv=p=0 " + Quote(file))
+                   .output)) {
+        sizes.push_back(std::stoi(line));
+    }
+    return sizes;
+}
+
+std::vector<std::string> VideoFrameMd5(const std::string& file) {
+    std::vector<std::string> hashes;
+    for (const std::string& line : Lines(RunCommand("ffmpeg -v error -nostdin -i " + Quote(file) +
+                                                    " -map 0:v:0 -pix_fmt yuv420p -f framemd5 -")
+                                             .output)) {
+        if (line[0] != '#') {
+            hashes.push_back(line.substr(line.rfind(',') + 1));
+        }
+    }
+    for (std::string& hash : hashes) {
+        hash.erase(0, hash.find_first_not_of(' '));
+    }
+    return hashes;
+}
+
+std::string AudioMd5(const std::string& file, const std::string& input_format) {
+    const std::string input = input_format.empty() ? "" : "-f " + input_format + " -ar 8000 -ac 1 ";
+    const auto run = RunCommand("ffmpeg -v error -nostdin " + input + "-i " + Quote(file) +
+                                " -map 0:a:0 -c:a pcm_s16le -f md5 -");
+    return run.status == 0 ? run.output : "failed: " + run.output;
+}
+
+std::string DecodeErrors(const std::string& file) {
+    const auto run = RunCommand("ffmpeg -v error -nostdin -i " + Quote(file) + " -f null -");
+    return run.status == 0 ? run.output : "exit " + std::to_string(run.status) + ": " + run.output;
+}
+
+}  // namespace record_test

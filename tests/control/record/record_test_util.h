@@ -1,0 +1,108 @@
+// What the recorder tests share: device frames made from the committed media
+// fixtures (each fixture's index splits it into frames), a private temporary
+// folder, and ffprobe / ffmpeg as the independent readers of what the
+// recorders write.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "netsdk/olvnetsdk.h"
+
+namespace record_test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Frame {
+    DeviceFrameHeader header{};
+    Bytes payload;
+};
+
+struct VideoSource {
+    const char* folder;  // under tests/fixtures
+    const char* name;    // NAME.EXT and NAME.index
+    const char* extension;
+    uint8_t codec;
+    uint16_t width;
+    uint16_t height;
+    uint8_t rate;
+};
+
+struct AudioSource {
+    const char* name;
+    const char* extension;
+    uint8_t codec;
+    uint16_t sample_rate;
+    uint32_t frame_ms;
+};
+
+extern const VideoSource kH264Cif;     // 352x288, 25 fps, 50 frames, key frames 0 and 25
+extern const VideoSource kH265Cif;     // the same in H.265 (three-byte start codes inside)
+extern const VideoSource kH264Hd;      // 1280x720, 10 fps, 4 frames, key frame 0
+extern const VideoSource kMjpegQcif;   // 176x144, 10 fps, 10 frames
+extern const VideoSource kH264BigPps;  // 64x64, 25 fps, 10 frames, a 231-byte PPS
+extern const AudioSource kAlaw;        // 8 kHz, 50 blocks of 40 ms
+extern const AudioSource kUlaw;        // 8 kHz, 50 blocks of 40 ms
+extern const AudioSource kAac;         // 16 kHz ADTS, 17 frames of 64 ms
+
+std::string FixturePath(const std::string& folder, const std::string& file);
+Bytes ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const Bytes& bytes);
+
+// The source's frames with device headers, the first at start_ms, one frame
+// interval apart (key frames type 1, others type 3).
+std::vector<Frame> VideoFrames(const VideoSource& source, uint32_t start_ms);
+// The source's audio blocks with device headers (1 channel, 16 bits as the
+// devices say), frame_ms apart from start_ms.
+std::vector<Frame> AudioFrames(const AudioSource& source, uint32_t start_ms);
+// Both lists in time-stamp order (video first on equal stamps).
+std::vector<Frame> Interleave(const std::vector<Frame>& a, const std::vector<Frame>& b);
+// The frames again and again, times in all, each round period_ms later.
+std::vector<Frame> Repeat(const std::vector<Frame>& frames, int times, uint32_t period_ms);
+// Offsets of the NAL units of an Annex B payload (after each 00 00 01).
+std::vector<size_t> UnitOffsets(const Bytes& payload);
+// The frame as one block: encoded header and payload.
+Bytes BlockOf(const Frame& frame);
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::u16string wide(const std::string& name) const;
+    // Names of the files in the folder, sorted.
+    std::vector<std::string> Files() const;
+
+private:
+    std::string path_;
+};
+
+struct CommandResult {
+    int status = -1;
+    std::string output;  // standard output and standard error
+};
+CommandResult RunCommand(const std::string& command);
+
+using Fields = std::map<std::string, std::string>;
+// ffprobe's view of the file's streams, each a field table
+// ("codec_name", "codec_tag_string", "nb_frames", ...).
+std::vector<Fields> ProbeStreams(const std::string& file);
+// ffprobe's format fields ("format_name", "tags_major_brand", ...).
+Fields ProbeFormat(const std::string& file);
+// Per packet of the stream selection ("v" or "a"): its flags field ("K_", "__").
+std::vector<std::string> PacketFlags(const std::string& file, const std::string& selection);
+std::vector<int> PacketSizes(const std::string& file, const std::string& selection);
+// ffmpeg's per-picture MD5s of the first video stream (framemd5).
+std::vector<std::string> VideoFrameMd5(const std::string& file);
+// ffmpeg's MD5 of the first audio stream decoded to 16-bit PCM; input_format
+// names a raw input format ("alaw", "mulaw") when needed.
+std::string AudioMd5(const std::string& file, const std::string& input_format = "");
+// What ffmpeg reports while decoding the whole file (empty when clean).
+std::string DecodeErrors(const std::string& file);
+
+}  // namespace record_test
