@@ -176,6 +176,23 @@ TEST_F(Mp4RecorderTest, AudioFormatChangeClosesAtOnceAndTheNextKeyFrameOpens) {
               std::vector<std::string>(source.begin() + 25, source.end()));
 }
 
+// The tracks of a file are fixed once its first two seconds are written; audio
+// that starts later goes with the next key frame into the next file.
+TEST_F(Mp4RecorderTest, AudioStartingLateOpensTheNextNumberWithBothTracks) {
+    const std::vector<Frame> video = Repeat(VideoFrames(kH264Cif, 0), 2, 2000);
+    Record(Interleave(video, AudioFrames(kAlaw, 2100)));
+
+    ASSERT_EQ(dir_.Files(), (std::vector<std::string>{"rec-0.mp4", "rec-1.mp4"}));
+    std::vector<Fields> first = ProbeStreams(dir_.file("rec-0.mp4"));
+    std::vector<Fields> second = ProbeStreams(dir_.file("rec-1.mp4"));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0]["nb_frames"], "53");  // up to 2080 ms
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0]["nb_frames"], "25");  // from the key frame at 3000 ms
+    EXPECT_EQ(second[1]["codec_name"], "pcm_alaw");
+    EXPECT_EQ(DecodeErrors(dir_.file("rec-1.mp4")), "");
+}
+
 TEST_F(Mp4RecorderTest, NothingIsWrittenBeforeTheFirstKeyFrame) {
     const std::vector<Frame> video = Slice(VideoFrames(kH264Cif, 0), 5, 50);
     const std::vector<Frame> audio = Slice(AudioFrames(kAlaw, 0), 5, 50);

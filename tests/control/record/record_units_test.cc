@@ -1,0 +1,200 @@
+// The recorders' building blocks: NAL unit splitting, ADTS headers and the
+// AudioSpecificConfig, numbered file names, the device frame header and the
+// bounded frame queue.
+#include <gtest/gtest.h>
+
+#include "control/record/adts.h"
+#include "control/record/frame_block.h"
+#include "control/record/nal_units.h"
+#include "control/record/record_file_name.h"
+#include "control/record/record_queue.h"
+#include "tests/control/record/record_test_util.h"
+
+namespace record_test {
+namespace {
+
+using record::NalUnit;
+using record::NalUnitReader;
+
+struct NalCase {
+    const char* label;
+    Bytes payload;
+    uint8_t codec;
+    std::vector<std::pair<uint8_t, size_t>> units;  // type and size
+};
+
+TEST(NalUnitReaderTest, SplitsAtThreeAndFourByteStartCodes) {
+    const std::vector<NalCase> cases = {
+        {"four-byte codes",
+         {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3, 0, 0, 0, 1, 0x65, 9},
+         1,
+         {{7, 3}, {8, 2}, {5, 2}}},
+        {"three-byte code inside", {0, 0, 0, 1, 0x06, 5, 0, 0, 1, 0x41, 7, 7}, 1, {{6, 2}, {1, 3}}},
+        {"trailing zeros belong to no unit",
+         {0, 0, 1, 0x09, 0xF0, 0, 0, 0, 0, 1, 0x41, 1, 0, 0},
+         1,
+         {{9, 2}, {1, 2}}},
+        {"bytes before the first code are skipped", {7, 7, 0, 0, 1, 0x65, 1}, 1, {{5, 2}}},
+        {"no start code", {0x65, 1, 2, 3}, 1, {}},
+        {"empty units are skipped", {0, 0, 1, 0, 0, 1, 0x41, 2, 0, 0, 1}, 1, {{1, 2}}},
+        {"H.265 types",
+         {0, 0, 0, 1, 0x40, 1, 0xAA, 0, 0, 1, 0x42, 1, 0, 0, 1, 0x4E, 1, 0, 0, 1, 0x26, 1, 5},
+         6,
+         {{32, 3}, {33, 2}, {39, 2}, {19, 3}}},
+        {"empty payload", {}, 6, {}},
+    };
+    for (const NalCase& c : cases) {
+        NalUnitReader reader(c.payload.data(), c.payload.size(), c.codec);
+        std::vector<std::pair<uint8_t, size_t>> units;
+        NalUnit unit;
+        while (reader.Next(&unit)) {
+            units.emplace_back(unit.type, unit.size);
+        }
+        EXPECT_EQ(units, c.units) << c.label;
+    }
+}
+
+TEST(NalUnitReaderTest, SplitsTheFixtureLikeAnIndependentScan) {
+    for (const VideoSource* source : {&kH264Cif, &kH265Cif}) {
+        for (const Frame& frame : VideoFrames(*source, 0)) {
+            NalUnitReader reader(frame.payload.data(), frame.payload.size(), source->codec);
+            std::vector<size_t> starts;
+            NalUnit unit;
+            while (reader.Next(&unit)) {
+                starts.push_back(static_cast<size_t>(unit.data - frame.payload.data()));
+            }
+            EXPECT_EQ(starts, UnitOffsets(frame.payload)) << source->name;
+        }
+    }
+}
+
+TEST(AdtsTest, ReadsHeadersAndBuildsTheAudioSpecificConfig) {
+    const Bytes aac = ReadFile(FixturePath("netsdk", "aac_mono.aac"));
+    record::AdtsHeader header;
+    ASSERT_TRUE(record::ReadAdtsHeader(aac.data(), aac.size(), &header));
+    EXPECT_EQ(header.object_type, 2);  // AAC LC
+    EXPECT_EQ(header.sample_rate, 16000u);
+    EXPECT_EQ(header.channel_config, 1);
+    EXPECT_EQ(header.header_size, 7u);
+    // LC (2), 16 kHz (index 8), mono: 00010 1000 0001 000 -> 0x14 0x08
+    EXPECT_EQ(record::AudioSpecificConfig(header), (std::array<uint8_t, 2>{0x14, 0x08}));
+
+    record::AdtsReader reader(aac.data(), aac.size());
+    record::AacFrame frame;
+    size_t frames = 0;
+    size_t bytes = 0;
+    while (reader.Next(&frame, &header)) {
+        ++frames;
+        bytes += frame.size + 7;
+    }
+    EXPECT_EQ(frames, 17u);
+    EXPECT_EQ(bytes, aac.size());
+}
+
+TEST(AdtsTest, RefusesWhatIsNotOneWholeFrame) {
+    const Bytes good = {0xFF, 0xF1, 0x50, 0x40, 0x01, 0x7F, 0xFC, 1, 2, 3, 4};
+    record::AdtsHeader header;
+    ASSERT_TRUE(record::ReadAdtsHeader(good.data(), good.size(), &header));
+    EXPECT_EQ(header.frame_size, 11u);
+    struct Case {
+        const char* label;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"no sync word", {0xFF, 0x01, 0x50, 0x40, 0x01, 0x7F, 0xFC, 1, 2, 3, 4}},
+        {"layer not 0", {0xFF, 0xF3, 0x50, 0x40, 0x01, 0x7F, 0xFC, 1, 2, 3, 4}},
+        {"reserved frequency", {0xFF, 0xF1, 0x7C, 0x40, 0x01, 0x7F, 0xFC, 1, 2, 3, 4}},
+        {"frame longer than the data", {0xFF, 0xF1, 0x50, 0x40, 0x01, 0x7F, 0xFC, 1, 2, 3}},
+        {"frame not longer than its header", {0xFF, 0xF1, 0x50, 0x40, 0x00, 0xFF, 0xFC}},
+        {"two raw data blocks", {0xFF, 0xF1, 0x50, 0x40, 0x01, 0x7F, 0xFD, 1, 2, 3, 4}},
+        {"short", {0xFF, 0xF1, 0x50}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(record::ReadAdtsHeader(c.bytes.data(), c.bytes.size(), &header)) << c.label;
+    }
+}
+
+TEST(RecordFileNameTest, NumbersBeforeTheExtension) {
+    struct Case {
+        std::u16string base;
+        int number;
+        std::optional<std::u16string> name;
+    };
+    const std::vector<Case> mp4 = {
+        {u"/r/10.0.0.5_20250304050607.mp4", 0, u"/r/10.0.0.5_20250304050607-0.mp4"},
+        {u"/r/a.mp4", 12, u"/r/a-12.mp4"},
+        {u"/r/a.mp4.mp4", 1, u"/r/a.mp4-1.mp4"},    // the last ".mp4"
+        {u"/r/a.MP4.MP4", 1, u"/r/a-1.mp4"},        // else the first ".MP4"
+        {u"/r/a.MP4x.mp4", 2, u"/r/a.MP4x-2.mp4"},  // lower case first
+        {u"/r/a.avi", 0, std::nullopt},
+        {u"", 0, std::nullopt},
+    };
+    for (const Case& c : mp4) {
+        EXPECT_EQ(record::NumberedFileName(c.base, u".mp4", u".MP4", c.number), c.name);
+    }
+    EXPECT_EQ(record::NumberedFileName(u"x.AVI", u".avi", u".AVI", 3), u"x-3.avi");
+}
+
+TEST(RecordFileNameTest, PathIsUtf8) {
+    EXPECT_EQ(record::PathOf(u"/r/\u6444\u50cf.mp4"), "/r/\xe6\x91\x84\xe5\x83\x8f.mp4");
+    EXPECT_EQ(record::PathOf(u""), std::nullopt);
+    const char16_t lone[] = {u'/', 0xD800, u'a', 0};
+    EXPECT_EQ(record::PathOf(lone), std::nullopt);
+}
+
+TEST(FrameBlockTest, ReadsTheHeaderFieldByField) {
+    Frame frame = VideoFrames(kH264Cif, 1234)[0];
+    frame.header.frame_type = 0x81;  // bit 7 means nothing
+    const Bytes block = BlockOf(frame);
+    DeviceFrameHeader header{};
+    ASSERT_TRUE(record::ReadFrameBlock(block.data(), block.size(), &header));
+    EXPECT_EQ(header.marker, 0x727a);
+    EXPECT_TRUE(record::IsKeyFrame(header));
+    EXPECT_EQ(header.timestamp_ms, 1234u);
+    EXPECT_EQ(header.format.width, 352);
+    EXPECT_EQ(header.size.height, 288);
+    EXPECT_EQ(header.frame_rate, 25);
+    EXPECT_EQ(header.payload_length, frame.payload.size());
+    EXPECT_FALSE(record::ReadFrameBlock(block.data(), block.size() - 1, &header));
+    EXPECT_FALSE(record::ReadFrameBlock(block.data(), 27, &header));
+    header.frame_rate = 0;
+    EXPECT_EQ(record::FrameRateOf(header), 25u);
+}
+
+TEST(RecordQueueTest, DropsTheOldestBeyondItsBounds) {
+    DeviceFrameHeader header{};
+    const Bytes payload(100, 7);
+    struct Case {
+        const char* label;
+        size_t max_frames;
+        size_t max_bytes;
+        int pushes;
+        size_t frames;
+        uint64_t dropped;
+    };
+    const std::vector<Case> cases = {
+        {"within", 10, 1000, 10, 10, 0},
+        {"frame bound", 4, 1 << 20, 10, 4, 6},
+        {"byte bound", 100, 350, 10, 3, 7},
+        {"a frame above the byte bound still goes in alone", 100, 50, 3, 1, 2},
+    };
+    for (const Case& c : cases) {
+        record::RecordQueue queue(c.max_frames, c.max_bytes);
+        for (int i = 0; i < c.pushes; ++i) {
+            header.frame_number = static_cast<uint32_t>(i);
+            queue.Push(header, payload.data(), static_cast<uint32_t>(payload.size()));
+        }
+        EXPECT_EQ(queue.Frames(), c.frames) << c.label;
+        EXPECT_EQ(queue.Bytes(), c.frames * payload.size()) << c.label;
+        EXPECT_EQ(queue.Dropped(), c.dropped) << c.label;
+        const auto taken = queue.TakeAll();
+        ASSERT_EQ(taken.size(), c.frames);
+        EXPECT_EQ(taken.back().header.frame_number, static_cast<uint32_t>(c.pushes - 1));
+        EXPECT_EQ(taken.front().header.frame_number, static_cast<uint32_t>(c.pushes - c.frames));
+        EXPECT_EQ(queue.Frames(), 0u);
+        EXPECT_EQ(queue.Bytes(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace record_test
