@@ -27,10 +27,6 @@ int Feed(CMp4Recorder& recorder, const std::vector<Frame>& frames) {
     return worst;
 }
 
-std::vector<Frame> Slice(const std::vector<Frame>& frames, size_t from, size_t to) {
-    return std::vector<Frame>(frames.begin() + from, frames.begin() + std::min(to, frames.size()));
-}
-
 std::string SourceOf(const VideoSource& video) {
     return FixturePath(video.folder, std::string(video.name) + "." + video.extension);
 }

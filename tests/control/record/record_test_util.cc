@@ -177,6 +177,11 @@ std::vector<Frame> Interleave(const std::vector<Frame>& a, const std::vector<Fra
     return all;
 }
 
+std::vector<Frame> Slice(const std::vector<Frame>& frames, size_t from, size_t to) {
+    to = std::min(to, frames.size());
+    return std::vector<Frame>(frames.begin() + std::min(from, to), frames.begin() + to);
+}
+
 std::vector<Frame> Repeat(const std::vector<Frame>& frames, int times, uint32_t period_ms) {
     std::vector<Frame> all;
     for (int round = 0; round < times; ++round) {

@@ -59,6 +59,8 @@ std::vector<Frame> VideoFrames(const VideoSource& source, uint32_t start_ms);
 std::vector<Frame> AudioFrames(const AudioSource& source, uint32_t start_ms);
 // Both lists in time-stamp order (video first on equal stamps).
 std::vector<Frame> Interleave(const std::vector<Frame>& a, const std::vector<Frame>& b);
+// frames[from, to) (to clipped to the end).
+std::vector<Frame> Slice(const std::vector<Frame>& frames, size_t from, size_t to);
 // The frames again and again, times in all, each round period_ms later.
 std::vector<Frame> Repeat(const std::vector<Frame>& frames, int times, uint32_t period_ms);
 // Offsets of the NAL units of an Annex B payload (after each 00 00 01).

@@ -1,0 +1,27 @@
+// What a frame source (the .dat reader) tells the replay panel that plays
+// it. The panel implements it; the source calls it on its own thread, except
+// OnMediaInfo and OnScanDone, which come on the thread that opens the source.
+#pragma once
+
+#include <cstdint>
+
+class IAVSourceCallback {
+public:
+    virtual ~IAVSourceCallback() = default;
+
+    // The source's media information: the two media bytes, the calibration
+    // (extra) data and the extra chunk's 16-bit and 8-bit values.
+    virtual void OnMediaInfo(uint8_t /*kind*/, uint8_t /*sub_kind*/, const uint8_t* /*calibration*/,
+                             uint32_t /*calibration_length*/, uint16_t /*media_value*/,
+                             uint16_t /*calibration_flag*/) {}
+    // The source has no more frames; true ends the source's thread.
+    virtual bool OnSourceEnd(bool /*from_reader*/) { return false; }
+    // The source has built the index of a file that had none.
+    virtual void OnScanDone() {}
+    // One frame block (DeviceFrameHeader and payload), valid during the call.
+    // time_ms: for video the playing time so far, for audio its time stamp.
+    virtual int32_t OnFrame(const uint8_t* /*frame*/, int32_t /*length*/, uint16_t /*frame_type*/,
+                            uint32_t /*time_ms*/, double /*percentage*/) {
+        return -1;
+    }
+};

@@ -1,0 +1,505 @@
+// The control's own recording file: what the writer writes, read back by the
+// reader and by an independent reader written from the format description
+// (dat_reader.py), whose extracted video ffmpeg decodes; the reader's pacing,
+// play and pause; and a table of damaged files, each refused or ended cleanly.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+
+#include "control/record/va_reader.h"
+#include "control/record/va_writer.h"
+#include "tests/control/record/record_test_util.h"
+
+namespace record_test {
+namespace {
+
+struct Delivered {
+    Bytes block;
+    uint16_t type = 0;
+    uint32_t time_ms = 0;
+    double percentage = 0;
+};
+
+// Keeps what the reader reports; waits for it with a generous guard.
+class SourceSink : public IAVSourceCallback {
+public:
+    void OnMediaInfo(uint8_t kind, uint8_t sub_kind, const uint8_t* calibration,
+                     uint32_t calibration_length, uint16_t media_value,
+                     uint16_t calibration_flag) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++media_infos;
+        this->kind = kind;
+        this->sub_kind = sub_kind;
+        this->calibration.assign(calibration, calibration + calibration_length);
+        this->media_value = media_value;
+        this->calibration_flag = calibration_flag;
+    }
+    bool OnSourceEnd(bool from_reader) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        EXPECT_TRUE(from_reader);
+        ++ends;
+        changed_.notify_all();
+        return end_answer;
+    }
+    void OnScanDone() override {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++scans;
+    }
+    int32_t OnFrame(const uint8_t* frame, int32_t length, uint16_t frame_type, uint32_t time_ms,
+                    double percentage) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        frames.push_back({Bytes(frame, frame + length), frame_type, time_ms, percentage});
+        changed_.notify_all();
+        return 0;
+    }
+
+    bool WaitForEnds(int count) {
+        return Wait([&] { return ends >= count; });
+    }
+    bool WaitForFrames(size_t count) {
+        return Wait([&] { return frames.size() >= count; });
+    }
+    std::vector<Delivered> Frames() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return frames;
+    }
+
+    bool end_answer = false;
+    int media_infos = 0;
+    uint8_t kind = 0;
+    uint8_t sub_kind = 0;
+    Bytes calibration;
+    uint16_t media_value = 0;
+    uint16_t calibration_flag = 0;
+    int scans = 0;
+    int ends = 0;
+
+private:
+    template <typename Condition>
+    bool Wait(Condition condition) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(20), condition);
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Delivered> frames;
+};
+
+// Frames a few milliseconds apart, so that playing paces them quickly.
+std::vector<Frame> Retimed(std::vector<Frame> frames, uint32_t step_ms) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+        frames[i].header.timestamp_ms = static_cast<uint32_t>(i) * step_ms;
+    }
+    return frames;
+}
+
+std::vector<Frame> Recording(size_t video_frames = 50) {
+    std::vector<Frame> video = Retimed(VideoFrames(kH264Cif, 0), 2);
+    video.resize(std::min(video.size(), video_frames));
+    std::vector<Frame> audio = Retimed(AudioFrames(kAlaw, 0), 2);
+    audio.resize(video.size());
+    return Interleave(video, audio);
+}
+
+const Bytes kExtra = [] {
+    Bytes extra(300);
+    for (size_t i = 0; i < extra.size(); ++i) {
+        extra[i] = static_cast<uint8_t>(i * 7);
+    }
+    return extra;
+}();
+
+void WriteRecording(const std::string& path, const std::vector<Frame>& frames,
+                    bool with_extra = true) {
+    CVAWriter writer;
+    writer.SetFilePath(path);
+    writer.SetMediaInfo("front door", 5);
+    if (with_extra) {
+        writer.SetExtraData(0x1234, 1, kExtra.data(), static_cast<uint32_t>(kExtra.size()));
+    }
+    for (const Frame& frame : frames) {
+        const Bytes block = BlockOf(frame);
+        writer.Write(block.data(), static_cast<uint32_t>(block.size()));
+    }
+    EXPECT_TRUE(writer.Close());
+}
+
+uint32_t Load32(const Bytes& bytes, size_t at) {
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+void Store32(Bytes& bytes, size_t at, uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, 4);
+}
+
+class DatTest : public ::testing::Test {
+protected:
+    std::string Path() const { return dir_.file("rec.dat"); }
+
+    TempDir dir_;
+    SourceSink sink_;
+    CVAReader reader_;
+};
+
+TEST_F(DatTest, WriterToReaderRoundTrip) {
+    const std::vector<Frame> frames = Recording();
+    WriteRecording(Path(), frames);
+
+    reader_.SetCallback(&sink_);
+    sink_.end_answer = true;
+    ASSERT_EQ(reader_.Open(dir_.wide("rec.dat")), 0);
+    EXPECT_EQ(sink_.media_infos, 1);
+    EXPECT_EQ(sink_.kind, 5);
+    EXPECT_EQ(sink_.sub_kind, 0);
+    EXPECT_EQ(sink_.calibration, kExtra);
+    EXPECT_EQ(sink_.media_value, 0x1234);
+    EXPECT_EQ(sink_.calibration_flag, 1);
+    EXPECT_EQ(sink_.scans, 0);  // the index is in the file
+    EXPECT_EQ(reader_.GetMediaText(), "front door");
+
+    const record::VAFileHeader header = reader_.GetHeader();
+    EXPECT_EQ(header.first_frame_offset, 164u + kExtra.size());
+    EXPECT_EQ(header.first_video_ms, 0u);
+    EXPECT_EQ(header.last_video_ms, 98u);
+    EXPECT_EQ(header.video_frames, 50u);
+    EXPECT_EQ(header.key_frames, 2u);
+    const Bytes file = ReadFile(Path());
+    const auto index = reader_.GetIndex();
+    ASSERT_EQ(index.size(), 2u);
+    EXPECT_EQ(index[0].offset, header.first_frame_offset);
+    EXPECT_EQ(index[1].timestamp_ms, 50u);
+    EXPECT_EQ(index[1].frame_number, 25u);
+    const Bytes key = BlockOf(frames[50]);  // video frame 25
+    ASSERT_EQ(key[2], 1);
+    EXPECT_EQ(Bytes(file.begin() + index[1].offset, file.begin() + index[1].offset + 28),
+              Bytes(key.begin(), key.begin() + 28));
+
+    ASSERT_EQ(reader_.Play(), 0);
+    ASSERT_TRUE(sink_.WaitForEnds(1));
+    const std::vector<Delivered> delivered = sink_.Frames();
+    ASSERT_EQ(delivered.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(delivered[i].block, BlockOf(frames[i])) << "frame " << i;
+        EXPECT_EQ(delivered[i].type, frames[i].header.frame_type) << "frame " << i;
+    }
+    EXPECT_DOUBLE_EQ(delivered[frames.size() - 2].percentage, 98.0);  // the last video frame
+}
+
+TEST_F(DatTest, IndependentReaderWalksTheFileAndItsVideoDecodes) {
+    const std::vector<Frame> frames = Recording();
+    WriteRecording(Path(), frames);
+    const std::string video = dir_.file("video.264");
+    const std::string audio = dir_.file("audio.alaw");
+    const CommandResult walk =
+        RunCommand(std::string(LUMO_PYTHON) + " " + LUMO_SOURCE_DIR +
+                   "/tests/control/record/dat_reader.py " + Path() + " " + video + " " + audio);
+    ASSERT_EQ(walk.status, 0) << walk.output;
+
+    std::istringstream lines(walk.output);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(
+        line.substr(0, line.find(" created=")),
+        "header first_frame=464 index_offset=" + std::to_string(ReadFile(Path()).size() - 24) +
+            " first_video_ms=0 last_video_ms=98 first_video_number=0 video_frames=50 "
+            "key_frames=2");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "chunk type=1 length=68 text=front door kind=5 sub=0");
+    std::getline(lines, line);
+    EXPECT_EQ(line.substr(0, line.find(" md5=")),
+              "chunk type=2 length=308 value16=4660 value8=1 n=300");
+    size_t at = 464;
+    for (const Frame& frame : frames) {
+        std::getline(lines, line);
+        std::ostringstream expected;
+        expected << "frame offset=" << at << " type=" << int{frame.header.frame_type}
+                 << " codec=" << int{frame.header.codec} << " number=" << frame.header.frame_number
+                 << " ms=" << frame.header.timestamp_ms << " length=" << frame.payload.size();
+        EXPECT_EQ(line, expected.str());
+        at += 28 + frame.payload.size();
+    }
+    std::getline(lines, line);
+    EXPECT_EQ(line, "frames end=end");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "index ms=0 offset=464 number=0");
+    std::getline(lines, line);
+    EXPECT_EQ(line.substr(0, 11), "index ms=50");
+
+    EXPECT_EQ(DecodeErrors(video), "");
+    EXPECT_EQ(VideoFrameMd5(video), VideoFrameMd5(FixturePath("netsdk", "h264_cif.264")));
+    EXPECT_EQ(AudioMd5(audio, "alaw"), AudioMd5(FixturePath("netsdk", "alaw.g711a"), "alaw"));
+}
+
+TEST_F(DatTest, FileWithoutIndexIsScannedAtOpen) {
+    WriteRecording(Path(), Recording(), false);
+    Bytes file = ReadFile(Path());
+    const uint32_t index_offset = Load32(file, 36);
+    file.resize(index_offset);
+    std::fill(file.begin() + 36, file.begin() + 60, 0);  // as a writer that never closed
+    WriteFile(Path(), file);
+
+    reader_.SetCallback(&sink_);
+    ASSERT_EQ(reader_.Open(dir_.wide("rec.dat")), 0);
+    EXPECT_EQ(sink_.scans, 1);
+    const record::VAFileHeader header = reader_.GetHeader();
+    EXPECT_EQ(header.first_frame_offset, 144u);
+    EXPECT_EQ(header.index_offset, file.size());
+    EXPECT_EQ(header.first_video_ms, 0u);
+    EXPECT_EQ(header.last_video_ms, 98u);
+    EXPECT_EQ(header.video_frames, 50u);
+    EXPECT_EQ(header.key_frames, 2u);
+    const auto index = reader_.GetIndex();
+    ASSERT_EQ(index.size(), 2u);
+    EXPECT_EQ(index[0].offset, 144u);
+    EXPECT_EQ(index[1].frame_number, 25u);
+}
+
+// Delays between video frames come from their time stamps: a jump of more
+// than a second keeps the previous delay, a type-4 frame is stamped one frame
+// interval after its predecessor; the time handed on is the playing time.
+TEST_F(DatTest, PacesVideoByTimeStamps) {
+    std::vector<Frame> frames;
+    const uint32_t stamps[] = {0, 40, 80, 2080, 2120, 7};
+    const uint8_t types[] = {1, 3, 3, 3, 3, 4};
+    for (size_t i = 0; i < 6; ++i) {
+        Frame frame;
+        frame.header = {};
+        frame.header.marker = 0x727a;
+        frame.header.frame_type = types[i];
+        frame.header.frame_number = static_cast<uint32_t>(i);
+        frame.header.timestamp_ms = stamps[i];
+        frame.header.codec = 1;
+        frame.header.frame_rate = 25;
+        frame.payload = Bytes(10, static_cast<uint8_t>(i));
+        frame.header.payload_length = 10;
+        frames.push_back(frame);
+    }
+    WriteRecording(Path(), frames);
+    reader_.SetCallback(&sink_);
+    ASSERT_EQ(reader_.Open(dir_.wide("rec.dat")), 0);
+    ASSERT_EQ(reader_.Play(), 0);
+    ASSERT_TRUE(sink_.WaitForEnds(1));
+    const std::vector<Delivered> delivered = sink_.Frames();
+    ASSERT_EQ(delivered.size(), 6u);
+    const uint32_t played[] = {0, 0, 40, 80, 120, 160};
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(delivered[i].time_ms, played[i]) << "frame " << i;
+    }
+    EXPECT_EQ(Load32(delivered[5].block, 8), 2160u);  // 2120 + 1000 / 25
+}
+
+TEST_F(DatTest, PlayPauseAndPlayAgainAfterTheEnd) {
+    const std::vector<Frame> frames = Retimed(Slice(VideoFrames(kH264Cif, 0), 0, 30), 5);
+    WriteRecording(Path(), frames);
+    reader_.SetCallback(&sink_);
+    EXPECT_EQ(reader_.Play(), -1);  // nothing open
+    ASSERT_EQ(reader_.Open(dir_.wide("rec.dat")), 0);
+    EXPECT_EQ(reader_.GetState(), CVAReader::kStopped);
+    EXPECT_EQ(reader_.Pause(), -1);  // not playing
+    ASSERT_EQ(reader_.Play(), 0);
+    ASSERT_TRUE(sink_.WaitForFrames(3));
+    EXPECT_EQ(reader_.Pause(), 0);
+    EXPECT_EQ(reader_.GetState(), CVAReader::kPaused);
+    EXPECT_EQ(reader_.Pause(), -1);
+    ASSERT_EQ(reader_.Play(), 0);
+    ASSERT_TRUE(sink_.WaitForEnds(1));
+    EXPECT_EQ(reader_.GetState(), CVAReader::kStopped);
+    // Again from the first key frame.
+    ASSERT_EQ(reader_.Play(), 0);
+    ASSERT_TRUE(sink_.WaitForEnds(2));
+    const std::vector<Delivered> delivered = sink_.Frames();
+    ASSERT_EQ(delivered.size(), 2 * frames.size());
+    for (size_t i = 0; i < delivered.size(); ++i) {
+        EXPECT_EQ(delivered[i].block, BlockOf(frames[i % frames.size()])) << "frame " << i;
+    }
+}
+
+TEST_F(DatTest, CloseWakesAReaderWaitingOutALongDelay) {
+    std::vector<Frame> frames = Retimed(Slice(VideoFrames(kH264Cif, 0), 0, 5), 1000);
+    WriteRecording(Path(), frames);
+    reader_.SetCallback(&sink_);
+    ASSERT_EQ(reader_.Open(dir_.wide("rec.dat")), 0);
+    ASSERT_EQ(reader_.Play(), 0);
+    ASSERT_TRUE(sink_.WaitForFrames(2));
+    reader_.Close();
+    EXPECT_FALSE(reader_.IsOpen());
+    EXPECT_EQ(reader_.Pause(), -1);
+    EXPECT_EQ(reader_.Open(dir_.wide("rec.dat")), 0);  // open again after a close
+}
+
+TEST_F(DatTest, OpenResults) {
+    WriteRecording(Path(), Recording(10));
+    EXPECT_EQ(reader_.Open(dir_.wide("missing.dat")), 2);
+    EXPECT_EQ(reader_.Open(dir_.wide("rec.dat")), 0);
+    EXPECT_EQ(reader_.Open(dir_.wide("rec.dat")), 1);
+}
+
+// Damaged files: each is refused at the open (3), or opens and ends its
+// frames cleanly where the damage begins.
+struct Damage {
+    const char* label;
+    std::function<void(Bytes&, const std::vector<size_t>& blocks)> apply;
+    int open;       // the open's result
+    size_t frames;  // frames handed on before the end (when opened)
+};
+
+TEST_F(DatTest, DamagedFilesAreRefusedOrEndCleanly) {
+    const std::vector<Frame> frames = Recording(10);
+    WriteRecording(Path(), frames);
+    const Bytes good = ReadFile(Path());
+    // Offsets of the frame blocks.
+    std::vector<size_t> blocks;
+    size_t at = Load32(good, 32);
+    for (const Frame& frame : frames) {
+        blocks.push_back(at);
+        at += 28 + frame.payload.size();
+    }
+    const size_t extra_n = 64 + 12 + 68 + 12 + 4;
+    const std::vector<Damage> damages = {
+        {"intact", [](Bytes&, auto&) {}, 0, 20},
+        {"bad magic", [](Bytes& f, auto&) { f[0] = 'X'; }, 3, 0},
+        {"bad chunk marker", [](Bytes& f, auto&) { f[64] ^= 1; }, 3, 0},
+        {"chunk beyond the chunk area", [](Bytes& f, auto&) { Store32(f, 72, 0x7FFFFFFF); }, 3, 0},
+        {"media chunk too short", [](Bytes& f, auto&) { Store32(f, 72, 4); }, 3, 0},
+        {"extra length beyond its chunk", [&](Bytes& f, auto&) { Store32(f, extra_n, 0xFFFFFFF0); },
+         3, 0},
+        {"first frame beyond the file",
+         [](Bytes& f, auto&) { Store32(f, 32, static_cast<uint32_t>(f.size() + 1)); }, 3, 0},
+        {"first frame inside the header", [](Bytes& f, auto&) { Store32(f, 32, 10); }, 3, 0},
+        {"index beyond the file",
+         [](Bytes& f, auto&) { Store32(f, 36, static_cast<uint32_t>(f.size() + 12)); }, 3, 0},
+        {"index before the frames", [](Bytes& f, auto&) { Store32(f, 36, 100); }, 3, 0},
+        {"shorter than the header", [](Bytes& f, auto&) { f.resize(40); }, 3, 0},
+        {"empty", [](Bytes& f, auto&) { f.clear(); }, 3, 0},
+        {"media text without terminator",
+         [](Bytes& f, auto&) { std::fill(f.begin() + 76, f.begin() + 140, 'A'); }, 0, 20},
+        {"cut payload",
+         [](Bytes& f, auto& b) {
+             Store32(f, 36, 0);
+             f.resize(b[7] + 100);
+         },
+         0, 7},
+        {"absurd frame length", [](Bytes& f, auto& b) { Store32(f, b[5] + 24, 0xFFFFFFF0); }, 0, 5},
+        {"frame length past the index",
+         [](Bytes& f, auto& b) { Store32(f, b[19] + 24, Load32(f, b[19] + 24) + 1); }, 0, 19},
+        {"bad frame marker", [](Bytes& f, auto& b) { f[b[4]] = 0; }, 0, 4},
+        {"index entry outside the frames",
+         [](Bytes& f, auto&) { Store32(f, Load32(f, 36) + 4, 3); }, 0, 20},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.label);
+        Bytes file = good;
+        damage.apply(file, blocks);
+        WriteFile(Path(), file);
+        SourceSink sink;
+        sink.end_answer = true;
+        CVAReader reader;
+        reader.SetCallback(&sink);
+        ASSERT_EQ(reader.Open(dir_.wide("rec.dat")), damage.open);
+        if (damage.open != 0) {
+            continue;
+        }
+        EXPECT_LE(reader.GetMediaText().size(), 63u);
+        for (const auto& entry : reader.GetIndex()) {
+            EXPECT_GE(entry.offset, Load32(good, 32));
+        }
+        ASSERT_EQ(reader.Play(), 0);
+        ASSERT_TRUE(sink.WaitForEnds(1));
+        EXPECT_EQ(sink.Frames().size(), damage.frames);
+    }
+}
+
+TEST(DatWriterTest, TakesVideoFirstAndIgnoresWhatItCannotRecord) {
+    TempDir dir;
+    CVAWriter writer;
+    const std::vector<Frame> video = Slice(VideoFrames(kH264Cif, 0), 0, 3);
+    const std::vector<Frame> audio = Slice(AudioFrames(kAlaw, 0), 0, 2);
+    auto write = [&](const Frame& frame, size_t cut = 0) {
+        const Bytes block = BlockOf(frame);
+        writer.Write(block.data(), static_cast<uint32_t>(block.size() - cut));
+    };
+    write(video[0]);  // no path yet: dropped
+    writer.SetFilePath(dir.file("a.dat"));
+    write(audio[0]);  // before the first video frame: dropped
+    write(video[1]);
+    write(audio[1]);
+    write(video[2], 1);  // shorter than its header says: ignored
+    Frame motion = video[2];
+    motion.header.frame_type = 8;
+    write(motion);  // metadata: ignored
+    ASSERT_TRUE(writer.Close());
+    write(video[2]);  // closed: waits for a new path
+
+    const Bytes file = ReadFile(dir.file("a.dat"));
+    const Bytes v1 = BlockOf(video[1]);
+    const Bytes a1 = BlockOf(audio[1]);
+    ASSERT_EQ(file.size(), 144 + v1.size() + a1.size());  // no key frame: no index
+    EXPECT_EQ(Bytes(file.begin() + 144, file.begin() + 144 + v1.size()), v1);
+    EXPECT_EQ(Bytes(file.begin() + 144 + v1.size(), file.end()), a1);
+    EXPECT_EQ(Load32(file, 36), 0u);
+    EXPECT_EQ(Load32(file, 40), video[1].header.timestamp_ms);
+    EXPECT_EQ(Load32(file, 52), 1u);
+}
+
+TEST(DatWriterTest, FileThatCannotBeCreatedDropsTheBlocks) {
+    TempDir dir;
+    WriteFile(dir.file("plain"), {1});
+    CVAWriter writer;
+    writer.SetFilePath(dir.file("plain/a.dat"));
+    for (const Frame& frame : Recording(10)) {
+        const Bytes block = BlockOf(frame);
+        writer.Write(block.data(), static_cast<uint32_t>(block.size()));
+    }
+    EXPECT_TRUE(writer.Close());
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"plain"});
+}
+
+// A file-size limit stands in for a full disk: the writer stops at the
+// failure, and what it wrote opens and plays up to the last whole frame.
+TEST(DatWriterTest, WriteFailureEndsTheFile) {
+    TempDir dir;
+    const std::vector<Frame> frames = Recording();
+    {
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = 30000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        CVAWriter writer;
+        writer.SetFilePath(dir.file("a.dat"));
+        for (const Frame& frame : frames) {
+            const Bytes block = BlockOf(frame);
+            writer.Write(block.data(), static_cast<uint32_t>(block.size()));
+        }
+        EXPECT_FALSE(writer.Close());
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previous);
+    }
+    SourceSink sink;
+    sink.end_answer = true;
+    CVAReader reader;
+    reader.SetCallback(&sink);
+    ASSERT_EQ(reader.Open(dir.wide("a.dat")), 0);
+    EXPECT_EQ(sink.scans, 1);
+    ASSERT_EQ(reader.Play(), 0);
+    ASSERT_TRUE(sink.WaitForEnds(1));
+    const std::vector<Delivered> delivered = sink.Frames();
+    ASSERT_GT(delivered.size(), 0u);
+    ASSERT_LT(delivered.size(), frames.size());
+    for (size_t i = 0; i < delivered.size(); ++i) {
+        EXPECT_EQ(delivered[i].block, BlockOf(frames[i])) << "frame " << i;
+    }
+}
+
+}  // namespace
+}  // namespace record_test
