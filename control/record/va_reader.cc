@@ -19,6 +19,7 @@ constexpr uint8_t kFrameTypeUntimed = 4;
 
 CVAReader::~CVAReader() {
     Close();
+    Stop();
 }
 
 void CVAReader::SetCallback(IAVSourceCallback* callback) {

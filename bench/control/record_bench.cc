@@ -1,0 +1,174 @@
+// Recording cost per frame of a 1080p H.264 stream (25 fps, a key frame a
+// second) with G.711 A-law audio (40 ms blocks), into MP4 and into AVI.
+// The stream is made by ffmpeg when the benchmark starts. Counters: frames
+// (video and audio) per second of the whole recording, from Start to a Stop
+// that has closed the file; for AVI also the delivering thread's own cost,
+// which only queues the frames.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/record/avi_recorder.h"
+#include "control/record/mp4_recorder.h"
+
+namespace {
+
+struct Frame {
+    DeviceFrameHeader header{};
+    std::vector<uint8_t> payload;
+};
+
+constexpr int kFrames = 100;
+
+std::string Run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, n);
+        }
+        pclose(pipe);
+    }
+    return output;
+}
+
+// The stream, interleaved, in a folder of its own.
+struct Stream {
+    Stream() {
+        char pattern[] = "/tmp/record-bench-XXXXXX";
+        folder = mkdtemp(pattern) ? pattern : "";
+        const std::string file = folder + "/src.264";
+        Run("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
+            std::to_string(kFrames) +
+            " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -b:v 6M -g 25 -bf 0 -f h264 -y " +
+            file);
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+        const std::string sizes =
+            Run("ffprobe -v error -show_entries packet=size,flags -of csv=p=0 " + file);
+        size_t at = 0;
+        uint32_t number = 0;
+        std::istringstream lines(sizes);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t size = std::strtoul(line.c_str(), nullptr, 10);
+            if (size == 0 || at + size > data.size()) {
+                break;
+            }
+            AddVideo(data, at, size, line.find(",K") != std::string::npos, number++);
+            AddAudio(number * 40);
+            at += size;
+        }
+    }
+    ~Stream() { Run("rm -rf " + folder); }
+
+    void AddVideo(const std::vector<uint8_t>& data, size_t at, size_t size, bool key,
+                  uint32_t number) {
+        Frame frame;
+        frame.header.marker = 0x727a;
+        frame.header.frame_type = key ? 1 : 3;
+        frame.header.frame_number = number;
+        frame.header.timestamp_ms = number * 40;
+        frame.header.codec = 1;
+        frame.header.format.width = 1920;
+        frame.header.size.height = 1080;
+        frame.header.frame_rate = 25;
+        frame.header.payload_length = static_cast<uint32_t>(size);
+        frame.payload.assign(data.begin() + at, data.begin() + at + size);
+        frames.push_back(std::move(frame));
+    }
+
+    void AddAudio(uint32_t ms) {
+        Frame frame;
+        frame.header.marker = 0x727a;
+        frame.header.timestamp_ms = ms;
+        frame.header.codec = 3;
+        frame.header.format.audio.channels = 1;
+        frame.header.format.audio.bits_per_sample = 16;
+        frame.header.size.sample_rate = 8000;
+        frame.header.payload_length = 320;
+        frame.payload.assign(320, 0xD5);
+        frames.push_back(std::move(frame));
+    }
+
+    std::u16string Name(const char* name) const {
+        const std::string path = folder + "/" + name;
+        return std::u16string(path.begin(), path.end());
+    }
+
+    std::string folder;
+    std::vector<Frame> frames;
+};
+
+const Stream& TheStream() {
+    static const Stream stream;
+    return stream;
+}
+
+template <typename Recorder>
+void Feed(Recorder& recorder, const std::vector<Frame>& frames) {
+    for (const Frame& frame : frames) {
+        recorder.InputFrame(frame.header, frame.payload.data(), frame.header.payload_length);
+    }
+}
+
+template <typename Recorder>
+void RecordWhole(benchmark::State& state, const char* name) {
+    const Stream& stream = TheStream();
+    if (stream.frames.size() < 2 * kFrames) {
+        state.SkipWithError("ffmpeg could not make the stream");
+        return;
+    }
+    Recorder recorder;
+    for (auto _ : state) {
+        recorder.SetFileName(stream.Name(name));
+        recorder.Start();
+        Feed(recorder, stream.frames);
+        recorder.Stop();
+    }
+    state.SetItemsProcessed(state.iterations() * stream.frames.size());
+}
+
+void BM_Mp4Recording(benchmark::State& state) {
+    RecordWhole<CMp4Recorder>(state, "rec.mp4");
+}
+BENCHMARK(BM_Mp4Recording)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AviRecording(benchmark::State& state) {
+    RecordWhole<CAviRecorder>(state, "rec.avi");
+}
+BENCHMARK(BM_AviRecording)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The delivering thread's share of an AVI recording: copying into the queue.
+void BM_AviQueueing(benchmark::State& state) {
+    const Stream& stream = TheStream();
+    if (stream.frames.size() < 2 * kFrames) {
+        state.SkipWithError("ffmpeg could not make the stream");
+        return;
+    }
+    CAviRecorder recorder;
+    for (auto _ : state) {
+        state.PauseTiming();
+        recorder.SetFileName(stream.Name("queue.avi"));
+        recorder.Start();
+        state.ResumeTiming();
+        Feed(recorder, stream.frames);
+        state.PauseTiming();
+        recorder.Stop();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * stream.frames.size());
+}
+BENCHMARK(BM_AviQueueing)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
