@@ -55,12 +55,11 @@ CMp4Recorder::~CMp4Recorder() {
     Stop();
 }
 
-void CMp4Recorder::SetMediaInfo(int width, int height, int frame_rate, const uint8_t* sps,
+void CMp4Recorder::SetMediaInfo(int width, int height, int /*frame_rate*/, const uint8_t* sps,
                                 size_t sps_length, const uint8_t* pps, size_t pps_length) {
     std::lock_guard<std::mutex> guard(lock_);
     width_ = width;
     height_ = height;
-    frame_rate_ = frame_rate;
     parameter_sets_[1].assign(sps, sps ? sps + sps_length : sps);
     parameter_sets_[2].assign(pps, pps ? pps + pps_length : pps);
 }
@@ -134,7 +133,6 @@ int CMp4Recorder::OpenFile(const DeviceFrameHeader& header, const uint8_t* paylo
     ++split_counter_;
     width_ = header.format.width;
     height_ = header.size.height;
-    frame_rate_ = header.frame_rate;
     const bool h26x = IsH26x(header.codec);
     if (h26x && !TakeParameterSets(header, payload, length)) {
         std::fputs("set mp4 media info err!\n", stdout);

@@ -37,8 +37,8 @@ public:
     CMp4Recorder& operator=(const CMp4Recorder&) = delete;
 
     // Picture size, frame rate and parameter sets known before the stream
-    // (from the device's media information); the stream's own key frames
-    // replace them.
+    // (from the device's media information). The key frame that opens a file
+    // gives the size and the rate, and its own parameter sets replace these.
     void SetMediaInfo(int width, int height, int frame_rate, const uint8_t* sps, size_t sps_length,
                       const uint8_t* pps, size_t pps_length);
     // The base of every numbered file; disarms the recorder until Start.
@@ -87,7 +87,6 @@ private:
     record::MediaFileWriter file_{record::Container::kMp4};
     int width_ = 0;
     int height_ = 0;
-    int frame_rate_ = 0;
     // Video, sequence and picture parameter sets (the first only for H.265).
     std::array<std::vector<uint8_t>, 3> parameter_sets_;
     int video_track_ = -1;
