@@ -313,13 +313,18 @@ TEST_F(AviRecorderTest, StartAndStopDoNotRaceFrameInput) {
             }
         }
     });
-    for (int i = 1; i <= 6; ++i) {
+    // 60 frames after each start hold a key frame: every file gets one.
+    auto wait_for_frames = [&] {
         const int target = fed + 60;
         EXPECT_TRUE(WaitUntil([&] { return fed >= target; }));
+    };
+    for (int i = 1; i <= 6; ++i) {
+        wait_for_frames();
         recorder_.Stop();
         recorder_.SetFileName(dir_.wide("rec" + std::to_string(i) + ".avi"));
         recorder_.Start();
     }
+    wait_for_frames();
     done = true;
     feeder.join();
     recorder_.Stop();

@@ -189,6 +189,20 @@ TEST_F(Mp4RecorderTest, AudioStartingLateOpensTheNextNumberWithBothTracks) {
     EXPECT_EQ(DecodeErrors(dir_.file("rec-1.mp4")), "");
 }
 
+// Samples carry no parameter sets, so a key frame with other sets than the
+// file's starts the next number.
+TEST_F(Mp4RecorderTest, ChangedParameterSetsAtAKeyFrameOpenTheNextNumber) {
+    std::vector<Frame> video = VideoFrames(kH264Cif, 0);
+    Bytes& key = video[25].payload;
+    const std::vector<size_t> units = UnitOffsets(key);
+    ASSERT_EQ(key[units[1]] & 0x1F, 8);
+    key[units[1] + 1] ^= 0x01;  // another PPS
+    Record(video);
+    ASSERT_EQ(dir_.Files(), (std::vector<std::string>{"rec-0.mp4", "rec-1.mp4"}));
+    EXPECT_EQ(ProbeStreams(dir_.file("rec-0.mp4"))[0]["nb_frames"], "25");
+    EXPECT_EQ(ProbeStreams(dir_.file("rec-1.mp4"))[0]["nb_frames"], "25");
+}
+
 TEST_F(Mp4RecorderTest, NothingIsWrittenBeforeTheFirstKeyFrame) {
     const std::vector<Frame> video = Slice(VideoFrames(kH264Cif, 0), 5, 50);
     const std::vector<Frame> audio = Slice(AudioFrames(kAlaw, 0), 5, 50);
@@ -374,22 +388,26 @@ TEST_F(Mp4RecorderTest, ControlOperationsDoNotRaceFrameInput) {
             }
         }
     });
-    for (int i = 1; i <= 12; ++i) {
-        // Let the feeder get well into a file before each restart.
+    // 60 frames after each start hold a key frame: every file gets one.
+    auto wait_for_frames = [&] {
         const int target = fed + 60;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (fed < target && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    };
+    for (int i = 1; i <= 12; ++i) {
+        wait_for_frames();
         recorder_.Stop();
         recorder_.SetFileName(dir_.wide("rec" + std::to_string(i) + ".mp4"));
         recorder_.Start();
     }
+    wait_for_frames();
     done = true;
     feeder.join();
     recorder_.Stop();
     const std::vector<std::string> files = dir_.Files();
-    EXPECT_GE(files.size(), 12u);
+    EXPECT_EQ(files.size(), 13u);
     for (const std::string& name : files) {
         EXPECT_EQ(DecodeErrors(dir_.file(name)), "") << name;
     }
