@@ -134,6 +134,17 @@ class PreviewTests(StreamTestCase):
                          [(8, 0, 0), (1, 0, 1), (8, 200, 2), (3, 200, 3), (3, 400, 4)])
         self.assertEqual(blocks[0]["length"], 396)
 
+    def test_a_looped_merged_source_keeps_its_frame_rate(self):
+        # Video and audio at 40 ms end on two blocks of the same time: the next loop
+        # must still begin one interval later, or the stream runs fast.
+        self.sim.call("set_stream", source=[{"pattern": {"count": 3, "rate": 25}},
+                                            {"pattern": {"count": 3, "rate": 25, "codec": 3}}],
+                      rate=0, loop=True)
+        peer = self.open_stream("preview")
+        blocks = [frame_fields(b) for _, b in self.messages(peer, 12)]
+        self.assertEqual([b["ms"] for b in blocks],
+                         [0, 0, 40, 40, 80, 80, 120, 120, 160, 160, 200, 200])
+
     def test_first_frame_goes_out_with_the_open_reply(self):
         self.sim.call("set_stream", source={"pattern": {"count": 3}}, same_write=True)
         peer = self.open_stream("preview")

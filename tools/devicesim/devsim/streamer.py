@@ -189,8 +189,11 @@ class Streamer:
         base = self._base
         if not self._settings.loop or not base:
             return False
-        step = base[-1].ms - base[-2].ms if len(base) > 1 else 40
-        period = base[-1].ms - base[0].ms + max(step, 1)
+        # Merged sources end on simultaneous blocks (video and audio): the interval is
+        # the one to the last earlier time stamp, not to the block before.
+        earlier = [entry.ms for entry in base if entry.ms < base[-1].ms]
+        step = base[-1].ms - max(earlier) if earlier else 40
+        period = base[-1].ms - base[0].ms + step
         self._loops += 1
         shift = self._loops * period
         self._entries += [self._shifted(e, self._loops * len(base), shift) for e in base]
