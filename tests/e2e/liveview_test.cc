@@ -1,15 +1,24 @@
+// The live viewer (tools/liveview) as a user meets it: its messages against the
+// device simulator, a closed port, an unresolvable name and a silent device;
+// its picture on a private X server; its options.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/viewer_process.h"
+#include "tests/netsdk/support/devicesim_fixture.h"
 #include "tests/platform/display_test_util.h"
 #include "tests/platform/display_xvfb.h"
 
 namespace {
 
+using devicesim::Json;
+using e2e::ViewerProcess;
 using platform::Point;
 using platform::Size;
 using platform::display::LoadPng;
@@ -18,6 +27,211 @@ using platform::display::Surface;
 using platform::display::TempPath;
 using platform::display::XvfbSession;
 
+constexpr const char* kDevice = "device SIMDEV-000000001 (V1.0.4.3-build:20250717000000)";
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The running totals of the "R pictures/s, N in all" lines.
+std::vector<int> RunningTotals(const std::vector<std::string>& lines) {
+    std::vector<int> totals;
+    for (const std::string& line : lines) {
+        double rate = 0;
+        int total = 0;
+        char tail[8] = {};
+        if (std::sscanf(line.c_str(), "%lf pictures/s, %d in %7s", &rate, &total, tail) == 3 &&
+            std::string(tail) == "all") {
+            totals.push_back(total);
+        }
+    }
+    return totals;
+}
+
+// Waits for a per-second line whose running total is above zero.
+bool WaitForPictures(ViewerProcess& viewer) {
+    while (viewer.WaitForLine(" in all")) {
+        const std::vector<int> totals = RunningTotals(viewer.lines());
+        if (!totals.empty() && totals.back() > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// "liveview: N pictures in T s": N, or -1 without that line.
+int SummaryTotal(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        int total = 0;
+        double seconds = 0;
+        if (std::sscanf(line.c_str(), "liveview: %d pictures in %lf s", &total, &seconds) == 2) {
+            return total;
+        }
+    }
+    return -1;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& wanted) {
+    for (const std::string& line : lines) {
+        if (line == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ProbeImage(const std::string& path) {
+    return RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " +
+                      path);
+}
+
+class LiveViewTest : public devicesim::DeviceSimTest {
+protected:
+    std::string Target() const { return "127.0.0.1:" + std::to_string(sim_port()); }
+    std::vector<std::string> Args(std::vector<std::string> more) const {
+        std::vector<std::string> args = {"--port", std::to_string(sim_port()), "--password",
+                                         "123456"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+    void Stream(const char* fixture) {
+        Expect(sim().Call("set_stream", Json::Object({{"source", fixture}, {"loop", true}})));
+    }
+};
+
+TEST_F(LiveViewTest, NamesTheDeviceItsVideoAndRunningTotalsThenWritesASnapshot) {
+    const struct {
+        const char* fixture;
+        const char* video;
+        const char* image;
+    } cases[] = {
+        {"h264_cif", "liveview: video H.264, 352x288", "bmp,352,288\n"},
+        {"h265_cif", "liveview: video H.265, 352x288", "bmp,352,288\n"},
+        {"mjpeg_qcif", "liveview: video MJPEG, 176x144", "bmp,176,144\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Stream(c.fixture);
+        const std::string snapshot = TempPath(std::string(c.fixture) + ".bmp");
+        ViewerProcess viewer(LIVEVIEW_PROGRAM, Args({"--snapshot", snapshot}));
+        ASSERT_TRUE(WaitForPictures(viewer)) << viewer.output();
+        viewer.Interrupt();
+        ASSERT_EQ(viewer.Finish(), 0) << viewer.output();
+
+        const std::vector<std::string> lines = viewer.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "liveview: logging in to " + Target() + " as admin");
+        EXPECT_TRUE(HasLine(lines, std::string("liveview: ") + kDevice + " at " + Target() +
+                                       ", channel 0, stream 0, window in memory"))
+            << viewer.output();
+        EXPECT_TRUE(HasLine(lines, c.video)) << viewer.output();
+        const std::vector<int> totals = RunningTotals(lines);
+        EXPECT_TRUE(std::is_sorted(totals.begin(), totals.end())) << viewer.output();
+        EXPECT_GE(SummaryTotal(lines), totals.back()) << viewer.output();
+        EXPECT_TRUE(HasLine(lines, "liveview: snapshot " + snapshot)) << viewer.output();
+        EXPECT_EQ(ProbeImage(snapshot), c.image);
+        std::remove(snapshot.c_str());
+    }
+}
+
+TEST_F(LiveViewTest, NoSnapshotIsAttemptedWhenNothingWasDecoded) {
+    Stream("alaw");  // sound only
+    const std::string snapshot = TempPath("nothing.bmp");
+    ViewerProcess viewer(LIVEVIEW_PROGRAM, Args({"--snapshot", snapshot}));
+    ASSERT_TRUE(viewer.WaitForLine(" in all")) << viewer.output();
+    viewer.Interrupt();
+    ASSERT_EQ(viewer.Finish(), 0) << viewer.output();
+    const std::vector<std::string> lines = viewer.lines();
+    EXPECT_EQ(SummaryTotal(lines), 0) << viewer.output();
+    EXPECT_TRUE(HasLine(lines, "liveview: no picture was decoded, so no snapshot is written"))
+        << viewer.output();
+    EXPECT_FALSE(Contains(viewer.output(), "liveview: snapshot")) << viewer.output();
+    EXPECT_NE(access(snapshot.c_str(), F_OK), 0);
+}
+
+TEST_F(LiveViewTest, FailedLoginsNameTheirCause) {
+    // A label longer than 63 characters cannot be put in a DNS query: the name
+    // fails to resolve without any query leaving the machine.
+    const std::string unresolvable = std::string(70, 'n') + ".invalid";
+    const struct {
+        const char* what;
+        const char* accept;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"wrong password",
+         "normal",
+         {"--password", "wrong"},
+         "liveview: login to " + Target() +
+             " failed: wrong user or password (NETERR_BAD_CREDENTIALS, 0x80008f0b)"},
+        {"unresolvable host",
+         "normal",
+         {"--host", unresolvable},
+         "liveview: host not found: " + unresolvable + " ("},
+        {"closed port",
+         "refuse",
+         {},
+         "liveview: login to " + Target() +
+             " failed: connection refused or host unreachable (NETERR_CONNECT, 0x80008f04)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Expect(sim().Call("set_accept", Json::Object({{"mode", c.accept}})));
+        ViewerProcess viewer(LIVEVIEW_PROGRAM, Args(c.args));
+        EXPECT_EQ(viewer.Finish(), 1) << viewer.output();
+        EXPECT_TRUE(Contains(viewer.output(), c.message)) << viewer.output();
+        EXPECT_FALSE(Contains(viewer.output(), "snapshot")) << viewer.output();
+        EXPECT_FALSE(Contains(viewer.output(), "invalid argument")) << viewer.output();
+    }
+}
+
+TEST_F(LiveViewTest, ALoginThatIsNeverAnsweredReportsProgressThenNoAnswer) {
+    Expect(sim().Call("set_handler", Json::Object({{"command", 101}, {"action", "none"}})));
+    ViewerProcess viewer(LIVEVIEW_PROGRAM, Args({}));
+    EXPECT_TRUE(viewer.WaitForLine("liveview: still waiting for " + Target() + " to answer (1 s)"))
+        << viewer.output();
+    EXPECT_EQ(viewer.Finish(), 1) << viewer.output();
+    EXPECT_TRUE(
+        Contains(viewer.output(), "liveview: login to " + Target() +
+                                      " failed: no answer from the device in time (NETERR_TIMEOUT, "
+                                      "0x80008f06)"))
+        << viewer.output();
+}
+
+TEST(LiveViewOptions, HelpShowsEveryOptionWithItsDefaultAndTheSimulatorsAccount) {
+    ViewerProcess viewer(LIVEVIEW_PROGRAM, {"--help"});
+    EXPECT_EQ(viewer.Finish(), 0);
+    for (const char* part :
+         {"--host ADDRESS", "(default 127.0.0.1)", "--port N", "(default 8000)", "--user NAME",
+          "(default admin)", "--password TEXT", "(default empty)", "--channel N", "--stream N",
+          "--size WxH", "(default 704x576)", "--seconds N", "--snapshot FILE",
+          "(default liveview-snapshot.bmp)", "user admin with\npassword 123456"}) {
+        EXPECT_TRUE(Contains(viewer.output(), part)) << part << "\n" << viewer.output();
+    }
+}
+
+TEST(LiveViewOptions, BadOptionsAreNamed) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--port", "80x"}, "liveview: --port takes a number from 1 to 65535"},
+        {{"--port", "0"}, "liveview: --port takes a number from 1 to 65535"},
+        {{"--size", "0x576"}, "liveview: --size takes WIDTHxHEIGHT"},
+        {{"--seconds", "-1"}, "liveview: --seconds takes a number"},
+        {{"--colour", "red"}, "liveview: unknown option --colour"},
+        {{"--host"}, "liveview: --host needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ViewerProcess viewer(LIVEVIEW_PROGRAM, c.args);
+        EXPECT_EQ(viewer.Finish(), 2) << viewer.output();
+        EXPECT_TRUE(Contains(viewer.output(), c.message)) << viewer.output();
+        EXPECT_FALSE(Contains(viewer.output(), "logging in")) << viewer.output();
+    }
+}
+
+// make run's path: the demonstration script, its simulator and the viewer on X11.
 constexpr Size kWindow{528, 432};  // the fixture's 352 × 288, one and a half times
 constexpr int kFixtureFrames = 50;
 
@@ -58,49 +272,6 @@ double meanDifference(const Surface& shot, const uint8_t* picture) {
     return sum / (static_cast<double>(kWindow.width) * kWindow.height * 3);
 }
 
-// The viewer run through the demonstration script, reporting on a pipe.
-class Viewer {
-public:
-    Viewer(const std::string& display, const std::string& snapshot) {
-        const std::string command =
-            "DISPLAY=" + display + " LUMO_DISPLAY=x11 " + std::string(LUMO_PYTHON) + " " +
-            std::string(LUMO_SOURCE_DIR) + "/tools/liveview/run_demo.py --viewer " +
-            LIVEVIEW_PROGRAM + " --size " + std::to_string(kWindow.width) + "x" +
-            std::to_string(kWindow.height) + " --seconds 4 --snapshot " + snapshot;
-        pipe_ = popen(command.c_str(), "r");
-    }
-    ~Viewer() { finish(); }
-    // Waits for a report of decoded pictures; false when the viewer ended.
-    bool waitForPictures() {
-        char line[256];
-        while (pipe_ && fgets(line, sizeof line, pipe_)) {
-            output_ += line;
-            if (std::atoi(line) > 0 && std::string(line).find("frames/s") != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    int finish() {
-        if (!pipe_) {
-            return status_;
-        }
-        char line[256];
-        while (fgets(line, sizeof line, pipe_)) {
-            output_ += line;
-        }
-        status_ = pclose(pipe_);
-        pipe_ = nullptr;
-        return status_;
-    }
-    const std::string& output() const { return output_; }
-
-private:
-    FILE* pipe_ = nullptr;
-    std::string output_;
-    int status_ = -1;
-};
-
 TEST(LiveView, TheWindowShowsTheDevicesPictureAndTheSnapshotIsWrittenOnExit) {
     if (!XvfbSession::Available()) {
         GTEST_SKIP() << "Xvfb is not installed";
@@ -108,11 +279,19 @@ TEST(LiveView, TheWindowShowsTheDevicesPictureAndTheSnapshotIsWrittenOnExit) {
     XvfbSession server(Size{800, 600});
     ASSERT_TRUE(server.ok());
     const std::string snapshot = TempPath("liveview-snapshot.bmp");
-    Viewer viewer(server.display_name(), snapshot);
-    ASSERT_TRUE(viewer.waitForPictures()) << viewer.output();
+    ViewerProcess viewer(
+        LUMO_PYTHON,
+        {std::string(LUMO_SOURCE_DIR) + "/tools/liveview/run_demo.py", "--viewer", LIVEVIEW_PROGRAM,
+         "--size", std::to_string(kWindow.width) + "x" + std::to_string(kWindow.height),
+         "--snapshot", snapshot},
+        {"DISPLAY=" + server.display_name(), "LUMO_DISPLAY=x11"});
+    ASSERT_TRUE(WaitForPictures(viewer)) << viewer.output();
     const std::string screen = TempPath("liveview-screen.png");
     ASSERT_TRUE(server.Screenshot(screen));
-    EXPECT_EQ(viewer.finish(), 0) << viewer.output();
+    viewer.Interrupt();
+    EXPECT_EQ(viewer.Finish(), 0) << viewer.output();
+    EXPECT_TRUE(Contains(viewer.output(), ", channel 0, stream 0, window on X11\n"))
+        << viewer.output();
 
     const Surface shot = LoadPng(screen);
     ASSERT_FALSE(shot.IsNull());
@@ -125,11 +304,7 @@ TEST(LiveView, TheWindowShowsTheDevicesPictureAndTheSnapshotIsWrittenOnExit) {
     }
     // The shown picture is one of the fixture's, up to scaling and colour conversion.
     EXPECT_LT(best, 4.0);
-
-    EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of "
-                         "csv=p=0 " +
-                         snapshot),
-              "bmp,352,288\n");
+    EXPECT_EQ(ProbeImage(snapshot), "bmp,352,288\n");
     std::remove(screen.c_str());
     std::remove(snapshot.c_str());
 }

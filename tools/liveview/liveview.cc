@@ -3,106 +3,99 @@
 // that draws into the window (X11 when DISPLAY is set, else in memory),
 // prints the pictures decoded each second until interrupted, and on exit
 // writes a snapshot of the last picture.
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
-
 #include "netsdk/olvnetsdk.h"
+#include "platform/display/backend.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/messaging.h"
 #include "platform/ui/windows.h"
 #include "player/api/olvplayerdll.h"
+#include "tools/liveview/login_progress.h"
+#include "tools/liveview/net_error_text.h"
+#include "tools/liveview/options.h"
+#include "tools/liveview/picture_tally.h"
 
 namespace {
 
 namespace ui = platform::ui;
-
-struct Options {
-    std::string host = "127.0.0.1";
-    int port = 8000;
-    std::string user = "admin";
-    std::string password;
-    int channel = 0;
-    int stream = 0;
-    int width = 704;
-    int height = 576;
-    int seconds = 0;  // 0: until interrupted
-    std::string snapshot = "liveview-snapshot.bmp";
-};
-
-constexpr const char* kUsage =
-    "usage: liveview [--host ADDRESS] [--port N] [--user NAME] [--password TEXT]\n"
-    "                [--channel N] [--stream N] [--size WxH] [--seconds N] [--snapshot FILE]\n"
-    "  Shows a device's live stream; Ctrl-C ends it after a snapshot (.bmp or .jpg).\n";
+using liveview::Options;
+using liveview::PictureTally;
 
 constexpr uintptr_t kTickTimer = 1;
 constexpr uint32_t kTickMs = 100;
-constexpr int kTicksPerReport = 10;
+// A connect that hangs (a peer that never accepts) ends like an unanswered login.
+constexpr int32_t kConnectTimeoutMs = 10000;
+constexpr int32_t kReplyWaitMs = 10000;
 
 std::atomic<bool> g_stop{false};
-std::atomic<int> g_decoded{0};
+PictureTally* g_tally = nullptr;  // set before the player port and the preview exist
 
 void onSignal(int) {
     g_stop = true;
 }
 
-bool parseSize(const char* text, Options* options) {
-    return std::sscanf(text, "%dx%d", &options->width, &options->height) == 2 &&
-           options->width > 0 && options->height > 0;
+void say(const std::string& line) {
+    std::printf("liveview: %s\n", line.c_str());
+    std::fflush(stdout);
 }
 
-bool parseOption(const std::string& name, const char* value, Options* o) {
-    if (name == "--host") {
-        o->host = value;
-    } else if (name == "--port") {
-        o->port = std::atoi(value);
-    } else if (name == "--user") {
-        o->user = value;
-    } else if (name == "--password") {
-        o->password = value;
-    } else if (name == "--channel") {
-        o->channel = std::atoi(value);
-    } else if (name == "--stream") {
-        o->stream = std::atoi(value);
-    } else if (name == "--seconds") {
-        o->seconds = std::atoi(value);
-    } else if (name == "--snapshot") {
-        o->snapshot = value;
-    } else if (name == "--size") {
-        return parseSize(value, o);
-    } else {
+void complain(const std::string& line) {
+    std::fprintf(stderr, "liveview: %s\n", line.c_str());
+}
+
+std::string target(const Options& options) {
+    return options.host + ":" + std::to_string(options.port);
+}
+
+// The library reports an unresolvable name as an invalid argument: ask first.
+bool hostResolves(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (result != 0) {
+        complain("host not found: " + host + " (" + gai_strerror(result) + ")");
         return false;
     }
+    freeaddrinfo(found);
     return true;
 }
 
-bool parseOptions(int argc, char** argv, Options* options) {
-    for (int i = 1; i < argc; i += 2) {
-        if (i + 1 >= argc || !parseOption(argv[i], argv[i + 1], options)) {
-            return false;
-        }
-    }
-    return options->port > 0 && options->port < 65536;
-}
-
-void countPicture(PlayerPort*, uint8_t* const*, const int*, const PlayerDecodeFrameInfo*, void*) {
-    ++g_decoded;
+// The plain callback: the extended one is not called for MJPEG's RGB pictures.
+void countPicture(PlayerPort*, const uint8_t*, int, const PlayerDecodeFrameInfo* info, void*) {
+    g_tally->OnPicture(info ? info->width : 0, info ? info->height : 0);
 }
 
 int feedPlayer(OLVNET_HANDLE, uint32_t channel, uint32_t stream, const uint8_t* block,
                int32_t length, void* user) {
+    g_tally->OnBlock(block, length);
     OLV_Player_InputDataEx(static_cast<PlayerPort*>(user), static_cast<int>(channel),
                            static_cast<int>(stream), block, length);
     return 0;
 }
 
+void report() {
+    const std::string video = g_tally->TakeVideoLine();
+    if (!video.empty()) {
+        say(video);
+    }
+    const std::string rate = g_tally->TakeRateLine(PictureTally::Clock::now());
+    if (!rate.empty()) {
+        std::printf("%s\n", rate.c_str());
+        std::fflush(stdout);
+    }
+}
+
 intptr_t viewProc(ui::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    static int ticks = 0;
     if (message == ui::kWmClose) {
         g_stop = true;
         return 0;
@@ -110,9 +103,8 @@ intptr_t viewProc(ui::WindowHandle window, uint32_t message, uintptr_t wparam, i
     if (message == ui::kWmTimer && wparam == kTickTimer) {
         if (g_stop) {
             ui::PostQuitMessage(0);
-        } else if (++ticks % kTicksPerReport == 0) {
-            std::printf("%d frames/s\n", g_decoded.exchange(0));
-            std::fflush(stdout);
+        } else {
+            report();
         }
         return 0;
     }
@@ -140,7 +132,7 @@ PlayerPort* openPlayer(ui::WindowHandle window) {
     OLV_Player_SetMaxDelayTime(port, 1000);
     OLV_Player_SetStretchMode(port, 1);
     OLV_Player_SetAutoResizeFlag(port, 1);
-    OLV_Player_SetDecCallBackEx(port, countPicture, nullptr);
+    OLV_Player_SetDecCallBack(port, countPicture, nullptr);
     if (OLV_Player_Play(port, reinterpret_cast<void*>(ui::ToParam(window))) != 0) {
         OLV_Player_FreePort(port);
         return nullptr;
@@ -148,28 +140,46 @@ PlayerPort* openPlayer(ui::WindowHandle window) {
     return port;
 }
 
-void closePlayer(PlayerPort* port, const Options& options) {
+void takeSnapshot(PlayerPort* port, const Options& options) {
+    if (g_tally->total() == 0) {
+        complain("no picture was decoded, so no snapshot is written");
+        return;
+    }
     const bool jpeg = options.snapshot.size() > 4 &&
                       options.snapshot.compare(options.snapshot.size() - 4, 4, ".jpg") == 0;
     const int result = OLV_Player_CapturePicture(port, jpeg ? 1 : 0, options.snapshot.c_str());
     if (result == 0) {
-        std::printf("snapshot %s\n", options.snapshot.c_str());
+        say("snapshot " + options.snapshot);
     } else {
-        std::fprintf(stderr, "liveview: no snapshot (%d)\n", result);
+        complain("the snapshot " + options.snapshot + " could not be written (" +
+                 std::to_string(result) + ")");
     }
+}
+
+void closePlayer(PlayerPort* port) {
     OLV_Player_Stop(port);
     OLV_Player_CloseStream(port);
     OLV_Player_FreePort(port);
 }
 
-OLVNET_HANDLE startPreview(const Options& options, PlayerPort* port, OLVNET_HANDLE* session) {
-    int result = OLVNET_Login_Plain(options.host.c_str(), options.port, options.user.c_str(),
-                                    options.password.c_str(), 0, nullptr, session);
+OLVNET_HANDLE login(const Options& options) {
+    say("logging in to " + target(options) + " as " + options.user);
+    OLVNET_SetRunParam(kConnectTimeoutMs, kReplyWaitMs, 0);
+    OLVNET_HANDLE session = nullptr;
+    int result;
+    {
+        liveview::LoginProgress progress(target(options));
+        result = OLVNET_Login_Plain(options.host.c_str(), options.port, options.user.c_str(),
+                                    options.password.c_str(), 0, nullptr, &session);
+    }
     if (result != 0) {
-        std::fprintf(stderr, "liveview: login to %s:%d failed (0x%x)\n", options.host.c_str(),
-                     options.port, static_cast<unsigned>(result));
+        complain("login to " + target(options) + " failed: " + liveview::DescribeNetError(result));
         return nullptr;
     }
+    return session;
+}
+
+OLVNET_HANDLE startPreview(const Options& options, OLVNET_HANDLE session, PlayerPort* port) {
     NetPreviewInfo info{};
     info.channel = static_cast<uint16_t>(options.channel);
     info.stream = static_cast<uint8_t>(options.stream);
@@ -177,55 +187,90 @@ OLVNET_HANDLE startPreview(const Options& options, PlayerPort* port, OLVNET_HAND
     info.callback = feedPlayer;
     info.user = port;
     OLVNET_HANDLE preview = nullptr;
-    result = OLVNET_StartPreviewEx(*session, &info, &preview);
+    const int result = OLVNET_StartPreviewEx(session, &info, &preview);
     if (result != 0) {
-        std::fprintf(stderr, "liveview: preview failed (0x%x)\n", static_cast<unsigned>(result));
+        complain("preview of channel " + std::to_string(options.channel) + ", stream " +
+                 std::to_string(options.stream) + " failed: " + liveview::DescribeNetError(result));
         if (preview) {
             OLVNET_StopPreview(preview);
         }
-        OLVNET_Logout(*session);
         return nullptr;
     }
     return preview;
 }
 
-int run(const Options& options) {
+// "device SIMDEV-000000001 (V1.0.4.3-...) at 127.0.0.1:8000, channel 0, stream 0, window on X11"
+std::string openedLine(const Options& options, OLVNET_HANDLE session) {
+    NetDeviceInfo device{};
+    OLVNET_GetDeviceInfo(session, &device);
+    const std::string id(device.device_id, strnlen(device.device_id, sizeof device.device_id));
+    const std::string version(device.version, strnlen(device.version, sizeof device.version));
+    const bool x11 = platform::display::CurrentBackend()->Name() == "x11";
+    return "device " + id + " (" + version + ") at " + target(options) + ", channel " +
+           std::to_string(options.channel) + ", stream " + std::to_string(options.stream) +
+           (x11 ? ", window on X11" : ", window in memory");
+}
+
+// Shows the session's stream until interrupted; false when nothing could be shown.
+bool view(const Options& options, OLVNET_HANDLE session) {
     const ui::WindowHandle window = makeWindow(options);
     if (window == ui::kNoWindow) {
-        std::fprintf(stderr, "liveview: no window\n");
-        return 1;
+        complain("no window could be made");
+        return false;
     }
+    PictureTally tally;
+    g_tally = &tally;
     PlayerPort* port = openPlayer(window);
     if (!port) {
-        std::fprintf(stderr, "liveview: no player port\n");
-        return 1;
+        complain("no player port could be opened");
+        ui::DestroyWindow(window);
+        return false;
     }
-    OLVNET_HANDLE session = nullptr;
-    OLVNET_HANDLE preview = startPreview(options, port, &session);
-    if (!preview) {
-        closePlayer(port, options);
-        return 1;
+    OLVNET_HANDLE preview = startPreview(options, session, port);
+    if (preview) {
+        say(openedLine(options, session));
+        ui::SetTimer(window, kTickTimer, kTickMs);
+        if (options.seconds > 0) {
+            std::signal(SIGALRM, onSignal);
+            alarm(static_cast<unsigned>(options.seconds));
+        }
+        ui::RunMessageLoop();
+        OLVNET_StopPreview(preview);
+        say(tally.SummaryLine(PictureTally::Clock::now()));
+        takeSnapshot(port, options);
     }
-    ui::SetTimer(window, kTickTimer, kTickMs);
-    if (options.seconds > 0) {
-        std::signal(SIGALRM, onSignal);
-        alarm(static_cast<unsigned>(options.seconds));
-    }
-    ui::RunMessageLoop();
-    OLVNET_StopPreview(preview);
-    OLVNET_Logout(session);
-    closePlayer(port, options);
+    closePlayer(port);
     ui::DestroyWindow(window);
-    return 0;
+    return preview != nullptr;
+}
+
+int run(const Options& options) {
+    if (!hostResolves(options.host)) {
+        return 1;
+    }
+    OLVNET_HANDLE session = login(options);
+    if (!session) {
+        return 1;
+    }
+    const bool shown = view(options, session);
+    OLVNET_Logout(session);
+    return shown ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parseOptions(argc, argv, &options)) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    std::string error;
+    switch (liveview::ParseOptions(argc, argv, &options, &error)) {
+        case liveview::ParseOutcome::kHelp:
+            liveview::PrintUsage(stdout);
+            return 0;
+        case liveview::ParseOutcome::kError:
+            complain(error + " (liveview --help lists the options)");
+            return 2;
+        case liveview::ParseOutcome::kRun:
+            break;
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
