@@ -23,9 +23,11 @@ test: deps
 	$(MAKE) build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
+# The benchmarks and what they need, optimised and without sanitizers or test suites.
 bench: deps
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMO_SANITIZE=OFF
-	cmake --build build-bench -j $(JOBS)
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMO_SANITIZE=OFF \
+	  -DLUMO_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS) --target benchmarks
 
 # The live viewer against the device simulator (ARGS go to the viewer, for
 # example ARGS="--host 192.168.1.64 --user admin --password x --stream 1").

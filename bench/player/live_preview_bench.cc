@@ -1,7 +1,8 @@
 // Live previews from the device simulator (its H.264 CIF + G.711 stream in a
 // loop), 1, 4 and 16 at once, each decoded and drawn by a player port into
 // its own window kept in memory. Counters: pictures decoded per second and
-// processor time in percent of one core, per stream, over a few seconds.
+// processor time in percent of one core, per stream, over a few seconds of
+// the steady clock once every preview shows pictures (the stream has 25).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -134,6 +135,22 @@ void close(Stream& s) {
     }
 }
 
+// The measurement starts once every preview is under way, so that the start-up
+// (login, first key frame, the player's first burst) does not count.
+bool waitForFirstPictures(const std::vector<std::unique_ptr<Stream>>& streams) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (const auto& s : streams) {
+        while (s->decoded == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return true;
+}
+
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -157,18 +174,24 @@ void livePreviews(benchmark::State& state) {
             state.SkipWithError("a preview did not start");
         }
     }
+    if (!waitForFirstPictures(streams)) {
+        state.SkipWithError("a preview showed no picture");
+    }
     for (auto _ : state) {
         const double cpu = cpuSeconds();
         for (auto& s : streams) {
             s->decoded = 0;
         }
+        const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         int decoded = 0;
         for (auto& s : streams) {
             decoded += s->decoded;
         }
-        state.counters["fps_per_stream"] = static_cast<double>(decoded) / count / kSeconds;
-        state.counters["cpu_pct_per_stream"] = (cpuSeconds() - cpu) * 100 / kSeconds / count;
+        state.counters["fps_per_stream"] = decoded / seconds / count;
+        state.counters["cpu_pct_per_stream"] = (cpuSeconds() - cpu) * 100 / seconds / count;
     }
     for (auto& s : streams) {
         close(*s);
