@@ -2,7 +2,8 @@
 """Live viewer demonstration: starts the device simulator with an H.264 + G.711 stream in a loop
 and runs liveview against it until interrupted. With --host, liveview connects to that device
 instead and no simulator is started. Other arguments go to liveview unchanged. With
---simulator-only, it prints the simulator's JSON line and serves until its standard input ends.
+--simulator-only, it prints the simulator's JSON line and serves until its standard input ends
+or Ctrl-C.
 """
 
 import argparse
@@ -51,7 +52,10 @@ def main() -> int:
     if args.simulator_only:
         sim, _, line = start_simulator()
         print(line, end="", flush=True)
-        while sys.stdin.read(4096):
+        try:
+            while sys.stdin.read(4096):
+                pass
+        except KeyboardInterrupt:  # Ctrl-C reaches the simulator too; it stops by itself
             pass
         sim.stdin.close()
         return sim.wait(timeout=10)
