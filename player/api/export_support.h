@@ -3,6 +3,7 @@
 // or answers -53.
 #pragma once
 
+#include "player/api/deferred_release.h"
 #include "player/api/player_handle_manager.h"
 #include "player/api/player_instance.h"
 #include "player/api/player_port.h"
@@ -16,10 +17,12 @@ inline bool flagOn(int value) {
     return (value & 0xff) != 0;
 }
 
-// Runs body; any exception (a failed allocation, a broken lock) becomes -54.
+// Runs body as one export call; any exception (a failed allocation, a
+// broken lock) becomes -54.
 template <class Body>
 int guarded(Body&& body) noexcept {
     try {
+        ExportCall call;
         return body();
     } catch (...) {
         return api_result::kNullPointer;

@@ -29,9 +29,9 @@ int openOn(PlayerPort& port, Open&& open) {
     return 0;
 }
 
-// Closes and destroys the port's player (either mode) and forgets the
-// callbacks. Once the close has stopped the decoder thread, no callback of
-// the port runs any more.
+// Forgets the callbacks, then closes and destroys the port's player (either
+// mode): no callback of the port runs once this returns, other than the one
+// this may be called from.
 int release(PlayerPort& port) {
     port.clearCallbacks();
     PlayerInstance* player = port.player;
@@ -39,9 +39,8 @@ int release(PlayerPort& port) {
     if (!isPlayerHandleValid(player, HandleKind::kPlayer)) {
         return api_result::kBadHandle;
     }
-    player->close();
     PlayerHandleManager::instance().remove(player);
-    delete player;
+    releasePlayer(player);
     return 0;
 }
 
@@ -67,7 +66,7 @@ OLV_PLAYER_API int OLV_Player_FreePort(PlayerPort* port) {
             release(p);
         }
         PlayerHandleManager::instance().remove(port);
-        delete port;
+        releasePort(port);
         return 0;
     });
 }

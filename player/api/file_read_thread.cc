@@ -3,9 +3,11 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/base/thread.h"
 #include "platform/ui/messaging.h"
 #include "player/api/av_player_pair.h"
 #include "player/api/ui_video_window.h"
+#include "player/decode/engine_thread.h"
 #include "player/engine/av_file_reader.h"
 #include "player/engine/codec_codes.h"
 #include "player/engine/media_frame.h"
@@ -19,24 +21,51 @@ FileReadThread::~FileReadThread() {
 }
 
 void FileReadThread::setSoundOn(bool on) {
-    std::lock_guard<std::mutex> hold(soundLock_);
+    std::lock_guard<std::recursive_mutex> hold(soundLock_);
     soundOn_ = on;
 }
 
 void FileReadThread::setFileEndMessage(void* window, uint32_t message, intptr_t lParam) {
-    std::lock_guard<std::mutex> hold(callbackLock_);
+    std::lock_guard<std::recursive_mutex> hold(callbackLock_);
     endWindow_ = window;
     endMessage_ = message;
     endLParam_ = lParam;
 }
 
 void FileReadThread::setFileEndCallback(const FileEndRegistration& registration) {
-    std::lock_guard<std::mutex> hold(callbackLock_);
+    std::lock_guard<std::recursive_mutex> hold(callbackLock_);
     endCallback_ = registration;
 }
 
+bool FileReadThread::onReadingThread() {
+    return isRunning() && threadId() == platform::CurrentThreadId();
+}
+
+void FileReadThread::resetStep() {
+    paused_ = false;
+    queueFull_ = false;
+    frame_ = nullptr;
+    endOfData_ = false;
+}
+
 bool FileReadThread::startReading() {
+    if (onReadingThread()) {
+        // From the end-of-file callback (a seek or a new play): the loop goes
+        // on from where the reader now stands.
+        std::lock_guard<std::recursive_mutex> hold(mainLock_);
+        stopRequested_ = false;
+        restarted_ = true;
+        resetStep();
+        return true;
+    }
+    if (isRunning() && stopRequested_) {
+        stop();  // a loop told to end (from its own callback) is let end first
+    }
     if (!isRunning()) {
+        {
+            std::lock_guard<std::recursive_mutex> hold(mainLock_);
+            resetStep();
+        }
         stopRequested_ = false;
         if (start() != 0) {
             stopRequested_ = true;
@@ -49,30 +78,30 @@ bool FileReadThread::startReading() {
 
 void FileReadThread::stopReading() {
     stopRequested_ = true;
-    if (isRunning()) {
+    if (isRunning() && !onReadingThread()) {
         stop();
     }
-    std::lock_guard<std::mutex> hold(mainLock_);
+    std::lock_guard<std::recursive_mutex> hold(mainLock_);
     paused_ = false;
     queueFull_ = false;
+    restarted_ = false;
 }
 
 void FileReadThread::pauseReading() {
-    std::lock_guard<std::mutex> hold(mainLock_);
+    std::lock_guard<std::recursive_mutex> hold(mainLock_);
     paused_ = true;
 }
 
 void FileReadThread::resumeReading() {
-    std::lock_guard<std::mutex> hold(mainLock_);
+    std::lock_guard<std::recursive_mutex> hold(mainLock_);
     paused_ = false;
 }
 
 int FileReadThread::run() {
     notifyStarted();
-    MediaFrame* frame = nullptr;
-    bool endOfData = false;
+    EngineThreadMark engine;
     while (!stopRequested_) {
-        const Step step = readStep(&frame, &endOfData);
+        const Step step = readStep();
         if (step == Step::kEnd) {
             break;
         }
@@ -85,29 +114,37 @@ int FileReadThread::run() {
 
 // One pass under the main lock: read the next frame unless the last one is
 // still to be given again, and feed it.
-FileReadThread::Step FileReadThread::readStep(MediaFrame** frame, bool* endOfData) {
-    std::lock_guard<std::mutex> hold(mainLock_);
+FileReadThread::Step FileReadThread::readStep() {
+    std::lock_guard<std::recursive_mutex> hold(mainLock_);
     if (paused_) {
         return Step::kWait;
     }
-    if (*endOfData) {
+    if (endOfData_) {
         reportEnd();
-        return Step::kEnd;
+        return afterEnd();
     }
     if (!queueFull_) {
-        const int result = reader_->nextFrame(frame);
+        const int result = reader_->nextFrame(&frame_);
         if (result == player_error::kEndOfData) {
-            *endOfData = true;
+            endOfData_ = true;
             return Step::kNext;
         }
         if (result != 0) {
             // A file that cannot be read further has ended for the host too.
             reportEnd();
-            return Step::kEnd;
+            return afterEnd();
         }
     }
-    feed(*frame);
+    feed(frame_);
     return queueFull_ ? Step::kWait : Step::kNext;
+}
+
+FileReadThread::Step FileReadThread::afterEnd() {
+    if (restarted_ && !stopRequested_) {
+        restarted_ = false;
+        return Step::kNext;
+    }
+    return Step::kEnd;
 }
 
 void FileReadThread::feed(MediaFrame* frame) {
@@ -117,13 +154,13 @@ void FileReadThread::feed(MediaFrame* frame) {
     if (frame->getMediaType() == media::kVideo) {
         queueFull_ = pair_->video().inputFrame(frame) == player_error::kQueueFull;
     } else if (frame->getMediaType() == media::kAudio) {
-        std::lock_guard<std::mutex> hold(soundLock_);
+        std::lock_guard<std::recursive_mutex> hold(soundLock_);
         queueFull_ = soundOn_ && pair_->audio().inputFrame(frame) == player_error::kQueueFull;
     }
 }
 
 void FileReadThread::reportEnd() {
-    std::lock_guard<std::mutex> hold(callbackLock_);
+    std::lock_guard<std::recursive_mutex> hold(callbackLock_);
     if (endWindow_) {
         platform::ui::PostMessage(UiVideoWindow::handleOf(endWindow_), endMessage_, 0, endLParam_);
     }

@@ -7,6 +7,10 @@
 // The owner's thread calls every operation; run is the reading thread. The
 // main lock covers one read-and-feed step (so pauseReading waits for it), the
 // sound lock the sound switch, the callback lock the end-of-file settings.
+// The end-of-file callback may steer the player: the locks are recursive,
+// stopReading on the reading thread itself does not wait for it (the loop
+// ends when the callback returns), and startReading there lets the loop go
+// on from where the reader stands instead of ending.
 #pragma once
 
 #include <atomic>
@@ -34,7 +38,7 @@ public:
     // Starts the thread unless it runs, and ends a pause. False when the
     // system gives no thread.
     bool startReading();
-    // Asks the thread to end and waits for it.
+    // Asks the thread to end and waits for it (not on the thread itself).
     void stopReading();
     void pauseReading();
     void resumeReading();
@@ -45,7 +49,13 @@ protected:
 private:
     enum class Step { kNext, kWait, kEnd };
 
-    Step readStep(MediaFrame** frame, bool* endOfData);
+    bool onReadingThread();
+    // Under the main lock: reading starts afresh.
+    void resetStep();
+    Step readStep();
+    // After the end was reported: the loop ends unless the callback started
+    // reading again.
+    Step afterEnd();
     void feed(MediaFrame* frame);
     void reportEnd();
 
@@ -53,14 +63,17 @@ private:
     AVFileReader* reader_ = nullptr;
     std::atomic<bool> stopRequested_{true};
 
-    std::mutex mainLock_;
+    std::recursive_mutex mainLock_;
     bool paused_ = false;
     bool queueFull_ = false;
+    MediaFrame* frame_ = nullptr;  // the reader's, to be fed (again)
+    bool endOfData_ = false;
+    bool restarted_ = false;
 
-    std::mutex soundLock_;
+    std::recursive_mutex soundLock_;
     bool soundOn_ = false;
 
-    std::mutex callbackLock_;
+    std::recursive_mutex callbackLock_;
     void* endWindow_ = nullptr;
     uint32_t endMessage_ = 0;
     intptr_t endLParam_ = 0;

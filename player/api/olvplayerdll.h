@@ -8,6 +8,10 @@
  * callback are valid only during that call; decode and draw callbacks run on
  * the player's decoder thread, the file-end callback on the file reading
  * thread. Once a close or free returns, no callback of that port runs.
+ * A callback may steer its own port (or another): stop, close, free, clear
+ * a callback or seek. A close or free from inside a callback returns at
+ * once; the player is released once that callback has returned and the
+ * library's threads are out of it.
  *
  * Pictures are at most 8192 pixels a side and 4096 x 4096 pixels in all
  * (the largest device pictures, 4096 x 2304, fit): a frame announcing a

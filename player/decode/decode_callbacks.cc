@@ -11,17 +11,17 @@ int32_t milliseconds(int64_t stamp) {
 }  // namespace
 
 void DecodeCallbacks::setDecodeCallBack(void* context, DecodeCallback function, void* user) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     plain_ = {context, function, user};
 }
 
 void DecodeCallbacks::setDecodeCallBackEx(void* context, DecodeCallbackEx function, void* user) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     extended_ = {context, function, user};
 }
 
 void DecodeCallbacks::clearDecodeFunction() {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     plain_.function = nullptr;
 }
 
@@ -55,7 +55,7 @@ void DecodeCallbacks::pack(const DecodedPicture& picture, int w, int h) {
 
 void DecodeCallbacks::fire(const DecodedPicture& picture, int width, int height, int rate,
                            int64_t stamp) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     const DecodeFrameInfo info{width, height, milliseconds(stamp), callback_format::kYuv, rate};
     if (plain_.function) {
         pack(picture, width, height);
@@ -70,7 +70,7 @@ void DecodeCallbacks::fire(const DecodedPicture& picture, int width, int height,
 
 void DecodeCallbacks::fireRgb(const uint8_t* rgb, int length, int width, int height, int rate,
                               int64_t stamp) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (plain_.function) {
         const DecodeFrameInfo info{width, height, milliseconds(stamp), callback_format::kRgb24,
                                    rate};

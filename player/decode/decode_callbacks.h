@@ -5,7 +5,8 @@
 //
 // Thread-safe: setters run on callers' threads, the callbacks on the
 // player's decoder thread; one lock guards both, and a callback is never
-// removed while it runs.
+// removed while it runs by another thread. The lock is recursive: a callback
+// may set or clear the callbacks itself.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +60,7 @@ private:
 
     void pack(const DecodedPicture& picture, int width, int height);
 
-    std::mutex lock_;
+    std::recursive_mutex lock_;
     Plain plain_;
     Extended extended_;
     std::vector<uint8_t> packed_;  // reused while the picture size stays

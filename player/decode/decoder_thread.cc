@@ -1,10 +1,10 @@
 #include "player/decode/decoder_thread.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "platform/base/debug_output.h"
 #include "platform/base/thread.h"
+#include "player/decode/engine_thread.h"
 #include "player/decode/pass_waiter.h"
 #include "player/decode/schedule_plan.h"
 #include "player/decode/scheduled_player.h"
@@ -28,45 +28,93 @@ DecoderThread::~DecoderThread() {
 }
 
 bool DecoderThread::contains(const ScheduledPlayer* player) const {
+    std::lock_guard<std::mutex> hold(setLock_);
     return std::find(players_.begin(), players_.end(), player) != players_.end();
 }
 
 size_t DecoderThread::playerCount() const {
+    std::lock_guard<std::mutex> hold(setLock_);
     return players_.size();
 }
 
 bool DecoderThread::isRunning() const {
-    return thread_->info()->state == GThreadInfo::kRunning;
+    std::lock_guard<std::mutex> hold(setLock_);
+    return running_;
 }
 
 bool DecoderThread::isCurrentThread() const {
-    return isRunning() && thread_->info()->threadId == platform::CurrentThreadId();
+    return thread_->info()->state == GThreadInfo::kRunning &&
+           thread_->info()->threadId == platform::CurrentThreadId();
 }
 
-void DecoderThread::add(ScheduledPlayer* player) {
-    ChangeScope change(*this);
-    ScopedLock hold(lock_);
-    players_.push_back(player);
+bool DecoderThread::add(ScheduledPlayer* player) {
+    bool start;
+    {
+        std::lock_guard<std::mutex> hold(setLock_);
+        players_.push_back(player);
+        endWhenIdle_ = false;
+        start = !running_;
+        running_ = true;
+    }
+    setChanged_.notify_all();
+    wake_.Set();
+    return start;
 }
 
 bool DecoderThread::remove(ScheduledPlayer* player) {
-    ChangeScope change(*this);
-    ScopedLock hold(lock_);
-    auto it = std::find(players_.begin(), players_.end(), player);
-    if (it == players_.end()) {
-        return false;
+    {
+        std::lock_guard<std::mutex> hold(setLock_);
+        auto it = std::find(players_.begin(), players_.end(), player);
+        if (it == players_.end()) {
+            return false;
+        }
+        players_.erase(it);
+        endWhenIdle_ = players_.empty();
     }
-    players_.erase(it);
+    wake_.Set();
     return true;
 }
 
+void DecoderThread::waitUntilUnused(const ScheduledPlayer* player) {
+    if (isCurrentThread()) {
+        return;
+    }
+    std::unique_lock<std::mutex> hold(setLock_);
+    auto unused = [&] {
+        return std::find(passPlayers_.begin(), passPlayers_.end(), player) == passPlayers_.end();
+    };
+    if (unused()) {
+        return;
+    }
+    wake_.Set();  // ends the pass's wait, if it waits
+    setChanged_.wait(hold, unused);
+}
+
+void DecoderThread::waitUntilIdleEnded() {
+    if (isCurrentThread()) {
+        return;
+    }
+    std::unique_lock<std::mutex> hold(setLock_);
+    setChanged_.wait(hold, [&] { return !running_ || !endWhenIdle_; });
+}
+
 void DecoderThread::start() {
-    thread_->start();
+    // A loop that ended by itself is joined first; it has nothing left to do.
+    thread_->stop();
+    if (!thread_->start()) {
+        std::lock_guard<std::mutex> hold(setLock_);
+        running_ = false;
+    }
 }
 
 void DecoderThread::stop() {
     wake_.Set();
     thread_->stop();
+    {
+        std::lock_guard<std::mutex> hold(setLock_);
+        running_ = false;
+    }
+    setChanged_.notify_all();
 }
 
 int DecoderThread::waitOn(std::vector<platform::Event*>& events, int ms) {
@@ -84,29 +132,43 @@ void DecoderThread::serve(ScheduledPlayer* player) {
     }
 }
 
-DecoderThread::ChangeScope::ChangeScope(DecoderThread& thread) : thread_(thread) {
-    ++thread_.pendingChanges_;
-    thread_.wake_.Set();
+std::vector<ScheduledPlayer*> DecoderThread::beginPass(bool* end) {
+    std::lock_guard<std::mutex> hold(setLock_);
+    if (players_.empty() && endWhenIdle_) {
+        running_ = false;
+        *end = true;
+        setChanged_.notify_all();
+        return {};
+    }
+    passPlayers_ = players_;
+    return players_;
 }
 
-DecoderThread::ChangeScope::~ChangeScope() {
-    --thread_.pendingChanges_;
+void DecoderThread::endPass() {
+    {
+        std::lock_guard<std::mutex> hold(setLock_);
+        passPlayers_.clear();
+    }
+    setChanged_.notify_all();
 }
 
 int DecoderThread::schedule() {
-    if (pendingChanges_ > 0) {
-        // Let the caller that ended the last wait take the lock first.
-        std::this_thread::yield();
-        return 0;
+    EngineThreadMark engine;
+    bool end = false;
+    // A callback may remove players while the pass runs: work on a copy and
+    // look a player up again before each use.
+    const std::vector<ScheduledPlayer*> players = beginPass(&end);
+    if (end) {
+        return 1;
     }
-    ScopedLock hold(lock_);
-    if (players_.empty()) {
+    struct PassEnd {
+        DecoderThread& thread;
+        ~PassEnd() { thread.endPass(); }
+    } passEnd{*this};
+    if (players.empty()) {
         sleepMs(kIdleWaitMs);
         return 0;
     }
-    // A callback may remove players while the pass runs: work on a copy and
-    // look a player up again before each use.
-    const std::vector<ScheduledPlayer*> players = players_;
     std::vector<platform::Event*> waitSet;
     std::vector<schedule::Entry> entries;
     bool anyFrames = false;

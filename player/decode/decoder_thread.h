@@ -2,22 +2,26 @@
 // it. Its scheduling pass, repeated while the thread runs, waits until the
 // earliest frame is due (or a frame arrives for an idle player), then decodes
 // and draws; players due within 5 ms of one another are served together;
-// paused players have their last picture redrawn.
+// paused players have their last picture redrawn. A thread whose last player
+// left ends at its next pass, unless a player comes first.
 //
-// The pass holds the thread lock; the pool adds and removes players under it
-// from callers' threads. Every wait of the pass also ends when a player is
-// added or removed, so a caller never waits long for a pass. Decode and draw
-// callbacks run inside the pass, on this thread.
+// The players a pass serves are a copy of the player set taken at its start,
+// and each is looked up in the set again before use. The set's lock is never
+// held while waiting or calling out, so a decode or draw callback inside a
+// pass may add and remove players of any thread (its own included); only a
+// caller on another thread waits for the pass to be done with a player.
+// Every wait of the pass also ends when a player is added or removed, so
+// such a caller never waits long.
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 #include "platform/base/event.h"
 #include "player/technic/gthread.h"
 #include "player/technic/safe_pointer.h"
-#include "player/technic/sn_mutex.h"
 
 class PassWaiter;
 class ScheduledPlayer;
@@ -30,20 +34,28 @@ public:
     DecoderThread(const DecoderThread&) = delete;
     DecoderThread& operator=(const DecoderThread&) = delete;
 
-    // One scheduling pass; 0.
+    // One scheduling pass; 0, or 1 when the thread is to end (no players
+    // left since the last one was removed).
     int schedule();
 
-    // Only the pool calls these, under its lock.
     bool contains(const ScheduledPlayer* player) const;
     size_t playerCount() const;
-    void add(ScheduledPlayer* player);
-    // Erases the player once the running pass has ended.
+    // True when the thread has to be started (again) for the player.
+    bool add(ScheduledPlayer* player);
+    // False when the player was not in the set. Once the set is empty the
+    // thread ends at its next pass.
     bool remove(ScheduledPlayer* player);
-    // The thread repeats the pass until stopped; stop waits for the running
-    // pass (never call it from the thread itself).
+    // Returns once no pass uses the player (at once on this very thread).
+    void waitUntilUnused(const ScheduledPlayer* player);
+    // Returns once a thread without players has ended (at once on this very
+    // thread, or when a player came meanwhile).
+    void waitUntilIdleEnded();
+    // Starts the loop, after the end of a previous one.
     void start();
+    // Ends the loop and waits for it (never call it from the thread itself).
     void stop();
 
+    // Between a start and the end of the loop.
     bool isRunning() const;
     bool isCurrentThread() const;
 
@@ -56,22 +68,19 @@ private:
     bool sleepMs(int ms);
     int waitOn(std::vector<platform::Event*>& events, int ms);
     void serve(ScheduledPlayer* player);
-
-    // Marks a change of the player set from its start (which ends the pass's
-    // waits) to its end; passes hold back meanwhile.
-    class ChangeScope {
-    public:
-        explicit ChangeScope(DecoderThread& thread);
-        ~ChangeScope();
-
-    private:
-        DecoderThread& thread_;
-    };
+    // The player set for a pass, which becomes the pass's players; empty
+    // with *end set when the thread is to end.
+    std::vector<ScheduledPlayer*> beginPass(bool* end);
+    void endPass();
 
     PassWaiter& waiter_;
-    std::atomic<int> pendingChanges_{0};
-    SNMutex lock_;
-    std::vector<ScheduledPlayer*> players_;  // borrowed
+    mutable std::mutex setLock_;
+    std::condition_variable setChanged_;
+    std::vector<ScheduledPlayer*> players_;      // borrowed
+    std::vector<ScheduledPlayer*> passPlayers_;  // those of the running pass
+    bool running_ = false;                       // started, loop not ended
+    bool endWhenIdle_ = false;                   // the last player left
+
     // Set when a player is added or removed: ends the pass's waits.
     platform::Event wake_{platform::ResetPolicy::kAuto, false};
     SafePointer<GThread> thread_;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "player/decode/engine_thread.h"
 #include "player/decode/pass_waiter.h"
 #include "player/technic/exit_registry.h"
 #include "player/technic/startup_objects.h"
@@ -65,31 +66,35 @@ bool DecoderThreadPool::addPlayer(ScheduledPlayer* player) {
             best = thread.get();
         }
     }
-    if (best) {
-        const bool wasIdle = best->playerCount() == 0;
-        best->add(player);
-        if (wasIdle) {
-            best->start();
-        }
+    if (best && best->add(player)) {
+        best->start();
     }
     return true;
 }
 
 bool DecoderThreadPool::removePlayer(ScheduledPlayer* player) {
-    ScopedLock hold(lock_);
-    for (auto& thread : threads_) {
-        if (!thread->contains(player)) {
-            continue;
+    DecoderThread* owner = nullptr;
+    {
+        ScopedLock hold(lock_);
+        for (auto& thread : threads_) {
+            if (thread->remove(player)) {
+                owner = thread.get();
+                break;
+            }
         }
-        thread->remove(player);
-        // A callback that removes the last player of its own thread must
-        // not wait for itself: that thread idles until it gets players again.
-        if (thread->playerCount() == 0 && !thread->isCurrentThread()) {
-            thread->stop();
-        }
-        return true;
     }
-    return false;
+    // The waits hold no lock of the pool: a callback of the pass waited for
+    // may call the pool itself. On the player's own thread nothing is waited
+    // for (the pass is still in it).
+    for (auto& thread : threads_) {
+        thread->waitUntilUnused(player);
+    }
+    // A thread left without players ends by itself; callers outside the
+    // library's threads see it ended.
+    if (owner && !onEngineThread()) {
+        owner->waitUntilIdleEnded();
+    }
+    return owner != nullptr;
 }
 
 size_t DecoderThreadPool::playerCount(int thread) {

@@ -3,8 +3,9 @@
 // fewest players and stays there until it stops; a thread runs while it has
 // players.
 //
-// Thread-safe: the pool lock serialises add and remove; a thread's lock is
-// taken inside it.
+// Thread-safe, also from inside a decode or draw callback: the pool lock
+// serialises the changes of the player sets and is never held while waiting
+// for a thread.
 #pragma once
 
 #include <memory>
@@ -31,7 +32,9 @@ public:
 
     // True; a player already in the pool stays where it is.
     bool addPlayer(ScheduledPlayer* player);
-    // True when it was found. Returns once no pass uses the player.
+    // True when it was found. Returns once no pass uses the player (also
+    // one that was removed before), except on the player's own decoder
+    // thread, whose pass is still in it.
     bool removePlayer(ScheduledPlayer* player);
 
     int threadCount() const { return static_cast<int>(threads_.size()); }

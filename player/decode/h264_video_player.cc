@@ -22,7 +22,31 @@ constexpr int kDefaultFrameInterval = 20;
 constexpr int kToleranceMs = 3500;
 constexpr size_t kLagFrames = 5;
 
+// The player whose decode, draw or single step runs on this thread.
+thread_local const H264VideoPlayer* t_busy = nullptr;
+
 }  // namespace
+
+// Marks the player busy on this thread while one of its decode or draw
+// steps runs; the outermost mark finishes a close asked for meanwhile.
+class H264VideoPlayer::BusyScope {
+public:
+    explicit BusyScope(H264VideoPlayer& player) : player_(player), outer_(t_busy) {
+        t_busy = &player;
+    }
+    ~BusyScope() {
+        t_busy = outer_;
+        if (outer_ != &player_ && player_.closePending_) {
+            player_.finishClose();
+        }
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    H264VideoPlayer& player_;
+    const H264VideoPlayer* outer_;
+};
 
 H264VideoPlayer::H264VideoPlayer(std::unique_ptr<IVideoRender> render, DecoderThreadPool* pool)
     : pool_(pool), drawer_(std::move(render)), clock_(AVClock::create(1000, 10)) {
@@ -35,6 +59,11 @@ H264VideoPlayer::H264VideoPlayer(std::unique_ptr<IVideoRender> render, DecoderTh
 
 H264VideoPlayer::~H264VideoPlayer() {
     close();
+    // A pass of another thread may still be in the player (a stop from one
+    // of its own callbacks does not wait for it).
+    if (joinedPool_) {
+        joinedPool_->removePlayer(this);
+    }
 }
 
 DecoderThreadPool* H264VideoPlayer::pool() const {
@@ -363,8 +392,14 @@ int H264VideoPlayer::frameDelay(int64_t stamp) {
 int H264VideoPlayer::open() {
     {
         std::lock_guard<std::recursive_mutex> hold(currentFrameLock_);
-        decoders_.open();
-        current_.reset();
+        if (closePending_) {
+            // Opened again from inside its own decode or draw, before the
+            // close could finish: the decoders in use stay as they are.
+            closePending_ = false;
+        } else {
+            decoders_.open();
+            current_.reset();
+        }
     }
     drawer_.color().reset();
     opened_ = true;
@@ -382,7 +417,8 @@ int H264VideoPlayer::play() {
             }
             clock_->setPaused(false, nowMicroseconds());
         }
-        pool()->addPlayer(this);
+        joinedPool_ = pool();
+        joinedPool_->addPlayer(this);
     }
     drawAlternation_ = false;
     return 0;
@@ -430,6 +466,17 @@ void H264VideoPlayer::close() {
     }
     stop();
     opened_ = false;
+    if (t_busy == this) {
+        // Called from one of its own callbacks: the decoders and the picture
+        // are still in use below; the running step finishes the close.
+        closePending_ = true;
+        return;
+    }
+    finishClose();
+}
+
+void H264VideoPlayer::finishClose() {
+    closePending_ = false;
     std::lock_guard<std::recursive_mutex> drawing(drawLock_);
     std::lock_guard<std::recursive_mutex> hold(currentFrameLock_);
     decoders_.close();
@@ -447,6 +494,7 @@ void H264VideoPlayer::stepOneFrame() {
         pause();
     }
     resetClock();
+    BusyScope busy(*this);
     std::lock_guard<std::recursive_mutex> hold(drawLock_);
     decodeOneFrame();
     playOneFrame();
@@ -455,6 +503,7 @@ void H264VideoPlayer::stepOneFrame() {
 // ---------------------------------------------------------------- decode and draw
 
 bool H264VideoPlayer::decodeOneFrame() {
+    BusyScope busy(*this);
     std::unique_ptr<MediaFrame> frame = queue_.pop();
     if (!frame) {
         return false;
@@ -498,6 +547,7 @@ bool H264VideoPlayer::decodeOneFrame() {
 }
 
 int H264VideoPlayer::playOneFrame() {
+    BusyScope busy(*this);
     std::lock_guard<std::recursive_mutex> drawing(drawLock_);
     std::lock_guard<std::recursive_mutex> hold(currentFrameLock_);
     if (!current_ || current_->width <= 0) {
@@ -507,6 +557,7 @@ int H264VideoPlayer::playOneFrame() {
 }
 
 void H264VideoPlayer::redrawPaused() {
+    BusyScope busy(*this);
     std::lock_guard<std::recursive_mutex> drawing(drawLock_);
     std::lock_guard<std::recursive_mutex> hold(currentFrameLock_);
     if (current_ && current_->width > 0 && drawer_.drawEnabled()) {

@@ -11,7 +11,10 @@
 // scheduling pass late. Decoding and the current decoded frame are guarded by
 // the current-frame lock, drawing by the draw lock (draw, then current-frame
 // lock, then the callbacks' lock). stop() returns once the decoder thread no
-// longer uses the player.
+// longer uses the player, except when called from the player's own decode
+// or draw callback: then it does not wait, and a close called there is
+// finished when that decode or draw returns. The destructor waits until no
+// pass uses the player.
 #pragma once
 
 #include <atomic>
@@ -125,7 +128,10 @@ public:
     int frameInterval() const { return frameInterval_; }
 
 private:
+    class BusyScope;
+
     DecoderThreadPool* pool() const;
+    void finishClose();
     int frameDelay(int64_t stamp);
     std::unique_ptr<MediaFrame> copyFrame(const MediaFrame& frame);
     int64_t timestampOf(const MediaFrame& frame) const;
@@ -138,7 +144,9 @@ private:
     bool breaksRun(const MediaFrame& frame);
 
     DecoderThreadPool* pool_;
+    DecoderThreadPool* joinedPool_ = nullptr;  // once played
     std::atomic<bool> opened_{false};
+    std::atomic<bool> closePending_{false};  // set inside a decode or draw
     std::atomic<bool> paused_{false};
 
     mutable std::recursive_mutex currentFrameLock_;

@@ -19,7 +19,7 @@
 namespace api_test {
 
 // Generous for a loaded two-core machine: a wait that takes this long has hung.
-inline constexpr std::chrono::seconds kPatience{60};
+inline constexpr std::chrono::seconds kPatience{30};
 
 struct AccessUnit {
     std::vector<uint8_t> bytes;
@@ -60,7 +60,7 @@ private:
 // call that hangs fails its test instead of hanging the suite.
 class Watchdog {
 public:
-    explicit Watchdog(std::string what, std::chrono::seconds limit = kPatience);
+    explicit Watchdog(std::string what, std::chrono::seconds limit = kPatience * 3 / 2);
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
