@@ -59,7 +59,7 @@ bool FileReadThread::startReading() {
         return true;
     }
     if (isRunning() && stopRequested_) {
-        stop();  // a loop told to end (from its own callback) is let end first
+        stop();  // a loop that is ending is let end first
     }
     if (!isRunning()) {
         {
@@ -103,6 +103,8 @@ int FileReadThread::run() {
     while (!stopRequested_) {
         const Step step = readStep();
         if (step == Step::kEnd) {
+            // Marked as told to end, so that a start meanwhile waits for it.
+            stopRequested_ = true;
             break;
         }
         if (step == Step::kWait) {
