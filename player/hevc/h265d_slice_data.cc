@@ -1,6 +1,7 @@
 #include "player/hevc/h265d_slice_data.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "player/hevc/h265d_dpb.h"
@@ -529,13 +530,16 @@ int32_t CodingTree<P>::prediction_unit(int x0, int y0, int w, int h, int part_id
                     if (gt1[k]) {
                         // abs_mvd_minus2: a prefix of 15 ones would exceed 16 bits.
                         const int minus2 = decode_exp_golomb(c_, 1, 15);
-                        if (minus2 < 0)
-                            return kErr;
-                        abs = minus2 + 2;
+                        abs = minus2 < 0 ? INT_MAX : minus2 + 2;
                     }
-                    v[k] = h265d_cabac_bypass(c_) ? -abs : abs;
-                    if (v[k] < -32768 || v[k] > 32767)
-                        return kErr;  // mvd beyond -2^15..2^15-1
+                    v[k] = abs != INT_MAX && h265d_cabac_bypass(c_) ? -abs : abs;
+                    if (v[k] < -32768 || v[k] > 32767) {
+                        h265d_log(obj_, 0,
+                                  "IOLV265D_Decode : the value of MvdL%d is out of the range of "
+                                  "-2^15~2^15-1!\n",
+                                  l);
+                        return kErr;
+                    }
                 }
                 pu.mvd[l] = {v[0], v[1]};
             }
@@ -612,13 +616,15 @@ int32_t CodingTree<P>::transform_unit(int x0, int y0, int xb, int yb, int log2_s
         if (abs == 5) {
             // A suffix prefix of 5 ones gives at least 36, beyond every bit depth's range.
             const int suffix = decode_exp_golomb(c_, 0, 5);
-            if (suffix < 0)
-                return kErr;
-            abs += suffix;
+            abs = suffix < 0 ? INT_MAX : abs + suffix;
         }
         const int off = s_->sps->QpBdOffsetY;
         if (abs > 26 + off / 2) {
-            return kErr;  // out of range for this bit depth
+            h265d_log(obj_, 0,
+                      "IOLV265D_Decode : the value of cu_qp_delta_abs is out of the range of "
+                      "0~%d!\n",
+                      26 + off / 2);
+            return kErr;
         }
         s_->cu_qp_delta_val = abs && h265d_cabac_bypass(c_) ? -abs : abs;
         s_->is_cu_qp_delta_coded = 1;
