@@ -125,10 +125,11 @@ void plane_hash(int type, const uint8_t* origin, int stride, int w, int h, uint8
 }
 
 // decoded_picture_hash (MD5, CRC or checksum): compared with the finished current picture
-// when asked.
+// when asked. The hash of a skipped picture (a leading picture that cannot be decoded, or one
+// whose first slice was refused) is not the current picture's.
 void check_picture_hash(IOLV265D_DecObj* obj, H265D_Bitstream* bs, uint32_t size) {
     const H265D_DpbPicture* pic = obj->pstCurPic;
-    if (!obj->iVerifyHash || pic == nullptr || !pic->iDecoded || size < 1) {
+    if (!obj->iVerifyHash || obj->iSkipPicture || pic == nullptr || !pic->iDecoded || size < 1) {
         return;
     }
     const uint32_t type = h265d_bs_read_bits(bs, 8);

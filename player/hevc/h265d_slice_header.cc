@@ -589,13 +589,13 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     }
     if (first) {
         // A random-access skipped leading picture of a stream that starts at a CRA is not
-        // decoded.
+        // decoded; its later slices are parsed and skipped the same way.
         obj->iSkipPicture = (type == 8 || type == 9) && obj->NoRaslOutputFlag;
+        obj->iFirstSliceValid = 1;
         if (obj->iSkipPicture) {
             return 0;
         }
         h265d_start_picture(obj, type, tid);
-        obj->iFirstSliceValid = 1;
     }
     if (obj->iSkipPicture || obj->pstCurPic == nullptr) {
         return 0;

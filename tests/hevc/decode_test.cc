@@ -91,7 +91,7 @@ const char* const kFixtures[] = {
     "intra8_lossless",   "intra10_nosignhide", "ipb8_ctu64",      "ipb10_ctu32_wpp",
     "ipb8_slices",       "ipb8_weighted",      "ipb10_weighted",  "ipb8_lossless_cus",
     "ipb8_aud_nofilter", "p8_ctu16_odd",       "i8_crc",          "p10_crc",
-    "ipb8_checksum",     "p10_checksum",
+    "ipb8_checksum",     "p10_checksum",       "ipb8_cra_start",
 };
 
 TEST(HevcDecode, EveryFixtureMatchesIndependentDecoders) {
