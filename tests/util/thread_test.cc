@@ -227,6 +227,8 @@ TEST_F(EndRaceTest, StartIsRefusedAndStopWaitsUntilTheEndReturned) {
     stopper.join();
     EXPECT_EQ(answer, V_ERR_THREAD_NOT_RUNNING);
     EXPECT_TRUE(finished_when_stop_returned);
+    // A run that only the stop ends, so that it is surely running when stopped.
+    worker.on_loop = nullptr;
     EXPECT_EQ(worker.Start(), V_OK);
     EXPECT_EQ(worker.Stop(), V_OK);
 }
