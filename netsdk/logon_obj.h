@@ -74,6 +74,7 @@ public:
     // The reconnect thread of a session kept with OLVNET_LoginEx.
     int StartReconnect() { return reconnect_.StartTicking(); }
     void RefreshReconnect() { reconnect_.Refresh(); }
+    uint32_t ReconnectTicks() const { return reconnect_.Ticks(); }
 
     CUpgrade& Upgrade() { return upgrade_; }
     // Command 712 before an upgrade: a waiting request without payload.

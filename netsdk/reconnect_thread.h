@@ -28,6 +28,8 @@ public:
     void Refresh();
     // Asks the thread to end and waits for it (at once on the thread itself).
     void StopTicking();
+    // The tick counter: steps counted since the start or the last refresh.
+    uint32_t Ticks() const { return ticks_; }
 
 protected:
     int OnThreadLoop(void* argument) override;

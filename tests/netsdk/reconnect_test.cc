@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "netsdk/logon_obj.h"
 #include "netsdk/net_app.h"
 #include "netsdk/olvnetsdk.h"
+#include "netsdk/ref_holder.h"
 #include "tests/netsdk/stream_fixture.h"
+#include "util/vprocess.h"
 
 namespace netsdk_test {
 namespace {
@@ -51,6 +54,19 @@ protected:
     }
 
     size_t Logins() { return sim().Log(Json::Object({{"dir", "in"}, {"command", 101}})).size(); }
+
+    // True once the reconnect thread has counted its first tick: the pass at
+    // its start has run, and from then on the period decides.
+    bool StartPassRan() {
+        NETSDK::CRef<NETSDK::CLogonObj> logon(NETSDK::CNetApp::Instance().AcquireLogon(session_));
+        for (int wait = 0; logon && wait < 10000; ++wait) {
+            if (logon->ReconnectTicks() > 0) {
+                return true;
+            }
+            VELDRA::v_sleep(1);
+        }
+        return false;
+    }
 };
 
 TEST_F(ReconnectTest, DroppedSessionAndItsPreviewComeBackOnTheNextPass) {
@@ -80,18 +96,25 @@ TEST_F(ReconnectTest, DroppedSessionAndItsPreviewComeBackOnTheNextPass) {
     EXPECT_EQ(events().EventsOf(NETEVENT_LOGON_CONNECTED)[0].As<NetObjectEvent>().handle, session_);
     EXPECT_EQ(events().EventsOf(NETEVENT_PREVIEW_CONNECTED)[1].As<NetObjectEvent>().handle,
               preview);
-    // The preview was opened again with the new session's id.
+    // The preview was opened again with the new session's id. A pass may
+    // have tried it once before, while the session's own loss had not been
+    // read yet: the device refused that old id and the next pass opened it.
     const std::vector<Json> opens =
         ExpectRecords(Json::Object({{"dir", "in"}, {"command", 102}}), 2);
-    ASSERT_EQ(opens.size(), 2u);
-    EXPECT_EQ(opens[1]["violations"].size(), 0u) << opens[1].Dump();
-    EXPECT_NE(opens[1]["decoded"]["session_id"].AsInt(), opens[0]["decoded"]["session_id"].AsInt());
+    ASSERT_GE(opens.size(), 2u);
+    const Json& reopened = opens.back();
+    EXPECT_EQ(reopened["violations"].size(), 0u) << reopened.Dump();
+    const Json live = Expect(sim().Call("sessions"));
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(reopened["decoded"]["session_id"].AsInt(), live[0]["session_id"].AsInt());
+    EXPECT_NE(reopened["decoded"]["session_id"].AsInt(), opens[0]["decoded"]["session_id"].AsInt());
     EXPECT_EQ(OLVNET_StopPreview(preview), 0);
 }
 
 TEST_F(ReconnectTest, PeriodSwitchAndRefreshDecideWhenPassesRun) {
     OLVNET_EnableReconnect(1, 60000);  // only the pass at the thread's start
     ASSERT_EQ(LoginKept(), 0);         // connected event 1
+    ASSERT_TRUE(StartPassRan());
     DropSession();
     EXPECT_FALSE(events().WaitFor(NETEVENT_LOGON_CONNECTED, 2, kQuietMs));
     OLVNET_RefreshReconn(session_);
