@@ -179,6 +179,11 @@ TEST_F(PieceAnswersTest, UnaskedPiecesAreDropped) {
     for (uint16_t command : {727, 728, 730}) {
         Push(command, Json::Object({{"size", 100}}));
     }
+    // Only their command tells which request pieces answer: these must have
+    // been read (and dropped) before the download asks. The event of a push
+    // sent behind them shows they were.
+    Push(714, Json::Object({{"u32", 1}}));
+    ASSERT_TRUE(events().WaitFor(NETEVENT_PUSH_PAIR, 1));
     const std::string file = PutFile(1000);
     const Downloaded got = Download(session);
     EXPECT_EQ(got.result, 0);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,18 @@ protected:
                                                      {"knobs", Json::Object({{name, value}})}})));
     }
     Json Streams() { return Expect(sim().Call("streams"))[0]; }
+    // True once the device's playback position is at least position.
+    bool PositionReaches(int64_t position, int timeout_ms = 10000) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (Streams()["position"].AsInt() < position) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
 
     std::vector<NetRecordFileEvent> FileEvents() {
         std::vector<NetRecordFileEvent> found;
@@ -273,17 +286,20 @@ TEST_F(ReplayTest, PauseSpeedSeekAndStepSteerThePlayback) {
     EXPECT_EQ(HeaderOf(frames[jump]).frame_number, 200u);
     EXPECT_LT(HeaderOf(frames[jump - 1]).frame_number, 150u);
 
-    // Stepping: one block per request.
+    // Stepping: one block per request, counted by the device's position, which
+    // moves only when a block is taken. Paused first, so that it stands still
+    // when the steps begin.
+    ASSERT_EQ(OLVNET_PauseFile(replay_, 1), 0);
+    const int64_t before = Streams()["position"].AsInt();
     ASSERT_EQ(OLVNET_StepFile(replay_, 5, 0), 0);
     const auto step = ExpectFromClient(606);
     ASSERT_EQ(step.size(), 1u);
     EXPECT_EQ(step[0]["head"].AsString(), "0100000000000000");
     EXPECT_TRUE(Streams()["stepping"].AsBool());
+    EXPECT_TRUE(PositionReaches(before + 1));
     ASSERT_EQ(OLVNET_StepFile(replay_, 1, 0), 0);
-    const int64_t stepped = ExpectFromClient(606, 2).back()["seq"].AsInt();
-    const Json after_step = Json::Object({{"dir", "out"}, {"command", 204}, {"since", stepped}});
-    EXPECT_TRUE(sim().WaitFor(after_step, 1).ok);
-    EXPECT_FALSE(sim().WaitFor(after_step, 2, 300).ok);
+    EXPECT_TRUE(PositionReaches(before + 2));
+    EXPECT_FALSE(PositionReaches(before + 3, 300));
 
     ASSERT_EQ(OLVNET_StopFile(replay_), 0);
     ASSERT_TRUE(sim().WaitFor(Json::Object({{"dir", "in"}, {"command", 603}})).ok);

@@ -238,6 +238,11 @@ TEST_F(SessionTest, RepeatedAndStrayRepliesAreDropped) {
     // A reply to a command nobody asked for, with a payload, while nothing is armed.
     Push(716, Json::Object({{"size", 12}}));
     Push(101, Json::Object({{"size", 292}}));
+    // Replies carry no sequence number: the repeated one must have been read
+    // (and dropped) before the next request is armed, or it answers that one.
+    // The event of a push sent behind them shows they were.
+    Push(714, Json::Object({{"u32", 1}}));
+    ASSERT_TRUE(events().WaitFor(NETEVENT_PUSH_PAIR, 1));
     SetHandler(Json::Object(
         {{"command", 304},
          {"before", Json::Array({Json::Object({{"command", 716}}),

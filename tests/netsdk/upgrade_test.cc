@@ -95,20 +95,25 @@ protected:
         return found;
     }
 
-    // Waits for the end event of the upgrade (status not 1 or 2); its events.
-    std::vector<NetUpgradeEvent> AwaitEnd() {
+    // Waits for an upgrade event with a status that wanted accepts; the
+    // events so far.
+    template <class Wanted>
+    std::vector<NetUpgradeEvent> AwaitStatus(Wanted wanted) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(kUpgradeWaitMs);
         while (std::chrono::steady_clock::now() < deadline) {
             const std::vector<NetUpgradeEvent> found = Upgrades();
-            if (!found.empty() && IsEnd(found.back().status)) {
+            if (std::any_of(found.begin(), found.end(),
+                            [&](const NetUpgradeEvent& event) { return wanted(event.status); })) {
                 return found;
             }
             events().WaitFor(0, events().Events().size() + 1, 200);
         }
-        ADD_FAILURE() << "no end event";
+        ADD_FAILURE() << "no such event";
         return Upgrades();
     }
+    // Waits for the end event of the upgrade (status not 1 or 2); its events.
+    std::vector<NetUpgradeEvent> AwaitEnd() { return AwaitStatus(IsEnd); }
 
     // Progress events add up to the image and the header, in order; then the
     // device's percents; the rest is returned.
@@ -235,8 +240,8 @@ TEST_F(UpgradeTest, LostConnectionEndsTheUpgrade) {
     const std::vector<uint8_t> image = MakeImage(100000);
     ASSERT_EQ(
         OLVNET_UpdateMemory(session, image.data(), static_cast<int32_t>(image.size()), nullptr), 0);
-    ASSERT_TRUE(events().WaitFor(NETEVENT_UPGRADE, 1));
-    ExpectFromClient(704);
+    // The device's progress report has arrived before its connection goes.
+    AwaitStatus([](int32_t status) { return status == 2; });
     Expect(sim().Call("kill", Json::Object({{"role", "session"}})));
     const std::vector<NetUpgradeEvent> found = AwaitEnd();
     EXPECT_EQ(found.back().status, -1);
