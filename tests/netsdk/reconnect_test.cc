@@ -78,7 +78,11 @@ TEST_F(ReconnectTest, DroppedSessionAndItsPreviewComeBackOnTheNextPass) {
     OLVNET_HANDLE preview = StartPreview(0, 0, &sink);
     ASSERT_TRUE(sink.WaitFor(kPatternFrames));
 
-    Expect(sim().Call("kill", Json::Object({{"all", true}})));
+    // The session first, then its preview: killed together, either loss may
+    // be read first, and a preview reopened on the session before its loss
+    // was read would keep its old session.
+    DropSession();
+    Expect(sim().Call("kill", Json::Object({{"role", "preview"}})));
     ASSERT_TRUE(events().WaitFor(NETEVENT_PREVIEW_CONNECTED, 2));
     ASSERT_TRUE(sink.WaitFor(2 * kPatternFrames));
     // The session comes back before its preview is opened again.

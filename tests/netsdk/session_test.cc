@@ -240,7 +240,8 @@ TEST_F(SessionTest, RepeatedAndStrayRepliesAreDropped) {
     Push(101, Json::Object({{"size", 292}}));
     // Replies carry no sequence number: the repeated one must have been read
     // (and dropped) before the next request is armed, or it answers that one.
-    // The event of a push sent behind them shows they were.
+    // Once the device has sent it, the event of a push sent behind it shows so.
+    ExpectRecords(Json::Object({{"dir", "out"}, {"command", 304}, {"result", 0x80008f0c}}), 2);
     Push(714, Json::Object({{"u32", 1}}));
     ASSERT_TRUE(events().WaitFor(NETEVENT_PUSH_PAIR, 1));
     SetHandler(Json::Object(

@@ -245,8 +245,12 @@ TEST_F(UpgradeTest, LostConnectionEndsTheUpgrade) {
     Expect(sim().Call("kill", Json::Object({{"role", "session"}})));
     const std::vector<NetUpgradeEvent> found = AwaitEnd();
     EXPECT_EQ(found.back().status, -1);
-    EXPECT_EQ(found[found.size() - 2].status, 2);
-    EXPECT_EQ(found[found.size() - 2].percent, 5u);
+    // The device's report, on whichever side of the sender's last one it came.
+    EXPECT_EQ(std::count_if(found.begin(), found.end(),
+                            [](const NetUpgradeEvent& event) {
+                                return event.status == 2 && event.percent == 5;
+                            }),
+              1);
 }
 
 TEST_F(UpgradeTest, PreCheckOnlyWhenTheDeviceAndTheImageAskForIt) {
