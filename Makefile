@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test clean bench run
+.PHONY: all deps configure build test stress clean bench run
 
 all: build
 
@@ -22,6 +22,14 @@ build: configure
 test: deps
 	$(MAKE) build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+
+# The tests under load (scripts/stress): the whole suite at three times the
+# core count in parallel beside a CPU hog, three times, then the
+# concurrency-heavy test programs in parallel loops. Ends by itself; logs in
+# $(BUILD)/stress.
+stress: deps
+	$(MAKE) build
+	./scripts/stress $(BUILD)
 
 # The benchmarks and what they need, optimised and without sanitizers or test suites.
 bench: deps
