@@ -4,17 +4,11 @@
 #include <cstdlib>
 
 #include "player/hevc/h265d_kernel_table.h"
+#include "player/hevc/kernels/h265d_size_slots.h"
 
 namespace h265d {
 
 namespace {
-
-constexpr int kAngle[35] = {0,  0,  32,  26,  21,  17,  13,  9,   5,   2,   0,   -2,
-                            -5, -9, -13, -17, -21, -26, -32, -26, -21, -17, -13, -9,
-                            -5, -2, 0,   2,   5,   9,   13,  17,  21,  26,  32};
-constexpr int kInvAngle[35] = {0,    0,    0,     0,     0,    0,    0,     0,    0,
-                               0,    0,    -4096, -1638, -910, -630, -482,  -390, -315,
-                               -256, -315, -390,  -482,  -630, -910, -1638, -4096};
 
 template <typename P>
 constexpr int kMax = sizeof(P) == 1 ? 255 : 1023;
@@ -104,15 +98,10 @@ void mode18(int, P* T, P* L, ptrdiff_t stride, P* dst) {
 
 template <typename P, int N>
 void angular(int, int mode, P* T, P* L, ptrdiff_t stride, P* dst) {
-    const int a = kAngle[mode];
+    const int a = kH265dIntraAngle[mode];
     const bool vert = mode >= 18;
     P* main = vert ? T : L;
-    const P* side = vert ? L : T;
-    if (a < 0 && ((N * a) >> 5) < -1) {
-        const int b = kInvAngle[mode];
-        for (int k = (N * a) >> 5; k <= -1; k++)
-            main[k - 1] = side[((k * b + 128) >> 8) - 1];
-    }
+    h265d_intra_project(mode, N, main, vert ? L : T);
     // Row (vertical class) or column (horizontal class) j of the prediction.
     P line[N];
     for (int j = 0; j < N; j++) {
@@ -169,48 +158,47 @@ void pcm_store(ptrdiff_t stride, const int16_t* src, P* dst) {
     }
 }
 
-template <template <typename, int> class K, typename P, typename Fn>
-void fill_sizes(Fn** slots) {
-    slots[0] = K<P, 4>::fn;
-    slots[1] = K<P, 8>::fn;
-    slots[2] = K<P, 16>::fn;
-    slots[3] = K<P, 32>::fn;
-}
-
-#define H265D_KERNEL_OF(name)                  \
-    template <typename P, int N>               \
-    struct name##_k {                          \
-        static constexpr auto fn = name<P, N>; \
-    };
-H265D_KERNEL_OF(planar)
-H265D_KERNEL_OF(dc)
-H265D_KERNEL_OF(vertical)
-H265D_KERNEL_OF(horizontal)
-H265D_KERNEL_OF(mode2)
-H265D_KERNEL_OF(mode18)
-H265D_KERNEL_OF(mode34)
-H265D_KERNEL_OF(angular)
-H265D_KERNEL_OF(pcm_store)
-#undef H265D_KERNEL_OF
+H265D_SIZED_KERNEL(planar)
+H265D_SIZED_KERNEL(dc)
+H265D_SIZED_KERNEL(vertical)
+H265D_SIZED_KERNEL(horizontal)
+H265D_SIZED_KERNEL(mode2)
+H265D_SIZED_KERNEL(mode18)
+H265D_SIZED_KERNEL(mode34)
+H265D_SIZED_KERNEL(angular)
+H265D_SIZED_KERNEL(pcm_store)
 
 template <typename P>
 void fill_depth(H265D_KernelTable* t) {
-    fill_sizes<planar_k, P>(t->stIntraPlanar.of<P>());
-    fill_sizes<angular_k, P>(t->stIntraAngular.of<P>());
-    fill_sizes<dc_k, P>(t->stIntraDc.of<P>());
-    fill_sizes<vertical_k, P>(t->stIntraVertical.of<P>());
-    fill_sizes<horizontal_k, P>(t->stIntraHorizontal.of<P>());
-    fill_sizes<mode34_k, P>(t->stIntraMode34.of<P>());
-    fill_sizes<mode2_k, P>(t->stIntraMode2.of<P>());
-    fill_sizes<mode18_k, P>(t->stIntraMode18.of<P>());
+    h265d_fill_sizes<planar_k, P>(t->stIntraPlanar.of<P>());
+    h265d_fill_sizes<angular_k, P>(t->stIntraAngular.of<P>());
+    h265d_fill_sizes<dc_k, P>(t->stIntraDc.of<P>());
+    h265d_fill_sizes<vertical_k, P>(t->stIntraVertical.of<P>());
+    h265d_fill_sizes<horizontal_k, P>(t->stIntraHorizontal.of<P>());
+    h265d_fill_sizes<mode34_k, P>(t->stIntraMode34.of<P>());
+    h265d_fill_sizes<mode2_k, P>(t->stIntraMode2.of<P>());
+    h265d_fill_sizes<mode18_k, P>(t->stIntraMode18.of<P>());
     H265D_IntraSmoothFn<P>** s = t->stIntraSmooth.of<P>();
     s[0] = smooth<P, 8>;
     s[1] = smooth<P, 16>;
     s[2] = smooth<P, 32>;
-    fill_sizes<pcm_store_k, P>(t->stPcmStore.of<P>());
+    h265d_fill_sizes<pcm_store_k, P>(t->stPcmStore.of<P>());
 }
 
 }  // namespace
+
+template <typename P>
+void h265d_intra_project(int mode, int n, P* main, const P* side) {
+    const int a = kH265dIntraAngle[mode];
+    if (a >= 0 || ((n * a) >> 5) >= -1)
+        return;
+    const int b = kH265dIntraInvAngle[mode];
+    for (int k = (n * a) >> 5; k <= -1; k++)
+        main[k - 1] = side[((k * b + 128) >> 8) - 1];
+}
+
+template void h265d_intra_project<uint8_t>(int, int, uint8_t*, const uint8_t*);
+template void h265d_intra_project<uint16_t>(int, int, uint16_t*, const uint16_t*);
 
 void h265d_init_intra_kernels_c(H265D_KernelTable* t) {
     fill_depth<uint8_t>(t);

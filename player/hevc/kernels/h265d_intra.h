@@ -28,6 +28,19 @@ using H265D_IntraSmoothFn = void(int strong_enabled, int mode, P* L, P* T);
 template <typename P>
 using H265D_PcmStoreFn = void(ptrdiff_t stride, const int16_t* src, P* dst);
 
+// intraPredAngle and invAngle of the angular modes, by mode.
+inline constexpr int kH265dIntraAngle[35] = {
+    0,   0,   32,  26,  21,  17, 13, 9,  5, 2, 0, -2, -5, -9, -13, -17, -21, -26,
+    -32, -26, -21, -17, -13, -9, -5, -2, 0, 2, 5, 9,  13, 17, 21,  26,  32};
+inline constexpr int kH265dIntraInvAngle[35] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    -4096, -1638,
+    -910, -630, -482, -390, -315, -256, -315, -390, -482, -630, -910, -1638, -4096};
+
+// The angular kernels' projection of the side reference into main[-2] and below, where the
+// angle of `mode` needs it for blocks of size n.
+template <typename P>
+void h265d_intra_project(int mode, int n, P* main, const P* side);
+
 // Plain kernels of slots 32-109.
 void h265d_init_intra_kernels_c(H265D_KernelTable* table);
 

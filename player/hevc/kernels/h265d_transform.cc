@@ -4,35 +4,14 @@
 #include <cstring>
 
 #include "player/hevc/h265d_kernel_table.h"
+#include "player/hevc/kernels/h265d_transform_matrix.h"
 
 namespace h265d {
 
 namespace {
 
-// The standard's 32x32 matrix, built from cos(m * pi / 64) scaled as its integer entries.
-struct DctMatrix {
-    int8_t c[32][32];
-};
-
-constexpr DctMatrix make_matrix() {
-    constexpr int kCos[33] = {64, 90, 90, 90, 89, 88, 87, 85, 83, 82, 80, 78, 75, 73, 70, 67, 64,
-                              61, 57, 54, 50, 46, 43, 38, 36, 31, 25, 22, 18, 13, 9,  4,  0};
-    DctMatrix m{};
-    for (int k = 0; k < 32; k++) {
-        for (int n = 0; n < 32; n++) {
-            int a = ((2 * n + 1) * k) % 128;
-            if (a > 64)
-                a = 128 - a;
-            m.c[k][n] = static_cast<int8_t>(k == 0 ? 64 : a > 32 ? -kCos[64 - a] : kCos[a]);
-        }
-    }
-    return m;
-}
-
-constexpr DctMatrix kMat = make_matrix();
-
-constexpr int kDst[4][4] = {
-    {29, 55, 74, 84}, {74, 74, 0, -74}, {84, -29, -74, 55}, {55, -84, 74, -29}};
+constexpr const H265D_DctMatrix& kMat = kH265dDct;
+constexpr const auto& kDst = kH265dDst;
 
 inline int clip16(int v) {
     return std::clamp(v, -32768, 32767);

@@ -7,8 +7,9 @@ namespace {
 constexpr int kAngularModes[] = {3,  4,  5,  6,  7,  8,  9,  11, 12, 13, 14, 15, 16, 17,
                                  19, 20, 21, 22, 23, 24, 25, 27, 28, 29, 30, 31, 32, 33};
 
-// Reference lines from index -1 to 2N - 1 with N + 1 free samples below: random, or flat
-// with small noise (to reach the strong smoothing and its fallback).
+// Reference lines from index -1 to 2N - 1 with N + 1 free samples below: random, flat with
+// small noise (to reach the strong smoothing and its fallback), or all 0 or all at the
+// maximum (the largest sums).
 template <typename P>
 struct Refs {
     std::vector<P> top, left;
@@ -17,13 +18,17 @@ struct Refs {
     Refs(int n, std::mt19937& rng, int max) : top(3 * n + 2), left(3 * n + 2) {
         T = top.data() + n + 2;
         L = left.data() + n + 2;
-        const bool flat = rng() % 2;
-        const int base = static_cast<int>(rng() % (max + 1));
+        const int kind = static_cast<int>(rng() % 8);
+        const int base = kind == 0 ? (rng() % 2 ? max : 0) : static_cast<int>(rng() % (max + 1));
+        const int noise = kind == 0 ? 0 : kind < 4 ? 2 : -1;
+        auto sample = [&] {
+            return static_cast<P>(
+                noise < 0 ? int(rng() % (max + 1))
+                          : std::clamp(base + int(rng() % (2 * noise + 1)) - noise, 0, max));
+        };
         for (int i = -1; i < 2 * n; i++) {
-            T[i] = static_cast<P>(flat ? std::clamp(base + int(rng() % 5) - 2, 0, max)
-                                       : int(rng() % (max + 1)));
-            L[i] = static_cast<P>(flat ? std::clamp(base + int(rng() % 5) - 2, 0, max)
-                                       : int(rng() % (max + 1)));
+            T[i] = sample();
+            L[i] = sample();
         }
         L[-1] = T[-1];
     }
