@@ -4,6 +4,7 @@
 // plane copy and border extension. Names read family/slot/level.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -42,10 +43,22 @@ struct Buffers {
 
 using Case = std::function<void(const H265D_KernelTable&, Buffers&)>;
 
+// The transforms use the block as scratch: every call starts from the same coefficients,
+// copied from a block made once so that the copy, not a generator, is timed with them.
 void fill_coeffs(Buffers& b, int n, bool dc_only) {
-    std::mt19937 rng(2);
-    for (int i = 0; i < n * n; i++)
-        b.coeffs[i] = dc_only ? (i == 0 ? 300 : 0) : static_cast<int16_t>(rng() % 512) - 256;
+    static const std::vector<int16_t> kDense = [] {
+        std::mt19937 rng(2);
+        std::vector<int16_t> v(32 * 32);
+        for (int16_t& c : v)
+            c = static_cast<int16_t>(rng() % 512) - 256;
+        return v;
+    }();
+    if (dc_only) {
+        std::fill_n(b.coeffs.begin(), n * n, int16_t{0});
+        b.coeffs[0] = 300;
+    } else {
+        std::copy_n(kDense.begin(), n * n, b.coeffs.begin());
+    }
 }
 
 struct Named {
