@@ -149,10 +149,9 @@ struct Override {
 
 const std::vector<Override>& overrides() {
     static const std::vector<Override> kOverrides = {
-        {"deblock sse2", h265d_init_deblock_kernels_sse2, range({{242, 243}}), false},
-        {"deblock sse4.1", h265d_init_deblock_kernels_sse41, range({{238, 239}, {246, 247}}),
-         false},
-        {"sao sse4.1", h265d_init_sao_kernels_sse41, range({{0, 3}}), false},
+        {"deblock sse2", h265d_init_deblock_kernels_sse2, range({{242, 243}}), true},
+        {"deblock sse4.1", h265d_init_deblock_kernels_sse41, range({{238, 239}, {246, 247}}), true},
+        {"sao sse4.1", h265d_init_sao_kernels_sse41, range({{0, 3}}), true},
         {"transform sse4.1", h265d_init_transform_kernels_sse41, range({{12, 31}}), true},
         {"intra sse4.1", h265d_init_intra_kernels_sse41,
          range({{32, 47}, {51, 51}, {55, 55}, {56, 101}}), true},

@@ -9,15 +9,24 @@ namespace h265d::checkasm {
 namespace {
 
 // Samples across an edge: a ramp with a step at the edge and noise of a random size, so that
-// strong, normal and no filtering all occur.
+// strong, normal and no filtering all occur. In a third of the edges every line is a gentle
+// ramp whose step sits at the strong filter's bound on |p0 - q0| for the tc of its segment,
+// one below or one above.
 template <typename P>
-void fill_edge(Canvas<P>* c, bool vertical, std::mt19937& rng) {
+void fill_edge(Canvas<P>* c, bool vertical, const int32_t tc[2], std::mt19937& rng) {
     const int bd = sizeof(P) == 1 ? 8 : 10, max = (1 << bd) - 1;
+    const bool at_bound = rng() % 3 == 0;
     for (int line = 0; line < 8; line++) {
         const int base = static_cast<int>(rng() % (max + 1));
-        const int slope = static_cast<int>(rng() % 9) - 4;
-        const int step = (static_cast<int>(rng() % 41) - 20) << (bd - 8);
-        const int noise = std::array<int, 5>{0, 1, 2, 6, 40}[rng() % 5] << (bd - 8);
+        int slope = static_cast<int>(rng() % 9) - 4;
+        int step = (static_cast<int>(rng() % 41) - 20) << (bd - 8);
+        int noise = std::array<int, 5>{0, 1, 2, 6, 40}[rng() % 5] << (bd - 8);
+        if (at_bound) {
+            slope = static_cast<int>(rng() % 3) - 1;
+            const int bound = ((5 * tc[line / 4] + 1) >> 1) + static_cast<int>(rng() % 3) - 1;
+            step = (rng() % 2 ? bound : -bound) - slope;
+            noise = 0;
+        }
         for (int i = -8; i < 8; i++) {
             const int n = noise ? static_cast<int>(rng() % (2 * noise + 1)) - noise : 0;
             const int v = std::clamp(base + slope * i + (i >= 0 ? step : 0) + n, 0, max);
@@ -33,9 +42,6 @@ void check_deblock(const H265D_KernelTable& t, int member, std::mt19937& rng) {
     const bool luma = member < 4, skip = member % 4 >= 2, vertical = member % 2 == 0;
     const int bd = sizeof(P) == 1 ? 8 : 10;
     for (int trial = 0; trial < count() * 4; trial++) {
-        Canvas<P> want(vertical ? 16 : 8, vertical ? 8 : 16, rng, (1 << bd) - 1);
-        fill_edge(&want, vertical, rng);
-        Canvas<P> got = want;
         int32_t beta[2], tc[2], no_p[2] = {}, no_q[2] = {};
         for (int s = 0; s < 2; s++) {
             beta[s] = static_cast<int32_t>(rng() % 65) << (bd - 8);
@@ -45,6 +51,9 @@ void check_deblock(const H265D_KernelTable& t, int member, std::mt19937& rng) {
                 no_q[s] = rng() % 4 == 0;
             }
         }
+        Canvas<P> want(vertical ? 16 : 8, vertical ? 8 : 16, rng, (1 << bd) - 1);
+        fill_edge(&want, vertical, tc, rng);
+        Canvas<P> got = want;
         const ptrdiff_t at = vertical ? 8 : 8 * want.stride;
         const H265D_DeblockSet<P>& pk = plain().deblock<P>();
         const H265D_DeblockSet<P>& fk = t.deblock<P>();
