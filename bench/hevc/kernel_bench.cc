@@ -26,6 +26,9 @@ struct Buffers {
     std::vector<int16_t> coeffs = std::vector<int16_t>(32 * 32);
     std::vector<int16_t> inter = std::vector<int16_t>(64 * 64);
     std::vector<uint8_t> top = std::vector<uint8_t>(200), left = std::vector<uint8_t>(200);
+    // Gentle ramps with a step of 4 every 8 samples both ways: deblocking filters them.
+    std::vector<uint8_t> blocky = std::vector<uint8_t>(kStride * 32);
+    std::vector<uint16_t> blocky16 = std::vector<uint16_t>(kStride * 32);
     Buffers() {
         std::mt19937 rng(1);
         for (auto& v : pic)
@@ -36,8 +39,28 @@ struct Buffers {
             v = static_cast<uint8_t>(rng());
         for (auto& v : left)
             v = static_cast<uint8_t>(rng());
+        for (int y = 0; y < 32; y++) {
+            for (int x = 0; x < kStride; x++) {
+                const int v = 60 + x / 8 + y / 3 + ((x / 8 + y / 8) % 2) * 4;
+                blocky[y * kStride + x] = static_cast<uint8_t>(v);
+                blocky16[y * kStride + x] = static_cast<uint16_t>(4 * v);
+            }
+        }
     }
     uint8_t* p() { return pic.data() + 64 * kStride + 64; }
+    // The first q-side sample of an edge 8 lines long in the blocky planes: the edges at
+    // x = 16, 24, ... 136 of row 16 in turn, so that a call does not load what the one
+    // before it has just stored (which no decoder does).
+    int next_edge = 0;
+    template <typename P>
+    P* edge() {
+        const ptrdiff_t at = 16 * kStride + 16 + 8 * (next_edge++ % 16);
+        if constexpr (sizeof(P) == 1) {
+            return blocky.data() + at;
+        } else {
+            return blocky16.data() + at;
+        }
+    }
     const uint8_t* r() { return ref.data() + 64 * kStride + 64; }
 };
 
@@ -109,14 +132,24 @@ std::vector<Named> cases() {
                            t.stChromaUni.a8[3](b.p(), kStride, b.r(), kStride, n / 2, n / 2, 3, 5);
                        }});
     }
-    out.push_back({"deblock_luma_ver", 238, [](const H265D_KernelTable& t, Buffers& b) {
-                       const int32_t beta[2] = {40, 40}, tc[2] = {6, 6}, z[2] = {};
-                       t.stDeblock8.apfLuma[0](b.p(), kStride, beta, tc, z, z);
-                   }});
-    out.push_back({"deblock_luma_hor", 239, [](const H265D_KernelTable& t, Buffers& b) {
-                       const int32_t beta[2] = {40, 40}, tc[2] = {6, 6}, z[2] = {};
-                       t.stDeblock8.apfLuma[1](b.p(), kStride, beta, tc, z, z);
-                   }});
+    for (int dir = 0; dir < 2; dir++) {
+        const std::string edge = dir == 0 ? "ver" : "hor";
+        out.push_back(
+            {"deblock_luma_" + edge, 238 + dir, [dir](const H265D_KernelTable& t, Buffers& b) {
+                 const int32_t beta[2] = {40, 40}, tc[2] = {6, 6}, z[2] = {};
+                 t.stDeblock8.apfLuma[dir](b.edge<uint8_t>(), kStride, beta, tc, z, z);
+             }});
+        out.push_back(
+            {"deblock_chroma_" + edge, 242 + dir, [dir](const H265D_KernelTable& t, Buffers& b) {
+                 const int32_t tc[2] = {4, 4}, z[2] = {};
+                 t.stDeblock8.apfChroma[dir](b.edge<uint8_t>(), kStride, tc, z, z);
+             }});
+        out.push_back(
+            {"deblock_luma10_" + edge, 246 + dir, [dir](const H265D_KernelTable& t, Buffers& b) {
+                 const int32_t beta[2] = {160, 160}, tc[2] = {24, 24}, z[2] = {};
+                 t.stDeblock16.apfLuma[dir](b.edge<uint16_t>(), kStride, beta, tc, z, z);
+             }});
+    }
     static const H265D_SaoParam sao = {
         {2, 2, 2}, {10, 10, 10}, {2, 2, 2}, {{3, 1, -1, -3}, {3, 1, -1, -3}, {3, 1, -1, -3}}};
     out.push_back({"sao_band/64", 0, [](const H265D_KernelTable& t, Buffers& b) {
@@ -125,6 +158,15 @@ std::vector<Named> cases() {
     out.push_back({"sao_edge/64", 1, [](const H265D_KernelTable& t, Buffers& b) {
                        static const int32_t edges[4] = {};
                        t.pfSaoEdge8(b.p(), kStride, b.r(), kStride, &sao, edges, 64, 64, 0);
+                   }});
+    out.push_back({"sao_band10/32", 3, [](const H265D_KernelTable& t, Buffers& b) {
+                       t.pfSaoBand16(b.blocky16.data(), kStride, &sao, 32, 32, 1);
+                   }});
+    out.push_back({"sao_edge10/32", 2, [](const H265D_KernelTable& t, Buffers& b) {
+                       static const int32_t edges[4] = {};
+                       t.pfSaoEdge16(b.blocky16.data() + 128, kStride,
+                                     b.blocky16.data() + 17 * kStride + 1, kStride, &sao, edges, 32,
+                                     14, 1);
                    }});
     out.push_back({"copy/64x64", 255, [](const H265D_KernelTable& t, Buffers& b) {
                        t.stCopy.a8[0](b.p(), kStride, b.r(), kStride, 64, 64);

@@ -36,6 +36,13 @@ int32_t load32(const uint8_t* p) {
     return v;
 }
 
+// Stores the 16-bit lane Line of pairs (p0 and q0 of that line) at line Line from p.
+template <int Line>
+void store_pair(uint8_t* p, ptrdiff_t stride, __m128i pairs) {
+    const uint16_t v = static_cast<uint16_t>(_mm_extract_epi16(pairs, Line));
+    std::memcpy(p + Line * stride, &v, sizeof(v));
+}
+
 void chroma_ver(uint8_t* q0, ptrdiff_t stride, const int32_t tc[2], const int32_t*,
                 const int32_t*) {
     // p1 p0 q0 q1 of each line; lines 0-3 in a, 4-7 in b.
@@ -53,11 +60,16 @@ void chroma_ver(uint8_t* q0, ptrdiff_t stride, const int32_t tc[2], const int32_
     const __m128i out = filter_chroma(widen(p), widen(_mm_srli_si128(p, 8)), widen(q),
                                       widen(_mm_srli_si128(q, 8)), tc);
     const __m128i pairs = _mm_unpacklo_epi8(out, _mm_srli_si128(out, 8));  // p0 q0 per line
-    const int lines = tc[1] != 0 ? 8 : 4;
-    uint16_t pair[8];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pair), pairs);
-    for (int line = 0; line < lines; line++)
-        std::memcpy(q0 + line * stride - 1, &pair[line], sizeof(pair[line]));
+    store_pair<0>(q0 - 1, stride, pairs);
+    store_pair<1>(q0 - 1, stride, pairs);
+    store_pair<2>(q0 - 1, stride, pairs);
+    store_pair<3>(q0 - 1, stride, pairs);
+    if (tc[1] != 0) {
+        store_pair<4>(q0 - 1, stride, pairs);
+        store_pair<5>(q0 - 1, stride, pairs);
+        store_pair<6>(q0 - 1, stride, pairs);
+        store_pair<7>(q0 - 1, stride, pairs);
+    }
 }
 
 void chroma_hor(uint8_t* q0, ptrdiff_t stride, const int32_t tc[2], const int32_t*,

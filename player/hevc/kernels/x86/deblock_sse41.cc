@@ -2,12 +2,11 @@
 // The eight lines along the edge sit in the eight 16-bit lanes of one register per sample
 // position p3..q3 (lanes 0-3 the first segment, 4-7 the second); vertical edges are
 // transposed in and out. Both filters are computed for every lane and blended by the
-// decision masks, so there is no branch per line. Only p2..q2 are stored: the plain kernel
-// never writes p3 or q3.
+// decision masks, so there is no branch per line. Horizontal edges store rows p2..q2;
+// vertical edges store whole lines, p3 and q3 unchanged, which is cheaper than two stores.
 #include <smmintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "player/hevc/h265d_kernel_table.h"
 #include "player/hevc/kernels/x86/h265d_x86.h"
@@ -141,20 +140,6 @@ void store8(uint16_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// Stores samples 1..6 of the eight in v (p2..q2 of a transposed line) from p + 1 on.
-void store_inner6(uint8_t* p, __m128i v) {
-    const __m128i bytes = _mm_packus_epi16(v, v);
-    const uint32_t head = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 1)));
-    const uint16_t tail = static_cast<uint16_t>(_mm_extract_epi16(_mm_srli_si128(bytes, 5), 0));
-    std::memcpy(p + 1, &head, sizeof(head));
-    std::memcpy(p + 5, &tail, sizeof(tail));
-}
-void store_inner6(uint16_t* p, __m128i v) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 1), _mm_srli_si128(v, 2));
-    const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(v, 10));
-    std::memcpy(p + 5, &last, sizeof(last));
-}
-
 template <typename P, bool Vertical>
 void luma(P* q0, ptrdiff_t stride, const int32_t beta[2], const int32_t tc[2], const int32_t*,
           const int32_t*) {
@@ -168,7 +153,7 @@ void luma(P* q0, ptrdiff_t stride, const int32_t beta[2], const int32_t tc[2], c
             return;
         simd::transpose8x8_16(v);
         for (int line = 0; line < 8; line++)
-            store_inner6(q0 + line * stride - 4, v[line]);
+            store8(q0 + line * stride - 4, v[line]);
     } else {
         for (int k = 0; k < 8; k++)
             v[k] = load8(q0 + (k - 4) * stride);
