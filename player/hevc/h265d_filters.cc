@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "player/hevc/h265d_kernel_table.h"
 #include "player/hevc/h265d_slice_ctx.h"
@@ -45,54 +46,67 @@ int tile_of(const Ctx& c, int x, int y) {
     return c.pps->piTileId[c.pps->piCtbAddrRsToTs[rs]];
 }
 
-// Boundary strength of the edge between the 4x4 blocks at (xp, yp) and (xq, yq).
-int boundary_strength(const Ctx& c, int xp, int yp, int xq, int yq, bool vertical) {
-    const IOLV265D_DecObj* obj = c.obj;
-    const int ip = h265d_map_index(obj, xp, yp), iq = h265d_map_index(obj, xq, yq);
-    const uint8_t edge = obj->pucEdges[iq];
-    if (!(edge & (vertical ? EDGE_VER : EDGE_HOR)))
+// Whether an edge on a CTB border may be filtered: not when the slice of its q side forbids
+// filtering across slices into another slice, or tiles forbid it between two tiles.
+bool across_allowed(const Ctx& c, const H265D_CtbFilter& fq, int xp, int yp, int xq, int yq) {
+    if (ctb_of(c, xp, yp).iSliceAddrRs != fq.iSliceAddrRs && !fq.loop_filter_across_slices)
+        return false;
+    return c.pps->loop_filter_across_tiles_enabled_flag || tile_of(c, xp, yp) == tile_of(c, xq, yq);
+}
+
+// Strength of an inter edge without coefficients: the motion comparison, which is 0 when
+// both sides carry the same motion (a transform edge inside a prediction block).
+int motion_strength(const IOLV265D_DecObj* obj, int ip, int iq) {
+    const H265D_MotionRecord& p = obj->pstMotion[ip];
+    const H265D_MotionRecord& q = obj->pstMotion[iq];
+    if (std::memcmp(&p, &q, sizeof(p)) == 0)
         return 0;
-    const H265D_CtbFilter& fq = ctb_of(c, xq, yq);
-    const H265D_CtbFilter& fp = ctb_of(c, xp, yp);
-    if (fq.deblocking_disabled)
-        return 0;
-    if (fp.iSliceAddrRs != fq.iSliceAddrRs && !fq.loop_filter_across_slices)
-        return 0;
-    if (!c.pps->loop_filter_across_tiles_enabled_flag && tile_of(c, xp, yp) != tile_of(c, xq, yq)) {
-        return 0;
-    }
-    if ((obj->pucCuFlags[ip] | obj->pucCuFlags[iq]) & CU_INTRA)
-        return 2;
-    if ((edge & (vertical ? EDGE_TU_VER : EDGE_TU_HOR)) &&
-        ((obj->pucEdges[ip] | edge) & EDGE_CODED)) {
-        return 1;
-    }
-    return obj->stKernels.pfMvCompare(&obj->pstMotion[iq], &obj->pstMotion[ip]) & 0xFF;
+    return obj->stKernels.pfMvCompare(&q, &p) & 0xFF;
 }
 
 // The filter parameters of one 4-line luma segment (tc 0: nothing to do) and what its
 // chroma edge needs.
 struct Segment {
-    int32_t beta, tc, no_p, no_q;
-    int bs, qpl, tc_offset;
+    int32_t beta, tc;
+    int16_t qpl;
+    int8_t bs, tc_offset;
+    bool no_p, no_q;
 };
 
+// The segment whose first q-side sample is (x, y); the slice and tile checks are made on
+// CTB borders only.
 Segment segment(const Ctx& c, int x, int y, bool vertical) {
     Segment g = {};
+    const IOLV265D_DecObj* obj = c.obj;
+    const int iq = h265d_map_index(obj, x, y);
+    const uint8_t edge = obj->pucEdges[iq];
+    if (!(edge & (vertical ? EDGE_VER : EDGE_HOR)))
+        return g;
+    const H265D_CtbFilter& fq = ctb_of(c, x, y);
+    if (fq.deblocking_disabled)
+        return g;
     const int xp = vertical ? x - 1 : x, yp = vertical ? y : y - 1;
-    g.bs = boundary_strength(c, xp, yp, x, y, vertical);
+    const bool ctb_border = ((vertical ? x : y) & (c.sps->CtbSizeY - 1)) == 0;
+    if (ctb_border && !across_allowed(c, fq, xp, yp, x, y))
+        return g;
+    const int ip = iq - (vertical ? 1 : c.stride4);
+    if ((obj->pucCuFlags[ip] | obj->pucCuFlags[iq]) & CU_INTRA) {
+        g.bs = 2;
+    } else if ((edge & (vertical ? EDGE_TU_VER : EDGE_TU_HOR)) &&
+               ((obj->pucEdges[ip] | edge) & EDGE_CODED)) {
+        g.bs = 1;
+    } else {
+        g.bs = static_cast<int8_t>(motion_strength(obj, ip, iq));
+    }
     if (g.bs == 0)
         return g;
-    const IOLV265D_DecObj* obj = c.obj;
-    const int ip = h265d_map_index(obj, xp, yp), iq = h265d_map_index(obj, x, y);
     g.no_p = (obj->pucCuFlags[ip] & CU_BYPASS) != 0;
     g.no_q = (obj->pucCuFlags[iq] & CU_BYPASS) != 0;
-    g.qpl = (obj->pcQpY[ip] + obj->pcQpY[iq] + 1) >> 1;
-    const H265D_CtbFilter& f = ctb_of(c, x, y);
-    g.tc_offset = f.tc_offset;
+    g.qpl = static_cast<int16_t>((obj->pcQpY[ip] + obj->pcQpY[iq] + 1) >> 1);
+    g.tc_offset = fq.tc_offset;
     const int bd = c.sps->BitDepthY;
-    g.beta = kBeta[std::clamp(g.qpl + f.beta_offset, 0, 51)] << (bd - 8);
-    g.tc = kTc[std::clamp(g.qpl + 2 * (g.bs - 1) + f.tc_offset, 0, 53)] << (bd - 8);
+    g.beta = kBeta[std::clamp(g.qpl + fq.beta_offset, 0, 51)] << (bd - 8);
+    g.tc = kTc[std::clamp(g.qpl + 2 * (g.bs - 1) + fq.tc_offset, 0, 53)] << (bd - 8);
     return g;
 }
 
@@ -110,66 +124,90 @@ bool skip_possible(const Ctx& c) {
            c.pps->transquant_bypass_enabled_flag;
 }
 
-// Luma edges 8 lines at a time, chroma edges (on the 16-sample luma grid) 8 chroma lines
-// at a time; a chroma segment of 4 lines takes the strength of its first luma segment.
+// The kernels of one direction, with or without skip flags for the whole picture.
 template <typename P>
-void deblock(const Ctx& c, bool vertical) {
-    IOLV265D_DecObj* obj = c.obj;
-    const H265D_DpbPicture* pic = obj->pstCurPic;
-    const int w = c.sps->pic_width_in_luma_samples, h = c.sps->pic_height_in_luma_samples;
-    P* luma = reinterpret_cast<P*>(pic->pucOrg[0]);
+struct EdgeKernels {
+    H265D_DeblockLumaFn<P>* luma;
+    H265D_DeblockChromaFn<P>* chroma;
+    bool vertical;
+};
+
+// Whether the run of `lines` luma lines from (x, y) along a vertical or horizontal edge
+// holds an edge piece: most positions of the 8x8 grid are none.
+bool run_has_edge(const Ctx& c, int x, int y, int lines, bool vertical) {
+    const uint8_t* e = c.obj->pucEdges + h265d_map_index(c.obj, x, y);
+    const int step = vertical ? c.stride4 : 1;
+    uint8_t any = 0;
+    for (int i = 0; i < lines / 4; i++)
+        any |= e[i * step];
+    return (any & (vertical ? EDGE_VER : EDGE_HOR)) != 0;
+}
+
+// One run of an edge 16 samples long (8 at the end of a picture side of 8 mod 16) from
+// luma sample `a` along edge position `e`: luma 8 lines at a time, and when the edge is on
+// the chroma grid, the 8 (or 4) chroma lines of the run, whose segments of 4 take the
+// strength of the first luma segment of their 8 luma lines.
+template <typename P>
+void filter_run(const Ctx& c, const EdgeKernels<P>& k, int e, int a, int lines) {
+    const bool vertical = k.vertical;
+    const int x = vertical ? e : a, y = vertical ? a : e;
+    if (!run_has_edge(c, x, y, lines, vertical))
+        return;
+    Segment g[4];
+    for (int i = 0; i < 4; i++) {
+        g[i] = i < lines / 4
+                   ? segment(c, vertical ? e : a + 4 * i, vertical ? a + 4 * i : e, vertical)
+                   : Segment{};
+    }
+    const H265D_DpbPicture* pic = c.obj->pstCurPic;
     const ptrdiff_t sy = pic->iStrideY, sc = pic->iStrideC;
+    for (int i = 0; i < lines / 4; i += 2) {
+        const int32_t tc[2] = {g[i].tc, g[i + 1].tc};
+        if ((tc[0] | tc[1]) == 0)
+            continue;
+        const int32_t beta[2] = {g[i].beta, g[i + 1].beta};
+        const int32_t no_p[2] = {g[i].no_p, g[i + 1].no_p}, no_q[2] = {g[i].no_q, g[i + 1].no_q};
+        const int l = a + 4 * i;
+        k.luma(reinterpret_cast<P*>(pic->pucOrg[0]) + (vertical ? l * sy + e : e * sy + l), sy,
+               beta, tc, no_p, no_q);
+    }
+    if ((e & 15) != 0 || (g[0].bs != 2 && g[2].bs != 2))
+        return;
+    for (int cc = 1; cc <= 2; cc++) {
+        const int32_t tc[2] = {chroma_tc(c, g[0], cc), chroma_tc(c, g[2], cc)};
+        if ((tc[0] | tc[1]) == 0)
+            continue;
+        const int32_t no_p[2] = {g[0].no_p, g[2].no_p}, no_q[2] = {g[0].no_q, g[2].no_q};
+        const int ca = a / 2, ce = e / 2;
+        k.chroma(reinterpret_cast<P*>(pic->pucOrg[cc]) + (vertical ? ca * sc + ce : ce * sc + ca),
+                 sc, tc, no_p, no_q);
+    }
+}
+
+template <typename P>
+EdgeKernels<P> edge_kernels(const Ctx& c, bool vertical) {
     const bool skip = skip_possible(c);
-    const H265D_DeblockSet<P>& k = obj->stKernels.deblock<P>();
+    const H265D_DeblockSet<P>& set = c.obj->stKernels.deblock<P>();
     const int dir = vertical ? 0 : 1;
-    H265D_DeblockLumaFn<P>* luma_fn = skip ? k.apfLumaSkip[dir] : k.apfLuma[dir];
-    H265D_DeblockChromaFn<P>* chroma_fn = skip ? k.apfChromaSkip[dir] : k.apfChroma[dir];
-    // Edge positions across, and 8-sample runs along the edge.
-    const int across = vertical ? w : h, along = vertical ? h : w;
-    for (int e = 8; e < across; e += 8) {
-        const bool chroma_edge = (e & 15) == 0;
-        Segment prev = {};  // segment 0 of the previous run, for chroma runs of 16
-        for (int a = 0; a < along; a += 8) {
-            Segment g[2];
-            for (int i = 0; i < 2; i++) {
-                const int pos = a + 4 * i;
-                g[i] = segment(c, vertical ? e : pos, vertical ? pos : e, vertical);
-            }
-            if (g[0].bs != 0 || g[1].bs != 0) {
-                const int32_t beta[2] = {g[0].beta, g[1].beta}, tc[2] = {g[0].tc, g[1].tc};
-                const int32_t no_p[2] = {g[0].no_p, g[1].no_p}, no_q[2] = {g[0].no_q, g[1].no_q};
-                P* q0 = luma + (vertical ? a * sy + e : e * sy + a);
-                luma_fn(q0, sy, beta, tc, no_p, no_q);
-            }
-            if (chroma_edge && (a & 15) == 8) {
-                // Chroma lines a/2 - 4 .. a/2 + 3 of this edge.
-                for (int cc = 1; cc <= 2; cc++) {
-                    const int32_t tc[2] = {chroma_tc(c, prev, cc), chroma_tc(c, g[0], cc)};
-                    if (tc[0] == 0 && tc[1] == 0)
-                        continue;
-                    const int32_t no_p[2] = {prev.no_p, g[0].no_p};
-                    const int32_t no_q[2] = {prev.no_q, g[0].no_q};
-                    const int ca = a / 2 - 4, ce = e / 2;
-                    P* q0 = reinterpret_cast<P*>(pic->pucOrg[cc]) +
-                            (vertical ? ca * sc + ce : ce * sc + ca);
-                    chroma_fn(q0, sc, tc, no_p, no_q);
-                }
-            }
-            if ((a & 15) == 0)
-                prev = g[0];
-        }
-        if (chroma_edge && (along & 15) == 8) {
-            // A last run of 4 chroma lines.
-            for (int cc = 1; cc <= 2; cc++) {
-                const int32_t tc[2] = {chroma_tc(c, prev, cc), 0};
-                if (tc[0] == 0)
-                    continue;
-                const int32_t no_p[2] = {prev.no_p, 0}, no_q[2] = {prev.no_q, 0};
-                const int ca = along / 2 - 4, ce = e / 2;
-                P* q0 = reinterpret_cast<P*>(pic->pucOrg[cc]) +
-                        (vertical ? ca * sc + ce : ce * sc + ca);
-                chroma_fn(q0, sc, tc, no_p, no_q);
-            }
+    return {skip ? set.apfLumaSkip[dir] : set.apfLuma[dir],
+            skip ? set.apfChromaSkip[dir] : set.apfChroma[dir], vertical};
+}
+
+// Deblocking of the whole picture, band by band of 16 luma rows while the band is in the
+// cache: its vertical edges, then the horizontal edges at its top and middle, whose lines
+// above reach back into the band before, finished already. Edges of one direction do not
+// overlap, so this order gives the result of all vertical edges before all horizontal ones.
+template <typename P>
+void deblock(const Ctx& c) {
+    const EdgeKernels<P> ver = edge_kernels<P>(c, true), hor = edge_kernels<P>(c, false);
+    const int w = c.sps->pic_width_in_luma_samples, h = c.sps->pic_height_in_luma_samples;
+    for (int y0 = 0; y0 < h; y0 += 16) {
+        const int lines = std::min(16, h - y0);
+        for (int x = 8; x < w; x += 8)
+            filter_run<P>(c, ver, x, y0, lines);
+        for (int y = std::max(y0, 8); y < y0 + lines; y += 8) {
+            for (int x = 0; x < w; x += 16)
+                filter_run<P>(c, hor, y, x, std::min(16, w - x));
         }
     }
 }
@@ -314,8 +352,7 @@ void sao_plane(const Ctx& c, int cc) {
 
 template <typename P>
 void filter_picture(const Ctx& c) {
-    deblock<P>(c, true);
-    deblock<P>(c, false);
+    deblock<P>(c);
     if (!c.sps->sample_adaptive_offset_enabled_flag)
         return;
     for (int cc = 0; cc < 3; cc++)
