@@ -86,6 +86,7 @@ struct PpsOpts {
     bool uniform = true;
     std::vector<int> col_widths;  // minus1 values, when not uniform
     std::vector<int> row_heights;
+    bool loop_filter_across_tiles = true;
     bool loop_filter_across_slices = true;
     bool deblocking_disabled = false;
     bool deblocking_override = false;
@@ -370,7 +371,7 @@ inline std::vector<uint8_t> make_pps(const PpsOpts& o = {}) {
             for (int v : o.row_heights)
                 w.ue(v);
         }
-        w.u(1, 1);  // loop filter across tiles
+        w.u(o.loop_filter_across_tiles, 1);
     }
     w.u(o.loop_filter_across_slices, 1);
     const bool control = o.deblocking_disabled || o.deblocking_override || o.beta_div2 || o.tc_div2;

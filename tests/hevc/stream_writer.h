@@ -116,6 +116,7 @@ struct PcmStreamOpts {
     int pcm_bits = 8;
     uint32_t seed = 1;
     int slice_qp = 26;  // contexts are initialised by it
+    bool loop_filter_across_tiles = true;
 };
 
 // Size of a byte string once emulation-prevention bytes are inserted.
@@ -218,6 +219,7 @@ inline std::vector<uint8_t> make_pcm_stream(const PcmStreamOpts& o) {
     pps.tiles = o.tile_cols * o.tile_rows > 1;
     pps.tile_cols = o.tile_cols;
     pps.tile_rows = o.tile_rows;
+    pps.loop_filter_across_tiles = o.loop_filter_across_tiles;
     append(out, make_pps(pps));
     std::mt19937 rng(o.seed);
     for (int pic = 0; pic < o.pictures; pic++) {

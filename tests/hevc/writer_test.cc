@@ -1,6 +1,7 @@
 // The test-stream writer: its CABAC encoder against the decoder's engine; PCM pictures with
-// tiles, and skipped P pictures over long-term references, modified lists, cabac_init_flag and
-// dependent slice segments, decoded identically by ffmpeg, libde265 and this decoder.
+// tiles (also deblocked only inside each tile), and skipped P pictures over long-term references,
+// modified lists, cabac_init_flag and dependent slice segments, decoded identically by ffmpeg,
+// libde265 and this decoder.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -167,6 +168,7 @@ TEST(HevcWriter, PcmPicturesWithTilesMatchIndependentDecoders) {
         {"pcm_single_tile", {64, 48, 1, 1, 2, false, 8, 1}},
         {"pcm_tiles_2x2", {64, 64, 2, 2, 2, false, 8, 2}},
         {"pcm_tiles_3x1_unfiltered_7bit", {96, 32, 3, 1, 2, true, 7, 3}},
+        {"pcm_tiles_2x3_filtered_apart", {64, 96, 2, 3, 1, false, 8, 4, 26, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
