@@ -222,8 +222,9 @@ TEST(HevcDecode, AWrongPictureHashOfEveryKindIsFound) {
 
 // Values that would overflow the arithmetic using them are refused before it. Each stream in
 // damaged/ is a fixture with one value made huge: a syntax element rewritten in a parameter set
-// or slice header; in slice data a byte damaged at random (the coefficient) or a run of one-bits
-// written where cu_qp_delta_abs is coded; each cut down to the units it needs.
+// or slice header; in slice data a byte damaged at random (a remaining level whose prefix
+// overflowed) or a run of one-bits written where cu_qp_delta_abs or abs_mvd_minus2 is coded
+// (the latter overflowed the sum of a sub-block's levels); each cut down to the units it needs.
 TEST(HevcDecode, ValuesBeyondTheirRangeAreRefusedBeforeUse) {
     const struct {
         const char* name;
@@ -236,6 +237,7 @@ TEST(HevcDecode, ValuesBeyondTheirRangeAreRefusedBeforeUse) {
         {"slice_tc", "slice_tc_offset_div2 is 2147483392"},
         {"weight_denom", "chroma_log2_weight_denom is 2147483652"},
         {"coeff_remaining", "the value of trans_coeff_level is -65539"},
+        {"coeff_sum", "the value of trans_coeff_level is -65539"},
         {"cu_qp_delta", "the value of cu_qp_delta_abs is out of the range of 0~26!"},
     };
     for (const auto& c : cases) {
