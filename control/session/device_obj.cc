@@ -137,6 +137,7 @@ OLVNET_HANDLE CDeviceObj::LoginHandle() const {
 int CDeviceObj::CloseAll() {
     talk_.Stop();
     replay_.CloseReplay();  // the readers stop before the connection closes
+    replay_owner_ = nullptr;
     {
         platform::MutexLock hold(state_lock_);
         StopPreviews();
@@ -460,8 +461,22 @@ bool CDeviceObj::IsTalking() const {
     return talk_.IsTalking();
 }
 
-int CDeviceObj::OpenReplay() {
+int CDeviceObj::OpenReplay(CConsumer* owner) {
+    if (owner) {
+        replay_owner_ = owner;
+    }
     return replay_.OpenReplay(LoginHandle(), &ReplayDataCallback, this);
+}
+
+void CDeviceObj::LeaveReplay(CConsumer* consumer) {
+    CConsumer* owner = replay_owner_;
+    const bool owned = owner && owner != consumer && consumers_.Contains(owner);
+    const bool others = consumers_.Count() > (consumers_.Contains(consumer) ? 1 : 0);
+    if (owner != consumer && (owned || others)) {
+        return;
+    }
+    replay_owner_.compare_exchange_strong(owner, nullptr);
+    replay_.CloseReplay();
 }
 
 NetDeviceInfo CDeviceObj::DeviceInfo() const {

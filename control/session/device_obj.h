@@ -128,9 +128,15 @@ public:
     int StopTalk();
     bool IsTalking() const;
 
-    // The replay connection (session_replay.h).
-    int OpenReplay();
+    // The replay connection (session_replay.h). The consumer that opens it
+    // owns the readings on it (null: nobody in particular).
+    int OpenReplay(CConsumer* owner = nullptr);
     CSessionReplay& Replay() { return replay_; }
+    // A consumer lets go of the replay: the connection closes (both readers
+    // stop) when that consumer owns it, or when nobody else could: no owner
+    // among the consumers and no other consumer. Another control's replay or
+    // download goes on.
+    void LeaveReplay(CConsumer* consumer);
 
     // The device record of the last login, and its channel count (byte 172).
     NetDeviceInfo DeviceInfo() const;
@@ -177,4 +183,5 @@ private:
 
     CTalkSender talk_;
     CSessionReplay replay_{consumers_};
+    std::atomic<CConsumer*> replay_owner_{nullptr};
 };

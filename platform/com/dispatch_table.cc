@@ -92,6 +92,8 @@ HResult DispatchTable::Invoke(DispId id, InvokeKind kind, std::span<const Varian
                 return member->set ? SetProperty(*member, args) : kMemberNotFound;
         }
         return kMemberNotFound;
+    } catch (const DispatchFailure& failure) {
+        return failure.result();
     } catch (const std::exception& e) {
         DebugOutput(std::string("dispatch member ") + member->name + " failed: " + e.what() + "\n");
         return kException;

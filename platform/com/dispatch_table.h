@@ -3,13 +3,14 @@
 // the DISPID, the kind of call and the argument count, converts every
 // argument to its declared kind (so an I1 switch arrives as a BOOL) and the
 // result to the declared result kind, and turns a failing member into
-// kException.
+// kException (or into the result of the DispatchFailure it throws).
 //
 // Fill the table before the first Invoke. From then on the table is only
 // read: Invoke may run on any thread, also on several at once; the members
 // themselves must then allow that.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -19,6 +20,18 @@
 #include "platform/com/dispatch.h"
 
 namespace platform::com {
+
+// Thrown by a member to end its call with a result of its choosing, such as
+// kNotImplemented for a member whose body does not exist yet.
+class DispatchFailure : public std::exception {
+public:
+    explicit DispatchFailure(HResult result) : result_(result) {}
+    HResult result() const { return result_; }
+    const char* what() const noexcept override { return "dispatch member failed"; }
+
+private:
+    HResult result_;
+};
 
 // The arguments of one call, each of its declared kind.
 class Arguments {

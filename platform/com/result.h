@@ -18,6 +18,7 @@ inline constexpr HResult kNoInterface = MakeError(0x80004002);
 inline constexpr HResult kInvalidPointer = MakeError(0x80004003);
 inline constexpr HResult kFail = MakeError(0x80004005);
 inline constexpr HResult kInvalidArgument = MakeError(0x80070057);
+inline constexpr HResult kUnexpected = MakeError(0x8000FFFF);
 
 // Dispatch errors.
 inline constexpr HResult kMemberNotFound = MakeError(0x80020003);

@@ -36,6 +36,9 @@ protected:
         });
         table_.AddMethod(40, "Explode", {}, kEmpty,
                          [](const Arguments&) -> Variant { throw std::runtime_error("boom"); });
+        table_.AddMethod(42, "NotYet", {kI4}, kI4, [](const Arguments&) -> Variant {
+            throw DispatchFailure(kNotImplemented);
+        });
         table_.AddMethod(41, "WrongResult", {}, kI4,
                          [](const Arguments&) { return Variant::FromBstr(Bstr(u"not a number")); });
         table_.AddProperty(
@@ -170,6 +173,12 @@ TEST_F(DispatchTableTest, ErrorsLeaveMembersUncalledAndResultUntouched) {
          kTypeMismatch},
         {"member throws", 40, InvokeKind::kMethod, {}, kException},
         {"member answers the wrong kind", 41, InvokeKind::kMethod, {}, kTypeMismatch},
+        {"member not there yet", 42, InvokeKind::kMethod, {Variant::FromI4(1)}, kNotImplemented},
+        {"member not there yet, wrong kind",
+         42,
+         InvokeKind::kMethod,
+         {Variant::FromBstr(Bstr(u"x"))},
+         kTypeMismatch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
