@@ -7,11 +7,7 @@
 #include "player/api/player_handle_manager.h"
 #include "player/api/player_instance.h"
 #include "player/api/player_port.h"
-
-namespace api_result {
-inline constexpr int kBadHandle = -53;
-inline constexpr int kNullPointer = -54;
-}  // namespace api_result
+#include "player/engine/player_result.h"
 
 inline bool flagOn(int value) {
     return (value & 0xff) != 0;
@@ -25,7 +21,7 @@ int guarded(Body&& body) noexcept {
         ExportCall call;
         return body();
     } catch (...) {
-        return api_result::kNullPointer;
+        return OLV_PLAYER_NULL_POINTER;
     }
 }
 
@@ -39,7 +35,7 @@ template <class Op>
 int onPlayer(PlayerPort* port, Op&& op) noexcept {
     return guarded([&]() -> int {
         if (!isPortValid(port) || !isPlayerHandleValid(port->player, HandleKind::kPlayer)) {
-            return api_result::kBadHandle;
+            return OLV_PLAYER_BAD_HANDLE;
         }
         return op(*port->player);
     });
@@ -50,7 +46,7 @@ template <class Op>
 int onPort(PlayerPort* port, Op&& op) noexcept {
     return guarded([&]() -> int {
         if (!isPortValid(port)) {
-            return api_result::kBadHandle;
+            return OLV_PLAYER_BAD_HANDLE;
         }
         return op(*port);
     });

@@ -1,6 +1,6 @@
 // Recorded-file position and stepping.
 #include "player/api/export_support.h"
-#include "player/engine/codec_codes.h"
+#include "player/engine/player_result.h"
 
 OLV_PLAYER_API int OLV_Player_OneByOne(PlayerPort* port) {
     return onPlayer(port, [](PlayerInstance& player) { return player.stepForward(); });
@@ -22,10 +22,10 @@ OLV_PLAYER_API int OLV_Player_GetPlayPos(PlayerPort* port, float* percent) {
 }
 
 OLV_PLAYER_API int OLV_Player_SetPlayPos(PlayerPort* port, float percent) {
-    return onPlayer(port, [&](PlayerInstance& player) {
+    return onPlayer(port, [&](PlayerInstance& player) -> int {
         // Truncated toward zero; anything outside 1 .. 100 (NaN included) is refused.
         if (!(percent >= 1.0f && percent < 101.0f)) {
-            return player_error::kOutOfRange;
+            return OLV_PLAYER_OUT_OF_RANGE;
         }
         return player.setPlayPos(static_cast<int>(percent));
     });
@@ -45,7 +45,7 @@ OLV_PLAYER_API int OLV_Player_GetPlayedTime(PlayerPort* port, int* seconds) {
 
 OLV_PLAYER_API int OLV_Player_SetPlayedTime(PlayerPort* port, int seconds) {
     return onPlayer(port, [&](PlayerInstance& player) {
-        return seconds < 0 ? player_error::kOutOfRange : player.setPlayedTime(seconds);
+        return seconds < 0 ? OLV_PLAYER_OUT_OF_RANGE : player.setPlayedTime(seconds);
     });
 }
 

@@ -4,15 +4,15 @@
 
 #include "player/api/export_support.h"
 #include "player/audio/g711_codec.h"
-#include "player/engine/codec_codes.h"
+#include "player/engine/player_result.h"
 
 namespace {
 
 template <class Codec>
 int initCodec(void** out) {
-    return guarded([&] {
+    return guarded([&]() -> int {
         if (!out) {
-            return api_result::kNullPointer;
+            return OLV_PLAYER_NULL_POINTER;
         }
         auto codec = std::make_unique<Codec>();
         IAudioCodec* handle = codec.release();
@@ -25,12 +25,12 @@ int initCodec(void** out) {
 // Converts in into out; *outBytes holds out's capacity on entry and the bytes
 // written on success.
 int convert(void* handle, bool encode, const void* in, int inBytes, void* out, int* outBytes) {
-    return guarded([&] {
+    return guarded([&]() -> int {
         if (!isPlayerHandleValid(handle, HandleKind::kG711Codec)) {
-            return api_result::kBadHandle;
+            return OLV_PLAYER_BAD_HANDLE;
         }
         if (!in || !out || !outBytes) {
-            return api_result::kNullPointer;
+            return OLV_PLAYER_NULL_POINTER;
         }
         auto* codec = static_cast<IAudioCodec*>(handle);
         int32_t length = *outBytes;
@@ -39,7 +39,7 @@ int convert(void* handle, bool encode, const void* in, int inBytes, void* out, i
         const bool done = encode ? codec->encode(source, inBytes, target, &length)
                                  : codec->decode(source, inBytes, target, &length);
         if (!done) {
-            return player_error::kOutOfRange;
+            return OLV_PLAYER_OUT_OF_RANGE;
         }
         *outBytes = length;
         return 0;
@@ -47,12 +47,12 @@ int convert(void* handle, bool encode, const void* in, int inBytes, void* out, i
 }
 
 int releaseCodec(void* handle) {
-    return guarded([&] {
+    return guarded([&]() -> int {
         if (!handle) {
-            return api_result::kNullPointer;
+            return OLV_PLAYER_NULL_POINTER;
         }
         if (!isPlayerHandleValid(handle, HandleKind::kG711Codec)) {
-            return api_result::kBadHandle;
+            return OLV_PLAYER_BAD_HANDLE;
         }
         PlayerHandleManager::instance().remove(handle);
         delete static_cast<IAudioCodec*>(handle);

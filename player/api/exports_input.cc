@@ -3,6 +3,7 @@
 
 #include "player/api/export_support.h"
 #include "player/engine/codec_codes.h"
+#include "player/engine/player_result.h"
 
 namespace {
 
@@ -115,17 +116,17 @@ PlayerFrameInfo frameFromDevice(int channel, const uint8_t* header) {
 OLV_PLAYER_API int OLV_Player_InputData(PlayerPort* port, const PlayerFrameInfo* frame) {
     return guarded([&]() -> int {
         if (!isPortValid(port) || !port->player) {
-            return api_result::kBadHandle;
+            return OLV_PLAYER_BAD_HANDLE;
         }
         if (!frame) {
-            return api_result::kNullPointer;
+            return OLV_PLAYER_NULL_POINTER;
         }
         if (!frame->data || frame->length == 0) {
-            return player_error::kOutOfRange;
+            return OLV_PLAYER_OUT_OF_RANGE;
         }
         PlayerInstance* player = port->player;
         if (!isPlayerHandleValid(player, HandleKind::kPlayer)) {
-            return api_result::kBadHandle;
+            return OLV_PLAYER_BAD_HANDLE;
         }
         InputFrameInfo& record = player->inputRecord();
         record.setKind(frame->kind)
@@ -151,13 +152,13 @@ OLV_PLAYER_API int OLV_Player_InputDataEx(PlayerPort* port, int channel, int str
     (void)stream;
     return guarded([&]() -> int {
         if (!isPortValid(port) || !data) {
-            return api_result::kBadHandle;
+            return OLV_PLAYER_BAD_HANDLE;
         }
         // The header's payload length comes from the device: it must fit
         // the bytes actually given.
         if (length < kDeviceHeaderBytes ||
             read32(data + 24) > static_cast<uint32_t>(length - kDeviceHeaderBytes)) {
-            return player_error::kOutOfRange;
+            return OLV_PLAYER_OUT_OF_RANGE;
         }
         if ((data[2] & 0x7f) == kHeaderBlockType) {
             return 0;

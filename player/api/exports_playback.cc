@@ -3,6 +3,7 @@
 
 #include "player/api/export_support.h"
 #include "player/api/file_name_encoding.h"
+#include "player/engine/player_result.h"
 
 namespace {
 
@@ -164,9 +165,9 @@ OLV_PLAYER_API int OLV_Player_ResizeWindow(PlayerPort* port, int x, int y, int w
 }
 
 OLV_PLAYER_API int OLV_Player_CapturePicture(PlayerPort* port, int format, const char* path) {
-    return onPlayer(port, [&](PlayerInstance& player) {
+    return onPlayer(port, [&](PlayerInstance& player) -> int {
         if (!path) {
-            return api_result::kNullPointer;
+            return OLV_PLAYER_NULL_POINTER;
         }
         return player.capturePicture(toUtf8FileName(path), flagOn(format) ? "JPG" : "BMP");
     });

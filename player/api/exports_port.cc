@@ -3,7 +3,7 @@
 
 #include "player/api/export_support.h"
 #include "player/api/file_name_encoding.h"
-#include "player/engine/codec_codes.h"
+#include "player/engine/player_result.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr int kSdkBuildVersion = 0x02020004;
 template <class Open>
 int openOn(PlayerPort& port, Open&& open) {
     if (port.player) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     auto instance = std::make_unique<PlayerInstance>();
     const int result = open(*instance);
@@ -37,7 +37,7 @@ int release(PlayerPort& port) {
     PlayerInstance* player = port.player;
     port.player = nullptr;
     if (!isPlayerHandleValid(player, HandleKind::kPlayer)) {
-        return api_result::kBadHandle;
+        return OLV_PLAYER_BAD_HANDLE;
     }
     PlayerHandleManager::instance().remove(player);
     releasePlayer(player);
@@ -47,9 +47,9 @@ int release(PlayerPort& port) {
 }  // namespace
 
 OLV_PLAYER_API int OLV_Player_GetPort(PlayerPort** port) {
-    return guarded([&] {
+    return guarded([&]() -> int {
         if (!port) {
-            return api_result::kNullPointer;
+            return OLV_PLAYER_NULL_POINTER;
         }
         setUtf8FileNames(true);
         auto fresh = std::make_unique<PlayerPort>();
@@ -99,9 +99,9 @@ OLV_PLAYER_API int OLV_Player_CloseStream(PlayerPort* port) {
 }
 
 OLV_PLAYER_API int OLV_Player_OpenFile(PlayerPort* port, const char* path) {
-    return onPort(port, [&](PlayerPort& p) {
+    return onPort(port, [&](PlayerPort& p) -> int {
         if (!path) {
-            return api_result::kNullPointer;
+            return OLV_PLAYER_NULL_POINTER;
         }
         return openOn(p, [&](PlayerInstance& instance) { return instance.openFile(path); });
     });

@@ -3,12 +3,10 @@
 #include <algorithm>
 
 #include "player/engine/audio_format_info.h"
-#include "player/engine/codec_codes.h"
 #include "player/engine/media_frame.h"
+#include "player/engine/player_result.h"
 
 namespace {
-
-constexpr int kThreadNotStarted = -62;
 
 int roundHalfUp(double value) {
     return static_cast<int>(value + 0.5);
@@ -30,7 +28,7 @@ void FilePlayer::setFileEndCallback(const FileEndRegistration& registration) {
 
 int FilePlayer::openFile(const char* path) {
     if (state_ != kStopped) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     const int result = reader_.open(path);
     if (result != 0) {
@@ -73,7 +71,7 @@ int FilePlayer::play() {
         }
     }
     state_ = kPlaying;
-    return readThread_.startReading() ? 0 : kThreadNotStarted;
+    return readThread_.startReading() ? 0 : OLV_PLAYER_THREAD_NOT_STARTED;
 }
 
 int FilePlayer::pause() {
@@ -81,7 +79,7 @@ int FilePlayer::pause() {
         return 0;
     }
     if (state_ == kStopped) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     readThread_.pauseReading();
     pair_.video().pause();
@@ -108,7 +106,7 @@ int FilePlayer::stop() {
 
 int FilePlayer::stepForward() {
     if (state_ == kStopped) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     pause();
     readThread_.stopReading();
@@ -128,7 +126,7 @@ int FilePlayer::stepForward() {
 
 int FilePlayer::stepBackward() {
     if (state_ == kStopped) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     pause();
     readThread_.stopReading();
@@ -137,10 +135,10 @@ int FilePlayer::stepBackward() {
 
 int FilePlayer::seekToFrame(int index) {
     if (index < 1 || index > reader_.frameCount()) {
-        return player_error::kOutOfRange;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     if (state_ == kStopped) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     const bool wasPlaying = state_ == kPlaying;
     pause();
@@ -173,7 +171,7 @@ int FilePlayer::showFrame(int64_t number) {
         return result;
     }
     if (!frame->isVideo()) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     if (frame->isKeyVideo()) {
         pair_.video().setDrawEnable(true);
@@ -225,7 +223,7 @@ int FilePlayer::getPlayedTime() {
 int FilePlayer::setPlayedTime(int seconds) {
     const int64_t duration = reader_.duration();
     if (seconds < 0 || seconds > duration) {
-        return player_error::kOutOfRange;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     const double fraction = duration > 0 ? std::min(1.0, double(seconds) / duration) : 0.0;
     const int index = static_cast<int>(reader_.frameCount() * fraction);
@@ -243,7 +241,7 @@ int FilePlayer::getPlayPos() {
 
 int FilePlayer::setPlayPos(int percent) {
     if (percent < 0 || percent > 100) {
-        return player_error::kOutOfRange;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     const float share = static_cast<float>(reader_.frameCount() * percent * 0.01);
     return seekToFrame(std::max(roundHalfUp(share), 1));
@@ -251,14 +249,14 @@ int FilePlayer::setPlayPos(int percent) {
 
 int FilePlayer::getRate(float* rate) {
     if (state_ == kStopped) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     return pair_.video().getRate(rate);
 }
 
 int FilePlayer::setRate(float rate) {
     if (state_ == kStopped) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     // Sound is heard at normal speed only.
     if (soundOn_) {
@@ -276,7 +274,7 @@ int FilePlayer::setRate(float rate) {
 
 int FilePlayer::playSound() {
     if (state_ == kStopped) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     if (soundOn_) {
         return 0;
@@ -309,14 +307,14 @@ int FilePlayer::stopSound() {
 
 int FilePlayer::setVolume(int volume) {
     if (state_ == kStopped) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     return soundOn_ ? pair_.audio().setVolume(volume) : 0;
 }
 
 int FilePlayer::getVolume(int* volume) {
     if (state_ == kStopped) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     return soundOn_ ? pair_.audio().getVolume(volume) : 0;
 }

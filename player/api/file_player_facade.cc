@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "player/engine/codec_codes.h"
+#include "player/engine/player_result.h"
 #include "player/technic/sn_av_frame_head.h"
 #include "player/technic/sn_file.h"
 
@@ -12,7 +12,6 @@ namespace {
 constexpr int kProbeBytes = 950;
 constexpr int kTsPacket = 188;
 constexpr uint8_t kTsSync = 0x47;
-constexpr int kNullPointer = -54;
 
 bool looksLikeTs(const uint8_t* bytes, int n) {
     for (int i = 0; i + 2 * kTsPacket <= n; ++i) {
@@ -34,18 +33,18 @@ bool hasFrameHeadMarker(const uint8_t* bytes, int n) {
 int FilePlayerFacade::identify(const char* path) {
     SNFile file;
     if (!file.open(path, SNFile::kRead)) {
-        return player_error::kOpenFailed;
+        return OLV_PLAYER_OPEN_FAILED;
     }
     uint8_t bytes[kProbeBytes] = {};
     const int n = file.read(bytes, kProbeBytes);
     file.close();
     if (n < 2 * kTsPacket) {
-        return player_error::kReadFailed;
+        return OLV_PLAYER_READ_FAILED;
     }
     if (looksLikeTs(bytes, n)) {
         return kTs;
     }
-    return hasFrameHeadMarker(bytes, n) ? kOwnFormat : player_error::kUnsupported;
+    return hasFrameHeadMarker(bytes, n) ? kOwnFormat : OLV_PLAYER_UNSUPPORTED;
 }
 
 void FilePlayerFacade::setDrawEnable(bool enable) {
@@ -164,7 +163,7 @@ void FilePlayerFacade::close() {
 
 int FilePlayerFacade::play() {
     if (!player_) {
-        return kNullPointer;
+        return OLV_PLAYER_NULL_POINTER;
     }
     applySettings(*player_);
     return player_->play();

@@ -11,6 +11,7 @@
 #include "player/engine/av_file_reader.h"
 #include "player/engine/codec_codes.h"
 #include "player/engine/media_frame.h"
+#include "player/engine/player_result.h"
 
 namespace {
 constexpr std::chrono::milliseconds kRetry{10};
@@ -127,7 +128,7 @@ FileReadThread::Step FileReadThread::readStep() {
     }
     if (!queueFull_) {
         const int result = reader_->nextFrame(&frame_);
-        if (result == player_error::kEndOfData) {
+        if (result == OLV_PLAYER_END_OF_DATA) {
             endOfData_ = true;
             return Step::kNext;
         }
@@ -154,10 +155,10 @@ void FileReadThread::feed(MediaFrame* frame) {
         return;
     }
     if (frame->getMediaType() == media::kVideo) {
-        queueFull_ = pair_->video().inputFrame(frame) == player_error::kQueueFull;
+        queueFull_ = pair_->video().inputFrame(frame) == OLV_PLAYER_QUEUE_FULL;
     } else if (frame->getMediaType() == media::kAudio) {
         std::lock_guard<std::recursive_mutex> hold(soundLock_);
-        queueFull_ = soundOn_ && pair_->audio().inputFrame(frame) == player_error::kQueueFull;
+        queueFull_ = soundOn_ && pair_->audio().inputFrame(frame) == OLV_PLAYER_QUEUE_FULL;
     }
 }
 

@@ -22,29 +22,15 @@
 
 #include <stdint.h>
 
+/* The result codes, OLV_PLAYER_OK (0) and the failures. */
+#include "player/engine/player_result.h"
+
 #ifdef __cplusplus
 #define OLV_PLAYER_EXTERN extern "C"
 #else
 #define OLV_PLAYER_EXTERN extern
 #endif
 #define OLV_PLAYER_API OLV_PLAYER_EXTERN __attribute__((visibility("default")))
-
-/* Result codes: 0 is success. */
-#define OLV_PLAYER_BAD_HANDLE \
-    (-53) /* null port, or a player or codec handle not live or of the wrong kind */
-#define OLV_PLAYER_NULL_POINTER \
-    (-54) /* a required pointer is null, a part is missing, or an internal failure */
-#define OLV_PLAYER_WRONG_STATE \
-    (-56) /* not for this mode or state; or the port holds a player already */
-#define OLV_PLAYER_UNSUPPORTED                                         \
-    (-57) /* unknown file format, snapshot format, frame kind or media \
-           */
-#define OLV_PLAYER_OUT_OF_RANGE \
-    (-58) /* an argument outside its range, or a length that does not fit */
-#define OLV_PLAYER_QUEUE_FULL (-63)    /* the frame was not taken; give it again later */
-#define OLV_PLAYER_OPEN_FAILED (-153)  /* a file could not be opened */
-#define OLV_PLAYER_READ_FAILED (-154)  /* a file could not be read or is too short to identify */
-#define OLV_PLAYER_NO_AUDIO_OUT (-655) /* the audio output could not be opened */
 
 typedef struct PlayerPort PlayerPort;
 

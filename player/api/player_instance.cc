@@ -4,7 +4,7 @@
 
 #include "player/api/file_name_encoding.h"
 #include "player/api/ui_video_window.h"
-#include "player/engine/codec_codes.h"
+#include "player/engine/player_result.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void PlayerInstance::replayIntoLive() {
 
 int PlayerInstance::closeStream() {
     if (mode_ != kLive) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     live_.close();
     return 0;
@@ -56,7 +56,7 @@ int PlayerInstance::closeStream() {
 
 int PlayerInstance::openFile(const char* path) {
     if (!path) {
-        return kNoFilePlayer;
+        return OLV_PLAYER_NULL_POINTER;
     }
     if (fileOpen_) {
         mode_ = kFile;
@@ -88,7 +88,7 @@ void PlayerInstance::replayIntoFile() {
 
 int PlayerInstance::closeFile() {
     if (mode_ != kFile) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     if (fileOpen_) {
         facade_.close();
@@ -104,7 +104,7 @@ void PlayerInstance::close() {
 
 int PlayerInstance::inputFrame(const InputFrameInfo& record) {
     if (mode_ != kLive) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     if (static_cast<int32_t>(record.getDataLength()) <= 0) {
         return 0;
@@ -256,7 +256,7 @@ int PlayerInstance::play() {
         return facade_.play();
     }
     if (mode_ != kLive) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     if (live_.getState() == SNLivePlayer::kPlaying) {
         return 0;
@@ -307,13 +307,13 @@ int PlayerInstance::soundOff() {
 
 int PlayerInstance::setVolume(int volume) {
     if (!volumeInRange(volume)) {
-        return player_error::kOutOfRange;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     if (FilePlayer* file = filePlayer()) {
         return file->setVolume(volume);
     }
     if (mode_ != kLive || live_.getState() == SNLivePlayer::kStopped) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     return live_.setVolume(volume);
 }
@@ -323,20 +323,20 @@ int PlayerInstance::getVolume(int* volume) {
         return file->getVolume(volume);
     }
     if (mode_ != kLive || live_.getState() == SNLivePlayer::kStopped) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     return live_.getVolume(volume);
 }
 
 int PlayerInstance::setRate(float rate) {
     if (!rateInRange(rate)) {
-        return player_error::kOutOfRange;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     if (FilePlayer* file = filePlayer()) {
         return file->setRate(rate);
     }
     if (mode_ != kLive || live_.getState() == SNLivePlayer::kStopped) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     return live_.pair().video().setRate(rate);
 }
@@ -346,14 +346,14 @@ int PlayerInstance::getRate(float* rate) {
         return file->getRate(rate);
     }
     if (mode_ != kLive || live_.getState() == SNLivePlayer::kStopped) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     return live_.pair().video().getRate(rate);
 }
 
 int PlayerInstance::getPlayBufferState(bool* full) {
     if (mode_ != kLive) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     *full = live_.isBufferFull();
     return 0;
@@ -372,7 +372,7 @@ int PlayerInstance::getPictureSize(int* width, int* height) {
 int PlayerInstance::capturePicture(const std::string& path, const char* format) {
     if (mode_ == kLive) {
         return live_.getState() == SNLivePlayer::kStopped
-                   ? kWrongState
+                   ? OLV_PLAYER_WRONG_STATE
                    : live_.pair().video().capturePicture(path, format);
     }
     return onStartedFile(
@@ -393,7 +393,7 @@ int PlayerInstance::getFrameRate(int* rate) {
 
 int PlayerInstance::setColor(ColorValue which, int value) {
     if (value < 0 || value > 100) {
-        return player_error::kOutOfRange;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     if (mode_ == kFile) {
         return onStartedFile([&](FilePlayer& file) {
@@ -444,9 +444,9 @@ int PlayerInstance::getCurrentFrame(int* frame) {
 }
 
 int PlayerInstance::setCurrentFrame(int frame) {
-    return onFile([&](FilePlayer& file) {
+    return onFile([&](FilePlayer& file) -> int {
         if (frame < 0 || frame > file.getTotalFrames()) {
-            return player_error::kOutOfRange;
+            return OLV_PLAYER_OUT_OF_RANGE;
         }
         return file.seekToFrame(frame);
     });

@@ -16,6 +16,7 @@
 #include "player/decode/video_color.h"
 #include "player/decode/video_zoom.h"
 #include "player/engine/input_frame_info.h"
+#include "player/engine/player_result.h"
 
 class PlayerInstance {
 public:
@@ -25,8 +26,6 @@ public:
     // its range, and 0 would stop the clock without pausing the player.
     static constexpr float kMinRate = 1.0f / 16;
     static constexpr float kMaxRate = 16.0f;
-    static constexpr int kNoFilePlayer = -54;
-    static constexpr int kWrongState = -56;
 
     PlayerInstance() = default;
     ~PlayerInstance() = default;
@@ -120,7 +119,7 @@ private:
     int onFile(Op&& op) {
         FilePlayer* file = filePlayer();
         if (!file) {
-            return mode_ == kFile ? kNoFilePlayer : kWrongState;
+            return mode_ == kFile ? OLV_PLAYER_NULL_POINTER : OLV_PLAYER_WRONG_STATE;
         }
         return op(*file);
     }
@@ -137,7 +136,7 @@ private:
     int onStartedFile(Op&& op) {
         FilePlayer* file = filePlayer();
         if (!file || file->getState() == FilePlayer::kStopped) {
-            return kWrongState;
+            return OLV_PLAYER_WRONG_STATE;
         }
         return op(*file);
     }

@@ -3,6 +3,7 @@
 #include "player/engine/codec_codes.h"
 #include "player/engine/input_frame_info.h"
 #include "player/engine/media_frame.h"
+#include "player/engine/player_result.h"
 
 SNLivePlayer::SNLivePlayer() {
     pair_.video().setLivePlayFlag(true);
@@ -75,7 +76,7 @@ int SNLivePlayer::resumeAfterPause() {
 
 int SNLivePlayer::pause() {
     if (state_ != kPlaying) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     int result = pair_.video().pause();
     if (result == 0 && soundOn_) {
@@ -125,7 +126,7 @@ int SNLivePlayer::soundOff() {
 
 int SNLivePlayer::inputFrame(const InputFrameInfo& record) {
     if (record.getKind() != frame_kind::kElementary) {
-        return player_error::kUnsupported;
+        return OLV_PLAYER_UNSUPPORTED;
     }
     MediaFrame frame;
     frame.setKind(record.getKind())
@@ -156,11 +157,11 @@ int SNLivePlayer::inputFrame(const InputFrameInfo& record) {
             result = !soundOn_ || state_ == kStopped ? 0 : pair_.audio().inputFrame(&frame);
             break;
         default:
-            return player_error::kUnsupported;
+            return OLV_PLAYER_UNSUPPORTED;
     }
     // Only a full queue is the caller's business (it offers the frame again);
     // a frame the players could not take or decode is lost without a word.
-    return result == player_error::kQueueFull ? result : 0;
+    return result == OLV_PLAYER_QUEUE_FULL ? result : 0;
 }
 
 bool SNLivePlayer::isBufferFull() {
@@ -177,7 +178,7 @@ int SNLivePlayer::getVolume(int* volume) {
 
 int SNLivePlayer::getPictureSize(int* width, int* height) {
     if (!opened_) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     pair_.video().getPictureSize(width, height);
     return 0;
@@ -185,7 +186,7 @@ int SNLivePlayer::getPictureSize(int* width, int* height) {
 
 int SNLivePlayer::getCurrentFrameRate(int* rate) const {
     if (!opened_) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     *rate = currentFrameRate_;
     return 0;

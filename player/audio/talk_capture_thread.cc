@@ -3,6 +3,7 @@
 #include "platform/base/clock.h"
 #include "player/engine/input_frame_info.h"
 #include "player/engine/media_frame.h"
+#include "player/engine/player_result.h"
 
 namespace {
 
@@ -34,17 +35,17 @@ int32_t TalkCaptureThread::frameBytesFor(int codecCode) {
 
 int TalkCaptureThread::startCapture() {
     if (isRunning()) {
-        return kAlreadyRunning;
+        return OLV_PLAYER_CAPTURE_RUNNING;
     }
     device_.configure(codecCode_, frameBytesFor(codecCode_));
     if (!device_.open()) {
         device_.close();
-        return kDeviceNotOpened;
+        return OLV_PLAYER_NO_CAPTURE_DEVICE;
     }
     stopping_ = false;
     if (start() < 0) {
         stopping_ = true;
-        return kThreadNotStarted;
+        return OLV_PLAYER_THREAD_NOT_STARTED;
     }
     return 0;
 }

@@ -19,9 +19,6 @@ class MediaFrame;
 
 class TalkCaptureThread : public SNThread {
 public:
-    static constexpr int kAlreadyRunning = -61;
-    static constexpr int kThreadNotStarted = -62;
-    static constexpr int kDeviceNotOpened = -653;
     static constexpr int kElementaryFrames = 1;
     static constexpr int kTransportStream = 2;
     static constexpr int32_t kTsCapacity = 6144;

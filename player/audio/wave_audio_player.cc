@@ -6,13 +6,13 @@
 #include "platform/base/debug_output.h"
 #include "player/audio/audio_codec_factory.h"
 #include "player/engine/media_frame.h"
+#include "player/engine/player_result.h"
 
 namespace {
 
-constexpr int kNoCodec = -54;
+// An undecodable frame: the audio player's own answer, which frame input
+// turns into 0 and the file reading thread ignores.
 constexpr int kDecodeFailed = -1;
-constexpr int kPcmFull = -63;
-constexpr int kOpenFailed = -655;
 constexpr int kAac = 110;
 constexpr int kHighestRate = 384000;
 
@@ -42,7 +42,7 @@ void WaveAudioPlayer::setAudioFormat(const AudioFormatInfo* format) {
 int WaveAudioPlayer::open() {
     std::lock_guard<std::mutex> hold(stateLock_);
     if (writer_.open() != 0) {
-        return kOpenFailed;
+        return OLV_PLAYER_NO_AUDIO_OUT;
     }
     writer_.setFormat(format_.getChannels(), format_.getBitsPerSample(),
                       static_cast<int32_t>(format_.getSamplesPerSec()));
@@ -123,7 +123,7 @@ void WaveAudioPlayer::selectCodec(int codecCode) {
 
 int WaveAudioPlayer::inputFrame(const MediaFrame* frame) {
     if (!frame) {
-        return kNoCodec;
+        return OLV_PLAYER_NULL_POINTER;
     }
     if (!isOpened()) {
         return 0;
@@ -132,7 +132,7 @@ int WaveAudioPlayer::inputFrame(const MediaFrame* frame) {
         selectCodec(frame->getCodecType());
     }
     if (!codec_) {
-        return kNoCodec;
+        return OLV_PLAYER_NULL_POINTER;
     }
     // Only a change in what the stream announces restarts the decoder: an
     // announcement that merely differs from the output format (AAC's header
@@ -182,7 +182,7 @@ void WaveAudioPlayer::followDecodedFormat(const MediaFrame& frame) {
 int WaveAudioPlayer::gather(int32_t length) {
     std::lock_guard<std::mutex> hold(pcmLock_);
     if (filled_ + length > kPcmCapacity) {
-        return kPcmFull;
+        return OLV_PLAYER_QUEUE_FULL;
     }
     std::memcpy(pcm_.get() + filled_, decoded_.get(), static_cast<size_t>(length));
     filled_ += length;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "player/engine/player_result.h"
+
 namespace {
 
 constexpr uint32_t kHeadersSize = 54;
@@ -49,17 +51,17 @@ int writeBmpFile(int bits, int width, const std::string& path, int height, const
                  bool bottomUp) {
     if (!pixels || (bits != 24 && bits != 32) || width <= 0 || height <= 0 || path.empty() ||
         path.size() > kMaxSnapshotPath) {
-        return snapshot_result::kBadArgument;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     const size_t rowBytes = static_cast<size_t>(width) * (bits / 8);
     const size_t rowSize = (rowBytes + 3) & ~size_t{3};
     const uint64_t imageSize = static_cast<uint64_t>(rowSize) * height;
     if (imageSize + kHeadersSize > UINT32_MAX) {
-        return snapshot_result::kBadArgument;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "wb"));
     if (!file) {
-        return snapshot_result::kBmpNotCreated;
+        return OLV_PLAYER_OPEN_FAILED;
     }
     const std::vector<uint8_t> head =
         headers(bits, width, bottomUp ? height : -height, static_cast<uint32_t>(imageSize));
@@ -71,6 +73,5 @@ int writeBmpFile(int bits, int width, const std::string& path, int height, const
                   fwrite(padding, 1, rowSize - rowBytes, file.get()) == rowSize - rowBytes;
     }
     // A full disk leaves a short file: report it as not created.
-    return written && fflush(file.get()) == 0 ? snapshot_result::kOk
-                                              : snapshot_result::kBmpNotCreated;
+    return written && fflush(file.get()) == 0 ? OLV_PLAYER_OK : OLV_PLAYER_OPEN_FAILED;
 }

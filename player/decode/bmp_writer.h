@@ -6,14 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace snapshot_result {
-inline constexpr int kOk = 0;
-inline constexpr int kNoPicture = -56;
-inline constexpr int kBadFormat = -57;
-inline constexpr int kBadArgument = -58;
-inline constexpr int kBmpNotCreated = -153;
-inline constexpr int kJpegNotWritten = -657;
-}  // namespace snapshot_result
+#include "player/engine/player_result.h"
 
 // Longest path a snapshot may be written to, in UTF-8 bytes.
 inline constexpr size_t kMaxSnapshotPath = 260;

@@ -10,6 +10,7 @@
 #include "player/decode/picture_capture.h"
 #include "player/engine/codec_codes.h"
 #include "player/engine/media_frame.h"
+#include "player/engine/player_result.h"
 
 namespace {
 
@@ -74,16 +75,16 @@ DecoderThreadPool* H264VideoPlayer::pool() const {
 
 int H264VideoPlayer::inputFrame(const MediaFrame* frame) {
     if (!frame) {
-        return input_result::kNoMemory;
+        return OLV_PLAYER_NULL_POINTER;
     }
     if (!opened_) {
-        return input_result::kOk;
+        return OLV_PLAYER_OK;
     }
     std::lock_guard<std::recursive_mutex> hold(inputLock_);
     // Inter frames after a dropped frame would decode into broken pictures:
     // once armed, the drop lasts until a key frame.
     if (frame->getFrameType() == frame_type::kOther && dropFlag_) {
-        return input_result::kOk;
+        return OLV_PLAYER_OK;
     }
     if (resizePending_.exchange(false)) {
         resizeQueueForDelay(*frame);
@@ -92,19 +93,19 @@ int H264VideoPlayer::inputFrame(const MediaFrame* frame) {
         if (autoClear_) {
             dropFlag_ = true;
         }
-        return input_result::kQueueFull;
+        return OLV_PLAYER_QUEUE_FULL;
     }
     dropFlag_ = false;
     std::unique_ptr<MediaFrame> copy(new (std::nothrow) MediaFrame());
     if (!copy) {
-        return input_result::kNoMemory;
+        return OLV_PLAYER_NULL_POINTER;
     }
     if (!copy->allocData(frame->getDataLength() + kInputPadding) ||
         (frame->getDataLength() > 0 && !copy->copyData(frame->getData(), frame->getDataLength()))) {
         if (autoClear_) {
             dropFlag_ = true;
         }
-        return input_result::kQueueFull;
+        return OLV_PLAYER_QUEUE_FULL;
     }
     std::memset(copy->getData() + frame->getDataLength(), 0, kInputPadding);
     copy->setBitsPerSample(frame->getBitsPerSample())
@@ -126,7 +127,7 @@ int H264VideoPlayer::inputFrame(const MediaFrame* frame) {
     applyClockRules(*frame, stamp);
     queue_.push(std::move(copy));
     frameArrived_.Set();
-    return input_result::kOk;
+    return OLV_PLAYER_OK;
 }
 
 void H264VideoPlayer::resizeQueueForDelay(const MediaFrame& frame) {

@@ -31,15 +31,10 @@
 #include "player/decode/picture_drawer.h"
 #include "player/decode/scheduled_player.h"
 #include "player/decode/video_decoder_set.h"
+#include "player/engine/player_result.h"
 
 class DecoderThreadPool;
 class MediaFrame;
-
-namespace input_result {
-inline constexpr int kOk = 0;
-inline constexpr int kNoMemory = -54;
-inline constexpr int kQueueFull = -63;
-}  // namespace input_result
 
 class H264VideoPlayer : public ScheduledPlayer {
 public:

@@ -15,6 +15,7 @@ extern "C" {
 #include "player/decode/scaler.h"
 #include "player/decode/video_output.h"
 #include "player/engine/codec_codes.h"
+#include "player/engine/player_result.h"
 
 namespace {
 
@@ -103,16 +104,16 @@ bool convert(const DecodedFrame& current, const PictureView& pictures, const Tar
 int capturePicture(const DecodedFrame* current, const PictureView& pictures,
                    const std::string& path, const char* format) {
     if (!current || !hasPicture(*current, pictures)) {
-        return snapshot_result::kNoPicture;
+        return OLV_PLAYER_WRONG_STATE;
     }
     Target target;
     if (!targetFor(format, &target)) {
-        return snapshot_result::kBadFormat;
+        return OLV_PLAYER_UNSUPPORTED;
     }
     const int w = current->width;
     const int h = current->height;
-    const int failed = target.kind == SnapshotKind::kJpeg ? snapshot_result::kJpegNotWritten
-                                                          : snapshot_result::kBmpNotCreated;
+    const int failed =
+        target.kind == SnapshotKind::kJpeg ? OLV_PLAYER_JPEG_NOT_WRITTEN : OLV_PLAYER_OPEN_FAILED;
     // No file of a picture beyond the limit, and no buffer for it.
     if (!picture_limit::fits(w, h)) {
         return failed;
@@ -126,11 +127,11 @@ int capturePicture(const DecodedFrame* current, const PictureView& pictures,
     const bool converted = convert(*current, pictures, target, buffer.data());
     if (target.kind == SnapshotKind::kJpeg) {
         return converted && JpegWriter().write(buffer.data(), w, h, path)
-                   ? snapshot_result::kOk
-                   : snapshot_result::kJpegNotWritten;
+                   ? OLV_PLAYER_OK
+                   : OLV_PLAYER_JPEG_NOT_WRITTEN;
     }
     if (!converted) {
-        return snapshot_result::kBmpNotCreated;
+        return OLV_PLAYER_OPEN_FAILED;
     }
     return writeBmpFile(target.kind == SnapshotKind::kBmp32 ? 32 : 24, w, path, h, buffer.data(),
                         true);

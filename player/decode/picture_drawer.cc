@@ -9,6 +9,7 @@ extern "C" {
 #include "player/decode/fit_rect.h"
 #include "player/decode/scaler.h"
 #include "player/engine/codec_codes.h"
+#include "player/engine/player_result.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int PictureDrawer::playOneFrame(DecodedFrame* current, const PictureView& pictur
         window = window_;
     }
     if (!current || !window) {
-        return play_result::kOk;
+        return OLV_PLAYER_OK;
     }
     int result = openRenderByImageFormatID(current->width, current->height, current->codec,
                                            current->pictureFormat);
@@ -58,16 +59,16 @@ int PictureDrawer::playOneFrame(DecodedFrame* current, const PictureView& pictur
     if (drawEnable_) {
         drawVideoFrame(current, pictures);
     }
-    return play_result::kOk;
+    return OLV_PLAYER_OK;
 }
 
 int PictureDrawer::openRenderByImageFormatID(int width, int height, int codec, int format) {
     if (!render_) {
-        return play_result::kRendererNotOpened;
+        return OLV_PLAYER_RENDERER_NOT_OPENED;
     }
     if (render_->isOpened() && !render_->isMonitorChanged() && width == renderWidth_ &&
         height == renderHeight_ && codec == renderCodec_ && format == render_->getPictureFormat()) {
-        return play_result::kOk;
+        return OLV_PLAYER_OK;
     }
     VideoWindow* window;
     {
@@ -82,14 +83,14 @@ int PictureDrawer::openRenderByImageFormatID(int width, int height, int codec, i
         result = render_->open(window, width, height, false, format);
     }
     if (result != 0) {
-        return play_result::kRendererNotOpened;
+        return OLV_PLAYER_RENDERER_NOT_OPENED;
     }
     renderWidth_ = width;
     renderHeight_ = height;
     renderCodec_ = codec;
     openScaler(format);
     repaint();
-    return play_result::kOk;
+    return OLV_PLAYER_OK;
 }
 
 int PictureDrawer::openScaler(int format) {

@@ -19,14 +19,10 @@
 #include "player/decode/video_decoder_set.h"
 #include "player/decode/video_output.h"
 #include "player/decode/video_zoom.h"
+#include "player/engine/player_result.h"
 
 struct DecodedFrame;
 struct SwsContext;
-
-namespace play_result {
-inline constexpr int kOk = 0;
-inline constexpr int kRendererNotOpened = -602;
-}  // namespace play_result
 
 class PictureDrawer {
 public:

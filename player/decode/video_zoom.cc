@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "player/decode/fit_rect.h"
+#include "player/engine/player_result.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ int VideoZoom::zoomInVideo() {
     if (!tooSmall(next)) {
         showFitted(next);
     }
-    return zoom_result::kOk;
+    return OLV_PLAYER_OK;
 }
 
 int VideoZoom::zoomOutVideo() {
@@ -106,13 +107,13 @@ int VideoZoom::zoomInVideoEx(int x, int y, int width, int height) {
 int VideoZoom::zoomInSelection(int x, int y, int width, int height,
                                const PictureRect& destination) {
     if (width == 0 || height == 0) {
-        return zoom_result::kBadArgument;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     if (pictureWidth_ == 0 || pictureHeight_ == 0) {
-        return zoom_result::kNoPicture;
+        return OLV_PLAYER_WRONG_STATE;
     }
     if (destination.width() <= 0 || destination.height() <= 0) {
-        return zoom_result::kBadArgument;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     PictureRect selection;
     selection.left = std::max(x, destination.left) - destination.left;
@@ -127,7 +128,7 @@ int VideoZoom::zoomInSelection(int x, int y, int width, int height,
     const double shownWidth = selection.width() * sx;
     const double shownHeight = selection.height() * sy;
     if (shownWidth <= kMinimumSide || shownHeight <= kMinimumSide) {
-        return zoom_result::kBadArgument;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     PictureRect next;
     next.left = static_cast<int>(selection.left * sx + zoom_.left);
@@ -137,12 +138,12 @@ int VideoZoom::zoomInSelection(int x, int y, int width, int height,
     next = fitRectInside(next, ratio());
     anchor_ = next;
     show(next);
-    return zoom_result::kOk;
+    return OLV_PLAYER_OK;
 }
 
 int VideoZoom::moveZoomRect(const int* direction, int step) {
     if (!direction || *direction < 0 || *direction > 3) {
-        return zoom_result::kBadArgument;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     Lock hold(lock_);
     PictureRect r = zoom_;
@@ -169,7 +170,7 @@ int VideoZoom::moveZoomRect(const int* direction, int step) {
             break;
     }
     show(r);
-    return zoom_result::kOk;
+    return OLV_PLAYER_OK;
 }
 
 int VideoZoom::setZoomPicRect(const int* left, const int* top, const int* right,

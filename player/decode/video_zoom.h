@@ -10,12 +10,7 @@
 #include <mutex>
 
 #include "player/decode/video_output.h"
-
-namespace zoom_result {
-inline constexpr int kOk = 0;
-inline constexpr int kNoPicture = -56;
-inline constexpr int kBadArgument = -58;
-}  // namespace zoom_result
+#include "player/engine/player_result.h"
 
 enum class ZoomDirection { kUp = 0, kRight = 1, kDown = 2, kLeft = 3 };
 

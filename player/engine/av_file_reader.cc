@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "player/engine/codec_codes.h"
 #include "player/engine/mpeg2_ts_buffer.h"
+#include "player/engine/player_result.h"
 #include "player/engine/ts_packet_header.h"
 #include "player/engine/zr_av_buffer.h"
 
@@ -48,13 +48,13 @@ int AVFileReader::readAt(SNFile& file, ByteBuffer& window, int64_t position, int
                          Read* read) {
     const int64_t length = file.length();
     if (length < 0 || !file.seek(position, SNFile::kBegin)) {
-        return player_error::kSeekFailed;
+        return OLV_PLAYER_SEEK_FAILED;
     }
     int want = static_cast<int>(std::clamp<int64_t>(maxBytes, 0, window.capacity()));
     int got = file.read(window.data(), want);
     if (got <= 0) {
         // The window keeps its length: nothing was read into it.
-        return got < 0 ? player_error::kReadFailed : player_error::kEndOfData;
+        return got < 0 ? OLV_PLAYER_READ_FAILED : OLV_PLAYER_END_OF_DATA;
     }
     window.setLength(static_cast<unsigned>(got));
     read->bytes = got;
@@ -66,11 +66,11 @@ int AVFileReader::open(const char* path) {
     close();
     buffer_ = createBuffer(fileType_);
     if (!buffer_) {
-        return player_error::kNoBuffer;
+        return OLV_PLAYER_NO_BUFFER;
     }
     if (!path || !file_.open(path, SNFile::kRead | SNFile::kShare)) {
         buffer_.reset();
-        return player_error::kOpenFailed;
+        return OLV_PLAYER_OPEN_FAILED;
     }
     path_ = path;
     fileLength_ = file_.length();
@@ -78,7 +78,7 @@ int AVFileReader::open(const char* path) {
     scan();
     if (lastFrameNumber_ - firstFrameNumber_ < 0) {
         close();
-        return player_error::kUnsupported;
+        return OLV_PLAYER_UNSUPPORTED;
     }
     bytesPerFrame_ = dataLength_ / (lastFrameNumber_ - firstFrameNumber_ + 1);
     if (fileType_ == kTypeTs) {
@@ -99,7 +99,7 @@ void AVFileReader::close() {
 int AVFileReader::scanForward(SNFile& file, ByteBuffer& window, Scan* scan) {
     std::unique_ptr<AVFrameList> buffer = createBuffer(fileType_);
     if (!buffer) {
-        return player_error::kNoBuffer;
+        return OLV_PLAYER_NO_BUFFER;
     }
     int64_t position = 0;
     for (;;) {
@@ -115,7 +115,7 @@ int AVFileReader::scanForward(SNFile& file, ByteBuffer& window, Scan* scan) {
             break;
         }
         if (read.atEnd) {
-            return player_error::kEndOfData;  // no key frame in the whole file
+            return OLV_PLAYER_END_OF_DATA;  // no key frame in the whole file
         }
         // A head that can never fit a window is stepped over, one byte.
         position += std::max<int64_t>(read.bytes - buffer->leftoverBytes(), 1);
@@ -138,7 +138,7 @@ int AVFileReader::scanBackward(SNFile& file, ByteBuffer& window, Scan* scan) {
         }
         std::unique_ptr<AVFrameList> buffer = createBuffer(fileType_);
         if (!buffer) {
-            return player_error::kNoBuffer;
+            return OLV_PLAYER_NO_BUFFER;
         }
         MediaFrame* video = nullptr;
         if (buffer->parseBuffer(window, true, start + read.bytes >= end) == 0 &&
@@ -152,7 +152,7 @@ int AVFileReader::scanBackward(SNFile& file, ByteBuffer& window, Scan* scan) {
                              fileEnd, scan);
         }
         if (start == 0) {
-            return player_error::kEndOfData;  // no video anywhere
+            return OLV_PLAYER_END_OF_DATA;  // no video anywhere
         }
         // Step back by half a window, so a frame cut by this window's start
         // lies whole in the next one.
@@ -187,11 +187,11 @@ int AVFileReader::scanToEnd(SNFile& file, ByteBuffer& window, AVFrameList& buffe
 int AVFileReader::scan() {
     SNFile file;
     if (!file.open(path_.c_str(), SNFile::kRead | SNFile::kShare)) {
-        return player_error::kOpenFailed;
+        return OLV_PLAYER_OPEN_FAILED;
     }
     ByteBuffer window;
     if (!window.allocate(windowBytes_)) {
-        return player_error::kNoBuffer;
+        return OLV_PLAYER_NO_BUFFER;
     }
     Scan result;
     if (int rc = scanForward(file, window, &result)) {
@@ -210,7 +210,7 @@ int AVFileReader::scan() {
 
 int AVFileReader::advance(bool videoOnly, MediaFrame** out) {
     if (!buffer_) {
-        return player_error::kReadFailed;
+        return OLV_PLAYER_READ_FAILED;
     }
     auto move = [&] { return videoOnly ? buffer_->nextVideoFrame(out) : buffer_->nextFrame(out); };
     if (!buffer_->isEmpty() && move() == 0) {
@@ -226,8 +226,8 @@ int AVFileReader::advance(bool videoOnly, MediaFrame** out) {
         int64_t position = windowPosition_ + consumed;
         Read read;
         int rc = readAt(file_, window_, position, windowBytes_, &read);
-        if (rc == player_error::kSeekFailed) {
-            return player_error::kReadFailed;
+        if (rc == OLV_PLAYER_SEEK_FAILED) {
+            return OLV_PLAYER_READ_FAILED;
         }
         if (rc != 0) {
             return rc;
@@ -241,7 +241,7 @@ int AVFileReader::advance(bool videoOnly, MediaFrame** out) {
             }
         }
         if (read.atEnd && buffer_->leftoverBytes() == read.bytes) {
-            return player_error::kEndOfData;  // nothing more will come of it
+            return OLV_PLAYER_END_OF_DATA;  // nothing more will come of it
         }
     }
 }
@@ -256,14 +256,14 @@ int AVFileReader::nextVideoFrame(MediaFrame** out) {
 
 int AVFileReader::probe(int64_t position, Read* read, std::unique_ptr<AVFrameList>* buffer) {
     if (!probeWindow_.data() && !probeWindow_.allocate(windowBytes_)) {
-        return player_error::kNoBuffer;
+        return OLV_PLAYER_NO_BUFFER;
     }
     if (int rc = readAt(file_, probeWindow_, position, windowBytes_, read)) {
         return rc;
     }
     *buffer = createBuffer(fileType_);
     if (!*buffer) {
-        return player_error::kNoBuffer;
+        return OLV_PLAYER_NO_BUFFER;
     }
     return (*buffer)->parseBuffer(probeWindow_, true, read->atEnd) == 0 ? 0 : 1;
 }
@@ -276,7 +276,7 @@ void AVFileReader::adopt(std::unique_ptr<AVFrameList> buffer, int64_t position) 
 
 int AVFileReader::prevKeyFrame(MediaFrame** out) {
     if (!buffer_) {
-        return player_error::kReadFailed;
+        return OLV_PLAYER_READ_FAILED;
     }
     MediaFrame* here = buffer_->current();
     if (!here && buffer_->cursor() >= 0 && !buffer_->isEmpty()) {
@@ -286,7 +286,7 @@ int AVFileReader::prevKeyFrame(MediaFrame** out) {
         return 0;
     }
     if (!here) {
-        return player_error::kEndOfData;
+        return OLV_PLAYER_END_OF_DATA;
     }
     const int64_t target = int64_t{static_cast<uint32_t>(here->getFrameNumber())} - 1;
     int64_t start = windowPosition_;
@@ -305,12 +305,12 @@ int AVFileReader::prevKeyFrame(MediaFrame** out) {
             return 0;
         }
     }
-    return player_error::kEndOfData;
+    return OLV_PLAYER_END_OF_DATA;
 }
 
 int AVFileReader::seekToFrameNumber(int64_t number, MediaFrame** out) {
     if (!buffer_) {
-        return player_error::kReadFailed;
+        return OLV_PLAYER_READ_FAILED;
     }
     const int64_t t = std::clamp(number, firstFrameNumber_, lastFrameNumber_);
     if (!buffer_->isEmpty() && buffer_->firstVideoFrameNumber() <= t &&
@@ -336,7 +336,7 @@ int AVFileReader::seekToFrameNumber(int64_t number, MediaFrame** out) {
         int64_t last = rc == 0 ? buffer->lastVideoFrameNumber() : -1;
         const bool usable = first >= 0;
         if (!usable && probes > kMaxProbes) {
-            return player_error::kReadFailed;
+            return OLV_PLAYER_READ_FAILED;
         }
         if (usable && probes > kEnoughProbes) {
             break;
@@ -353,7 +353,7 @@ int AVFileReader::seekToFrameNumber(int64_t number, MediaFrame** out) {
         } else if (usable) {
             break;
         } else {
-            return player_error::kEndOfData;
+            return OLV_PLAYER_END_OF_DATA;
         }
     }
     adopt(std::move(buffer), at);
@@ -361,5 +361,5 @@ int AVFileReader::seekToFrameNumber(int64_t number, MediaFrame** out) {
         return 0;
     }
     buffer_->rewind();
-    return buffer_->nextKeyFrame(out) == 0 ? 0 : player_error::kEndOfData;
+    return buffer_->nextKeyFrame(out) == 0 ? 0 : OLV_PLAYER_END_OF_DATA;
 }

@@ -43,16 +43,3 @@ namespace frame_type {
 inline constexpr int kKey = 1;
 inline constexpr int kOther = 2;
 }  // namespace frame_type
-
-// The player library's result codes used by the stream engine.
-namespace player_error {
-inline constexpr int kNoBuffer = -52;
-inline constexpr int kWrongState = -56;
-inline constexpr int kUnsupported = -57;
-inline constexpr int kOutOfRange = -58;
-inline constexpr int kQueueFull = -63;
-inline constexpr int kOpenFailed = -153;
-inline constexpr int kReadFailed = -154;
-inline constexpr int kSeekFailed = -156;
-inline constexpr int kEndOfData = -157;
-}  // namespace player_error

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "player/engine/codec_codes.h"
+#include "player/engine/player_result.h"
 #include "player/engine/ts_limits.h"
 #include "player/engine/ts_muxer.h"
 
@@ -37,7 +38,7 @@ int FrameToTSConverter::convert(const MediaFrame& input, MediaFrame** out) {
     }
     uint16_t pid = muxer_->streamPid(4096, copy.getCodecType());
     if (pid == TSMuxer::kNoStream || input.getDataLength() > kMaxTsFramePayload) {
-        return player_error::kOutOfRange;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     size_t needed = static_cast<size_t>(muxer_->packetCount(copy)) * kTsPacketSize;
     if (packets_.size() < needed) {
@@ -45,7 +46,7 @@ int FrameToTSConverter::convert(const MediaFrame& input, MediaFrame** out) {
     }
     int n = muxer_->muxFrame(pid, packets_.data(), packets_.size(), copy);
     if (n < 0) {
-        return player_error::kOutOfRange;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     result_.assignShallow(input);
     result_.setKind(frame_kind::kTransportStream);

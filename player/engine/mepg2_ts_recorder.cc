@@ -3,11 +3,12 @@
 #include "platform/base/event.h"
 #include "player/engine/codec_codes.h"
 #include "player/engine/media_frame.h"
+#include "player/engine/player_result.h"
 
 namespace {
 
 // The library's code for a failed file transfer.
-constexpr int kWriteFailed = player_error::kReadFailed;
+constexpr int kWriteFailed = OLV_PLAYER_READ_FAILED;
 
 }  // namespace
 
@@ -72,11 +73,11 @@ bool Mepg2TSRecorder::stop() {
 int Mepg2TSRecorder::enqueue(const MediaFrame& frame) {
     auto copy = std::make_unique<MediaFrame>();
     if (!copy->assignDeep(frame)) {
-        return player_error::kQueueFull;
+        return OLV_PLAYER_QUEUE_FULL;
     }
     ScopedLock hold(queueLock_);
     if (queuedBytes_ + copy->getDataLength() > kMaxQueuedBytes) {
-        return player_error::kQueueFull;
+        return OLV_PLAYER_QUEUE_FULL;
     }
     queuedBytes_ += copy->getDataLength();
     queue_.push_back(std::move(copy));
@@ -86,10 +87,10 @@ int Mepg2TSRecorder::enqueue(const MediaFrame& frame) {
 int Mepg2TSRecorder::inputFrame(MediaFrame& frame) {
     const int kind = frame.getKind();
     if (kind != frame_kind::kElementary && kind != frame_kind::kTransportStream) {
-        return player_error::kOutOfRange;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     if (!recording_) {
-        return player_error::kWrongState;
+        return OLV_PLAYER_WRONG_STATE;
     }
     if (kind == frame_kind::kTransportStream) {
         return enqueue(frame);
@@ -113,7 +114,7 @@ bool Mepg2TSRecorder::openFile() {
     ScopedLock hold(settingsLock_);
     openedGeneration_ = pathGeneration_;
     if (!file_.open(path_.c_str(), SNFile::kWrite | SNFile::kCreate | SNFile::kTruncate)) {
-        lastError_ = player_error::kOpenFailed;
+        lastError_ = OLV_PLAYER_OPEN_FAILED;
         return false;
     }
     if (!header_.empty() && file_.write(header_.data(), static_cast<int>(header_.size())) < 0) {

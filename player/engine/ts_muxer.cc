@@ -5,6 +5,7 @@
 
 #include "player/engine/media_frame.h"
 #include "player/engine/pes_header.h"
+#include "player/engine/player_result.h"
 #include "player/engine/ts_codec_table.h"
 #include "player/engine/ts_limits.h"
 
@@ -118,7 +119,7 @@ int TSMuxer::muxFrame(uint16_t pid, uint8_t* out, size_t outCapacity, const Medi
     const PMTStreamEntry* entry = pmt_.findStream(pid);
     if (!header || !entry || !out || frame.getDataLength() > kMaxTsFramePayload ||
         static_cast<size_t>(packetCount(frame)) * kTsPacketSize > outCapacity) {
-        return -58;
+        return OLV_PLAYER_OUT_OF_RANGE;
     }
     const bool key = frame.getFrameType() == 1;
     int packets = 0;

@@ -5,6 +5,7 @@
 #include "player/decode/decoder_thread_pool.h"
 #include "player/decode/fit_rect.h"
 #include "player/decode/h264_video_player.h"
+#include "player/engine/player_result.h"
 #include "tests/decode/decode_fixtures.h"
 #include "tests/decode/player_fakes.h"
 
@@ -105,7 +106,7 @@ TEST_F(Drawing, RefusedYuvSurfacesSwitchToRgbForGood) {
 TEST_F(Drawing, RendererFailuresAreReportedAndFailedDrawsReopen) {
     render->openAnswers = {1};
     input(h264, 0);
-    EXPECT_EQ(step(), play_result::kRendererNotOpened);
+    EXPECT_EQ(step(), OLV_PLAYER_RENDERER_NOT_OPENED);
     EXPECT_TRUE(render->draws.empty());
 
     input(h264, 1);

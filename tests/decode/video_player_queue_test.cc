@@ -5,6 +5,7 @@
 
 #include "player/decode/decoder_thread_pool.h"
 #include "player/decode/h264_video_player.h"
+#include "player/engine/player_result.h"
 #include "tests/decode/player_fakes.h"
 
 namespace {
@@ -41,7 +42,7 @@ TEST_F(PlayerQueue, NothingIsKeptBeforeOpenOrAfterClose) {
     videoFrame(f, kPayload, sizeof kPayload, kUndecodable, true, 1, 0);
     EXPECT_EQ(closed.inputFrame(&f), 0);
     EXPECT_TRUE(closed.isQueueEmpty());
-    EXPECT_EQ(player.inputFrame(nullptr), input_result::kNoMemory);
+    EXPECT_EQ(player.inputFrame(nullptr), OLV_PLAYER_NULL_POINTER);
     player.close();
     EXPECT_EQ(player.inputFrame(&f), 0);
     EXPECT_TRUE(player.isQueueEmpty());
@@ -70,7 +71,7 @@ TEST_F(PlayerQueue, AFullQueueArmsTheDropWhenAutoClearIsOn) {
         ASSERT_EQ(offer(i == 0), 0);
     }
     EXPECT_EQ(player.isQueueFull(), 1);
-    EXPECT_EQ(offer(false), input_result::kQueueFull);
+    EXPECT_EQ(offer(false), OLV_PLAYER_QUEUE_FULL);
     player.decodeOneFrame();     // room again
     EXPECT_EQ(offer(false), 0);  // dropped
     EXPECT_EQ(offer(false), 0);  // still dropped: no key frame yet
@@ -82,7 +83,7 @@ TEST_F(PlayerQueue, AFullQueueArmsTheDropWhenAutoClearIsOn) {
     player.setQueueCapacity(2);
     offer(true);
     offer(false);
-    EXPECT_EQ(offer(false), input_result::kQueueFull);
+    EXPECT_EQ(offer(false), OLV_PLAYER_QUEUE_FULL);
     player.decodeOneFrame();
     EXPECT_EQ(offer(false), 0);
     EXPECT_EQ(queued(), 2);  // without auto-clear nothing is dropped
@@ -133,7 +134,7 @@ TEST_F(PlayerQueue, LiveFlagSetsTheCapacityAndAutoClear) {
     for (int i = 0; i < 10; ++i) {
         offer(true);
     }
-    EXPECT_EQ(offer(false), input_result::kQueueFull);
+    EXPECT_EQ(offer(false), OLV_PLAYER_QUEUE_FULL);
     player.decodeOneFrame();
     EXPECT_EQ(offer(false), 0);
     EXPECT_EQ(queued(), 9);  // auto-clear came with live play

@@ -8,6 +8,7 @@
 
 #include "player/decode/decoder_thread_pool.h"
 #include "player/decode/h264_video_player.h"
+#include "player/engine/player_result.h"
 #include "tests/decode/decode_fixtures.h"
 #include "tests/decode/player_fakes.h"
 
@@ -76,7 +77,7 @@ TEST(PlayersOnThreads, ManyPlayersDecodeEveryFrameAndStopWithoutHanging) {
                 videoFrame(frame, s.data(s.frames[f]), s.frames[f].size, 1, s.frames[f].key, number,
                            0);
                 // A full queue answers -63: offer again, as the file reader does.
-                while (players[i]->inputFrame(&frame) == input_result::kQueueFull) {
+                while (players[i]->inputFrame(&frame) == OLV_PLAYER_QUEUE_FULL) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
             }
