@@ -154,8 +154,9 @@ TEST_F(SessionTest, FreeAllLoginLogsEverySessionOut) {
 TEST_F(SessionTest, AQuietConnectionSendsHeartbeats) {
     NETSDK::CNetApp::Instance().seams.heartbeat_ms = 50;
     LoggedIn();
+    // More may have come by the time the device answers.
     const auto beats = ExpectFromClient(400, 2);
-    ASSERT_EQ(beats.size(), 2u);
+    ASSERT_GE(beats.size(), 2u);
     EXPECT_EQ(beats[0]["length"].AsInt(), 0);
     EXPECT_EQ(beats[0]["result"].AsInt(), 0);
     ExpectNoViolations();
