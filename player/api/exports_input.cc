@@ -1,14 +1,10 @@
 // Frame input: a public frame record, or a device frame (header and payload).
-#include <cstring>
-
 #include "player/api/export_support.h"
 #include "player/engine/codec_codes.h"
+#include "player/engine/device_frame_header.h"
 #include "player/engine/player_result.h"
 
 namespace {
-
-constexpr int kDeviceHeaderBytes = 28;
-constexpr int kHeaderBlockType = 8;
 
 // Public codec number and hardware choice to the internal codec code.
 int mapInputCodec(int codec, int hardwareChoice) {
@@ -40,27 +36,17 @@ int mapInputCodec(int codec, int hardwareChoice) {
     }
 }
 
-uint16_t read16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-uint32_t read32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
+// Device codec to public codec number; 0 for a codec of the other medium or
+// an unknown one.
 int audioCodecOf(int deviceCodec) {
     switch (deviceCodec) {
-        case 3:
+        case device_frame::kG711A:
             return 5;
-        case 4:
+        case device_frame::kG711U:
             return 6;
-        case 5:
+        case device_frame::kPcm:
             return 7;
-        case 7:
+        case device_frame::kAac:
             return 9;
         default:
             return 0;
@@ -69,11 +55,11 @@ int audioCodecOf(int deviceCodec) {
 
 int videoCodecOf(int deviceCodec) {
     switch (deviceCodec) {
-        case 1:
+        case device_frame::kH264:
             return 1;
-        case 2:
+        case device_frame::kMjpeg:
             return 2;
-        case 6:
+        case device_frame::kH265:
             return 8;
         default:
             return 0;
@@ -81,32 +67,34 @@ int videoCodecOf(int deviceCodec) {
 }
 
 int videoFrameTypeOf(int deviceType) {
-    return deviceType == 1 ? frame_type::kKey : deviceType == 3 ? frame_type::kOther : 0;
+    return deviceType == device_frame::kVideoKey ? frame_type::kKey
+           : deviceType == device_frame::kVideo  ? frame_type::kOther
+                                                 : 0;
 }
 
-// The device header (little-endian) as a public frame record.
-PlayerFrameInfo frameFromDevice(int channel, const uint8_t* header) {
+// The device header as a public frame record of the payload behind it.
+PlayerFrameInfo frameFromDevice(int channel, const device_frame::DeviceFrameHeader& header,
+                                const uint8_t* payload) {
     PlayerFrameInfo frame{};
-    const int type = header[2] & 0x7f;
     frame.channel = static_cast<uint8_t>(channel + 1);
     frame.reserved13 = 1;
     frame.kind = frame_kind::kElementary;
-    frame.frame_number = read32(header + 4);
-    frame.timestamp = static_cast<int64_t>(read32(header + 8)) * 1000;
-    frame.length = read32(header + 24);
-    frame.data = header + kDeviceHeaderBytes;
-    if (type == 0) {
+    frame.frame_number = header.frameNumber;
+    frame.timestamp = static_cast<int64_t>(header.timestampMs) * 1000;
+    frame.length = header.payloadLength;
+    frame.data = payload;
+    if (header.frameType == device_frame::kAudio) {
         frame.media = media::kAudio;
-        frame.codec = static_cast<uint8_t>(audioCodecOf(header[16]));
-        frame.bits_per_sample = header[19];
-        frame.rate = read16(header + 20);
+        frame.codec = static_cast<uint8_t>(audioCodecOf(header.codec));
+        frame.bits_per_sample = header.bitsPerSample;
+        frame.rate = header.sampleRate;
     } else {
         frame.media = media::kVideo;
-        frame.rate = header[22];
-        frame.width = read16(header + 18);
-        frame.height = read16(header + 20);
-        frame.frame_type = static_cast<uint8_t>(videoFrameTypeOf(type));
-        frame.codec = static_cast<uint8_t>(videoCodecOf(header[16]));
+        frame.rate = header.frameRate;
+        frame.width = header.width;
+        frame.height = header.height;
+        frame.frame_type = static_cast<uint8_t>(videoFrameTypeOf(header.frameType));
+        frame.codec = static_cast<uint8_t>(videoCodecOf(header.codec));
     }
     return frame;
 }
@@ -154,16 +142,15 @@ OLV_PLAYER_API int OLV_Player_InputDataEx(PlayerPort* port, int channel, int str
         if (!isPortValid(port) || !data) {
             return OLV_PLAYER_BAD_HANDLE;
         }
-        // The header's payload length comes from the device: it must fit
-        // the bytes actually given.
-        if (length < kDeviceHeaderBytes ||
-            read32(data + 24) > static_cast<uint32_t>(length - kDeviceHeaderBytes)) {
+        device_frame::DeviceFrameHeader header;
+        if (!device_frame::readDeviceFrameHeader(data, length, &header)) {
             return OLV_PLAYER_OUT_OF_RANGE;
         }
-        if ((data[2] & 0x7f) == kHeaderBlockType) {
+        if (header.frameType == device_frame::kMotion) {
             return 0;
         }
-        const PlayerFrameInfo frame = frameFromDevice(channel, data);
+        const PlayerFrameInfo frame =
+            frameFromDevice(channel, header, data + device_frame::kHeaderSize);
         return OLV_Player_InputData(port, &frame);
     });
 }

@@ -128,22 +128,9 @@ int SNLivePlayer::inputFrame(const InputFrameInfo& record) {
     if (record.getKind() != frame_kind::kElementary) {
         return OLV_PLAYER_UNSUPPORTED;
     }
+    // The record goes on whole; the payload stays the caller's.
     MediaFrame frame;
-    frame.setKind(record.getKind())
-        .setMediaType(record.getMediaType())
-        .setBitsPerSample(record.getBitsPerSample())
-        .setAux1(record.getAux1())
-        .setCodecType(record.getCodecType())
-        .setFrameType(record.getFrameType())
-        .setRate(record.getRate())
-        .setAux2(record.getAux2())
-        .setFrameNumber(record.getFrameNumber())
-        .setTimestamp(record.getTimestamp())
-        .setAux3(record.getAux3())
-        .setWidth(record.getWidth())
-        .setHeight(record.getHeight())
-        .setAux4(record.getAux4());
-    frame.setName(record.getName());
+    frame.setInfo(record.info());
     frame.setDataRef(record.getData(), record.getDataLength());
     int result = 0;
     switch (record.getMediaType()) {

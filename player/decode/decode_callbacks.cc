@@ -53,10 +53,11 @@ void DecodeCallbacks::pack(const DecodedPicture& picture, int w, int h) {
     }
 }
 
-void DecodeCallbacks::fire(const DecodedPicture& picture, int width, int height, int rate,
-                           int64_t stamp) {
+void DecodeCallbacks::fire(const DecodedPicture& picture, int width, int height,
+                           const MediaFrameInfo& frame) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    const DecodeFrameInfo info{width, height, milliseconds(stamp), callback_format::kYuv, rate};
+    const DecodeFrameInfo info{width, height, milliseconds(frame.timestamp), callback_format::kYuv,
+                               frame.rate};
     if (plain_.function) {
         pack(picture, width, height);
         plain_.function(plain_.context, packed_.data(), static_cast<int>(packed_.size()), &info,
@@ -68,12 +69,12 @@ void DecodeCallbacks::fire(const DecodedPicture& picture, int width, int height,
     }
 }
 
-void DecodeCallbacks::fireRgb(const uint8_t* rgb, int length, int width, int height, int rate,
-                              int64_t stamp) {
+void DecodeCallbacks::fireRgb(const uint8_t* rgb, int length, int width, int height,
+                              const MediaFrameInfo& frame) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (plain_.function) {
-        const DecodeFrameInfo info{width, height, milliseconds(stamp), callback_format::kRgb24,
-                                   rate};
+        const DecodeFrameInfo info{width, height, milliseconds(frame.timestamp),
+                                   callback_format::kRgb24, frame.rate};
         plain_.function(plain_.context, rgb, length, &info, plain_.user);
     }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "player/decode/decoded_picture.h"
+#include "player/engine/media_frame_info.h"
 
 struct DecodeFrameInfo {
     int32_t width;
@@ -41,10 +42,12 @@ public:
     // Forgets the plain callback's function; the extended callback stays.
     void clearDecodeFunction();
 
-    // A YUV picture of width × height (the decoder's own size).
-    void fire(const DecodedPicture& picture, int width, int height, int rate, int64_t stamp);
+    // A YUV picture of width × height (the decoder's own size), decoded from
+    // the frame of that record (its rate and time stamp are reported).
+    void fire(const DecodedPicture& picture, int width, int height, const MediaFrameInfo& frame);
     // The RGB24 rows of an MJPEG picture; only the plain callback gets them.
-    void fireRgb(const uint8_t* rgb, int length, int width, int height, int rate, int64_t stamp);
+    void fireRgb(const uint8_t* rgb, int length, int width, int height,
+                 const MediaFrameInfo& frame);
 
 private:
     struct Plain {

@@ -108,22 +108,10 @@ int H264VideoPlayer::inputFrame(const MediaFrame* frame) {
         return OLV_PLAYER_QUEUE_FULL;
     }
     std::memset(copy->getData() + frame->getDataLength(), 0, kInputPadding);
-    copy->setBitsPerSample(frame->getBitsPerSample())
-        .setAux1(frame->getAux1())
-        .setCodecType(frame->getCodecType())
-        .setMediaType(frame->getMediaType())
-        .setRate(frame->getRate())
-        .setFrameType(frame->getFrameType())
-        .setAux2(frame->getAux2())
-        .setHeight(frame->getHeight())
-        .setWidth(frame->getWidth())
-        .setFrameNumber(frame->getFrameNumber())
-        .setKind(frame->getKind())
-        .setAux3(frame->getAux3())
-        .setAux4(frame->getAux4());
-    copy->setName(frame->getName());
+    // The copy carries the frame's record whole, with the time stamp as the
+    // clock takes it; a private-info block stays with its owner.
     const int64_t stamp = timestampOf(*frame);
-    copy->setTimestamp(stamp);
+    copy->setInfo(frame->info()).setTimestamp(stamp);
     applyClockRules(*frame, stamp);
     queue_.push(std::move(copy));
     frameArrived_.Set();
@@ -528,8 +516,9 @@ bool H264VideoPlayer::decodeOneFrame() {
         }
         decoded = decoders_.decodeFrame(*frame, *current_, callbacks_);
         if (decoded) {
-            currentFrameNumber_ = current_->frameNumber;
-            currentTimestamp_ = current_->timestamp;
+            // Frame numbers count as unsigned 32-bit values.
+            currentFrameNumber_ = static_cast<uint32_t>(current_->frame.frameNumber);
+            currentTimestamp_ = current_->frame.timestamp;
         }
     }
     frame.reset();

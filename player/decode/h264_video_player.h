@@ -128,7 +128,6 @@ private:
     DecoderThreadPool* pool() const;
     void finishClose();
     int frameDelay(int64_t stamp);
-    std::unique_ptr<MediaFrame> copyFrame(const MediaFrame& frame);
     int64_t timestampOf(const MediaFrame& frame) const;
     void resizeQueueForDelay(const MediaFrame& frame);
     void applyClockRules(const MediaFrame& frame, int64_t stamp);

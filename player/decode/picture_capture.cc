@@ -44,17 +44,17 @@ bool targetFor(const char* format, Target* target) {
 }
 
 const DecodedPicture* yuvPictureOf(const DecodedFrame& current, const PictureView& pictures) {
-    if (codec::isH264(current.codec)) {
+    if (codec::isH264(current.frame.codecType)) {
         return pictures.h264;
     }
-    return codec::isH265(current.codec) ? pictures.h265 : nullptr;
+    return codec::isH265(current.frame.codecType) ? pictures.h265 : nullptr;
 }
 
 bool hasPicture(const DecodedFrame& current, const PictureView& pictures) {
     if (current.width <= 0 || current.height <= 0) {
         return false;
     }
-    if (current.codec == codec::kMjpeg) {
+    if (current.frame.codecType == codec::kMjpeg) {
         return pictures.rgb != nullptr;
     }
     const DecodedPicture* yuv = yuvPictureOf(current, pictures);
@@ -68,7 +68,7 @@ bool convert(const DecodedFrame& current, const PictureView& pictures, const Tar
     const uint8_t* planes[4] = {};
     int strides[4] = {};
     int source;
-    if (current.codec == codec::kMjpeg) {
+    if (current.frame.codecType == codec::kMjpeg) {
         if (target.kind == SnapshotKind::kJpeg) {
             std::memcpy(out, pictures.rgb, static_cast<size_t>(w) * h * 3);
             return true;

@@ -44,15 +44,16 @@ int PictureDrawer::playOneFrame(DecodedFrame* current, const PictureView& pictur
     if (!current || !window) {
         return OLV_PLAYER_OK;
     }
-    int result = openRenderByImageFormatID(current->width, current->height, current->codec,
-                                           current->pictureFormat);
+    int result = openRenderByImageFormatID(current->width, current->height,
+                                           current->frame.codecType, current->pictureFormat);
     if (result != 0) {
         return result;
     }
-    if ((isYuvCodec(current->codec) && direct2d_) || current->codec == codec::kMjpeg) {
+    if ((isYuvCodec(current->frame.codecType) && direct2d_) ||
+        current->frame.codecType == codec::kMjpeg) {
         convert(*current, pictures);
     }
-    if (current->codec == codec::kMjpeg && direct2d_ && !current->converted.empty()) {
+    if (current->frame.codecType == codec::kMjpeg && direct2d_ && !current->converted.empty()) {
         adjustPictureColor(8 * render_->getBytesPerPixel(), current->width, current->height,
                            current->converted.data(), color_.stored());
     }
@@ -115,11 +116,12 @@ void PictureDrawer::convert(DecodedFrame& current, const PictureView& pictures) 
     }
     const uint8_t* planes[4] = {};
     int strides[4] = {};
-    if (current.codec == codec::kMjpeg) {
+    if (current.frame.codecType == codec::kMjpeg) {
         planes[0] = pictures.rgb;
         strides[0] = current.width * 3;
     } else {
-        const DecodedPicture* yuv = codec::isH264(current.codec) ? pictures.h264 : pictures.h265;
+        const DecodedPicture* yuv =
+            codec::isH264(current.frame.codecType) ? pictures.h264 : pictures.h265;
         if (!yuv) {
             return;
         }

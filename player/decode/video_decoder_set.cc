@@ -174,9 +174,8 @@ void VideoDecoderSet::finishYuv(const MediaFrame& frame, const IZRDecoder& decod
     decodedWidth_ = decoder.width();
     decodedHeight_ = decoder.height();
     hardwarePicture_ = picture.format == picture_format::kNv12;
-    current.assign(frame, decoder.width(), decoder.height(), picture.format);
-    callbacks.fire(picture, decoder.width(), decoder.height(), frame.getRate(),
-                   frame.getTimestamp());
+    current.assign(frame.info(), decoder.width(), decoder.height(), picture.format);
+    callbacks.fire(picture, decoder.width(), decoder.height(), frame.info());
 }
 
 bool VideoDecoderSet::decodeMjpeg(const MediaFrame& frame, DecodedFrame& current,
@@ -187,9 +186,8 @@ bool VideoDecoderSet::decodeMjpeg(const MediaFrame& frame, DecodedFrame& current
         return false;
     }
     pictures_.rgb = rgb;
-    current.assign(frame, mjpeg_.width(), mjpeg_.height(), 0);
-    callbacks.fireRgb(rgb, length, mjpeg_.width(), mjpeg_.height(), frame.getRate(),
-                      frame.getTimestamp());
+    current.assign(frame.info(), mjpeg_.width(), mjpeg_.height(), 0);
+    callbacks.fireRgb(rgb, length, mjpeg_.width(), mjpeg_.height(), frame.info());
     decodedWidth_ = mjpeg_.width();
     decodedHeight_ = mjpeg_.height();
     return true;

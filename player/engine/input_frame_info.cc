@@ -16,14 +16,6 @@ void InputFrameInfo::release() {
     capacity_ = 0;
 }
 
-bool InputFrameInfo::setName(const char* name) {
-    if (!name || std::strlen(name) > 32) {
-        return false;
-    }
-    std::strcpy(name_, name);
-    return true;
-}
-
 void InputFrameInfo::setDataRef(const uint8_t* data, uint32_t length) {
     // Borrowing replaces an owned buffer; release it rather than lose it.
     release();

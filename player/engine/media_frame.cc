@@ -7,14 +7,6 @@ MediaFrame::~MediaFrame() {
     freeData();
 }
 
-bool MediaFrame::setName(const char* name) {
-    if (!name || std::strlen(name) > kMaxName) {
-        return false;
-    }
-    std::strcpy(name_, name);
-    return true;
-}
-
 MediaFrame& MediaFrame::setPrivateInfo(const uint8_t* info, int length) {
     privateInfo_ = info;
     privateInfoLength_ = static_cast<uint8_t>(length);
@@ -47,6 +39,11 @@ bool MediaFrame::setDataRef(const uint8_t* data, uint32_t length) {
     if (!data) {
         return false;
     }
+    // An owned buffer left in place would later be freed through the
+    // borrowed pointer.
+    if (ownsData()) {
+        freeData();
+    }
     // Borrowed payloads are never written through this frame.
     data_ = const_cast<uint8_t*>(data);
     dataLength_ = length;
@@ -63,27 +60,9 @@ bool MediaFrame::copyData(const uint8_t* source, uint32_t length) {
 }
 
 void MediaFrame::copyFields(const MediaFrame& other) {
-    setName(other.name_);
-    kind_ = other.kind_;
-    mediaType_ = other.mediaType_;
-    codecType_ = other.codecType_;
-    aux1_ = other.aux1_;
-    frameNumber_ = other.frameNumber_;
-    frameType_ = other.frameType_;
-    timestamp_ = other.timestamp_;
-    bitsPerSample_ = other.bitsPerSample_;
-    aux2_ = other.aux2_;
-    width_ = other.width_;
-    height_ = other.height_;
-    aux3_ = other.aux3_;
-    rate_ = other.rate_;
-    discontinuity_ = other.discontinuity_;
+    info_ = other.info_;
     privateInfo_ = other.privateInfo_;
     privateInfoLength_ = other.privateInfoLength_;
-    aux4_ = other.aux4_;
-    aux5_ = other.aux5_;
-    aux6_ = other.aux6_;
-    aux64_ = other.aux64_;
 }
 
 void MediaFrame::assignShallow(const MediaFrame& other) {

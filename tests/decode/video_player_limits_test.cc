@@ -221,7 +221,7 @@ TEST(LimitedSnapshots, PicturesBeyondTheLimitAreNotWritten) {
     PictureView view;
     view.h264 = &picture;
     DecodedFrame current;
-    current.codec = 1;
+    current.frame.codecType = 1;
     current.width = 20000;
     current.height = 20000;
     for (const char* format : {"BMP", "BMP32", "JPG"}) {

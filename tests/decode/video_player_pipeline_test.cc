@@ -363,9 +363,13 @@ TEST(DecodeCallbacks, PacksPlanarRowsWithoutTheirPadding) {
             packed.assign(buffer, buffer + length);
             EXPECT_EQ(info->time, 1234);
             EXPECT_EQ(info->pictureFormat, 5);
+            EXPECT_EQ(info->frameRate, 25);
         },
         nullptr);
-    callbacks.fire(picture, 720, 576, 25, 1234567);
+    MediaFrameInfo frame;
+    frame.rate = 25;
+    frame.timestamp = 1234567;
+    callbacks.fire(picture, 720, 576, frame);
     ASSERT_EQ(packed.size(), 622080u);
     for (int row = 0; row < 576; ++row) {
         ASSERT_EQ(packed[row * 720 + 719], y[row * 768 + 719]) << row;
@@ -405,14 +409,15 @@ TEST(DecodeCallbacks, TwoPlanePicturesKeepTheirInterleavedChroma) {
             EXPECT_EQ(info->pictureFormat, 5);
         },
         nullptr);
-    callbacks.fire(picture, 64, 32, 25, 0);
+    const MediaFrameInfo frame;
+    callbacks.fire(picture, 64, 32, frame);
     ASSERT_EQ(packed.size(), 64u * 32 * 3 / 2);
     EXPECT_TRUE(std::equal(uv.begin(), uv.end(), packed.begin() + 64 * 32));
     EXPECT_EQ(thirdStride, 0);
     EXPECT_EQ(thirdPlane, nullptr);
     callbacks.clearDecodeFunction();
     packed.clear();
-    callbacks.fire(picture, 64, 32, 25, 0);
+    callbacks.fire(picture, 64, 32, frame);
     EXPECT_TRUE(packed.empty());
 }
 
