@@ -131,6 +131,22 @@ std::vector<Named> cases() {
                        [n](const H265D_KernelTable& t, Buffers& b) {
                            t.stChromaUni.a8[3](b.p(), kStride, b.r(), kStride, n / 2, n / 2, 3, 5);
                        }});
+        for (int e : {0, 10}) {
+            out.push_back({"luma_bi1/" + std::to_string(n) + "/e" + std::to_string(e), 150 + e,
+                           [n, e](const H265D_KernelTable& t, Buffers& b) {
+                               t.stLumaBi1.a8[e](b.inter.data(), 64, b.r(), kStride, n, n, 0, 0);
+                           }});
+        }
+        out.push_back({"chroma_bi2/" + std::to_string(n / 2), 225,
+                       [n](const H265D_KernelTable& t, Buffers& b) {
+                           t.stChromaBi2.a8[3](b.p(), kStride, b.r(), kStride, b.inter.data(),
+                                               n / 2, n / 2, 0, 3, 5);
+                       }});
+        out.push_back(
+            {"weighted_bi/" + std::to_string(n), 232, [n](const H265D_KernelTable& t, Buffers& b) {
+                 t.stWeightedBi.a8[0](6, 70, 60, 3, -2, b.p(), kStride, b.inter.data(),
+                                      b.inter.data(), 64, n, n, 0, 1);
+             }});
     }
     for (int dir = 0; dir < 2; dir++) {
         const std::string edge = dir == 0 ? "ver" : "hor";
@@ -185,7 +201,9 @@ void register_all() {
     for (auto [name, bits] :
          {std::pair<const char*, uint32_t>{"sse2", H265D_CPU_SSE2},
           {"sse4.1", H265D_CPU_SSE2 | H265D_CPU_SSSE3 | H265D_CPU_SSE41},
-          {"avx", H265D_CPU_SSE2 | H265D_CPU_SSSE3 | H265D_CPU_SSE41 | H265D_CPU_AVX}}) {
+          {"avx", H265D_CPU_SSE2 | H265D_CPU_SSSE3 | H265D_CPU_SSE41 | H265D_CPU_AVX},
+          {"avx2",
+           H265D_CPU_SSE2 | H265D_CPU_SSSE3 | H265D_CPU_SSE41 | H265D_CPU_AVX | H265D_CPU_AVX2}}) {
         if ((native & bits) != bits)
             continue;
         tables.emplace_back(name, H265D_KernelTable{});

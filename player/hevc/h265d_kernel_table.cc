@@ -64,6 +64,9 @@ void h265d_init_intra_kernels_simd(H265D_KernelTable* t, uint32_t flags) {
 void h265d_init_inter_kernels_simd(H265D_KernelTable* t, uint32_t flags) {
     if (flags & H265D_CPU_SSE41)
         h265d_init_inter_kernels_sse41(t);
+    // AVX2 forms need the operating system's AVX state as well, which the AVX bit says.
+    if ((flags & (H265D_CPU_AVX | H265D_CPU_AVX2)) == (H265D_CPU_AVX | H265D_CPU_AVX2))
+        h265d_init_inter_kernels_avx2(t);
 }
 
 void h265d_init_copy_kernels_simd(H265D_KernelTable* t, uint32_t flags) {

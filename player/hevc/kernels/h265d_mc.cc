@@ -10,14 +10,6 @@ namespace h265d {
 
 namespace {
 
-constexpr int kLumaTaps[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
-                                 {-1, 4, -10, 58, 17, -5, 1, 0},
-                                 {-1, 4, -11, 40, 40, -11, 4, -1},
-                                 {0, 1, -5, 17, 58, -10, 4, -1}};
-constexpr int kChromaTaps[8][4] = {{0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2},
-                                   {-6, 46, 28, -4}, {-4, 36, 36, -4}, {-4, 28, 46, -6},
-                                   {-2, 16, 54, -4}, {-2, 10, 58, -2}};
-
 // Per-depth constants: 8-bit samples, or 16-bit storage of 10-bit samples.
 template <typename P>
 struct Depth {
@@ -31,7 +23,7 @@ struct Depth {
 };
 
 template <int NT>
-inline int dot(const int* taps, const auto* s, ptrdiff_t step) {
+inline int dot(const int8_t* taps, const auto* s, ptrdiff_t step) {
     int sum = 0;
     for (int k = 0; k < NT; k++)
         sum += taps[k] * s[k * step];
@@ -42,7 +34,7 @@ inline int dot(const int* taps, const auto* s, ptrdiff_t step) {
 // NT taps (8 luma, 4 chroma); a null filter means that direction is whole-sample. With
 // `offset`, a two-dimensional prediction is produced minus kOffsetForm.
 template <typename P, int NT, typename Put>
-inline void predict(const P* src, ptrdiff_t ss, int w, int h, const int* hx, const int* vy,
+inline void predict(const P* src, ptrdiff_t ss, int w, int h, const int8_t* hx, const int8_t* vy,
                     bool offset, Put&& put) {
     using D = Depth<P>;
     constexpr int kBack = NT / 2 - 1;
@@ -81,8 +73,8 @@ inline void predict(const P* src, ptrdiff_t ss, int w, int h, const int* hx, con
 }
 
 template <typename P, int NT>
-void uni(P* dst, ptrdiff_t ds, const P* src, ptrdiff_t ss, int w, int h, const int* hx,
-         const int* vy) {
+void uni(P* dst, ptrdiff_t ds, const P* src, ptrdiff_t ss, int w, int h, const int8_t* hx,
+         const int8_t* vy) {
     using D = Depth<P>;
     constexpr int kRound = 1 << (D::kUniShift - 1);
     predict<P, NT>(src, ss, w, h, hx, vy, false, [&](int x, int y, int v) {
@@ -91,15 +83,15 @@ void uni(P* dst, ptrdiff_t ds, const P* src, ptrdiff_t ss, int w, int h, const i
 }
 
 template <typename P, int NT>
-void to_inter(int16_t* dst, ptrdiff_t ds, const P* src, ptrdiff_t ss, int w, int h, const int* hx,
-              const int* vy) {
+void to_inter(int16_t* dst, ptrdiff_t ds, const P* src, ptrdiff_t ss, int w, int h,
+              const int8_t* hx, const int8_t* vy) {
     predict<P, NT>(src, ss, w, h, hx, vy, NT == 8,
                    [&](int x, int y, int v) { dst[y * ds + x] = static_cast<int16_t>(v); });
 }
 
 template <typename P, int NT>
 void bi(P* dst, ptrdiff_t ds, const P* src, ptrdiff_t ss, const int16_t* inter, int w, int h,
-        int offset_form, const int* hx, const int* vy) {
+        int offset_form, const int8_t* hx, const int8_t* vy) {
     using D = Depth<P>;
     const int round = (1 << (D::kBiShift - 1)) + (offset_form ? kOffsetForm : 0);
     predict<P, NT>(src, ss, w, h, hx, vy, false, [&](int x, int y, int v) {
@@ -107,12 +99,12 @@ void bi(P* dst, ptrdiff_t ds, const P* src, ptrdiff_t ss, const int16_t* inter, 
     });
 }
 
-constexpr const int* luma_taps(int frac) {
-    return frac ? kLumaTaps[frac] : nullptr;
+constexpr const int8_t* luma_taps(int frac) {
+    return frac ? kLumaFilter[frac] : nullptr;
 }
 
-const int* chroma_taps(int frac) {
-    return frac ? kChromaTaps[frac] : nullptr;
+const int8_t* chroma_taps(int frac) {
+    return frac ? kChromaFilter[frac] : nullptr;
 }
 
 // Luma kernels: the fractions are part of the kernel.

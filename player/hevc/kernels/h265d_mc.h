@@ -45,6 +45,17 @@ using H265D_WeightedBiFn = void(int log2_denom, int w0, int w1, int o0, int o1, 
 constexpr int kInterStride = 64;  // values a row of an intermediate
 constexpr int kOffsetForm = 8192;
 
+// The standard's interpolation filters by fraction: luma fL (quarter samples, tap k at
+// offset k - 3) and chroma fC (eighth samples, tap k at offset k - 1). Row 0 is the
+// whole-sample position.
+inline constexpr int8_t kLumaFilter[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
+                                             {-1, 4, -10, 58, 17, -5, 1, 0},
+                                             {-1, 4, -11, 40, 40, -11, 4, -1},
+                                             {0, 1, -5, 17, 58, -10, 4, -1}};
+inline constexpr int8_t kChromaFilter[8][4] = {{0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2},
+                                               {-6, 46, 28, -4}, {-4, 36, 36, -4}, {-4, 28, 46, -6},
+                                               {-2, 16, 54, -4}, {-2, 10, 58, -2}};
+
 // Plain kernels of slots 110-237.
 void h265d_init_inter_kernels_c(H265D_KernelTable* table);
 

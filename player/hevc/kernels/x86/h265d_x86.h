@@ -14,6 +14,7 @@ void h265d_init_sao_kernels_sse41(H265D_KernelTable* table);        // 0-3
 void h265d_init_transform_kernels_sse41(H265D_KernelTable* table);  // 12-31
 void h265d_init_intra_kernels_sse41(H265D_KernelTable* table);      // 32-47, 51, 55, 56-101
 void h265d_init_inter_kernels_sse41(H265D_KernelTable* table);      // 110-237
+void h265d_init_inter_kernels_avx2(H265D_KernelTable* table);       // 110-237
 void h265d_init_copy_kernels_sse2(H265D_KernelTable* table);        // 255-258
 void h265d_init_copy_kernels_avx(H265D_KernelTable* table);         // 255, 256
 void h265d_init_border_kernels_sse2(H265D_KernelTable* table);      // 259, 260
