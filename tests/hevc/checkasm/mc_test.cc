@@ -9,18 +9,47 @@ constexpr int kLumaSizes[] = {4, 8, 12, 16, 24, 32, 48, 64};
 constexpr int kChromaSizes[] = {2, 4, 6, 8, 12, 16, 24, 32};
 
 // A reference plane with room for the filter taps around a block of up to 64x64; samples
-// random, at the ends of the range, or smooth.
+// random, at the ends of the range, smooth, flat at an end of the range, or 0 and the maximum
+// laid out under the signs of a filter's taps (horizontally as one filter, vertically as
+// another, in a random phase), which drives the sums to their extremes, a two-dimensional
+// one beyond the 16-bit range.
 template <typename P>
 struct Reference {
     static constexpr int kStride = 64 + 16;
     std::vector<P> s = std::vector<P>(kStride * kStride);
     explicit Reference(std::mt19937& rng) {
         const int max = sizeof(P) == 1 ? 255 : 1023;
-        const int kind = static_cast<int>(rng() % 3);
+        const int kind = static_cast<int>(rng() % 5);
+        const bool luma = rng() % 2;
+        const int period = luma ? 8 : 4;
+        const int8_t* fh = luma ? kLumaFilter[1 + rng() % 3] : kChromaFilter[1 + rng() % 7];
+        const int8_t* fv = luma ? kLumaFilter[1 + rng() % 3] : kChromaFilter[1 + rng() % 7];
+        const int phase_x = static_cast<int>(rng() % period),
+                  phase_y = static_cast<int>(rng() % period);
+        const int flat = rng() % 2 ? max : 0;
         for (size_t i = 0; i < s.size(); i++) {
-            s[i] = static_cast<P>(kind == 0   ? rng() % (max + 1)
-                                  : kind == 1 ? (rng() % 2 ? max : 0)
-                                              : (i * 3 + rng() % 4) % (max + 1));
+            const int x = static_cast<int>(i % kStride), y = static_cast<int>(i / kStride);
+            const bool positive_x = fh[(x + phase_x) % period] > 0;
+            const bool positive_y = fv[(y + phase_y) % period] > 0;
+            int v = 0;
+            switch (kind) {
+                case 0:
+                    v = static_cast<int>(rng() % (max + 1));
+                    break;
+                case 1:
+                    v = rng() % 2 ? max : 0;
+                    break;
+                case 2:
+                    v = static_cast<int>((i * 3 + rng() % 4) % (max + 1));
+                    break;
+                case 3:
+                    v = flat;
+                    break;
+                default:
+                    v = positive_x == positive_y ? max : 0;
+                    break;
+            }
+            s[i] = static_cast<P>(v);
         }
     }
     const P* block() const { return s.data() + 8 * kStride + 8; }

@@ -24,6 +24,7 @@ struct V256 {
         return _mm256_load_si256(static_cast<const __m256i*>(simd::pair_mask(k)));
     }
     static T add16(T a, T b) { return _mm256_add_epi16(a, b); }
+    static T adds16(T a, T b) { return _mm256_adds_epi16(a, b); }
     static T sub16(T a, T b) { return _mm256_sub_epi16(a, b); }
     static T add32(T a, T b) { return _mm256_add_epi32(a, b); }
     template <int N>

@@ -53,6 +53,7 @@ struct V128 {
     static T set32(int v) { return _mm_set1_epi32(v); }
     static T mask(int k) { return _mm_load_si128(static_cast<const __m128i*>(pair_mask(k))); }
     static T add16(T a, T b) { return _mm_add_epi16(a, b); }
+    static T adds16(T a, T b) { return _mm_adds_epi16(a, b); }
     static T sub16(T a, T b) { return _mm_sub_epi16(a, b); }
     static T add32(T a, T b) { return _mm_add_epi32(a, b); }
     template <int N>
@@ -270,6 +271,8 @@ private:
     T lo_[NT], hi_[kBytes ? 1 : NT];
 };
 
+constexpr int kSecondShift8 = 7, kSecondShift16 = 5;
+
 // Uni-prediction: rounds, shifts and clips into the picture.
 template <typename P, bool Offset>
 struct UniOut {
@@ -305,7 +308,10 @@ struct InterOut {
 };
 
 // Second stage: adds the list-0 intermediate, rounds, shifts and clips into the picture.
-// `round` holds the rounding term and the offsets of both predictions.
+// `round` holds the rounding term and the offsets of both predictions (at most 16448). The
+// sums saturate at 16 bits, which changes no sample: a sum that saturates high shifts to at
+// least 32767 >> 7 = 255 (8-bit) or 32767 >> 5 = 1023 (16-bit), the clip maximum; one that
+// saturates low stays below -32768 + 16448 and clips to 0.
 template <typename P>
 struct BiOut {
     P* dst;
@@ -315,16 +321,13 @@ struct BiOut {
 
     template <class V>
     void put(int x, int y, typename V::T v, int n) const {
-        constexpr int kShift = sizeof(P) == 1 ? 7 : 5;
-        const typename V::T i = V::words(inter + y * kInterStride + x);
-        const typename V::T one = V::set16(1), r = V::set32(round);
-        const typename V::T lo = V::add32(V::madd(V::unpacklo16(v, i), one), r);
-        const typename V::T hi = V::add32(V::madd(V::unpackhi16(v, i), one), r);
-        v = V::packs32(V::template srai32<kShift>(lo), V::template srai32<kShift>(hi));
+        const typename V::T sum =
+            V::adds16(V::adds16(v, V::words(inter + y * kInterStride + x)), V::set16(round));
         P* d = dst + y * stride + x;
         if constexpr (sizeof(P) == 1) {
-            V::store_bytes(d, v, n);
+            V::store_bytes(d, V::template srai16<kSecondShift8>(sum), n);
         } else {
+            v = V::template srai16<kSecondShift16>(sum);
             V::store_words(d, V::max16(V::min16(v, V::set16(1023)), V::set16(0)), n);
         }
     }
@@ -364,8 +367,6 @@ void predict(const P* src, ptrdiff_t ss, int w, int h, const int8_t* fx, const i
 constexpr int luma_kind(int e) {
     return ((e >> 2) != 0) | ((e & 3) != 0) << 1;
 }
-
-constexpr int kSecondShift8 = 7, kSecondShift16 = 5;
 
 template <typename P>
 int bi_round(int offset_form, bool own_offset) {
