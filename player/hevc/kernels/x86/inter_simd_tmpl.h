@@ -143,7 +143,8 @@ struct V128 {
 template <class V, int NT>
 struct Taps {
     typename V::T b[NT / 2], w[NT / 2], m[NT / 2];  // m: the byte-pairing masks
-    explicit Taps(const int8_t* f) {
+    // Inlined so that the taps of a direction a kernel does not filter cost nothing.
+    [[gnu::always_inline]] explicit Taps(const int8_t* f) {
         for (int k = 0; k < NT / 2; k++) {
             m[k] = V::mask(k);
             b[k] = V::set16((f[2 * k] & 0xFF) | (f[2 * k + 1] & 0xFF) << 8);
@@ -155,7 +156,7 @@ struct Taps {
 
 // Horizontal filter of 8-bit samples from p (the first tap's sample): the 16-bit sums.
 template <class V, int NT>
-typename V::T hfilter(const uint8_t* p, const Taps<V, NT>& t) {
+[[gnu::always_inline]] inline typename V::T hfilter(const uint8_t* p, const Taps<V, NT>& t) {
     const typename V::T s = V::bytes_h(p);
     typename V::T sum = V::maddubs(V::shuffle8(s, t.m[0]), t.b[0]);
     for (int k = 1; k < NT / 2; k++)
@@ -166,7 +167,7 @@ typename V::T hfilter(const uint8_t* p, const Taps<V, NT>& t) {
 // Horizontal filter of 16-bit samples: even outputs from the loads at even offsets, odd
 // outputs from the odd ones, then put in order; the sums shifted right by 2.
 template <class V, int NT>
-typename V::T hfilter(const uint16_t* p, const Taps<V, NT>& t) {
+[[gnu::always_inline]] inline typename V::T hfilter(const uint16_t* p, const Taps<V, NT>& t) {
     typename V::T e = V::madd(V::words(p), t.w[0]), o = V::madd(V::words(p + 1), t.w[0]);
     for (int k = 1; k < NT / 2; k++) {
         e = V::add32(e, V::madd(V::words(p + 2 * k), t.w[k]));
@@ -185,7 +186,7 @@ constexpr bool offset_form(int nt, int k) {
 // The prediction of kN values of one row at p, at the standard's 14-bit precision, for the
 // kinds without a vertical filter. K: 0 whole sample, 1 horizontal.
 template <class V, typename P, int NT, int K>
-typename V::T predict_row(const P* p, const Taps<V, NT>& hx) {
+[[gnu::always_inline]] inline typename V::T predict_row(const P* p, const Taps<V, NT>& hx) {
     if constexpr (K == 1) {
         return hfilter(p - (NT / 2 - 1), hx);
     } else if constexpr (sizeof(P) == 1) {
@@ -207,7 +208,8 @@ public:
     // 8-bit samples filtered vertically only: byte pairs, one vector a pair.
     static constexpr bool kBytes = K == 2 && sizeof(P) == 1;
 
-    Strip(const P* src, ptrdiff_t stride, const Taps<V, NT>& hx, const Taps<V, NT>& vy)
+    [[gnu::always_inline]] Strip(const P* src, ptrdiff_t stride, const Taps<V, NT>& hx,
+                                 const Taps<V, NT>& vy)
         : row_(src - (NT / 2 - 1) * stride), stride_(stride), hx_(hx), vy_(vy) {
         prev_ = first_pass();
         for (int r = 0; r < NT - 2; r++)
@@ -216,7 +218,7 @@ public:
 
     // Output row y (called for y = 0, 1, ...): pairs y, y + 2, ... of the strip's rows
     // counted from its first filtered row.
-    T next(int y) {
+    [[gnu::always_inline]] T next(int y) {
         push(y + NT - 2, first_pass());
         if constexpr (kBytes) {
             T sum = V::maddubs(lo_[y & kRing], vy_.b[0]);
@@ -239,7 +241,7 @@ private:
 
     // The next row as the vertical pass takes it: filtered (2-D), or the raw samples (8-bit:
     // bytes laid out for interleaving).
-    T first_pass() {
+    [[gnu::always_inline]] T first_pass() {
         const P* p = row_;
         row_ += stride_;
         if constexpr (K == 3) {
@@ -253,7 +255,7 @@ private:
     }
 
     // Stores pair r: the previous row with `cur`, which becomes the previous row.
-    void push(int r, T cur) {
+    [[gnu::always_inline]] void push(int r, T cur) {
         if constexpr (kBytes) {
             lo_[r & kRing] = V::unpacklo8(prev_, cur);
         } else {
@@ -280,7 +282,7 @@ struct UniOut {
     ptrdiff_t stride;
 
     template <class V>
-    void put(int x, int y, typename V::T v, int n) const {
+    [[gnu::always_inline]] void put(int x, int y, typename V::T v, int n) const {
         P* d = dst + y * stride + x;
         if constexpr (sizeof(P) == 1) {
             v = V::mulhrs(v, V::set16(512));  // (v + 32) >> 6
@@ -302,7 +304,7 @@ struct InterOut {
     ptrdiff_t stride;
 
     template <class V>
-    void put(int x, int y, typename V::T v, int n) const {
+    [[gnu::always_inline]] void put(int x, int y, typename V::T v, int n) const {
         V::store_words(dst + y * stride + x, v, n);
     }
 };
@@ -320,7 +322,7 @@ struct BiOut {
     int round;
 
     template <class V>
-    void put(int x, int y, typename V::T v, int n) const {
+    [[gnu::always_inline]] void put(int x, int y, typename V::T v, int n) const {
         const typename V::T sum =
             V::adds16(V::adds16(v, V::words(inter + y * kInterStride + x)), V::set16(round));
         P* d = dst + y * stride + x;
