@@ -21,12 +21,6 @@ const uint8_t kRangeTabLps[64][4] = {
     {6, 8, 9, 11},        {6, 7, 9, 10},        {6, 7, 8, 9},         {2, 2, 2, 2},
 };
 
-const uint8_t kTransIdxLps[64] = {
-    0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12, 13, 13, 15, 15, 16, 16,
-    18, 18, 19, 19, 21, 21, 22, 22, 23, 24, 24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30,
-    31, 32, 32, 33, 33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63,
-};
-
 namespace {
 
 // initValue of every context for init types 0, 1 and 2, in H265D_CtxOffset order.
@@ -83,11 +77,15 @@ void h265d_cabac_init_contexts(H265D_Cabac* c, int init_type, int qp) {
 }
 
 void h265d_cabac_start(H265D_Cabac* c, const uint8_t* data, int32_t size, int32_t byte_pos) {
-    c->pucData = data;
-    c->iSize = size;
-    c->iBitPos = byte_pos * 8;
-    c->uiRange = 510;
-    c->uiOffset = h265d_cabac_read_bits(c, 9);
+    H265D_CabacEngine* e = &c->stEngine;
+    e->pucData = data;
+    e->iSize = size;
+    e->iBytePos = byte_pos;
+    e->iBits = 0;
+    e->ullValue = 0;
+    e->uiRange = 510;
+    h265d_cabac_refill(e);
+    e->iBits -= 9;  // the first 9 bits are the offset
 }
 
 }  // namespace h265d

@@ -13,7 +13,41 @@ namespace {
 constexpr int32_t kErr = static_cast<int32_t>(IOLV265D_ERR_SLICE_DATA);
 constexpr uint8_t kCtxIdxMap4x4[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
 
-int decode_last_prefix(H265D_Cabac* c, int base, int log2_size, int c_idx) {
+// sig_coeff_flag context pattern of the 4x4 positions (raster order) by prevCsbf.
+constexpr uint8_t kSigPattern[4][16] = {
+    {2, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+    {2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+    {2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0},
+    {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+};
+
+// The 4x4 scans as raster positions, and the significance contexts in scan order: of 4x4
+// blocks, and the patterns of larger blocks by prevCsbf.
+struct ResidualTables {
+    uint8_t raster[3][16];
+    uint8_t sig4x4[3][16];
+    uint8_t pattern[3][4][16];
+
+    ResidualTables() {
+        for (int scan = 0; scan < 3; scan++) {
+            const H265D_ScanPos* pos = h265d_scan_order(scan, 2);
+            for (int k = 0; k < 16; k++) {
+                const int r = (pos[k].y << 2) + pos[k].x;
+                raster[scan][k] = static_cast<uint8_t>(r);
+                sig4x4[scan][k] = kCtxIdxMap4x4[r];
+                for (int prev = 0; prev < 4; prev++)
+                    pattern[scan][prev][k] = kSigPattern[prev][r];
+            }
+        }
+    }
+};
+
+const ResidualTables& residual_tables() {
+    static const ResidualTables t;
+    return t;
+}
+
+int decode_last_prefix(H265D_CabacEngine* e, uint8_t* ctx, int log2_size, int c_idx) {
     int offset, shift;
     if (c_idx == 0) {
         offset = 3 * (log2_size - 2) + ((log2_size - 1) >> 2);
@@ -24,16 +58,16 @@ int decode_last_prefix(H265D_Cabac* c, int base, int log2_size, int c_idx) {
     }
     const int max = (log2_size << 1) - 1;
     int v = 0;
-    while (v < max && h265d_cabac_decode(c, base + offset + (v >> shift)))
+    while (v < max && h265d_cabac_decode_bin(e, ctx + offset + (v >> shift)))
         v++;
     return v;
 }
 
-int last_position(H265D_Cabac* c, int prefix) {
+int last_position(H265D_CabacEngine* e, int prefix) {
     if (prefix <= 3)
         return prefix;
     const int bits = (prefix >> 1) - 1;
-    const int suffix = static_cast<int>(h265d_cabac_bypass_bits(c, bits));
+    const int suffix = static_cast<int>(h265d_cabac_bypass_bins(e, bits));
     return (1 << bits) * (2 + (prefix & 1)) + suffix;
 }
 
@@ -43,51 +77,18 @@ constexpr int kLevelTooLarge = 1 << 16;
 
 // coeff_abs_level_remaining; kLevelTooLarge for a prefix that cannot give a 16-bit level,
 // so that nothing after it can overflow.
-int decode_remaining(H265D_Cabac* c, int rice) {
+int decode_remaining(H265D_CabacEngine* e, int rice) {
     int prefix = 0;
-    while (prefix < kMaxRemainingPrefix && h265d_cabac_bypass(c))
+    while (prefix < kMaxRemainingPrefix && h265d_cabac_bypass_bin(e))
         prefix++;
     if (prefix <= 3) {
-        return (prefix << rice) + static_cast<int>(h265d_cabac_bypass_bits(c, rice));
+        return (prefix << rice) + static_cast<int>(h265d_cabac_bypass_bins(e, rice));
     }
     if (prefix == kMaxRemainingPrefix)
         return kLevelTooLarge;
     const int extra = prefix - 3;
-    const int suffix = static_cast<int>(h265d_cabac_bypass_bits(c, extra + rice));
+    const int suffix = static_cast<int>(h265d_cabac_bypass_bins(e, extra + rice));
     return (((1 << extra) + 2) << rice) + suffix;
-}
-
-int sig_ctx(int log2_size, int c_idx, int scan_idx, int xc, int yc, int xs, int ys, int prev_csbf) {
-    int sig;
-    if (log2_size == 2) {
-        sig = kCtxIdxMap4x4[(yc << 2) + xc];
-    } else if (xc + yc == 0) {
-        sig = 0;
-    } else {
-        const int xp = xc & 3, yp = yc & 3;
-        switch (prev_csbf) {
-            case 0:
-                sig = (xp + yp == 0) ? 2 : (xp + yp < 3) ? 1 : 0;
-                break;
-            case 1:
-                sig = yp == 0 ? 2 : yp == 1 ? 1 : 0;
-                break;
-            case 2:
-                sig = xp == 0 ? 2 : xp == 1 ? 1 : 0;
-                break;
-            default:
-                sig = 2;
-                break;
-        }
-        if (c_idx == 0) {
-            if (xs + ys > 0)
-                sig += 3;
-            sig += log2_size == 3 ? (scan_idx == 0 ? 9 : 15) : 21;
-        } else {
-            sig += log2_size == 3 ? 9 : 12;
-        }
-    }
-    return c_idx == 0 ? sig : 27 + sig;
 }
 
 int scan_index(const H265D_SliceCtx* s, int log2_size, int c_idx) {
@@ -136,24 +137,16 @@ const int16_t* factors(const H265D_SliceCtx* s, int log2_size, int c_idx, int qp
     }
 }
 
-}  // namespace
-
-int32_t h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int c_idx,
-                             int* tskip) {
-    (void)x0;
-    (void)y0;
-    H265D_Cabac* c = &s->cabac;
-    const int n = 1 << log2_size;
+int32_t parse_levels(H265D_SliceCtx* s, H265D_CabacEngine* e, uint8_t* ctx, int log2_size,
+                     int c_idx, int* tskip) {
     int16_t* out = s->coeffs;
-    std::memset(out, 0, sizeof(int16_t) * n * n);
     *tskip = 0;
-    if (s->pps->transform_skip_enabled_flag && !s->cu.transquant_bypass && log2_size == 2) {
-        *tskip = h265d_cabac_decode(c, CTX_TRANSFORM_SKIP + (c_idx ? 1 : 0));
-    }
-    const int prefix_x = decode_last_prefix(c, CTX_LAST_X, log2_size, c_idx);
-    const int prefix_y = decode_last_prefix(c, CTX_LAST_Y, log2_size, c_idx);
-    int last_x = last_position(c, prefix_x);
-    int last_y = last_position(c, prefix_y);
+    if (s->pps->transform_skip_enabled_flag && !s->cu.transquant_bypass && log2_size == 2)
+        *tskip = h265d_cabac_decode_bin(e, ctx + CTX_TRANSFORM_SKIP + (c_idx ? 1 : 0));
+    const int prefix_x = decode_last_prefix(e, ctx + CTX_LAST_X, log2_size, c_idx);
+    const int prefix_y = decode_last_prefix(e, ctx + CTX_LAST_Y, log2_size, c_idx);
+    int last_x = last_position(e, prefix_x);
+    int last_y = last_position(e, prefix_y);
     const int scan_idx = scan_index(s, log2_size, c_idx);
     if (scan_idx == 2)
         std::swap(last_x, last_y);
@@ -166,105 +159,108 @@ int32_t h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, i
     rp.coeff_num = 0;
     rp.col_num = 0;
 
+    const ResidualTables& tab = residual_tables();
+    const uint8_t* raster = tab.raster[scan_idx];
     const int log2_sb = log2_size - 2;
     const H265D_ScanPos* sb_scan = h265d_scan_order(scan_idx, log2_sb > 0 ? log2_sb : 1);
-    const H265D_ScanPos* pos_scan = h265d_scan_order(scan_idx, 2);
     // Sub-block and position of the last coefficient in scan order.
     int last_sb = 0;
-    int last_pos = 0;
     if (log2_sb > 0) {
-        while (sb_scan[last_sb].x != (last_x >> 2) || sb_scan[last_sb].y != (last_y >> 2)) {
+        while (sb_scan[last_sb].x != (last_x >> 2) || sb_scan[last_sb].y != (last_y >> 2))
             last_sb++;
-        }
     }
-    while (pos_scan[last_pos].x != (last_x & 3) || pos_scan[last_pos].y != (last_y & 3)) {
+    const int last_raster = ((last_y & 3) << 2) | (last_x & 3);
+    int last_pos = 0;
+    while (raster[last_pos] != last_raster)
         last_pos++;
-    }
-    uint8_t csbf[8][8] = {};
-    int greater1_ctx = 1;  // carried between sub-blocks
+
+    uint8_t* const sig_ctx = ctx + CTX_SIG_COEFF + (c_idx ? 27 : 0);
+    uint8_t* const g1_ctx = ctx + CTX_GT1 + (c_idx ? 16 : 0);
+    uint8_t* const g2_ctx = ctx + CTX_GT2 + (c_idx ? 4 : 0);
+    uint8_t* const csbf_ctx = ctx + CTX_CODED_SUB_BLOCK + (c_idx ? 2 : 0);
+    // Significance contexts above 4x4: the pattern value plus an offset by size and scan.
+    const int size_offset =
+        log2_size == 3 ? (c_idx == 0 && scan_idx != 0 ? 15 : 9) : (c_idx == 0 ? 21 : 12);
+    const bool hiding = s->pps->sign_data_hiding_enabled_flag && !s->cu.transquant_bypass;
+    uint8_t csbf[9][9] = {};  // [xs][ys], with a zero column and row past the edge
+    int greater1_ctx = 1;     // carried between sub-blocks
     for (int i = last_sb; i >= 0; i--) {
-        const int xs = log2_sb ? sb_scan[i].x : 0, ys = log2_sb ? sb_scan[i].y : 0;
-        bool infer_dc = false;
-        if (i < last_sb && i > 0) {
-            int ctx = 0;
-            if (xs + 1 < (1 << log2_sb))
-                ctx |= csbf[xs + 1][ys];
-            if (ys + 1 < (1 << log2_sb))
-                ctx |= csbf[xs][ys + 1];
-            csbf[xs][ys] = static_cast<uint8_t>(
-                h265d_cabac_decode(c, CTX_CODED_SUB_BLOCK + ctx + (c_idx ? 2 : 0)));
-            infer_dc = true;
+        const int xs = sb_scan[i].x, ys = sb_scan[i].y;
+        const int right = csbf[xs + 1][ys], below = csbf[xs][ys + 1];
+        const bool middle = i < last_sb && i > 0;
+        if (middle && !h265d_cabac_decode_bin(e, csbf_ctx + (right | below)))
+            continue;
+        csbf[xs][ys] = 1;
+
+        // Significance, from the highest scan position down.
+        const uint8_t* pattern;
+        int base;
+        if (log2_size == 2) {
+            pattern = tab.sig4x4[scan_idx];
+            base = 0;
         } else {
-            csbf[xs][ys] = 1;
+            pattern = tab.pattern[scan_idx][right | (below << 1)];
+            base = size_offset + (c_idx == 0 && i > 0 ? 3 : 0);
         }
-        int prev_csbf = 0;
-        if (xs + 1 < (1 << log2_sb))
-            prev_csbf |= csbf[xs + 1][ys];
-        if (ys + 1 < (1 << log2_sb))
-            prev_csbf |= csbf[xs][ys + 1] << 1;
-        int sig_pos[16];
+        uint8_t sig_pos[16];
         int n_sig = 0;
-        if (i == last_sb)
-            sig_pos[n_sig++] = last_pos;
-        for (int k = (i == last_sb) ? last_pos - 1 : 15; k >= 0; k--) {
-            if (!csbf[xs][ys])
-                break;
-            const int xc = (xs << 2) + pos_scan[k].x, yc = (ys << 2) + pos_scan[k].y;
-            if (k > 0 || !infer_dc) {
-                if (h265d_cabac_decode(c, CTX_SIG_COEFF + sig_ctx(log2_size, c_idx, scan_idx, xc,
-                                                                  yc, xs, ys, prev_csbf))) {
-                    sig_pos[n_sig++] = k;
-                    infer_dc = false;
-                }
-            } else {
-                sig_pos[n_sig++] = 0;  // inferred DC of a coded sub-block
-            }
+        int k = 15;
+        if (i == last_sb) {
+            sig_pos[n_sig++] = static_cast<uint8_t>(last_pos);
+            k = last_pos - 1;
+        }
+        for (; k > 0; k--) {
+            if (h265d_cabac_decode_bin(e, sig_ctx + base + pattern[k]))
+                sig_pos[n_sig++] = static_cast<uint8_t>(k);
+        }
+        if (k == 0) {
+            const int dc = log2_size > 2 && i == 0 ? 0 : base + pattern[0];
+            if ((middle && n_sig == 0) || h265d_cabac_decode_bin(e, sig_ctx + dc))
+                sig_pos[n_sig++] = 0;
         }
         if (n_sig == 0)
             continue;
-        // Levels.
-        int ctx_set = (i == 0 || c_idx > 0) ? 0 : 2;
-        if (greater1_ctx == 0)
-            ctx_set++;
+
+        // Greater-than-1 flags of the first eight, greater-than-2 of the first with a 1.
+        const int ctx_set = ((i == 0 || c_idx > 0) ? 0 : 2) + (greater1_ctx == 0 ? 1 : 0);
         greater1_ctx = 1;
         uint8_t g1[16] = {};
         int first_g1 = -1;
-        for (int k = 0; k < n_sig && k < 8; k++) {
-            const int ctx = ctx_set * 4 + std::min(3, greater1_ctx) + (c_idx ? 16 : 0);
-            g1[k] = static_cast<uint8_t>(h265d_cabac_decode(c, CTX_GT1 + ctx));
-            if (g1[k]) {
+        for (int j = 0; j < n_sig && j < 8; j++) {
+            g1[j] = static_cast<uint8_t>(
+                h265d_cabac_decode_bin(e, g1_ctx + ctx_set * 4 + std::min(3, greater1_ctx)));
+            if (g1[j]) {
                 greater1_ctx = 0;
                 if (first_g1 < 0)
-                    first_g1 = k;
+                    first_g1 = j;
             } else if (greater1_ctx > 0) {
                 greater1_ctx++;
             }
         }
-        int g2 = 0;
-        if (first_g1 >= 0)
-            g2 = h265d_cabac_decode(c, CTX_GT2 + ctx_set + (c_idx ? 4 : 0));
-        const bool hidden = s->pps->sign_data_hiding_enabled_flag && !s->cu.transquant_bypass &&
-                            sig_pos[0] - sig_pos[n_sig - 1] > 3;
-        uint32_t signs = h265d_cabac_bypass_bits(c, hidden ? n_sig - 1 : n_sig);
+        const int g2 = first_g1 >= 0 ? h265d_cabac_decode_bin(e, g2_ctx + ctx_set) : 0;
+        const bool hidden = hiding && sig_pos[0] - sig_pos[n_sig - 1] > 3;
+        uint32_t signs = h265d_cabac_bypass_bins(e, hidden ? n_sig - 1 : n_sig);
         if (hidden)
             signs <<= 1;
+
+        // Levels, in decoding order.
         int rice = 0;
         int sum_abs = 0;
-        for (int k = 0; k < n_sig; k++) {
-            int base = 1 + g1[k] + (k == first_g1 ? g2 : 0);
-            int level = base;
-            if (base == ((k < 8) ? (k == first_g1 ? 3 : 2) : 1)) {
-                level += decode_remaining(c, rice);
+        for (int j = 0; j < n_sig; j++) {
+            const int base_level = 1 + g1[j] + (j == first_g1 ? g2 : 0);
+            int level = base_level;
+            if (base_level == ((j < 8) ? (j == first_g1 ? 3 : 2) : 1)) {
+                level += decode_remaining(e, rice);
                 if (level > 3 * (1 << rice))
                     rice = std::min(rice + 1, 4);
             }
             sum_abs += level;
-            bool negative = (signs >> (n_sig - 1 - k)) & 1;
-            if (hidden && k == n_sig - 1 && (sum_abs & 1))
+            bool negative = (signs >> (n_sig - 1 - j)) & 1;
+            if (hidden && j == n_sig - 1 && (sum_abs & 1))
                 negative = true;
-            const int xc = (xs << 2) + pos_scan[sig_pos[k]].x;
-            const int yc = (ys << 2) + pos_scan[sig_pos[k]].y;
-            const int idx = yc * n + xc;
+            const int r = raster[sig_pos[j]];
+            const int xc = (xs << 2) + (r & 3), yc = (ys << 2) + (r >> 2);
+            const int idx = (yc << log2_size) + xc;
             const int value = negative ? -level : level;
             if (value < -32768 || value > 32767) {
                 h265d_log(s->obj, 0,
@@ -279,6 +275,24 @@ int32_t h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, i
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int32_t h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int c_idx,
+                             int* tskip) {
+    (void)x0;
+    (void)y0;
+    // The engine works on a local copy (kept in registers, since the context stores cannot
+    // alias it) and is written back on every way out.
+    // Every position the previous block may have set is cleared; the kernels that read the
+    // block leave it as they found it, apart from dequantising the coded positions.
+    std::memset(s->coeffs, 0, sizeof(int16_t) * s->coeffs_dirty);
+    H265D_CabacEngine e = s->cabac.stEngine;
+    const int32_t rc = parse_levels(s, &e, s->cabac.aucState, log2_size, c_idx, tskip);
+    s->cabac.stEngine = e;
+    s->coeffs_dirty = s->residual.coeff_num;
+    return rc;
 }
 
 }  // namespace h265d

@@ -81,6 +81,7 @@ struct H265D_SliceCtx {
     H265D_CuState cu;
     H265D_ResidualParam residual;
     alignas(16) int16_t coeffs[32 * 32];
+    int32_t coeffs_dirty;  // leading values of coeffs that may be non-zero
 };
 
 // Availability of the 4x4 block at luma (xn, yn) for the block at (xc, yc): inside the

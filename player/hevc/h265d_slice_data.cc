@@ -819,6 +819,7 @@ int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     // picture must not carry over.
     s->is_cu_qp_delta_coded = 0;
     s->cu_qp_delta_val = 0;
+    s->coeffs_dirty = 32 * 32;
     h265d_cabac_start(&s->cabac, s->data, s->size, bs->iBitPos >> 3);
     const bool wpp = s->pps->entropy_coding_sync_enabled_flag;
     const int ctb_x = s->ctb_addr_rs % s->sps->PicWidthInCtbsY;

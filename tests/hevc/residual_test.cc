@@ -3,6 +3,7 @@
 // residual parser with transquant bypass, so that the level is stored as coded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -54,6 +55,40 @@ std::vector<uint8_t> dc_block(int level, bool negative) {
     std::vector<uint8_t> bytes = enc.bits().bytes();
     bytes.resize(bytes.size() + 8, 0);
     return bytes;
+}
+
+// The parser clears only the leading positions that the block before may have set
+// (coeffs_dirty); whatever lies there is gone, and the new block records its own extent.
+TEST(HevcResidual, ClearsWhatTheBlockBeforeLeft) {
+    Harness h;
+    IOLV265D_InitParam p = h.params(64, 64);
+    void* dec = nullptr;
+    ASSERT_EQ(IOLV265D_Create(&dec, &p), 0);
+    auto sps = std::make_unique<h265d::H265D_SPS>();
+    auto pps = std::make_unique<h265d::H265D_PPS>();
+    auto sh = std::make_unique<h265d::H265D_SliceHeader>();
+    sps->BitDepthY = sps->BitDepthC = 8;
+    for (int dirty : {0, 1, 17, 1024}) {
+        SCOPED_TRACE(dirty);
+        const std::vector<uint8_t> data = dc_block(5, true);
+        auto s = std::make_unique<h265d::H265D_SliceCtx>();
+        s->obj = object(dec);
+        s->sps = sps.get();
+        s->pps = pps.get();
+        s->sh = sh.get();
+        s->cu.transquant_bypass = 1;
+        s->cu.qp_y = 26;
+        std::fill_n(s->coeffs, dirty, int16_t{-7});
+        s->coeffs_dirty = dirty;
+        h265d::h265d_cabac_init_contexts(&s->cabac, 0, 26);
+        h265d::h265d_cabac_start(&s->cabac, data.data(), static_cast<int32_t>(data.size()), 0);
+        int tskip = 0;
+        ASSERT_EQ(h265d::h265d_parse_residual(s.get(), 0, 0, 2, 0, &tskip), 0);
+        EXPECT_EQ(s->coeffs[0], -5);
+        EXPECT_EQ(std::count(s->coeffs + 1, s->coeffs + 32 * 32, 0), 32 * 32 - 1);
+        EXPECT_EQ(s->coeffs_dirty, 1);
+    }
+    IOLV265D_Delete(dec);
 }
 
 TEST(HevcResidual, LevelsBeyondSixteenBitsAreRefused) {

@@ -182,6 +182,7 @@ void H265D_Recon<P>::pcm(H265D_SliceCtx* s, int x0, int y0, int log2_size, int32
         }
         for (int i = 0; i < count; i++)
             s->coeffs[i] = static_cast<int16_t>(read(bits) << shift);
+        s->coeffs_dirty = std::max(s->coeffs_dirty, count);
         P* dst = plane<P>(s, c, c ? x0 / 2 : x0, c ? y0 / 2 : y0);
         s->obj->stKernels.stPcmStore.of<P>()[log2 - 2](stride_of(s, c), s->coeffs, dst);
     }

@@ -28,11 +28,11 @@ inline P add_clip(P pred, int r) {
 }
 
 // N-point inverse DCT of src[k * step], k < N, by even/odd halves; inputs at k >= limit are
-// zero and skipped.
+// zero and never read.
 template <int N>
 void inverse_dct(const int16_t* src, ptrdiff_t step, int limit, int* out) {
     if constexpr (N == 4) {
-        const int s0 = src[0], s1 = src[step], s2 = limit > 2 ? src[2 * step] : 0,
+        const int s0 = src[0], s1 = limit > 1 ? src[step] : 0, s2 = limit > 2 ? src[2 * step] : 0,
                   s3 = limit > 3 ? src[3 * step] : 0;
         const int e0 = 64 * (s0 + s2), e1 = 64 * (s0 - s2);
         const int o0 = 83 * s1 + 36 * s3, o1 = 36 * s1 - 83 * s3;
@@ -108,19 +108,21 @@ void add_dc(ptrdiff_t stride, int dc, P* dst) {
     }
 }
 
-// Both stages: columns in place (only the first `cols`), then rows added to dst.
+// Both stages: columns (only the first `cols`) into a block of the first stage, then rows
+// added to dst. The coefficients stay as they are.
 template <typename P, int N, void (*Transform)(const int16_t*, ptrdiff_t, int, int*)>
-void inverse_add(ptrdiff_t stride, int16_t* c, P* dst, int cols) {
+void inverse_add(ptrdiff_t stride, const int16_t* c, P* dst, int cols) {
     const int rows = used_rows<N>(c, cols);
+    int16_t first[N * N];
     int out[N];
     for (int x = 0; x < cols; x++) {
         Transform(c + x, N, rows, out);
         for (int y = 0; y < N; y++)
-            c[y * N + x] = static_cast<int16_t>(clip16((out[y] + 64) >> 7));
+            first[y * N + x] = static_cast<int16_t>(clip16((out[y] + 64) >> 7));
     }
     constexpr int kRound = 1 << (kShift2<P> - 1);
     for (int y = 0; y < N; y++) {
-        Transform(c + y * N, 1, cols, out);
+        Transform(first + y * N, 1, cols, out);
         P* d = dst + y * stride;
         for (int x = 0; x < N; x++)
             d[x] = add_clip<P>(d[x], (out[x] + kRound) >> kShift2<P>);

@@ -1,7 +1,9 @@
 // Dequantisation and inverse transforms with the residual added to the prediction.
 // Coefficient blocks are size x size signed 16-bit values in raster order (row y, column x),
-// 16-byte aligned; the kernels use them as scratch. Strides count samples. The 16-bit
-// members are written for 10-bit samples.
+// 16-byte aligned. The dequantisation rewrites them in place (a zero stays zero); the
+// transforms leave them as they are, so that the residual syntax needs to clear only the
+// positions of the block before. Strides count samples. The 16-bit members are written for
+// 10-bit samples.
 #pragma once
 
 #include <cstddef>

@@ -78,6 +78,10 @@ TEST(HevcCheckasm, InverseTransforms) {
                 t.stItx.a8[i](got.stride, b.data(), got.block(), cols);
                 ASSERT_TRUE(same_canvas(want, got)) << "columns " << cols << " shape " << shape;
             }
+            // The residual syntax clears only the positions it wrote: no kernel may leave
+            // anything else behind in the block.
+            ASSERT_EQ(a, coeffs) << "the plain kernel changed the coefficients";
+            ASSERT_EQ(b, coeffs) << "the form changed the coefficients";
         }
     });
 }
