@@ -18,29 +18,36 @@ using namespace hevc_test;
 TEST(HevcCabac, RoundTripsTheWritersEncoder) {
     std::mt19937 rng(7);
     struct Op {
-        int kind;  // 0 context, 1 bypass, 2 terminate, 3 restart at the next byte
-        int ctx;
-        int bin;
+        int kind;  // 0 context, 1 bypass, 2 terminate, 3 restart, 4 a run of bypass bins
+        int ctx;   // the run's length for kind 4
+        uint32_t bin;
     };
     std::vector<Op> ops;
     for (int i = 0; i < 20000; i++) {
         const int r = rng() % 100;
         Op op{r < 70   ? 0
-              : r < 97 ? 1
+              : r < 92 ? 1
+              : r < 97 ? 4
               : r < 99 ? 2
                        : 3,
               static_cast<int>(rng() % h265d::CTX_COUNT), 0};
         // Skewed bins so that the models adapt.
-        op.bin = op.kind == 2 ? 0 : static_cast<int>(rng() % 100 < (op.ctx % 2 ? 85 : 30));
+        op.bin = op.kind == 2 ? 0 : static_cast<uint32_t>(rng() % 100 < (op.ctx % 2 ? 85 : 30));
+        if (op.kind == 4) {
+            op.ctx = 1 + static_cast<int>(rng() % 32);
+            op.bin = static_cast<uint32_t>(rng()) >> (32 - op.ctx);
+        }
         ops.push_back(op);
     }
     CabacEncoder enc;
     enc.init_contexts(1, 30);
     for (const Op& op : ops) {
         if (op.kind == 0)
-            enc.decision(op.ctx, op.bin);
+            enc.decision(op.ctx, static_cast<int>(op.bin));
         if (op.kind == 1)
-            enc.bypass(op.bin);
+            enc.bypass(static_cast<int>(op.bin));
+        for (int b = op.kind == 4 ? op.ctx - 1 : -1; b >= 0; b--)
+            enc.bypass((op.bin >> b) & 1);
         if (op.kind == 2)
             enc.terminate(0);
         if (op.kind == 3) {
@@ -58,9 +65,11 @@ TEST(HevcCabac, RoundTripsTheWritersEncoder) {
     for (size_t i = 0; i < ops.size(); i++) {
         const Op& op = ops[i];
         if (op.kind == 0) {
-            ASSERT_EQ(h265d::h265d_cabac_decode(&dec, op.ctx), op.bin) << i;
+            ASSERT_EQ(h265d::h265d_cabac_decode(&dec, op.ctx), static_cast<int>(op.bin)) << i;
         } else if (op.kind == 1) {
-            ASSERT_EQ(h265d::h265d_cabac_bypass(&dec), op.bin) << i;
+            ASSERT_EQ(h265d::h265d_cabac_bypass(&dec), static_cast<int>(op.bin)) << i;
+        } else if (op.kind == 4) {
+            ASSERT_EQ(h265d::h265d_cabac_bypass_bits(&dec, op.ctx), op.bin) << i;
         } else if (op.kind == 2) {
             ASSERT_EQ(h265d::h265d_cabac_terminate(&dec), 0) << i;
         } else {
