@@ -168,6 +168,33 @@ std::vector<std::string> our_md5(const std::vector<uint8_t>& stream, int* errors
     return out;
 }
 
+// A run of bypass bins decoded at once equals the same bins decoded one by one, on any
+// bytes: also on damaged data whose offset starts at or above the range (first bits all 1).
+TEST(HevcCabac, BypassRunsEqualSingleBins) {
+    std::mt19937 rng(11);
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "offset above the range" : "random bytes");
+        std::vector<uint8_t> bytes(4096);
+        for (uint8_t& b : bytes)
+            b = damaged ? 0xff : static_cast<uint8_t>(rng());
+        h265d::H265D_Cabac one, run;
+        h265d::h265d_cabac_init_contexts(&one, 0, 30);
+        h265d::h265d_cabac_init_contexts(&run, 0, 30);
+        h265d::h265d_cabac_start(&one, bytes.data(), static_cast<int32_t>(bytes.size()), 0);
+        h265d::h265d_cabac_start(&run, bytes.data(), static_cast<int32_t>(bytes.size()), 0);
+        for (int i = 0; i < 200; i++) {
+            const int n = 1 + static_cast<int>(rng() % 32);
+            uint32_t want = 0;
+            for (int k = 0; k < n; k++)
+                want = (want << 1) | static_cast<uint32_t>(h265d::h265d_cabac_bypass(&one));
+            ASSERT_EQ(h265d::h265d_cabac_bypass_bits(&run, n), want) << i << ", " << n << " bins";
+            const int ctx = static_cast<int>(rng() % h265d::CTX_COUNT);
+            ASSERT_EQ(h265d::h265d_cabac_decode(&run, ctx), h265d::h265d_cabac_decode(&one, ctx));
+            ASSERT_EQ(h265d::h265d_cabac_byte_pos(&run), h265d::h265d_cabac_byte_pos(&one));
+        }
+    }
+}
+
 TEST(HevcWriter, PcmPicturesWithTilesMatchIndependentDecoders) {
     struct Case {
         const char* name;
