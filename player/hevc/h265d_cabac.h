@@ -124,8 +124,9 @@ inline int h265d_cabac_decode_bin(H265D_CabacEngine* e, uint8_t* state) {
     const uint32_t mps_range = e->uiRange - lps;
     const uint64_t scaled = uint64_t{mps_range} << e->iBits;
     const uint32_t is_lps = e->ullValue >= scaled ? 1 : 0;
-    e->ullValue -= is_lps ? scaled : 0;
-    e->uiRange = is_lps ? lps : mps_range;
+    const uint64_t mask = 0 - uint64_t{is_lps};  // masks keep the compiler from branching
+    e->ullValue -= scaled & mask;
+    e->uiRange = mps_range ^ ((mps_range ^ lps) & static_cast<uint32_t>(mask));
     *state = kH265dCabacNext.v[model][is_lps];
     const int shift = __builtin_clz(e->uiRange) - 23;  // the range has 9 bits again
     e->uiRange <<= shift;
@@ -137,7 +138,7 @@ inline int h265d_cabac_bypass_bin(H265D_CabacEngine* e) {
     h265d_cabac_consume(e, 1);
     const uint64_t scaled = uint64_t{e->uiRange} << e->iBits;
     const int bin = e->ullValue >= scaled ? 1 : 0;
-    e->ullValue -= bin ? scaled : 0;
+    e->ullValue -= scaled & (0 - uint64_t(bin));
     return bin;
 }
 

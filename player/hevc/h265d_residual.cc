@@ -21,6 +21,10 @@ constexpr uint8_t kSigPattern[4][16] = {
     {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
 };
 
+// greater1Ctx after a coeff_abs_level_greater1_flag: [greater1Ctx][flag], 3 standing for
+// every value from 3 up (the context uses at most 3).
+constexpr uint8_t kNextGreater1Ctx[4][2] = {{0, 0}, {2, 0}, {3, 0}, {3, 0}};
+
 // The 4x4 scans as raster positions, and the significance contexts in scan order: of 4x4
 // blocks, and the patterns of larger blocks by prevCsbf.
 struct ResidualTables {
@@ -209,9 +213,9 @@ int32_t parse_levels(H265D_SliceCtx* s, H265D_CabacEngine* e, uint8_t* ctx, int 
             sig_pos[n_sig++] = static_cast<uint8_t>(last_pos);
             k = last_pos - 1;
         }
-        for (; k > 0; k--) {
-            if (h265d_cabac_decode_bin(e, sig_ctx + base + pattern[k]))
-                sig_pos[n_sig++] = static_cast<uint8_t>(k);
+        for (; k > 0; k--) {  // without branches on the flags
+            sig_pos[n_sig] = static_cast<uint8_t>(k);
+            n_sig += h265d_cabac_decode_bin(e, sig_ctx + base + pattern[k]);
         }
         if (k == 0) {
             const int dc = log2_size > 2 && i == 0 ? 0 : base + pattern[0];
@@ -227,15 +231,10 @@ int32_t parse_levels(H265D_SliceCtx* s, H265D_CabacEngine* e, uint8_t* ctx, int 
         uint8_t g1[16] = {};
         int first_g1 = -1;
         for (int j = 0; j < n_sig && j < 8; j++) {
-            g1[j] = static_cast<uint8_t>(
-                h265d_cabac_decode_bin(e, g1_ctx + ctx_set * 4 + std::min(3, greater1_ctx)));
-            if (g1[j]) {
-                greater1_ctx = 0;
-                if (first_g1 < 0)
-                    first_g1 = j;
-            } else if (greater1_ctx > 0) {
-                greater1_ctx++;
-            }
+            const int flag = h265d_cabac_decode_bin(e, g1_ctx + ctx_set * 4 + greater1_ctx);
+            g1[j] = static_cast<uint8_t>(flag);
+            first_g1 = first_g1 < 0 && flag ? j : first_g1;
+            greater1_ctx = kNextGreater1Ctx[greater1_ctx][flag];
         }
         const int g2 = first_g1 >= 0 ? h265d_cabac_decode_bin(e, g2_ctx + ctx_set) : 0;
         const bool hidden = hiding && sig_pos[0] - sig_pos[n_sig - 1] > 3;
