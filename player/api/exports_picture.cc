@@ -71,7 +71,7 @@ OLV_PLAYER_API int OLV_Player_RestoreVideo(PlayerPort* port) {
 OLV_PLAYER_API int OLV_Player_GetZoomPicRect(PlayerPort* port, int* left, int* top, int* right,
                                              int* bottom) {
     return onPlayer(port, [&](PlayerInstance& player) {
-        player.onLiveZoom([&](VideoZoom& zoom) { zoom.getZoomPicRect(left, top, right, bottom); });
+        player.getZoomRect(left, top, right, bottom);
         return 0;
     });
 }
@@ -79,8 +79,7 @@ OLV_PLAYER_API int OLV_Player_GetZoomPicRect(PlayerPort* port, int* left, int* t
 OLV_PLAYER_API int OLV_Player_RefreshZoomRect(PlayerPort* port, int left, int top, int right,
                                               int bottom) {
     return onPlayer(port, [&](PlayerInstance& player) {
-        player.onLiveZoom(
-            [&](VideoZoom& zoom) { zoom.setZoomPicRect(&left, &top, &right, &bottom); });
+        player.refreshZoomRect(left, top, right, bottom);
         return 0;
     });
 }

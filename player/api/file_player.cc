@@ -18,6 +18,8 @@ FilePlayer::~FilePlayer() {
     closeFile();
 }
 
+// ---------------------------------------------------------------- settings
+
 void FilePlayer::setFileEndMessage(void* window, uint32_t message, intptr_t lParam) {
     readThread_.setFileEndMessage(window, message, lParam);
 }
@@ -25,6 +27,8 @@ void FilePlayer::setFileEndMessage(void* window, uint32_t message, intptr_t lPar
 void FilePlayer::setFileEndCallback(const FileEndRegistration& registration) {
     readThread_.setFileEndCallback(registration);
 }
+
+// ---------------------------------------------------------------- playback
 
 int FilePlayer::openFile(const char* path) {
     if (state_ != kStopped) {
@@ -130,7 +134,7 @@ int FilePlayer::stepBackward() {
     }
     pause();
     readThread_.stopReading();
-    return seekToFrame(std::max(getPlayedFrames() - 1, 1));
+    return seekToFrame(std::max(playedFrames() - 1, 1));
 }
 
 int FilePlayer::seekToFrame(int index) {
@@ -205,22 +209,50 @@ int FilePlayer::decodeUpTo(const MediaFrame& target) {
     return 0;
 }
 
-int FilePlayer::getPlayedFrames() {
+// ---------------------------------------------------------------- positions
+
+int FilePlayer::getFileTime(int* seconds) {
+    *seconds = fileTime();
+    return 0;
+}
+
+int FilePlayer::getTotalFrames(int* frames) {
+    *frames = static_cast<int>(reader_.frameCount());
+    return 0;
+}
+
+int FilePlayer::getCurrentFrame(int* frame) {
+    *frame = playedFrames();
+    return 0;
+}
+
+int FilePlayer::setCurrentFrame(int frame) {
+    if (frame < 0 || frame > reader_.frameCount()) {
+        return OLV_PLAYER_OUT_OF_RANGE;
+    }
+    return seekToFrame(frame);
+}
+
+int FilePlayer::playedFrames() {
     return static_cast<int>(pair_.video().getCurrentFrameNumber() - reader_.firstFrameNumber() + 1);
 }
 
-int FilePlayer::getPlayedTime() {
+int FilePlayer::getPlayedTime(int* seconds) {
     const int64_t frames = reader_.frameCount();
     if (frames <= 0) {
+        *seconds = 0;
         return 0;
     }
-    const int64_t index = std::max(getPlayedFrames(), 0);
+    const int64_t index = std::max(playedFrames(), 0);
     const float share =
         static_cast<float>(static_cast<double>(index * 100) / frames * reader_.duration() * 0.01);
-    return static_cast<int>(std::min<int64_t>(roundHalfUp(share), reader_.duration()));
+    *seconds = static_cast<int>(std::min<int64_t>(roundHalfUp(share), reader_.duration()));
+    return 0;
 }
 
 int FilePlayer::setPlayedTime(int seconds) {
+    // A time beyond the end seeks to the end.
+    seconds = std::min(seconds, fileTime());
     const int64_t duration = reader_.duration();
     if (seconds < 0 || seconds > duration) {
         return OLV_PLAYER_OUT_OF_RANGE;
@@ -230,13 +262,15 @@ int FilePlayer::setPlayedTime(int seconds) {
     return seekToFrame(std::max(index, 1));
 }
 
-int FilePlayer::getPlayPos() {
+int FilePlayer::getPlayPos(int* percent) {
     const int64_t frames = reader_.frameCount();
     if (frames <= 0) {
+        *percent = 0;
         return 0;
     }
-    const int64_t index = std::max(getPlayedFrames(), 0);
-    return std::min(roundHalfUp(static_cast<double>(index * 100) / frames), 100);
+    const int64_t index = std::max(playedFrames(), 0);
+    *percent = std::min(roundHalfUp(static_cast<double>(index * 100) / frames), 100);
+    return 0;
 }
 
 int FilePlayer::setPlayPos(int percent) {
@@ -272,7 +306,7 @@ int FilePlayer::setRate(float rate) {
     return pair_.video().setRate(rate);
 }
 
-int FilePlayer::playSound() {
+int FilePlayer::soundOn() {
     if (state_ == kStopped) {
         return OLV_PLAYER_WRONG_STATE;
     }
@@ -295,7 +329,7 @@ int FilePlayer::playSound() {
     return 0;
 }
 
-int FilePlayer::stopSound() {
+int FilePlayer::soundOff() {
     if (state_ != kStopped && soundOn_) {
         readThread_.setSoundOn(false);
         pair_.audio().stop();
@@ -317,4 +351,39 @@ int FilePlayer::getVolume(int* volume) {
         return OLV_PLAYER_WRONG_STATE;
     }
     return soundOn_ ? pair_.audio().getVolume(volume) : 0;
+}
+
+// ---------------------------------------------------------------- picture
+
+int FilePlayer::getPictureSize(int* width, int* height) {
+    pair_.video().getPictureSize(width, height);
+    return 0;
+}
+
+int FilePlayer::getFrameRate(int* rate) {
+    *rate = reader_.frameRate();
+    return 0;
+}
+
+int FilePlayer::capturePicture(const std::string& path, const char* format) {
+    if (state_ == kStopped) {
+        return OLV_PLAYER_WRONG_STATE;
+    }
+    return pair_.video().capturePicture(path, format);
+}
+
+int FilePlayer::setColor(ColorValue which, int value) {
+    if (state_ == kStopped) {
+        return OLV_PLAYER_WRONG_STATE;
+    }
+    pair_.video().color().set(which, value);
+    return 0;
+}
+
+int FilePlayer::getColor(ColorValue which, int* value) {
+    if (state_ == kStopped) {
+        return OLV_PLAYER_WRONG_STATE;
+    }
+    *value = pair_.video().color().get(which);
+    return 0;
 }

@@ -8,61 +8,64 @@
 // answer 0 for a file whose measuring found no frames.
 #pragma once
 
-#include "player/api/av_player_pair.h"
 #include "player/api/file_read_thread.h"
-#include "player/api/player_callbacks.h"
+#include "player/api/paired_player.h"
 #include "player/engine/av_file_reader.h"
 
-class FilePlayer {
+class FilePlayer : public PairedPlayer {
 public:
     enum State { kStopped = 1, kPaused = 2, kPlaying = 3 };
 
     FilePlayer() = default;
-    ~FilePlayer();
-    FilePlayer(const FilePlayer&) = delete;
-    FilePlayer& operator=(const FilePlayer&) = delete;
+    ~FilePlayer() override;
 
-    AVPlayerPair& pair() { return pair_; }
     void setFileType(int fileType) { reader_.setFileType(fileType); }
-    void setFileEndMessage(void* window, uint32_t message, intptr_t lParam);
-    void setFileEndCallback(const FileEndRegistration& registration);
-
     // -56 unless stopped, or the reader's result.
     int openFile(const char* path);
     void closeFile();
-    // -62 when the reading thread cannot be started.
-    int play();
-    int pause();
-    int stop();
-    State getState() const { return state_; }
-    int stepForward();
-    int stepBackward();
     // index counts from 1; -58 outside 1 .. total frames.
     int seekToFrame(int index);
 
-    int getFileTime() const { return static_cast<int>(reader_.duration()); }
-    int getTotalFrames() const { return static_cast<int>(reader_.frameCount()); }
-    int getFrameRate() const { return reader_.frameRate(); }
-    int getPlayedFrames();
-    int getPlayedTime();
-    int setPlayedTime(int seconds);
-    int getPlayPos();
-    int setPlayPos(int percent);
-    int getRate(float* rate);
-    int setRate(float rate);
+    // IPlayer.
+    void setFileEndCallback(const FileEndRegistration& registration) override;
+    void setFileEndMessage(void* window, uint32_t message, intptr_t lParam) override;
 
-    int playSound();
-    int stopSound();
-    bool isSoundOn() const { return soundOn_; }
-    int setVolume(int volume);
-    int getVolume(int* volume);
+    bool isStarted() const override { return state_ != kStopped; }
+    // -62 when the reading thread cannot be started.
+    int play() override;
+    int pause() override;
+    int stop() override;
+    int soundOn() override;
+    int soundOff() override;
+    int setVolume(int volume) override;
+    int getVolume(int* volume) override;
+    int setRate(float rate) override;
+    int getRate(float* rate) override;
+
+    int getPictureSize(int* width, int* height) override;
+    int getFrameRate(int* rate) override;
+    int capturePicture(const std::string& path, const char* format) override;
+    int setColor(ColorValue which, int value) override;
+    int getColor(ColorValue which, int* value) override;
+
+    int getFileTime(int* seconds) override;
+    int getTotalFrames(int* frames) override;
+    int getCurrentFrame(int* frame) override;
+    int setCurrentFrame(int frame) override;
+    int getPlayedTime(int* seconds) override;
+    int setPlayedTime(int seconds) override;
+    int getPlayPos(int* percent) override;
+    int setPlayPos(int percent) override;
+    int stepForward() override;
+    int stepBackward() override;
 
 private:
+    int fileTime() const { return static_cast<int>(reader_.duration()); }
+    int playedFrames();
     int showFrame(int64_t number);
     int decodeUpTo(const MediaFrame& target);
     void enableDrawing(bool on);
 
-    AVPlayerPair pair_;
     AVFileReader reader_;
     FileReadThread readThread_;
     State state_ = kStopped;

@@ -47,24 +47,24 @@ int FilePlayerFacade::identify(const char* path) {
     return hasFrameHeadMarker(bytes, n) ? kOwnFormat : OLV_PLAYER_UNSUPPORTED;
 }
 
+void FilePlayerFacade::setStretchMode(bool stretch) {
+    stretch_ = stretch;
+    if (player_) {
+        player_->setStretchMode(stretch);
+    }
+}
+
 void FilePlayerFacade::setDrawEnable(bool enable) {
     drawEnable_ = enable;
     if (player_) {
-        player_->pair().video().setDrawEnable(enable);
+        player_->setDrawEnable(enable);
     }
 }
 
 void FilePlayerFacade::setAutoResize(bool autoResize) {
     autoResize_ = autoResize;
     if (player_) {
-        player_->pair().video().setAutoResizeFlag(autoResize);
-    }
-}
-
-void FilePlayerFacade::setStretchMode(bool stretch) {
-    stretch_ = stretch;
-    if (player_) {
-        player_->pair().video().setStretchMode(stretch);
+        player_->setAutoResize(autoResize);
     }
 }
 
@@ -75,7 +75,7 @@ void FilePlayerFacade::setDisplay(void* window, int x, int y, int width, int hei
     width_ = width;
     height_ = height;
     if (player_) {
-        player_->pair().setDisplay(window, x, y, width, height);
+        player_->setDisplay(window, x, y, width, height);
     }
 }
 
@@ -85,16 +85,28 @@ void FilePlayerFacade::setDisplayRect(int x, int y, int width, int height) {
     width_ = width;
     height_ = height;
     if (player_) {
-        player_->pair().setDisplayRect(x, y, width, height);
+        player_->setDisplayRect(x, y, width, height);
     }
 }
 
-void FilePlayerFacade::setFileEndMessage(void* window, uint32_t message, intptr_t lParam) {
-    endWindow_ = window;
-    endMessage_ = message;
-    endLParam_ = lParam;
+void FilePlayerFacade::setDecodeCallBack(const DecodeRegistration& registration) {
+    decode_ = registration;
     if (player_) {
-        player_->setFileEndMessage(window, message, lParam);
+        player_->setDecodeCallBack(registration);
+    }
+}
+
+void FilePlayerFacade::setDecodeCallBackEx(const DecodeExRegistration& registration) {
+    decodeEx_ = registration;
+    if (player_) {
+        player_->setDecodeCallBackEx(registration);
+    }
+}
+
+void FilePlayerFacade::setDrawFuncForRender(const DrawRegistration& registration) {
+    draw_ = registration;
+    if (player_) {
+        player_->setDrawFuncForRender(registration);
     }
 }
 
@@ -105,27 +117,12 @@ void FilePlayerFacade::setFileEndCallback(const FileEndRegistration& registratio
     }
 }
 
-void FilePlayerFacade::setDecodeCallBack(const DecodeRegistration& registration) {
-    decode_ = registration;
+void FilePlayerFacade::setFileEndMessage(void* window, uint32_t message, intptr_t lParam) {
+    endWindow_ = window;
+    endMessage_ = message;
+    endLParam_ = lParam;
     if (player_) {
-        player_->pair().video().setDecodeCallBack(registration.owner, registration.function,
-                                                  registration.user);
-    }
-}
-
-void FilePlayerFacade::setDecodeCallBackEx(const DecodeExRegistration& registration) {
-    decodeEx_ = registration;
-    if (player_) {
-        player_->pair().video().setDecodeCallBackEx(registration.owner, registration.function,
-                                                    registration.user);
-    }
-}
-
-void FilePlayerFacade::setDrawFuncForRender(const DrawRegistration& registration) {
-    draw_ = registration;
-    if (player_) {
-        player_->pair().video().setDrawFuncForRender(registration.owner, registration.function,
-                                                     registration.user, registration.mode != 0);
+        player_->setFileEndMessage(window, message, lParam);
     }
 }
 
@@ -142,16 +139,15 @@ int FilePlayerFacade::open(const char* path) {
 }
 
 void FilePlayerFacade::applySettings(FilePlayer& player) {
-    H264VideoPlayer& video = player.pair().video();
-    video.setDrawEnable(drawEnable_);
-    video.setAutoResizeFlag(autoResize_);
-    video.setStretchMode(stretch_);
-    player.pair().setDisplay(window_, x_, y_, width_, height_);
+    player.setDrawEnable(drawEnable_);
+    player.setAutoResize(autoResize_);
+    player.setStretchMode(stretch_);
+    player.setDisplay(window_, x_, y_, width_, height_);
     player.setFileEndMessage(endWindow_, endMessage_, endLParam_);
     player.setFileEndCallback(endCallback_);
-    video.setDecodeCallBack(decode_.owner, decode_.function, decode_.user);
-    video.setDecodeCallBackEx(decodeEx_.owner, decodeEx_.function, decodeEx_.user);
-    video.setDrawFuncForRender(draw_.owner, draw_.function, draw_.user, draw_.mode != 0);
+    player.setDecodeCallBack(decode_);
+    player.setDecodeCallBackEx(decodeEx_);
+    player.setDrawFuncForRender(draw_);
 }
 
 void FilePlayerFacade::close() {
@@ -165,6 +161,15 @@ int FilePlayerFacade::play() {
     if (!player_) {
         return OLV_PLAYER_NULL_POINTER;
     }
+    if (player_->isStarted()) {
+        player_->setRate(1.0f);
+    }
     applySettings(*player_);
     return player_->play();
+}
+
+void FilePlayerFacade::refresh() {
+    if (player_) {
+        player_->refresh();
+    }
 }

@@ -1,8 +1,9 @@
 // PlayerInstance: the object behind a port, one per opened live stream or
 // recorded file. It owns a live player and a file-player facade from its
-// creation; its mode (0 not opened, 1 file, 2 live) decides which of the two
-// receives each call. Display and callback settings are kept here, so that
-// settings given before opening reach the player at opening.
+// creation; opening makes one of them the player that receives each call
+// (before that, a player that offers nothing answers). Display and callback
+// settings are kept here, so that settings given before opening reach the
+// player at opening.
 //
 // No lock: the host serialises calls on a port, and frames for one port come
 // from one thread at a time (each fills the one input record).
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "player/api/file_player_facade.h"
+#include "player/api/i_player.h"
 #include "player/api/player_callbacks.h"
 #include "player/api/sn_live_player.h"
 #include "player/decode/video_color.h"
@@ -20,8 +22,6 @@
 
 class PlayerInstance {
 public:
-    enum Mode { kNotOpened = 0, kFile = 1, kLive = 2 };
-
     // Accepted play rates. A slower rate would make the clock's period leave
     // its range, and 0 would stop the clock without pausing the player.
     static constexpr float kMinRate = 1.0f / 16;
@@ -32,15 +32,12 @@ public:
     PlayerInstance(const PlayerInstance&) = delete;
     PlayerInstance& operator=(const PlayerInstance&) = delete;
 
-    Mode mode() const { return mode_; }
     int openStream();
-    int closeStream();
     int openFile(const char* path);
-    int closeFile();
-    // Closes whichever mode is open.
+    // Closes whichever player is open.
     void close();
     // -56 unless live; a frame without bytes is ignored (0).
-    int inputFrame(const InputFrameInfo& record);
+    int inputFrame(const InputFrameInfo& record) { return player_->inputFrame(record); }
     InputFrameInfo& inputRecord() { return inputRecord_; }
 
     // Settings kept for the opening and forwarded when opened.
@@ -58,94 +55,72 @@ public:
     void setFileEndMessage(bool post, void* window, uint32_t message);
 
     // Settings of the live player, whatever the mode.
-    void setLiveMode(bool live);
-    void setMaxDelayTime(int milliseconds);
-    int getMaxDelayTime(int* milliseconds);
-    void clearPlayBuffer();
-    bool isBufferEmpty();
+    void setLiveMode(bool live) { live_.setLiveMode(live); }
+    void setMaxDelayTime(int milliseconds) { live_.setMaxDelayTime(milliseconds); }
+    int getMaxDelayTime(int* milliseconds) { return live_.getMaxDelayTime(milliseconds); }
+    void clearPlayBuffer() { live_.clearPlayBuffer(); }
+    bool isBufferEmpty() { return live_.isBufferEmpty(); }
 
     // Playback: -56 unless opened.
-    int play();
-    int pause();
-    int stop();
+    int play() { return player_->play(); }
+    int pause() { return player_->pause(); }
+    int stop() { return player_->stop(); }
     int refresh();
-    int soundOn();
-    int soundOff();
+    int soundOn() { return player_->soundOn(); }
+    int soundOff() { return player_->soundOff(); }
+    // Volume 0 to 100 and rates kMinRate to kMaxRate, else -58; then -56
+    // unless the player plays or pauses.
     int setVolume(int volume);
     int getVolume(int* volume);
     int setRate(float rate);
     int getRate(float* rate);
-    int getPlayBufferState(bool* full);
-    int getPictureSize(int* width, int* height);
+    int getPlayBufferState(bool* full) { return player_->getPlayBufferState(full); }
+    int getPictureSize(int* width, int* height) { return player_->getPictureSize(width, height); }
     // The current picture to a file (path UTF-8, format "JPG" or "BMP").
     int capturePicture(const std::string& path, const char* format);
-    int getFrameRate(int* rate);
+    int getFrameRate(int* rate) { return player_->getFrameRate(rate); }
 
-    // Colour values (0 to 100, else -58) and zoom steps, on the live video
-    // player or the file player (-54 without one).
+    // Colour values (0 to 100, else -58) and zoom steps.
     int setColor(ColorValue which, int value);
-    int getColor(ColorValue which, int* value);
+    int getColor(ColorValue which, int* value) { return player_->getColor(which, value); }
     template <class Op>
     int onZoom(Op&& op) {
-        return onVideo([&](H264VideoPlayer& video) { return op(video.zoom()); });
+        VideoZoom* zoom = player_->zoom();
+        return zoom ? op(*zoom) : OLV_PLAYER_WRONG_STATE;
     }
-    // The zoom rectangle is the live player's only.
-    template <class Op>
-    void onLiveZoom(Op&& op) {
-        if (mode_ == kLive) {
-            op(live_.pair().video().zoom());
-        }
+    // The zoomed part in picture pixels: the live player's only.
+    void getZoomRect(int* left, int* top, int* right, int* bottom) {
+        player_->getZoomRect(left, top, right, bottom);
+    }
+    void refreshZoomRect(int left, int top, int right, int bottom) {
+        player_->refreshZoomRect(left, top, right, bottom);
     }
 
     // Recorded-file positions: -56 unless a file is open.
-    int getFileTime(int* seconds);
-    int getTotalFrames(int* frames);
-    int getCurrentFrame(int* frame);
-    int setCurrentFrame(int frame);
+    int getFileTime(int* seconds) { return player_->getFileTime(seconds); }
+    int getTotalFrames(int* frames) { return player_->getTotalFrames(frames); }
+    int getCurrentFrame(int* frame) { return player_->getCurrentFrame(frame); }
+    int setCurrentFrame(int frame) { return player_->setCurrentFrame(frame); }
+    int stepForward() { return player_->stepForward(); }
+    int stepBackward() { return player_->stepBackward(); }
     // These also need a file that plays or pauses.
     int getPlayedTime(int* seconds);
     int setPlayedTime(int seconds);
     int getPlayPos(int* percent);
     int setPlayPos(int percent);
-    int stepForward();
-    int stepBackward();
 
 private:
-    bool liveOpened() const { return mode_ == kLive; }
-    // The facade's file player in file mode, else null.
-    FilePlayer* filePlayer();
-    // Runs op on the file player: -56 outside file mode, -54 without one.
+    // Runs op on the player when it plays or pauses; -56 otherwise.
     template <class Op>
-    int onFile(Op&& op) {
-        FilePlayer* file = filePlayer();
-        if (!file) {
-            return mode_ == kFile ? OLV_PLAYER_NULL_POINTER : OLV_PLAYER_WRONG_STATE;
-        }
-        return op(*file);
+    int onStarted(Op&& op) {
+        return player_->isStarted() ? op(*player_) : OLV_PLAYER_WRONG_STATE;
     }
-    // Runs op on the video player of the open mode.
-    template <class Op>
-    int onVideo(Op&& op) {
-        if (mode_ == kLive) {
-            return op(live_.pair().video());
-        }
-        return onFile([&](FilePlayer& file) { return op(file.pair().video()); });
-    }
-    // Runs op on a file player that plays or pauses; -56 otherwise.
-    template <class Op>
-    int onStartedFile(Op&& op) {
-        FilePlayer* file = filePlayer();
-        if (!file || file->getState() == FilePlayer::kStopped) {
-            return OLV_PLAYER_WRONG_STATE;
-        }
-        return op(*file);
-    }
-    void replayIntoLive();
-    void replayIntoFile();
+    void replayInto(IPlayer& player);
 
-    Mode mode_ = kNotOpened;
     SNLivePlayer live_;
     FilePlayerFacade facade_;
+    IPlayer notOpened_;
+    IPlayer* player_ = &notOpened_;
     bool fileOpen_ = false;
     bool stretch_ = false;
     bool autoResize_ = false;

@@ -34,22 +34,52 @@ void SNLivePlayer::close() {
     state_ = kStopped;
 }
 
+// ---------------------------------------------------------------- settings
+
+void SNLivePlayer::setLiveMode(bool live) {
+    pair_.video().setLivePlayFlag(live);
+}
+
+void SNLivePlayer::setMaxDelayTime(int milliseconds) {
+    pair_.video().setMaxDelayTime(static_cast<unsigned>(milliseconds));
+}
+
+int SNLivePlayer::getMaxDelayTime(int* milliseconds) {
+    unsigned value = 0;
+    const int result = pair_.video().getMaxDelayTime(&value);
+    *milliseconds = static_cast<int>(value);
+    return result;
+}
+
+void SNLivePlayer::clearPlayBuffer() {
+    pair_.video().clearVideoQueue();
+}
+
+bool SNLivePlayer::isBufferEmpty() {
+    return pair_.video().isQueueEmpty();
+}
+
+void SNLivePlayer::setUseTimeStamp(bool use) {
+    pair_.video().setUseTimestampForVideo(use);
+}
+
+// ---------------------------------------------------------------- playback
+
 int SNLivePlayer::play() {
+    if (state_ == kPlaying) {
+        return 0;
+    }
+    pair_.video().setRate(1.0f);
     int result = 0;
-    switch (state_) {
-        case kPlaying:
-            return 0;
-        case kStopped:
-            pair_.video().clearVideoQueue();
-            result = pair_.video().play();
-            if (result == 0 && soundOn_) {
-                pair_.audio().clear();
-                result = pair_.audio().resume();
-            }
-            break;
-        case kPaused:
-            result = resumeAfterPause();
-            break;
+    if (state_ == kStopped) {
+        pair_.video().clearVideoQueue();
+        result = pair_.video().play();
+        if (result == 0 && soundOn_) {
+            pair_.audio().clear();
+            result = pair_.audio().resume();
+        }
+    } else {
+        result = resumeAfterPause();
     }
     if (result == 0) {
         state_ = kPlaying;
@@ -75,6 +105,9 @@ int SNLivePlayer::resumeAfterPause() {
 }
 
 int SNLivePlayer::pause() {
+    if (state_ == kPaused) {
+        return 0;
+    }
     if (state_ != kPlaying) {
         return OLV_PLAYER_WRONG_STATE;
     }
@@ -125,6 +158,9 @@ int SNLivePlayer::soundOff() {
 }
 
 int SNLivePlayer::inputFrame(const InputFrameInfo& record) {
+    if (static_cast<int32_t>(record.getDataLength()) <= 0) {
+        return 0;
+    }
     if (record.getKind() != frame_kind::kElementary) {
         return OLV_PLAYER_UNSUPPORTED;
     }
@@ -151,10 +187,6 @@ int SNLivePlayer::inputFrame(const InputFrameInfo& record) {
     return result == OLV_PLAYER_QUEUE_FULL ? result : 0;
 }
 
-bool SNLivePlayer::isBufferFull() {
-    return pair_.video().isQueueFull() || pair_.audio().isFull();
-}
-
 int SNLivePlayer::setVolume(int volume) {
     return pair_.audio().setVolume(volume);
 }
@@ -162,6 +194,21 @@ int SNLivePlayer::setVolume(int volume) {
 int SNLivePlayer::getVolume(int* volume) {
     return pair_.audio().getVolume(volume);
 }
+
+int SNLivePlayer::setRate(float rate) {
+    return pair_.video().setRate(rate);
+}
+
+int SNLivePlayer::getRate(float* rate) {
+    return pair_.video().getRate(rate);
+}
+
+int SNLivePlayer::getPlayBufferState(bool* full) {
+    *full = pair_.video().isQueueFull() || pair_.audio().isFull();
+    return 0;
+}
+
+// ---------------------------------------------------------------- picture
 
 int SNLivePlayer::getPictureSize(int* width, int* height) {
     if (!opened_) {
@@ -171,10 +218,32 @@ int SNLivePlayer::getPictureSize(int* width, int* height) {
     return 0;
 }
 
-int SNLivePlayer::getCurrentFrameRate(int* rate) const {
+int SNLivePlayer::getFrameRate(int* rate) {
     if (!opened_) {
         return OLV_PLAYER_WRONG_STATE;
     }
     *rate = currentFrameRate_;
     return 0;
+}
+
+int SNLivePlayer::capturePicture(const std::string& path, const char* format) {
+    return pair_.video().capturePicture(path, format);
+}
+
+int SNLivePlayer::setColor(ColorValue which, int value) {
+    pair_.video().color().set(which, value);
+    return 0;
+}
+
+int SNLivePlayer::getColor(ColorValue which, int* value) {
+    *value = pair_.video().color().get(which);
+    return 0;
+}
+
+void SNLivePlayer::getZoomRect(int* left, int* top, int* right, int* bottom) {
+    pair_.video().zoom().getZoomPicRect(left, top, right, bottom);
+}
+
+void SNLivePlayer::refreshZoomRect(int left, int top, int right, int bottom) {
+    pair_.video().zoom().setZoomPicRect(&left, &top, &right, &bottom);
 }

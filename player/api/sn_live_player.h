@@ -2,7 +2,8 @@
 // frame record the host feeds into a MediaFrame that borrows the host's
 // payload and hands it to the video or the audio player of its pair, and it
 // owns the play state (stopped, paused, playing), the sound switch and the
-// opened flag.
+// opened flag. Display, timing, colour, capture and zoom go to the video
+// player.
 //
 // inputFrame runs on the feeding thread, everything else on the thread that
 // steers the port; the host keeps the two from overlapping a close. What the
@@ -12,51 +13,62 @@
 
 #include <atomic>
 
-#include "player/api/av_player_pair.h"
+#include "player/api/paired_player.h"
 
-class InputFrameInfo;
-
-class SNLivePlayer {
+class SNLivePlayer : public PairedPlayer {
 public:
     enum State { kStopped = 1, kPaused = 2, kPlaying = 3 };
 
     SNLivePlayer();
-    ~SNLivePlayer();
-    SNLivePlayer(const SNLivePlayer&) = delete;
-    SNLivePlayer& operator=(const SNLivePlayer&) = delete;
+    ~SNLivePlayer() override;
 
     int open();
     void close();
-    int play();
-    // -56 unless playing.
-    int pause();
-    int stop();
-    int soundOn();
-    int soundOff();
-    bool isSoundOn() const { return soundOn_; }
-    State getState() const { return state_; }
     bool isOpened() const { return opened_; }
 
-    // 0, -57 for a frame of another kind or media, or -63 when a queue is
-    // full (the caller may give the frame again). Any other failure of the
-    // players (an undecodable audio frame, no memory for the copy) loses the
-    // frame and answers 0.
-    int inputFrame(const InputFrameInfo& record);
-    bool isBufferFull();
-    int setVolume(int volume);
-    int getVolume(int* volume);
+    // Settings of live play, whatever the instance's mode.
+    void setLiveMode(bool live);
+    void setMaxDelayTime(int milliseconds);
+    int getMaxDelayTime(int* milliseconds);
+    void clearPlayBuffer();
+    bool isBufferEmpty();
+
+    // IPlayer.
+    void setUseTimeStamp(bool use) override;
+
+    // 0, also for a frame without bytes; -57 for a frame of another kind or
+    // media, or -63 when a queue is full (the caller may give the frame
+    // again). Any other failure of the players (an undecodable audio frame,
+    // no memory for the copy) loses the frame and answers 0.
+    int inputFrame(const InputFrameInfo& record) override;
+
+    bool isStarted() const override { return state_ != kStopped; }
+    // Playing already: 0, at the rate it has; otherwise at rate 1.0.
+    int play() override;
+    // -56 when stopped.
+    int pause() override;
+    int stop() override;
+    int soundOn() override;
+    int soundOff() override;
+    int setVolume(int volume) override;
+    int getVolume(int* volume) override;
+    int setRate(float rate) override;
+    int getRate(float* rate) override;
+    int getPlayBufferState(bool* full) override;
 
     // -56 until opened.
-    int getPictureSize(int* width, int* height);
+    int getPictureSize(int* width, int* height) override;
     // The rate of the last video frame that carried one; -56 until opened.
-    int getCurrentFrameRate(int* rate) const;
-
-    AVPlayerPair& pair() { return pair_; }
+    int getFrameRate(int* rate) override;
+    int capturePicture(const std::string& path, const char* format) override;
+    int setColor(ColorValue which, int value) override;
+    int getColor(ColorValue which, int* value) override;
+    void getZoomRect(int* left, int* top, int* right, int* bottom) override;
+    void refreshZoomRect(int left, int top, int right, int bottom) override;
 
 private:
     int resumeAfterPause();
 
-    AVPlayerPair pair_;
     std::atomic<State> state_{kStopped};
     bool opened_ = false;
     std::atomic<bool> soundOn_{false};
