@@ -35,23 +35,6 @@ void add(H265D_RefList* list, int32_t poc, int slot, bool long_term) {
     list->iNumPic++;
 }
 
-void pad_planes(IOLV265D_DecObj* obj, H265D_DpbPicture* p) {
-    const H265D_KernelTable& k = obj->stKernels;
-    const int w = p->iWidth, h = p->iHeight;
-    if (p->iBitDepthY == 8) {
-        k.stBorder.a8[0](p->pucOrg[0], p->iStrideY, w, h, kPadX, kPadY);
-        k.stBorder.a8[0](p->pucOrg[1], p->iStrideC, w / 2, h / 2, kPadX / 2, kPadY / 2);
-        k.stBorder.a8[0](p->pucOrg[2], p->iStrideC, w / 2, h / 2, kPadX / 2, kPadY / 2);
-    } else {
-        auto* y = reinterpret_cast<uint16_t*>(p->pucOrg[0]);
-        auto* u = reinterpret_cast<uint16_t*>(p->pucOrg[1]);
-        auto* v = reinterpret_cast<uint16_t*>(p->pucOrg[2]);
-        k.stBorder.a16[0](y, p->iStrideY, w, h, kPadX, kPadY);
-        k.stBorder.a16[0](u, p->iStrideC, w / 2, h / 2, kPadX / 2, kPadY / 2);
-        k.stBorder.a16[0](v, p->iStrideC, w / 2, h / 2, kPadX / 2, kPadY / 2);
-    }
-}
-
 // Keeps the motion of the top-left 4x4 block of every 16x16 block for collocated use.
 void store_col_motion(IOLV265D_DecObj* obj, H265D_DpbPicture* p) {
     const int w16 = (p->iWidth + 15) >> 4, h16 = (p->iHeight + 15) >> 4;
@@ -249,7 +232,6 @@ void h265d_finish_picture(IOLV265D_DecObj* obj) {
     if (p == nullptr || p->iDecoded) {
         return;
     }
-    pad_planes(obj, p);
     store_col_motion(obj, p);
     p->iDecoded = 1;
 }

@@ -20,7 +20,8 @@ void h265d_derive_rps(IOLV265D_DecObj* obj, const H265D_SPS* sps, int32_t poc,
 int32_t h265d_build_ref_lists(IOLV265D_DecObj* obj);
 // Starts the picture of the current slice header; sets obj->pstCurPic (null: no slot).
 void h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id);
-// After the last CTU: pads the planes, keeps the collocated motion, marks it decoded.
+// After the last CTU, every row filtered and padded: keeps the collocated motion and marks
+// the picture decoded.
 void h265d_finish_picture(IOLV265D_DecObj* obj);
 
 }  // namespace h265d

@@ -193,16 +193,17 @@ EdgeKernels<P> edge_kernels(const Ctx& c, bool vertical) {
             skip ? set.apfChromaSkip[dir] : set.apfChroma[dir], vertical};
 }
 
-// Deblocking of the whole picture, band by band of 16 luma rows while the band is in the
-// cache: its vertical edges, then the horizontal edges at its top and middle, whose lines
-// above reach back into the band before, finished already. Edges of one direction do not
-// overlap, so this order gives the result of all vertical edges before all horizontal ones.
+// Deblocking of luma rows y_begin .. y_end - 1 (whole CTU rows, the rows above done
+// already), band by band of 16 luma rows while the band is in the cache: its vertical
+// edges, then the horizontal edges at its top and middle, whose lines above reach back into
+// the band before, finished already. Edges of one direction do not overlap, so this order
+// gives the result of all vertical edges before all horizontal ones.
 template <typename P>
-void deblock(const Ctx& c) {
+void deblock(const Ctx& c, int y_begin, int y_end) {
     const EdgeKernels<P> ver = edge_kernels<P>(c, true), hor = edge_kernels<P>(c, false);
-    const int w = c.sps->pic_width_in_luma_samples, h = c.sps->pic_height_in_luma_samples;
-    for (int y0 = 0; y0 < h; y0 += 16) {
-        const int lines = std::min(16, h - y0);
+    const int w = c.sps->pic_width_in_luma_samples;
+    for (int y0 = y_begin; y0 < y_end; y0 += 16) {
+        const int lines = std::min(16, y_end - y0);
         for (int x = 8; x < w; x += 8)
             filter_run<P>(c, ver, x, y0, lines);
         for (int y = std::max(y0, 8); y < y0 + lines; y += 8) {
@@ -279,12 +280,23 @@ void sao_corners(const Ctx& c, int rx, int ry, int eo, P* org, ptrdiff_t stride,
         org[(h - 1) * stride + xl] = block[(h - 1) * bs + xl];
 }
 
-// SAO of one component, CTB by CTB in raster order, in place. What a CTB reads of its
-// neighbours before they are filtered is kept aside: the last deblocked row of the CTB row
-// above (with one sample beyond each side) and the last deblocked column of the CTB to the
-// left. Each CTB that uses edge offset is copied with its one-sample ring into a block.
+// The two line buffers of component cc, each holding samples -1 .. pw of a picture row:
+// line (ry & 1) takes the last deblocked row of CTU row ry for row ry + 1.
 template <typename P>
-void sao_plane(const Ctx& c, int cc) {
+P* sao_line(const Ctx& c, int cc, int ry) {
+    const int luma = c.sps->pic_width_in_luma_samples + 2;
+    const int chroma = (c.sps->pic_width_in_luma_samples >> 1) + 2;
+    const int first = cc == 0 ? 0 : 2 * luma + (cc - 1) * 2 * chroma;
+    return reinterpret_cast<P*>(c.obj->pucSaoLines) + first + (ry & 1) * (cc ? chroma : luma) + 1;
+}
+
+// SAO of one component in CTU row ry, CTB by CTB, in place; the rows before it are done and
+// the row below is deblocked. What a CTB reads of its neighbours before they are filtered is
+// kept aside: the last deblocked row of the CTU row above (with one sample beyond each side)
+// and the last deblocked column of the CTB to the left. Each CTB that uses edge offset is
+// copied with its one-sample ring into a block.
+template <typename P>
+void sao_row(const Ctx& c, int cc, int ry) {
     IOLV265D_DecObj* obj = c.obj;
     const H265D_KernelTable& k = obj->stKernels;
     const H265D_DpbPicture* pic = obj->pstCurPic;
@@ -293,81 +305,107 @@ void sao_plane(const Ctx& c, int cc) {
     const int pw = c.sps->pic_width_in_luma_samples >> sub;
     const int ph = c.sps->pic_height_in_luma_samples >> sub;
     const ptrdiff_t stride = cc ? pic->iStrideC : pic->iStrideY;
-    P* plane = reinterpret_cast<P*>(pic->pucOrg[cc]);
-    // Row buffers hold samples -1 .. pw of a picture row.
-    P* above = reinterpret_cast<P*>(obj->pucSaoLines) + 1;
-    P* next_above = above + c.sps->pic_width_in_luma_samples + 2;
+    const P* above = sao_line<P>(c, cc, ry + 1);
+    P* next_above = sao_line<P>(c, cc, ry);
     constexpr ptrdiff_t kBlock = 64 + 2;
     P block[kBlock * kBlock];
     P left[64 + 2], next_left[64 + 2];  // rows -1 .. ctb of a column
     const bool restore = skip_possible(c);
     const int wctb = c.sps->PicWidthInCtbsY;
-    for (int ry = 0; ry < c.sps->PicHeightInCtbsY; ry++) {
-        const int y0 = ry * ctb, h = std::min(ctb, ph - y0);
-        P* row0 = plane + y0 * stride;
-        for (int rx = 0; rx < wctb; rx++) {
-            const int x0 = rx * ctb, w = std::min(ctb, pw - x0);
-            P* org = row0 + x0;
-            // Before this CTB changes: its last column (rows -1 .. h) for the next CTB,
-            // its last row for the next CTB row (with the sample to its right at the end).
-            next_left[0] = ry > 0 ? above[x0 + w - 1] : 0;
-            for (int y = 0; y <= h && y0 + y < ph; y++)
-                next_left[1 + y] = org[y * stride + w - 1];
-            k.stCopy.of<P>()[0](next_above + x0, 0, org + (h - 1) * stride, 0, w, 1);
-            if (rx == 0)
-                next_above[-1] = next_above[0];  // outside the picture, never filtered from
-            if (rx == wctb - 1)
-                next_above[pw] = next_above[pw - 1];
-            const H265D_SaoParam& sao = obj->pstSao[ry * wctb + rx];
-            const H265D_CtbFilter& f = obj->pstCtbFilter[ry * wctb + rx];
-            const int type = (cc ? f.sao_chroma : f.sao_luma) ? sao.type_idx[cc] : 0;
-            if (type != 0) {
-                P* b = block + kBlock + 1;  // sample (0, 0) of the block
-                const bool bypass = restore && ctb_has_bypass(c, x0 << sub, y0 << sub);
-                if (type == 2 || bypass) {
-                    const bool below = y0 + h < ph;
-                    k.stCopyLeft.of<P>()[0](b - 1, kBlock, org - 1, stride, w + 2, h + below);
-                    if (ry > 0)
-                        std::copy(above + x0 - 1, above + x0 + w + 1, b - kBlock - 1);
-                    for (int y = -1; y < h + below && rx > 0; y++)
-                        b[y * kBlock - 1] = left[1 + y];
-                }
-                if (type == 1) {
-                    k.sao_band<P>()(org, stride, &sao, w, h, cc);
-                } else {
-                    const int32_t edges[4] = {
-                        !sao_usable(c, rx, ry, rx - 1, ry), !sao_usable(c, rx, ry, rx, ry - 1),
-                        !sao_usable(c, rx, ry, rx + 1, ry), !sao_usable(c, rx, ry, rx, ry + 1)};
-                    k.sao_edge<P>()(org, stride, b, kBlock, &sao, edges, w, h, cc);
-                    sao_corners(c, rx, ry, sao.eo_class[cc], org, stride, b, kBlock, w, h);
-                }
-                if (bypass)
-                    restore_bypass(c, x0, y0, sub, org, stride, b, kBlock, w, h);
+    const int y0 = ry * ctb, h = std::min(ctb, ph - y0);
+    P* row0 = reinterpret_cast<P*>(pic->pucOrg[cc]) + y0 * stride;
+    for (int rx = 0; rx < wctb; rx++) {
+        const int x0 = rx * ctb, w = std::min(ctb, pw - x0);
+        P* org = row0 + x0;
+        // Before this CTB changes: its last column (rows -1 .. h) for the next CTB,
+        // its last row for the next CTB row (with the sample to its right at the end).
+        next_left[0] = ry > 0 ? above[x0 + w - 1] : 0;
+        for (int y = 0; y <= h && y0 + y < ph; y++)
+            next_left[1 + y] = org[y * stride + w - 1];
+        k.stCopy.of<P>()[0](next_above + x0, 0, org + (h - 1) * stride, 0, w, 1);
+        if (rx == 0)
+            next_above[-1] = next_above[0];  // outside the picture, never filtered from
+        if (rx == wctb - 1)
+            next_above[pw] = next_above[pw - 1];
+        const H265D_SaoParam& sao = obj->pstSao[ry * wctb + rx];
+        const H265D_CtbFilter& f = obj->pstCtbFilter[ry * wctb + rx];
+        const int type = (cc ? f.sao_chroma : f.sao_luma) ? sao.type_idx[cc] : 0;
+        if (type != 0) {
+            P* b = block + kBlock + 1;  // sample (0, 0) of the block
+            const bool bypass = restore && ctb_has_bypass(c, x0 << sub, y0 << sub);
+            if (type == 2 || bypass) {
+                const bool below = y0 + h < ph;
+                k.stCopyLeft.of<P>()[0](b - 1, kBlock, org - 1, stride, w + 2, h + below);
+                if (ry > 0)
+                    std::copy(above + x0 - 1, above + x0 + w + 1, b - kBlock - 1);
+                for (int y = -1; y < h + below && rx > 0; y++)
+                    b[y * kBlock - 1] = left[1 + y];
             }
-            std::copy(next_left, next_left + h + 2, left);
+            if (type == 1) {
+                k.sao_band<P>()(org, stride, &sao, w, h, cc);
+            } else {
+                const int32_t edges[4] = {
+                    !sao_usable(c, rx, ry, rx - 1, ry), !sao_usable(c, rx, ry, rx, ry - 1),
+                    !sao_usable(c, rx, ry, rx + 1, ry), !sao_usable(c, rx, ry, rx, ry + 1)};
+                k.sao_edge<P>()(org, stride, b, kBlock, &sao, edges, w, h, cc);
+                sao_corners(c, rx, ry, sao.eo_class[cc], org, stride, b, kBlock, w, h);
+            }
+            if (bypass)
+                restore_bypass(c, x0, y0, sub, org, stride, b, kBlock, w, h);
         }
-        std::swap(above, next_above);
+        std::copy(next_left, next_left + h + 2, left);
     }
 }
 
 template <typename P>
-void filter_picture(const Ctx& c) {
-    deblock<P>(c);
+void deblock_row(const Ctx& c, int ry) {
+    const int size = c.sps->CtbSizeY;
+    deblock<P>(c, ry * size, std::min((ry + 1) * size, c.sps->pic_height_in_luma_samples));
+}
+
+template <typename P>
+void sao_rows(const Ctx& c, int ry) {
     if (!c.sps->sample_adaptive_offset_enabled_flag)
         return;
     for (int cc = 0; cc < 3; cc++)
-        sao_plane<P>(c, cc);
+        sao_row<P>(c, cc, ry);
+}
+
+Ctx context_of(IOLV265D_DecObj* obj) {
+    return {obj, obj->pstCurSPS, obj->pstCurPPS, obj->iMapStride};
 }
 
 }  // namespace
 
-void h265d_loop_filter_picture(IOLV265D_DecObj* obj) {
-    const Ctx c = {obj, obj->pstCurSPS, obj->pstCurPPS, obj->iMapStride};
+size_t h265d_sao_lines_bytes(int width, int bit_depth) {
+    const size_t samples = 2 * (static_cast<size_t>(width) + 2) + 4 * ((width >> 1) + 2);
+    return samples * (bit_depth > 8 ? 2 : 1);
+}
+
+void h265d_deblock_ctu_row(IOLV265D_DecObj* obj, int row) {
     if (obj->pstCurPic->iBitDepthY == 8) {
-        filter_picture<uint8_t>(c);
+        deblock_row<uint8_t>(context_of(obj), row);
     } else {
-        filter_picture<uint16_t>(c);
+        deblock_row<uint16_t>(context_of(obj), row);
     }
+}
+
+void h265d_sao_ctu_row(IOLV265D_DecObj* obj, int row) {
+    if (obj->pstCurPic->iBitDepthY == 8) {
+        sao_rows<uint8_t>(context_of(obj), row);
+    } else {
+        sao_rows<uint16_t>(context_of(obj), row);
+    }
+}
+
+void h265d_loop_filter_picture(IOLV265D_DecObj* obj) {
+    const int rows = obj->pstCurSPS->PicHeightInCtbsY;
+    for (int r = 0; r < rows; r++) {
+        h265d_deblock_ctu_row(obj, r);
+        if (r > 0)
+            h265d_sao_ctu_row(obj, r - 1);
+    }
+    h265d_sao_ctu_row(obj, rows - 1);
 }
 
 }  // namespace h265d

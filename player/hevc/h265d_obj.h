@@ -123,7 +123,9 @@ struct IOLV265D_DecObj {
     H265D_MotionRecord* pstMotion;
     H265D_CtbFilter* pstCtbFilter;
     H265D_SaoParam* pstSao;
-    uint8_t* pucSaoLines;  // two rows of deblocked samples that SAO reads (width + 2 each)
+    uint8_t* pucSaoLines;   // per component two rows of deblocked samples that SAO reads
+    int32_t* piRowCtus;     // reconstructed CTUs of each CTU row of the current picture
+    int32_t iRowsFiltered;  // CTU rows of the current picture whose filter step has run
     uint8_t aucWppCtx[kCabacContexts];
     uint8_t aucDependentCtx[kCabacContexts];  // models at the end of the last slice segment
     int32_t iDependentQpY;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "player/hevc/h265d_dpb.h"
-#include "player/hevc/h265d_filters.h"
 #include "player/hevc/h265d_inter.h"
+#include "player/hevc/h265d_rows.h"
 #include "player/hevc/h265d_slice_ctx.h"
 
 namespace h265d {
@@ -716,6 +716,7 @@ int32_t decode_ctus(H265D_SliceCtx* s) {
         s->ctb_y = s->ctb_addr_rs / sps->PicWidthInCtbsY;
         if (int32_t rc = tree.decode_ctu(); rc != 0)
             return rc;
+        h265d_rows_reconstructed(obj, s->ctb_y, 1);
         if (wpp && s->ctb_x == 1) {
             std::memcpy(obj->aucWppCtx, s->cabac.aucState, CTX_COUNT);
         }
@@ -785,6 +786,7 @@ void h265d_reset_picture_maps(IOLV265D_DecObj* obj) {
     std::memset(obj->pucEdges, 0, blocks);
     std::memset(obj->pstMotion, 0, blocks * sizeof(H265D_MotionRecord));
     std::memset(obj->pucCuFlags, 0, blocks);
+    h265d_rows_reset(obj);
 }
 
 int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
@@ -851,7 +853,6 @@ int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     }
     obj->iLcuCnt = s->ctb_addr_ts;
     if (s->ctb_addr_ts >= pic_ctbs) {
-        h265d_loop_filter_picture(obj);
         h265d_finish_picture(obj);
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "player/hevc/h265d_storage.h"
 
+#include "player/hevc/h265d_filters.h"
 #include "player/hevc/h265d_slice_ctx.h"
 
 namespace h265d {
@@ -83,7 +84,8 @@ void alloc_dpb(IOLV265D_DecObj* obj) {
         p.pucOrg[2] = v + (static_cast<size_t>(kPadY / 2) * obj->iStrideC + kPadX / 2) * bytes;
     }
     obj->pucSaoLines =
-        pool_array<uint8_t>(obj, 2 * (static_cast<size_t>(obj->iMaxWidth) + 2) * bytes);
+        pool_array<uint8_t>(obj, h265d_sao_lines_bytes(obj->iMaxWidth, obj->iBitDepth));
+    obj->piRowCtus = pool_array<int32_t>(obj, obj->iMaxHeight / 16 + 1);
 }
 
 void alloc_maps(IOLV265D_DecObj* obj) {

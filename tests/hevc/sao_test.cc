@@ -153,7 +153,7 @@ struct SaoPicture {
         obj.pucEdges = edges.data();
         obj.pstCtbFilter = filters.data();
         obj.pstSao = sao.data();
-        sao_lines.resize(2 * (kWidth + 2));
+        sao_lines.resize(h265d_sao_lines_bytes(kWidth, 8));
         obj.pucSaoLines = reinterpret_cast<uint8_t*>(sao_lines.data());
         h265d_fill_kernel_table(&obj.stKernels, 0);
     }
