@@ -25,6 +25,8 @@ public:
     void SetText(const std::string& text, bool redraw);
     void SetTextLink(const std::string& text, const std::string& link_text, bool redraw);
 
+    const std::string& text() const { return text_; }
+    const std::string& link_text() const { return link_text_; }
     const platform::Rect& link_rect() const { return link_rect_; }
     bool clickable() const { return clickable_; }
     platform::gdi::Color link_colour() const { return link_colour_; }

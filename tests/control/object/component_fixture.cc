@@ -248,7 +248,7 @@ std::vector<Json> ComponentTest::Logged(uint16_t command, Json extra) {
 
 int ComponentTest::OpenConnections(const std::string& role) {
     int open = 0;
-    Json connections = Expect(sim().Call("connections", Json::Object()));
+    const Json connections = Expect(sim().Call("connections", Json::Object()));
     for (const Json& c : connections.items()) {
         if (c["role"].AsString() == role && c["open"].AsBool()) {
             ++open;

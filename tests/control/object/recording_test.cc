@@ -1,0 +1,281 @@
+// Local recording and snapshots through the dispatch interface: MP4 and AVI
+// files named after the device address that ffprobe reads, names that stay in
+// their folder whatever the page gives as address, recordings within one
+// second kept apart, and BMP and JPEG snapshots of the live picture.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+
+#include "platform/ui/windows.h"
+#include "tests/control/object/component_fixture.h"
+
+namespace control_test {
+namespace {
+
+namespace com = platform::com;
+namespace fs = std::filesystem;
+using com::Variant;
+using devicesim::Json;
+
+constexpr uint32_t kIdPlayWnd = 223;
+
+Variant I4(int32_t value) {
+    return Variant::FromI4(value);
+}
+Variant On(bool on) {
+    return Variant::FromI1(on ? 1 : 0);
+}
+Variant Text(const std::string& ascii) {
+    return Variant::FromBstr(com::Bstr(std::u16string(ascii.begin(), ascii.end())));
+}
+
+// Files of a folder, by name.
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string TrimRight(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// "codec,width,height" of the first video stream as ffprobe reads it.
+std::string VideoOf(const std::string& path) {
+    return TrimRight(RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                "stream=codec_name,width,height -of csv=p=0 '" +
+                                path + "'")
+                         .output);
+}
+
+class RecordingTest : public ComponentTest {
+protected:
+    void SetUp() override {
+        ComponentTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        StreamFixture();
+        records_ = home().root() + "/records";
+        snapshots_ = home().root() + "/snapshots";
+    }
+    // Settings before the first control starts the module.
+    void WriteSettings(const std::string& ini) {
+        WriteFile(home().settings_file("OlvPlayerV4.ini"), ini);
+    }
+    std::unique_ptr<Control> Previewing(const std::string& auth_id = {}) {
+        std::unique_ptr<Control> control = NewControl();
+        control->Connect("127.0.0.1", sim_port());
+        if (!auth_id.empty()) {
+            control->Call(olv::kDispSetAuthId, {Text(auth_id)});
+        }
+        return Start(std::move(control));
+    }
+    std::unique_ptr<Control> Start(std::unique_ptr<Control> control) {
+        control->Put(olv::kDispRecPath, Text(records_));
+        control->Put(olv::kDispSnapshotPath, Text(snapshots_));
+        control->Call(olv::kDispSetPlayType, {I4(0)});
+        EXPECT_EQ(control->CallI4(olv::kDispLogin), 0);
+        EXPECT_EQ(control->CallI4(olv::kDispStartPreview, {I4(0), I4(1)}), 0);
+        EXPECT_TRUE(PumpUntil([&] { return ui_visible(*control); }));
+        return control;
+    }
+    static bool ui_visible(const Control& control) {
+        return platform::ui::IsWindowVisible(control.Child(kIdPlayWnd));
+    }
+    // Frames the simulator has sent on its preview connections.
+    int64_t SentFrames() {
+        int64_t sent = 0;
+        const Json streams = Expect(sim().Call("streams"));
+        for (const Json& stream : streams.items()) {
+            if (stream["role"].AsString() == "preview") {
+                sent += stream["sent"].AsInt();
+            }
+        }
+        return sent;
+    }
+    // Records while the simulator sends this many frames (25 a second, a key
+    // frame every 25), then a moment more for the last ones to arrive.
+    void Record(Control& control, int frames = 50) {
+        ASSERT_EQ(control.CallI4(olv::kDispEnableRecord, {On(true)}), 0);
+        const int64_t until = SentFrames() + frames;
+        EXPECT_TRUE(PumpUntil([&] { return SentFrames() >= until; }));
+        ASSERT_EQ(control.CallI4(olv::kDispEnableRecord, {On(false)}), 0);
+    }
+
+    std::string records_;
+    std::string snapshots_;
+};
+
+TEST_F(RecordingTest, Mp4FileIsNamedAfterTheDeviceAndReadsBack) {
+    std::unique_ptr<Control> control = Previewing();
+    Record(*control);
+    const std::vector<std::string> files = FilesIn(records_);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(127\.0\.0\.1_\d{14}-0\.mp4)")))
+        << files[0];
+    EXPECT_EQ(VideoOf(records_ + "/" + files[0]), "h264,352,288");
+}
+
+TEST_F(RecordingTest, AviFileWithTheOtherFormat) {
+    WriteSettings("[RECORD]\nRECFORMAT=1\n");
+    std::unique_ptr<Control> control = Previewing();
+    Record(*control);
+    const std::vector<std::string> files = FilesIn(records_);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(127\.0\.0\.1_\d{14}\.avi)"))) << files[0];
+    EXPECT_EQ(VideoOf(records_ + "/" + files[0]), "h264,352,288");
+}
+
+// A second control on the same session (by AuthId) whose address is a path
+// or an IPv6 address names its files so that they stay in the folder.
+TEST_F(RecordingTest, PageGivenAddressesGiveSafeFileNames) {
+    WriteSettings("[RECORD]\nRECFORMAT=1\n");  // AVI files open at once
+    std::unique_ptr<Control> device = Previewing("cam");
+    struct Case {
+        const char* address;
+        const char* name;  // before "_<time>.avi"
+    };
+    const Case cases[] = {
+        {"../x", "\\.\\._x"}, {"[fe80::1%eth0]", "fe80__1%eth0"}, {"a/b\\c:d*e", "a_b_c_d_e"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        std::unique_ptr<Control> other = NewControl();
+        other->Connect(c.address, 9);
+        other->Call(olv::kDispSetAuthId, {Text("cam")});
+        other = Start(std::move(other));
+        Record(*other, 30);
+        const std::vector<std::string> files = FilesIn(records_);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_TRUE(std::regex_match(files[0], std::regex(std::string(c.name) + R"(_\d{14}\.avi)")))
+            << files[0];
+        fs::remove(records_ + "/" + files[0]);
+    }
+    EXPECT_EQ(FilesIn(home().root()),
+              (std::vector<std::string>{"config", "data", "module", "records", "snapshots"}));
+}
+
+class Ipv6RecordingTest : public RecordingTest {
+protected:
+    devicesim::DeviceSimClient::Options SimulatorOptions() const override {
+        devicesim::DeviceSimClient::Options options;
+        options.ipv6 = true;
+        return options;
+    }
+};
+
+TEST_F(Ipv6RecordingTest, AnIpv6DeviceRecordsUnderAValidName) {
+    std::unique_ptr<Control> control = NewControl();
+    control->Connect("[::1]", sim().tcp6_port());
+    EXPECT_EQ(control->GetText(olv::kDispServerIP), u"::1");
+    control = Start(std::move(control));
+    Record(*control);
+    const std::vector<std::string> files = FilesIn(records_);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(__1_\d{14}-0\.mp4)"))) << files[0];
+    EXPECT_EQ(VideoOf(records_ + "/" + files[0]), "h264,352,288");
+}
+
+// Switching recording on again while it runs closes the file and starts the
+// next one.
+TEST_F(RecordingTest, SwitchingOnAgainStartsTheNextFile) {
+    std::unique_ptr<Control> control = Previewing();
+    ASSERT_EQ(control->CallI4(olv::kDispEnableRecord, {On(true)}), 0);
+    const int64_t until = SentFrames() + 50;
+    EXPECT_TRUE(PumpUntil([&] { return SentFrames() >= until; }));
+    Record(*control);
+    const std::vector<std::string> files = FilesIn(records_);
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& file : files) {
+        EXPECT_EQ(VideoOf(records_ + "/" + file), "h264,352,288") << file;
+    }
+}
+
+// A recording whose name is taken (started within the same second as an
+// earlier one) goes to the next free name: the earlier file stays as it was.
+TEST_F(RecordingTest, ATakenNameIsNotOverwritten) {
+    WriteSettings("[RECORD]\nRECFORMAT=1\n");
+    std::unique_ptr<Control> control = Previewing();
+    std::vector<std::string> taken;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 1; t <= now + 10; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char name[64];
+        std::strftime(name, sizeof name, "127.0.0.1_%Y%m%d%H%M%S.avi", &local);
+        WriteFile(records_ + "/" + name, "earlier");
+        taken.push_back(name);
+    }
+    Record(*control);
+    std::vector<std::string> files = FilesIn(records_);
+    ASSERT_EQ(files.size(), taken.size() + 1);
+    for (const std::string& name : taken) {
+        EXPECT_EQ(ReadFile(records_ + "/" + name), "earlier") << name;
+        files.erase(std::find(files.begin(), files.end(), name));
+    }
+    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(127\.0\.0\.1_\d{14}_1\.avi)")))
+        << files[0];
+    EXPECT_EQ(VideoOf(records_ + "/" + files[0]), "h264,352,288");
+}
+
+TEST_F(RecordingTest, RecordingNeedsASessionAndThePlainLiveView) {
+    std::unique_ptr<Control> control = NewControl();
+    control->Call(olv::kDispSetPlayType, {I4(0)});
+    EXPECT_EQ(control->CallI4(olv::kDispEnableRecord, {On(true)}), -1);
+    control.reset();
+    control = Previewing();
+    for (int32_t type : {64, 3, 1}) {
+        control->Call(olv::kDispSetPlayType, {I4(type)});
+        EXPECT_EQ(control->CallI4(olv::kDispEnableRecord, {On(true)}), -2) << type;
+    }
+    EXPECT_TRUE(FilesIn(records_).empty());
+}
+
+TEST_F(RecordingTest, SnapshotsOfTheLivePictureInBmpAndJpeg) {
+    std::unique_ptr<Control> control = Previewing();
+    EXPECT_TRUE(PumpUntil([&] { return control->MediaText().rfind(" H.264", 0) == 0; }));
+    struct Case {
+        int32_t format;
+        const char* extension;
+        const char* codec;
+    };
+    for (const Case& c : {Case{0, "bmp", "bmp"}, Case{1, "jpg", "mjpeg"}}) {
+        SCOPED_TRACE(c.extension);
+        control->Put(olv::kDispPictureFormat, I4(c.format));
+        EXPECT_EQ(control->CallI4(olv::kDispSnapshot), 0);
+        const std::vector<std::string> files = FilesIn(snapshots_);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_TRUE(std::regex_match(
+            files[0], std::regex(std::string(R"(127\.0\.0\.1_\d{14}000\.)") + c.extension)))
+            << files[0];
+        EXPECT_EQ(VideoOf(snapshots_ + "/" + files[0]), std::string(c.codec) + ",352,288");
+        fs::remove(snapshots_ + "/" + files[0]);
+    }
+    control->Call(olv::kDispSetPlayType, {I4(64)});
+    EXPECT_EQ(control->CallI4(olv::kDispSnapshot), 0);  // replay mode: nothing
+    EXPECT_TRUE(FilesIn(snapshots_).empty());
+}
+
+TEST_F(RecordingTest, NoSnapshotWithoutAPicture) {
+    std::unique_ptr<Control> control = NewControl();
+    EXPECT_EQ(control->CallI4(olv::kDispSnapshot), -1);  // no session
+    control->Connect("127.0.0.1", sim_port());
+    control->Put(olv::kDispSnapshotPath, Text(snapshots_));
+    control->Call(olv::kDispSetPlayType, {I4(0)});
+    EXPECT_EQ(control->CallI4(olv::kDispLogin), 0);
+    EXPECT_EQ(control->CallI4(olv::kDispSnapshot), 0);  // not reported
+    EXPECT_TRUE(FilesIn(snapshots_).empty());
+}
+
+}  // namespace
+}  // namespace control_test
