@@ -7,7 +7,6 @@
 #include <cctype>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 
 #include "platform/ui/windows.h"
 #include "tests/control/object/component_fixture.h"
@@ -41,6 +40,17 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Whether name is prefix, "_", a local time "YYYYmmddHHMMSS" and suffix.
+bool NamedAt(const std::string& name, const std::string& prefix, const std::string& suffix) {
+    const size_t digits = 14;
+    if (name.size() != prefix.size() + 1 + digits + suffix.size() ||
+        name.rfind(prefix + "_", 0) != 0 || name.substr(name.size() - suffix.size()) != suffix) {
+        return false;
+    }
+    const std::string time = name.substr(prefix.size() + 1, digits);
+    return std::all_of(time.begin(), time.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string TrimRight(std::string text) {
@@ -122,8 +132,7 @@ TEST_F(RecordingTest, Mp4FileIsNamedAfterTheDeviceAndReadsBack) {
     Record(*control);
     const std::vector<std::string> files = FilesIn(records_);
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(127\.0\.0\.1_\d{14}-0\.mp4)")))
-        << files[0];
+    EXPECT_TRUE(NamedAt(files[0], "127.0.0.1", "-0.mp4")) << files[0];
     EXPECT_EQ(VideoOf(records_ + "/" + files[0]), "h264,352,288");
 }
 
@@ -133,7 +142,7 @@ TEST_F(RecordingTest, AviFileWithTheOtherFormat) {
     Record(*control);
     const std::vector<std::string> files = FilesIn(records_);
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(127\.0\.0\.1_\d{14}\.avi)"))) << files[0];
+    EXPECT_TRUE(NamedAt(files[0], "127.0.0.1", ".avi")) << files[0];
     EXPECT_EQ(VideoOf(records_ + "/" + files[0]), "h264,352,288");
 }
 
@@ -147,7 +156,7 @@ TEST_F(RecordingTest, PageGivenAddressesGiveSafeFileNames) {
         const char* name;  // before "_<time>.avi"
     };
     const Case cases[] = {
-        {"../x", "\\.\\._x"}, {"[fe80::1%eth0]", "fe80__1%eth0"}, {"a/b\\c:d*e", "a_b_c_d_e"}};
+        {"../x", ".._x"}, {"[fe80::1%eth0]", "fe80__1%eth0"}, {"a/b\\c:d*e", "a_b_c_d_e"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         std::unique_ptr<Control> other = NewControl();
@@ -157,8 +166,7 @@ TEST_F(RecordingTest, PageGivenAddressesGiveSafeFileNames) {
         Record(*other, 30);
         const std::vector<std::string> files = FilesIn(records_);
         ASSERT_EQ(files.size(), 1u);
-        EXPECT_TRUE(std::regex_match(files[0], std::regex(std::string(c.name) + R"(_\d{14}\.avi)")))
-            << files[0];
+        EXPECT_TRUE(NamedAt(files[0], c.name, ".avi")) << files[0];
         fs::remove(records_ + "/" + files[0]);
     }
     EXPECT_EQ(FilesIn(home().root()),
@@ -182,7 +190,7 @@ TEST_F(Ipv6RecordingTest, AnIpv6DeviceRecordsUnderAValidName) {
     Record(*control);
     const std::vector<std::string> files = FilesIn(records_);
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(__1_\d{14}-0\.mp4)"))) << files[0];
+    EXPECT_TRUE(NamedAt(files[0], "__1", "-0.mp4")) << files[0];
     EXPECT_EQ(VideoOf(records_ + "/" + files[0]), "h264,352,288");
 }
 
@@ -223,8 +231,7 @@ TEST_F(RecordingTest, ATakenNameIsNotOverwritten) {
         EXPECT_EQ(ReadFile(records_ + "/" + name), "earlier") << name;
         files.erase(std::find(files.begin(), files.end(), name));
     }
-    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(127\.0\.0\.1_\d{14}_1\.avi)")))
-        << files[0];
+    EXPECT_TRUE(NamedAt(files[0], "127.0.0.1", "_1.avi")) << files[0];
     EXPECT_EQ(VideoOf(records_ + "/" + files[0]), "h264,352,288");
 }
 
@@ -255,9 +262,7 @@ TEST_F(RecordingTest, SnapshotsOfTheLivePictureInBmpAndJpeg) {
         EXPECT_EQ(control->CallI4(olv::kDispSnapshot), 0);
         const std::vector<std::string> files = FilesIn(snapshots_);
         ASSERT_EQ(files.size(), 1u);
-        EXPECT_TRUE(std::regex_match(
-            files[0], std::regex(std::string(R"(127\.0\.0\.1_\d{14}000\.)") + c.extension)))
-            << files[0];
+        EXPECT_TRUE(NamedAt(files[0], "127.0.0.1", std::string("000.") + c.extension)) << files[0];
         EXPECT_EQ(VideoOf(snapshots_ + "/" + files[0]), std::string(c.codec) + ",352,288");
         fs::remove(snapshots_ + "/" + files[0]);
     }
