@@ -70,6 +70,11 @@ std::vector<FiredEvent> EventLog::Of(com::DispId id) const {
     return found;
 }
 
+size_t EventLog::Total() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return fired_.size();
+}
+
 Control::Control(std::shared_ptr<com::Unknown> object, ui::WindowHandle host,
                  const platform::Rect& rect)
     : object_(std::move(object)) {
@@ -173,15 +178,10 @@ void ComponentTest::SetUp() {
     if (HasFatalFailure() || IsSkipped()) {
         return;
     }
-    // The library as installed in the module folder (a link to the built one
-    // where the file system allows): its folder is where "language.ini" lies.
-    const std::string built = std::string(LUMO_BINARY_DIR) + "/bin/libOlvPlayerV4.so";
-    std::error_code no_link;
-    std::filesystem::create_hard_link(built, library_path(), no_link);
-    if (no_link) {
-        std::filesystem::copy_file(built, library_path());
+    PrepareClasses();
+    if (HasFatalFailure()) {
+        return;
     }
-    ASSERT_EQ(com::RegisterLibrary(library_path()), com::kOk);
     ui::RegisterWindowClass({kHostClass, 0, ui::DefWindowProc, ui::kIdcArrow});
     ui::CreateParams params;
     params.class_name = kHostClass;
@@ -200,9 +200,26 @@ void ComponentTest::TearDown() {
     DeviceSimTest::TearDown();
 }
 
-std::unique_ptr<Control> ComponentTest::NewControl(const platform::Rect& rect) {
+void ComponentTest::PrepareClasses() {
+    // The library as installed in the module folder (a link to the built one
+    // where the file system allows): its folder is where "language.ini" lies.
+    const std::string built = std::string(LUMO_BINARY_DIR) + "/bin/libOlvPlayerV4.so";
+    std::error_code no_link;
+    std::filesystem::create_hard_link(built, library_path(), no_link);
+    if (no_link) {
+        std::filesystem::copy_file(built, library_path());
+    }
+    ASSERT_EQ(com::RegisterLibrary(library_path()), com::kOk);
+}
+
+std::shared_ptr<com::Unknown> ComponentTest::CreateControlObject() {
     std::shared_ptr<com::Unknown> object;
     EXPECT_EQ(com::CreateInstance(olv::kProgIdOlvPlayerV4, &object), com::kOk);
+    return object;
+}
+
+std::unique_ptr<Control> ComponentTest::NewControl(const platform::Rect& rect) {
+    std::shared_ptr<com::Unknown> object = CreateControlObject();
     if (!object) {
         return nullptr;
     }

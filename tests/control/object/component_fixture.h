@@ -50,6 +50,7 @@ public:
 
     std::vector<FiredEvent> Of(platform::com::DispId id) const;
     size_t Count(platform::com::DispId id) const { return Of(id).size(); }
+    size_t Total() const;
 
 private:
     mutable std::mutex lock_;
@@ -108,6 +109,10 @@ protected:
 
     // Installs the display backend (headless unless a test set up X).
     virtual void InstallDisplay();
+    // Makes the library's classes creatable (registration) and makes one
+    // control object: through the component layer by ProgID here.
+    virtual void PrepareClasses();
+    virtual std::shared_ptr<platform::com::Unknown> CreateControlObject();
 
     // A control made by ProgID with its window at rect in the host window.
     std::unique_ptr<Control> NewControl(const platform::Rect& rect = {0, 0, 352, 308});

@@ -217,6 +217,30 @@ TEST_F(ConnectionTest, LoginOutcomesShowAsStatusTexts) {
     }
 }
 
+TEST_F(ConnectionTest, AlarmsFromTheDeviceReachEveryControlOfIt) {
+    std::unique_ptr<Control> a = LoggedInControl();
+    EXPECT_TRUE(PumpUntil([&] { return a->MediaText() == " Login success!"; }));
+    std::unique_ptr<Control> b = LoggedInControl({352, 0, 704, 308});
+    // Alarm type 5 at byte 8, channel 2 at bytes 12-13, active at byte 16.
+    Expect(sim().Call("push", Json::Object({{"command", 401},
+                                            {"payload", Json::Object({{"hex",
+                                                                       "0000000000000000050000000"
+                                                                       "20000000100"},
+                                                                      {"pad_to", 44}})}})));
+    EXPECT_TRUE(PumpUntil([&] {
+        return a->events().Count(olv::kEventOnAlarm) == 1 &&
+               b->events().Count(olv::kEventOnAlarm) == 1;
+    }));
+    for (Control* c : {a.get(), b.get()}) {
+        const std::vector<Variant> args = c->events().Of(olv::kEventOnAlarm)[0].args;
+        ASSERT_EQ(args.size(), 4u);
+        EXPECT_EQ(args[0], I4(5));
+        EXPECT_EQ(args[1].type(), com::VarType::kDate);
+        EXPECT_EQ(args[2], I4(2));
+        EXPECT_EQ(args[3], Variant::FromBool(true));
+    }
+}
+
 TEST_F(ConnectionTest, AnUnreachableDeviceIsReportedOnlyAsStatus) {
     Expect(sim().Call("set_accept", Json::Object({{"mode", "refuse"}})));
     std::unique_ptr<Control> control = LoggedInControl();
