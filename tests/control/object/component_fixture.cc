@@ -186,7 +186,7 @@ void ComponentTest::SetUp() {
     ui::CreateParams params;
     params.class_name = kHostClass;
     params.style = ui::kWsPopup | ui::kWsVisible | ui::kWsClipChildren;
-    params.rect = {0, 0, 704, 616};
+    params.rect = HostRect();
     host_ = ui::CreateWindow(params);
     ASSERT_NE(host_, ui::kNoWindow);
 }

@@ -113,6 +113,8 @@ protected:
     // control object: through the component layer by ProgID here.
     virtual void PrepareClasses();
     virtual std::shared_ptr<platform::com::Unknown> CreateControlObject();
+    // Where the host window lies on the screen.
+    virtual platform::Rect HostRect() const { return {0, 0, 704, 616}; }
 
     // A control made by ProgID with its window at rect in the host window.
     std::unique_ptr<Control> NewControl(const platform::Rect& rect = {0, 0, 352, 308});

@@ -30,8 +30,8 @@ Variant Bool(bool value) {
     return Variant::FromBool(value);
 }
 
-NetUpgradeEvent Upgrade(int32_t status, uint32_t sent = 0, uint32_t total = 0,
-                        uint32_t percent = 0, uint32_t result = 0) {
+NetUpgradeEvent Upgrade(int32_t status, uint32_t sent = 0, uint32_t total = 0, uint32_t percent = 0,
+                        uint32_t result = 0) {
     NetUpgradeEvent record{};
     record.status = status;
     record.sent = sent;
@@ -61,25 +61,43 @@ TEST_F(EventsTest, SessionMessagesBecomeEvents) {
     const std::vector<Case> cases = {
         {"motion percentage", post(CTRL_EVENT_MD_INFO, 37), olv::kEventOnMDInfo, {I4(37)}},
         {"area value", post(CTRL_EVENT_AREA_INFO, 9), olv::kEventOnAreaInfo, {I4(9)}},
-        {"failed upgrade start", post(CTRL_EVENT_UPDATE_FAILED, -1), olv::kEventOnUpdateFinish,
+        {"failed upgrade start",
+         post(CTRL_EVENT_UPDATE_FAILED, -1),
+         olv::kEventOnUpdateFinish,
          {Bool(false), Bool(false)}},
-        {"update finished without failure", post(CTRL_EVENT_UPDATE_FAILED, 0),
-         olv::kEventOnUpdateFinish, {Bool(true), Bool(false)}},
-        {"motion cells", post(CTRL_EVENT_MD_INFO_EX, (396 << 16) | 16), olv::kEventOnMDInfoEx,
+        {"update finished without failure",
+         post(CTRL_EVENT_UPDATE_FAILED, 0),
+         olv::kEventOnUpdateFinish,
+         {Bool(true), Bool(false)}},
+        {"motion cells",
+         post(CTRL_EVENT_MD_INFO_EX, (396 << 16) | 16),
+         olv::kEventOnMDInfoEx,
          {I4(16), I4(396)}},
-        {"upgrade bytes sent", upgrade(Upgrade(1, 1024, 65536)), olv::kEventOnUpdateSend,
+        {"upgrade bytes sent",
+         upgrade(Upgrade(1, 1024, 65536)),
+         olv::kEventOnUpdateSend,
          {I4(1024), I4(65536)}},
         {"upgrade percent", upgrade(Upgrade(2, 0, 0, 60)), olv::kEventOnUpdatePercent, {I4(60)}},
-        {"upgrade done, reboot", upgrade(Upgrade(0, 0, 0, 0, 0x10001)), olv::kEventOnUpdateFinish,
+        {"upgrade done, reboot",
+         upgrade(Upgrade(0, 0, 0, 0, 0x10001)),
+         olv::kEventOnUpdateFinish,
          {Bool(true), Bool(true)}},
-        {"upgrade done, no reboot", upgrade(Upgrade(0, 0, 0, 0, 0x10000)),
-         olv::kEventOnUpdateFinish, {Bool(true), Bool(false)}},
-        {"upgrade connection lost", upgrade(Upgrade(-1)), olv::kEventOnUpdateFinish,
+        {"upgrade done, no reboot",
+         upgrade(Upgrade(0, 0, 0, 0, 0x10000)),
+         olv::kEventOnUpdateFinish,
+         {Bool(true), Bool(false)}},
+        {"upgrade connection lost",
+         upgrade(Upgrade(-1)),
+         olv::kEventOnUpdateFinish,
          {Bool(false), Bool(false)}},
-        {"upgrade refused", upgrade(Upgrade(int32_t(0x80008f0c))), olv::kEventOnUpdateFinish,
+        {"upgrade refused",
+         upgrade(Upgrade(int32_t(0x80008f0c))),
+         olv::kEventOnUpdateFinish,
          {Bool(false), Bool(false)}},
-        {"minimise", [=] { ui::PostMessage(window, WM_WINDOW_MINIMIZE, 0, 0); },
-         olv::kEventOnWindowMinimize, {I4(0)}},
+        {"minimise",
+         [=] { ui::PostMessage(window, WM_WINDOW_MINIMIZE, 0, 0); },
+         olv::kEventOnWindowMinimize,
+         {I4(0)}},
         {"replay connection lost", post(NETEVENT_REPLAY_DISCONNECTED, 0), 0, {}},
         {"replay notice", post(NETEVENT_REPLAY_NOTICE, 0), 0, {}},
         {"record answer without record", post(NETEVENT_RECORD_FILE, 0), 0, {}},
@@ -112,8 +130,8 @@ TEST_F(EventsTest, AlarmsCarryTypeChannelValidityAndTheLocalTime) {
         int32_t type, channel;
         bool valid;
     };
-    const Case cases[] = {{0xFFFF0501, 5, -1, true}, {0x00030200, 2, 3, false},
-                          {0x7FFFFF07, 255, 32767, true}};
+    const Case cases[] = {
+        {0xFFFF0501, 5, -1, true}, {0x00030200, 2, 3, false}, {0x7FFFFF07, 255, 32767, true}};
     for (const Case& c : cases) {
         const double before = com::OleDateFrom(platform::LocalTimeNow());
         ui::PostMessage(control->window(), WM_SESSION_EVENT, NETEVENT_ALARM, intptr_t(c.packed));

@@ -47,10 +47,9 @@ TEST(PropertyTextTest, AddressesAndFolders) {
         std::string given, folder;
         bool save;
     };
-    const Folder folders[] = {{"/a/", "/a", true},      {"/a\\\\", "/a\\", true},
-                              {"/a \t", "/a", true},    {"/a", "/a", true},
-                              {" \t", "", false},       {"", "", false},
-                              {"/", "", true},          {" /a b ", " /a b", true}};
+    const Folder folders[] = {{"/a/", "/a", true}, {"/a\\\\", "/a\\", true}, {"/a \t", "/a", true},
+                              {"/a", "/a", true},  {" \t", "", false},       {"", "", false},
+                              {"/", "", true},     {" /a b ", " /a b", true}};
     for (const Folder& f : folders) {
         const FolderSetting setting = NormaliseFolder(f.given);
         EXPECT_EQ(setting.folder, f.folder) << f.given;
