@@ -74,7 +74,12 @@ int32_t COlvPlayerV4Ctrl::Login() {
         session->AddConsumer(this);
     }
     session->Login();
-    WithLivePanel([&key](CPanelPreview& panel) { panel.SetSessionKey(key); });
+    RunOnWindowThread([&] {
+        if (live_panel_) {
+            live_panel_->SetSessionKey(key);
+        }
+        replay_panel_.SetDeviceKey(key);
+    });
     return 0;
 }
 
@@ -109,19 +114,27 @@ void COlvPlayerV4Ctrl::LeaveJoinedSession() {
 void COlvPlayerV4Ctrl::SetPlayType(int32_t play_type) {
     COlvPlayerV4App::Log("OlvPlayerV4Ctrl::SetPlayType =%d ", play_type);
     play_type_ = play_type;
-    if (play_type == kReplayPlayType) {
-        WithLivePanel([](CPanelPreview& panel) {
-            platform::ui::ShowWindow(panel.handle(), platform::ui::kSwHide);
-        });
+    const bool replay = play_type == kReplayPlayType;
+    const std::string key = SessionKey();
+    RunOnWindowThread([&] {
+        if (live_panel_ && replay) {
+            platform::ui::ShowWindow(live_panel_->handle(), platform::ui::kSwHide);
+        } else if (live_panel_) {
+            live_panel_->SetPlayWndType(play_type);
+            platform::ui::ShowWindow(live_panel_->handle(), platform::ui::kSwShow);
+        }
+        if (replay && !replay_panel_.exists()) {
+            replay_panel_.Create(window_, language_);
+            replay_panel_.Move(platform::ui::GetClientRect(window_));
+            replay_panel_.SetDeviceKey(key);
+        }
+        replay_panel_.Show(replay);
+    });
+    if (replay) {
         if (std::shared_ptr<CDeviceObj> session = FindSession()) {
             session->OpenReplay(this);
         }
-        return;
     }
-    WithLivePanel([play_type](CPanelPreview& panel) {
-        panel.SetPlayWndType(play_type);
-        platform::ui::ShowWindow(panel.handle(), platform::ui::kSwShow);
-    });
 }
 
 int32_t COlvPlayerV4Ctrl::ChangePreview(const std::shared_ptr<CDeviceObj>& session, int32_t channel,

@@ -65,6 +65,9 @@ void COlvPlayerV4Ctrl::OnSessionEvent(uintptr_t code, intptr_t value) {
                  com::Variant::FromDate(com::OleDateFrom(platform::LocalTimeNow())),
                  I4(int16_t(uint16_t(bits >> 16))), com::Variant::FromBool((bits & 0xFF) != 0)});
             break;
+        case NETEVENT_RECORD_FILE:
+            replay_panel_.AddRecordFile(reinterpret_cast<const NetRecordFileEvent*>(value));
+            break;
         case NETEVENT_UPGRADE:
             if (std::optional<NetUpgradeEvent> record = TakeParcel<NetUpgradeEvent>(value)) {
                 OnUpgradeEvent(*record);
@@ -87,7 +90,7 @@ void COlvPlayerV4Ctrl::OnSessionEvent(uintptr_t code, intptr_t value) {
         case CTRL_EVENT_MD_INFO_EX:
             FireEvent(olv::kEventOnMDInfoEx, {I4(bits & 0xFFFF), I4(bits >> 16)});
             break;
-        default:  // 9, 23 and the record answers, which only a replay panel takes
+        default:  // 9, 23, and 26, whose segments the replay methods add
             break;
     }
 }

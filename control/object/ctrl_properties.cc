@@ -108,7 +108,12 @@ void COlvPlayerV4Ctrl::SetRecPath(std::u16string_view path) {
 
 void COlvPlayerV4Ctrl::SetLanguage(int32_t language) {
     language_ = language;
-    WithLivePanel([language](CPanelPreview& panel) { panel.SetLanguage(language); });
+    RunOnWindowThread([this, language] {
+        if (live_panel_) {
+            live_panel_->SetLanguage(language);
+        }
+        replay_panel_.SetLanguage(language);
+    });
 }
 
 void COlvPlayerV4Ctrl::SetAuthId(std::u16string_view auth_id) {

@@ -123,15 +123,22 @@ void COlvPlayerV4Ctrl::RecordFrame(const uint8_t* frame, int length, int extra) 
     }
 }
 
-int COlvPlayerV4Ctrl::OnReplayData(int, const uint8_t*, int, int) {
-    return -1;  // no replay panel takes replay frames
+int COlvPlayerV4Ctrl::OnReplayData(int kind, const uint8_t* frame, int length, int percentage) {
+    return kind == 1 ? replay_panel_.OnFrame(frame, length, percentage) : -1;
 }
 
 int COlvPlayerV4Ctrl::OnDownloadData(int, const uint8_t* frame, int length, int) {
-    return frame && length != 0 ? 0 : -1;
+    if (!frame || length == 0) {
+        return -1;
+    }
+    replay_panel_.WriteDownloadFrame(frame, length);
+    return 0;
 }
 
-int COlvPlayerV4Ctrl::OnReadEnd(int) {
+int COlvPlayerV4Ctrl::OnReadEnd(int which) {
+    if (which == kReadEndPlayback) {
+        replay_panel_.PlaybackEnded();
+    }
     return 0;
 }
 

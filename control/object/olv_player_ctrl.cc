@@ -10,6 +10,7 @@
 #include "platform/com/result.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/messaging.h"
+#include "platform/ui/painting.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/windows.h"
 
@@ -125,9 +126,13 @@ intptr_t COlvPlayerV4Ctrl::WindowProc(uint32_t message, uintptr_t wparam, intptr
                                  ConnectionInfo().address.c_str(), AsAddress(this));
             ui::DestroyWindow(handle());
             return 0;
-        case ui::kWmPaint:
-        case ui::kWmEraseBkgnd:
-            break;  // the panels cover the client area; the default paints the rest
+        case ui::kWmPaint: {
+            // What the panels leave uncovered (the live panel in full screen).
+            ui::PaintContext paint(handle());
+            paint.dc().FillRect(ui::GetClientRect(handle()),
+                                COlvPlayerV4App::Instance().BackgroundBrush());
+            return 0;
+        }
         case WM_SESSION_EVENT:
             OnSessionEvent(wparam, lparam);
             return 0;
@@ -162,6 +167,7 @@ int COlvPlayerV4Ctrl::OnCreate() {
             live_panel_view_ = live_panel_.get();
         }
     }
+    replay_panel_.Create(handle(), language_);
     return 0;
 }
 
@@ -170,6 +176,7 @@ void COlvPlayerV4Ctrl::OnSize() {
     if (live_panel_ && !live_panel_->full_screen()) {
         ui::MoveWindow(live_panel_->handle(), client, true);
     }
+    replay_panel_.Move(client);
 }
 
 void COlvPlayerV4Ctrl::OnDestroy() {
@@ -188,6 +195,7 @@ void COlvPlayerV4Ctrl::OnDestroy() {
     // No frame reaches the panel any more: the control left its session.
     live_panel_view_ = nullptr;
     live_panel_.reset();
+    replay_panel_.Destroy();
     COlvPlayerV4App::Log("COlvPlayerV4Ctrl::OnDestroy() ip=%s 333 %p ", address.c_str(),
                          AsAddress(this));
     COlvPlayerV4App::Log("COlvPlayerV4Ctrl::OnDestroy() ip=%s 444 %p ", address.c_str(),

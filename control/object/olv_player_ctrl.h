@@ -2,7 +2,7 @@
 // component layer, places its window (OleControl), drives it through its
 // dispatch interface (properties and methods by DISPID, olv_player_ids.h) and
 // receives its events through its connection point. It owns the live panel
-// over its whole client area, keeps the connection parameters of one device,
+// and the replay panel over its whole client area, keeps the connection parameters of one device,
 // joins that device's process-wide session (CDeviceObj) as a consumer of its
 // streams, and records the live stream locally.
 //
@@ -12,7 +12,8 @@
 // marshalling: the connection parameters and the control's state are guarded
 // by the control's locks, which are never held while a window is called;
 // whatever touches a panel runs on the window's thread (sent to it from other
-// threads). The session calls the consumer slots on its network threads.
+// threads). The session calls the consumer slots on its network and reader
+// threads.
 // Release the control on its window's thread, after closing the window.
 #pragma once
 
@@ -26,6 +27,7 @@
 
 #include "control/base/cv_atomic.h"
 #include "control/object/module_lifetime.h"
+#include "control/object/replay_panel_slot.h"
 #include "control/record/avi_recorder.h"
 #include "control/record/mp4_recorder.h"
 #include "control/record/va_writer.h"
@@ -47,7 +49,6 @@ class COlvPlayerV4Ctrl final : public platform::com::Unknown,
                                public CConsumer {
 public:
     static constexpr int32_t kReplayPlayType = 64;
-    static constexpr uint32_t kPersistVersion = 0x10000;
 
     COlvPlayerV4Ctrl();
     ~COlvPlayerV4Ctrl() override;
@@ -109,8 +110,6 @@ public:
     int OnReadEnd(int which) override;
 
     intptr_t WindowProc(uint32_t message, uintptr_t wparam, intptr_t lparam) override;
-
-    int32_t play_type() const { return play_type_; }
 
 private:
     class XObjectSafety final : public platform::com::ObjectSafety {
@@ -194,6 +193,7 @@ private:
     // Live panel: owned on the window thread; the stream sink reads the pointer.
     std::unique_ptr<CPanelPreview> live_panel_;
     std::atomic<CPanelPreview*> live_panel_view_{nullptr};
+    ReplayPanelSlot replay_panel_;
 
     std::mutex record_lock_;  // EnableRecord's sequences
     CAviRecorder avi_recorder_;

@@ -2,7 +2,9 @@
 // the device simulator, with controls sharing one device session.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "tests/control/object/component_fixture.h"
 
@@ -239,6 +241,61 @@ TEST_F(ConnectionTest, AlarmsFromTheDeviceReachEveryControlOfIt) {
         EXPECT_EQ(args[2], I4(2));
         EXPECT_EQ(args[3], Variant::FromBool(true));
     }
+}
+
+// Callers on several threads at once, as a host's command threads call: the
+// control's texts, its preview and its recording stay consistent, and what
+// the control started on the device it also ends.
+TEST_F(ConnectionTest, CallsFromSeveralThreadsAtOnce) {
+    StreamFixture();
+    std::unique_ptr<Control> a = LoggedInControl();
+    std::unique_ptr<Control> b = LoggedInControl({352, 0, 704, 308});
+    EXPECT_EQ(b->CallI4(olv::kDispStartPreview, {I4(0), I4(1)}), 0);
+    constexpr int kRounds = 20;
+    std::atomic<int> running{3};
+    std::atomic<int> failures{0};
+    auto expect = [&](bool ok) { failures += ok ? 0 : 1; };
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            expect(a->CallI4(olv::kDispStartPreview, {I4(0), I4(1 + i % 2)}) == 0);
+            expect(a->CallI4(olv::kDispSwitchStream, {I4(0), I4(2 - i % 2)}) == 0);
+            a->Call(olv::kDispStopPreview);
+        }
+        --running;
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds * 5; ++i) {
+            a->Put(olv::kDispServerIP,
+                   Variant::FromBstr(com::Bstr(i % 2 ? u"127.0.0.1" : u" [127.0.0.1] ")));
+            expect(a->GetText(olv::kDispServerIP) == u"127.0.0.1");
+            a->Put(olv::kDispLanguage, I4(2 + i % 2));
+            a->Put(olv::kDispRecPath,
+                   Variant::FromBstr(com::Bstr(
+                       std::u16string(home().root().begin(), home().root().end()) + u"/rec")));
+        }
+        --running;
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            expect(a->CallI4(olv::kDispEnableRecord, {Variant::FromI1(1)}) == 0);
+            a->CallI4(olv::kDispSnapshot);
+            expect(a->CallI4(olv::kDispEnableRecord, {Variant::FromI1(0)}) == 0);
+        }
+        --running;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return running == 0; }));  // serves the calls sent to the window
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(a->Get(olv::kDispStreamNo), I4(-1));
+    EXPECT_OPEN("preview", 1);  // b's
+    b->Call(olv::kDispStopPreview);
+    EXPECT_OPEN("preview", 0);
+    EXPECT_EQ(a->CallI4(olv::kDispLogout), 0);
+    EXPECT_EQ(b->CallI4(olv::kDispLogout), 0);
+    EXPECT_OPEN("session", 0);
 }
 
 TEST_F(ConnectionTest, AnUnreachableDeviceIsReportedOnlyAsStatus) {

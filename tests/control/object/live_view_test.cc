@@ -167,5 +167,32 @@ TEST_F(LiveMembersTest, MinimizeFromTheMenuReachesEveryControlOfTheDevice) {
     EXPECT_EQ(a->events().Of(olv::kEventOnWindowMinimize)[0].args, std::vector<Variant>{I4(0)});
 }
 
+// Closing the window stops the preview and logs out; the same control can
+// make a new window and start again.
+TEST_F(LiveMembersTest, AClosedControlMakesANewWindowAndStartsAgain) {
+    StreamFixture();
+    std::unique_ptr<Control> control = Previewing();
+    control->CloseWindow();
+    EXPECT_TRUE(PumpUntil([&] { return OpenConnections("session") == 0; }));
+    EXPECT_EQ(OpenConnections("preview"), 0);
+    EXPECT_EQ(control->GetText(olv::kDispServerIP), u"");  // the parameters are cleared
+
+    auto* ole = com::Query<com::OleControl>(control->object());
+    ui::WindowHandle window = ui::kNoWindow;
+    ASSERT_EQ(ole->CreateControlWindow(host(), {0, 0, 352, 308}, 1001, &window), com::kOk);
+    EXPECT_EQ(ole->ControlWindow(), window);
+    ui::WindowHandle again = ui::kNoWindow;
+    EXPECT_EQ(ole->CreateControlWindow(host(), {0, 0, 352, 308}, 1001, &again), com::kUnexpected);
+    EXPECT_EQ(ole->CreateControlWindow(host(), {0, 0, 352, 308}, 1001, nullptr),
+              com::kInvalidPointer);
+
+    control->Connect("127.0.0.1", sim_port());
+    EXPECT_EQ(control->CallI4(olv::kDispLogin), 0);
+    EXPECT_EQ(control->CallI4(olv::kDispStartPreview, {I4(0), I4(1)}), 0);
+    EXPECT_TRUE(PumpUntil([&] { return OpenConnections("preview") == 1; }));
+    ui::DestroyWindow(window);  // without a close first: the same end
+    EXPECT_TRUE(PumpUntil([&] { return OpenConnections("session") == 0; }));
+}
+
 }  // namespace
 }  // namespace control_test
