@@ -135,6 +135,20 @@ TEST_F(PropertiesTest, ProcessWideSettingsReachEveryControlAndTheNextStart) {
     EXPECT_EQ(c->Get(olv::kDispPictureFormat), I4(1));
 }
 
+// The log names the user; the password and the Base64 text that carries it
+// stay out of it.
+TEST_F(PropertiesTest, TheAuthLogLineKeepsThePasswordOut) {
+    WriteFile(home().settings_file("OlvPlayerV4.ini"), "[SYSTEM]\nLOG=1\n");
+    std::unique_ptr<Control> control = NewControl();
+    const std::string auth = Base64("0:operator:s3cret-pw");
+    control->Put(olv::kDispAuth, Text(Wide(auth)));
+    EXPECT_EQ(control->GetText(olv::kDispAuth), Wide(auth));
+    const std::string log = ReadFile(home().settings_file("OlvPlayerV4.log"));
+    EXPECT_NE(log.find("user=operator"), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cret-pw"), std::string::npos);
+    EXPECT_EQ(log.find(auth), std::string::npos);
+}
+
 TEST_F(PropertiesTest, StatusTextsInTheControlsLanguage) {
     WriteFile(home().module_folder() + "/language.ini",
               "[003]\nLogin success!=Anmeldung erfolgreich!\n");

@@ -334,3 +334,35 @@ TEST_F(ReplayReadingTest, AConnectionClosesOnlyAfterTheConsumerIsDoneWithItsFram
 
 }  // namespace
 }  // namespace control_test
+
+namespace control_test {
+namespace {
+
+// Who may close the replay connection by leaving it: the consumer that
+// opened it, or the only consumer there is when its opener is gone or unknown.
+TEST_F(ReplayReadingTest, OnlyItsOpenerOrALastConsumerEndsTheReplay) {
+    session_->LeaveReplay(second_.get());  // opened by nobody in particular, first_ still there
+    EXPECT_TRUE(replay().IsOpen());
+
+    session_->OpenReplay(first_.get());
+    session_->LeaveReplay(second_.get());
+    EXPECT_TRUE(replay().IsOpen());
+    session_->LeaveReplay(first_.get());
+    EXPECT_FALSE(replay().IsOpen());
+
+    ASSERT_EQ(session_->OpenReplay(second_.get()), 0);
+    session_->RemoveConsumer(second_.get());  // the opener went
+    session_->LeaveReplay(first_.get());      // the only consumer left
+    EXPECT_FALSE(replay().IsOpen());
+
+    session_->AddConsumer(second_.get());
+    ASSERT_EQ(session_->OpenReplay(second_.get()), 0);
+    session_->CloseAll();
+    ASSERT_EQ(session_->Login(), 0);
+    ASSERT_EQ(session_->OpenReplay(), 0);  // after a close nobody owns it any more
+    session_->LeaveReplay(second_.get());
+    EXPECT_TRUE(replay().IsOpen());
+}
+
+}  // namespace
+}  // namespace control_test
