@@ -73,21 +73,14 @@ struct Segment {
     bool no_p, no_q;
 };
 
-// The segment whose first q-side sample is (x, y); the slice and tile checks are made on
-// CTB borders only.
-Segment segment(const Ctx& c, int x, int y, bool vertical) {
+// The segment whose first q-side sample is (x, y), in a run whose q side is in the CTB of
+// `fq` and which may be filtered (the slice and tile checks are the run's).
+Segment segment(const Ctx& c, const H265D_CtbFilter& fq, int x, int y, bool vertical) {
     Segment g = {};
     const IOLV265D_DecObj* obj = c.obj;
     const int iq = h265d_map_index(obj, x, y);
     const uint8_t edge = obj->pucEdges[iq];
     if (!(edge & (vertical ? EDGE_VER : EDGE_HOR)))
-        return g;
-    const H265D_CtbFilter& fq = ctb_of(c, x, y);
-    if (fq.deblocking_disabled)
-        return g;
-    const int xp = vertical ? x - 1 : x, yp = vertical ? y : y - 1;
-    const bool ctb_border = ((vertical ? x : y) & (c.sps->CtbSizeY - 1)) == 0;
-    if (ctb_border && !across_allowed(c, fq, xp, yp, x, y))
         return g;
     const int ip = iq - (vertical ? 1 : c.stride4);
     if ((obj->pucCuFlags[ip] | obj->pucCuFlags[iq]) & CU_INTRA) {
@@ -153,10 +146,17 @@ void filter_run(const Ctx& c, const EdgeKernels<P>& k, int e, int a, int lines) 
     const int x = vertical ? e : a, y = vertical ? a : e;
     if (!run_has_edge(c, x, y, lines, vertical))
         return;
+    // Runs are aligned to 16 samples, so all of a run lies in one CTB.
+    const H265D_CtbFilter& fq = ctb_of(c, x, y);
+    if (fq.deblocking_disabled)
+        return;
+    const bool ctb_border = (e & (c.sps->CtbSizeY - 1)) == 0;
+    if (ctb_border && !across_allowed(c, fq, vertical ? x - 1 : x, vertical ? y : y - 1, x, y))
+        return;
     Segment g[4];
     for (int i = 0; i < 4; i++) {
         g[i] = i < lines / 4
-                   ? segment(c, vertical ? e : a + 4 * i, vertical ? a + 4 * i : e, vertical)
+                   ? segment(c, fq, vertical ? e : a + 4 * i, vertical ? a + 4 * i : e, vertical)
                    : Segment{};
     }
     const H265D_DpbPicture* pic = c.obj->pstCurPic;
