@@ -187,6 +187,9 @@ std::vector<Named> cases() {
     out.push_back({"copy/64x64", 255, [](const H265D_KernelTable& t, Buffers& b) {
                        t.stCopy.a8[0](b.p(), kStride, b.r(), kStride, 64, 64);
                    }});
+    out.push_back({"copy_left/66x65", 257, [](const H265D_KernelTable& t, Buffers& b) {
+                       t.stCopyLeft.a8[0](b.p() - 1, kStride, b.r() - 1, kStride, 66, 65);
+                   }});
     out.push_back({"border/128x64", 259, [](const H265D_KernelTable& t, Buffers& b) {
                        t.stBorder.a8[0](b.p(), kStride, 128, 64, 32, 32);
                    }});

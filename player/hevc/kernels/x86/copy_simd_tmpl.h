@@ -6,17 +6,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace h265d::simd {
 
+// Rows of at least one vector end with a move that overlaps the one before it (the rows
+// copied never overlap each other).
 template <typename Vec>
 void copy_row(uint8_t* dst, const uint8_t* src, size_t bytes) {
+    if (bytes < Vec::kBytes) {
+        std::memcpy(dst, src, bytes);
+        return;
+    }
     size_t i = 0;
     for (; i + Vec::kBytes <= bytes; i += Vec::kBytes) {
         Vec::store(dst + i, Vec::load(src + i));
     }
-    for (; i < bytes; i++) {
-        dst[i] = src[i];
+    if (i < bytes) {
+        Vec::store(dst + bytes - Vec::kBytes, Vec::load(src + bytes - Vec::kBytes));
     }
 }
 
