@@ -125,17 +125,6 @@ struct EdgeKernels {
     bool vertical;
 };
 
-// Whether the run of `lines` luma lines from (x, y) along a vertical or horizontal edge
-// holds an edge piece: most positions of the 8x8 grid are none.
-bool run_has_edge(const Ctx& c, int x, int y, int lines, bool vertical) {
-    const uint8_t* e = c.obj->pucEdges + h265d_map_index(c.obj, x, y);
-    const int step = vertical ? c.stride4 : 1;
-    uint8_t any = 0;
-    for (int i = 0; i < lines / 4; i++)
-        any |= e[i * step];
-    return (any & (vertical ? EDGE_VER : EDGE_HOR)) != 0;
-}
-
 // One run of an edge 16 samples long (8 at the end of a picture side of 8 mod 16) from
 // luma sample `a` along edge position `e`: luma 8 lines at a time, and when the edge is on
 // the chroma grid, the 8 (or 4) chroma lines of the run, whose segments of 4 take the
@@ -144,8 +133,6 @@ template <typename P>
 void filter_run(const Ctx& c, const EdgeKernels<P>& k, int e, int a, int lines) {
     const bool vertical = k.vertical;
     const int x = vertical ? e : a, y = vertical ? a : e;
-    if (!run_has_edge(c, x, y, lines, vertical))
-        return;
     // Runs are aligned to 16 samples, so all of a run lies in one CTB.
     const H265D_CtbFilter& fq = ctb_of(c, x, y);
     if (fq.deblocking_disabled)
@@ -193,22 +180,54 @@ EdgeKernels<P> edge_kernels(const Ctx& c, bool vertical) {
             skip ? set.apfChromaSkip[dir] : set.apfChroma[dir], vertical};
 }
 
+// The edge flags of the 4x4 blocks in 32 luma columns from x0 (8 bytes of a map row, those
+// right of the picture 0), OR-ed over the map rows of `lines` luma rows from y.
+uint64_t edge_word(const Ctx& c, int x0, int y, int lines) {
+    const uint8_t* e = c.obj->pucEdges + h265d_map_index(c.obj, x0, y);
+    const int bytes = std::min(8, (c.sps->pic_width_in_luma_samples - x0) >> 2);
+    uint64_t any = 0;
+    for (int i = 0; i < lines / 4; i++) {
+        uint64_t word = 0;
+        if (bytes == 8) {
+            std::memcpy(&word, e + i * c.stride4, 8);
+        } else {
+            std::memcpy(&word, e + i * c.stride4, bytes);
+        }
+        any |= word;
+    }
+    return any;
+}
+
 // Deblocking of luma rows y_begin .. y_end - 1 (whole CTU rows, the rows above done
 // already), band by band of 16 luma rows while the band is in the cache: its vertical
 // edges, then the horizontal edges at its top and middle, whose lines above reach back into
 // the band before, finished already. Edges of one direction do not overlap, so this order
-// gives the result of all vertical edges before all horizontal ones.
+// gives the result of all vertical edges before all horizontal ones. Most positions of the
+// 8x8 grid are no edge: the edge map is read 32 columns at a time, and only runs with an
+// edge flag are looked at.
 template <typename P>
 void deblock(const Ctx& c, int y_begin, int y_end) {
     const EdgeKernels<P> ver = edge_kernels<P>(c, true), hor = edge_kernels<P>(c, false);
     const int w = c.sps->pic_width_in_luma_samples;
     for (int y0 = y_begin; y0 < y_end; y0 += 16) {
         const int lines = std::min(16, y_end - y0);
-        for (int x = 8; x < w; x += 8)
-            filter_run<P>(c, ver, x, y0, lines);
+        for (int x0 = 0; x0 < w; x0 += 32) {
+            const uint64_t flags = edge_word(c, x0, y0, lines);
+            for (int i = x0 > 0 ? 0 : 2; i < 8; i += 2) {  // edges at x0 + 4 i, from x = 8 on
+                if ((flags >> (8 * i)) & EDGE_VER)
+                    filter_run<P>(c, ver, x0 + 4 * i, y0, lines);
+            }
+        }
         for (int y = std::max(y0, 8); y < y0 + lines; y += 8) {
-            for (int x = 0; x < w; x += 16)
-                filter_run<P>(c, hor, y, x, std::min(16, w - x));
+            for (int x0 = 0; x0 < w; x0 += 32) {
+                const uint64_t flags = edge_word(c, x0, y, 4);
+                for (int half = 0; half < 2 && x0 + 16 * half < w; half++) {
+                    if ((flags >> (32 * half)) & (0x01010101u * EDGE_HOR)) {
+                        const int x = x0 + 16 * half;
+                        filter_run<P>(c, hor, y, x, std::min(16, w - x));
+                    }
+                }
+            }
         }
     }
 }
