@@ -155,6 +155,15 @@ int CSessionReplay::PauseFile(bool pause) {
     return 0;
 }
 
+int CSessionReplay::SpeedFile(uint32_t value) {
+    if (!LockReplay()) {
+        return NETERR_NO_LOGON;
+    }
+    Adopted hold(replay_lock_);
+    const OLVNET_HANDLE replay = replay_.load();
+    return replay ? OLVNET_SpeedFile(replay, value) : NETERR_NO_LOGON;
+}
+
 int CSessionReplay::StopFile() {
     if (!LockReplay()) {
         return NETERR_NO_LOGON;

@@ -54,6 +54,9 @@ public:
     int PauseFile(bool pause);
     // Stops the reading and tells the device; its result, or NETERR_NO_LOGON.
     int StopFile();
+    // Sets the device's playback speed (OLVNET_SpeedFile); its result, or
+    // NETERR_NO_LOGON without a connection.
+    int SpeedFile(uint32_t value);
     // Downloads the range; 0 or the network library's result, NETERR_NO_LOGON
     // without a connection, NETERR_BUSY while a playback is active.
     int StartDownload(int channel, const NetRecordTime& begin, const NetRecordTime& end,

@@ -431,6 +431,28 @@ class ReplayTests(StreamTestCase):
         self.sim.wait_for(dir="in", command=611, count=12)
         self.assertTrue(self.sim.call("log", match={"command": 611, "dir": "in"})[-1]["violations"])
 
+    def test_recordings_of_a_day_with_gaps_and_a_clock_jump(self):
+        items = [{"channel": 0, "stream": 1, "type": 1, "begin": "2024-05-02 08:00:00",
+                  "source": {"pattern": {"count": 10, "rate": 5}},
+                  "jumps": [{"at": 4, "ms": 5000}]},
+                 {"channel": 0, "stream": 1, "type": 2, "begin": "2024-05-02 08:10:00",
+                  "source": {"pattern": {"count": 3, "rate": 5}}}]
+        self.sim.call("set_catalogue", items=items)
+        self.assertEqual(self.sim.call("catalogue")[0]["jumps"], [{"at": 4, "ms": 5000}])
+        span = ("2024-05-02 08:00:00", "2024-05-02 08:20:00")
+        self.assertEqual(self.play(610, span=span, record_type=0xFFFF)[5], 0)
+        stamps = []
+        for _ in range(13):
+            self.replay.send(611, bytes(128))
+            stamps.append(frame_fields(self.replay.message()[1])["ms"])
+        steps = [(b - a) % (1 << 32) for a, b in zip(stamps, stamps[1:])]
+        # 200 ms apart, 5 s more at block 4, then the next recording 10 minutes on
+        self.assertEqual(steps[:3], [200, 200, 200])
+        self.assertEqual(steps[3], 5200)
+        self.assertEqual((stamps[10] - stamps[0]) % (1 << 32), 600000)
+        with self.assertRaises(Exception):
+            self.sim.call("set_catalogue", items=[dict(items[0], jumps=[{"at": -1, "ms": 1}])])
+
     def test_seek_step_pause_speed_and_stop(self):
         self.play(610, span=("2024-05-01 11:00:00", "2024-05-01 11:29:59"), record_type=2)
         seek = struct.pack("<I", 0) + record_time("2024-05-01 11:00:01")

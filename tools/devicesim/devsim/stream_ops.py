@@ -112,18 +112,31 @@ class RecordItem:
     kind: str
     source: object
     frames: int | None
+    jumps: list = dataclasses.field(default_factory=list)
 
     def entries(self) -> list[media.Entry]:
-        """The item's blocks with wall-clock times from its begin, up to its end."""
+        """The item's blocks with wall-clock times from its begin, up to its end; a jump
+        moves the millisecond stamps of its block and those after it (a device clock that
+        jumps within a recording; the wall-clock seconds stay)."""
         entries = media.programme(media.source_frames(self.source), 0, self.begin * 1000, 0,
                                   self.frames, epoch_ms=self.begin * 1000)
+        for jump in self.jumps:
+            for entry in entries[jump["at"]:]:
+                entry.ms += jump["ms"]
         return [e for e in entries if e.seconds <= self.end]
 
     def listing(self) -> dict:
         return {"channel": self.channel, "stream": self.stream, "type": self.record_type,
                 "begin": format_time(self.begin), "end": format_time(self.end),
                 "value": self.value, "kind": self.kind, "source": self.source,
-                "frames": len(self.entries())}
+                "frames": len(self.entries()), "jumps": self.jumps}
+
+
+def _jumps(spec: dict) -> list:
+    jumps = spec.get("jumps", [])
+    if not isinstance(jumps, list) or not all(isinstance(j, dict) for j in jumps):
+        raise SpecError("jumps must be a list of {at, ms}")
+    return [{"at": integer(j, "at", 0, 17), "ms": integer(j, "ms", 0, 31)} for j in jumps]
 
 
 def parse_item(spec: dict) -> RecordItem:
@@ -136,7 +149,7 @@ def parse_item(spec: dict) -> RecordItem:
                       record_type=integer(spec, "type", 1, 16), begin=parse_time(spec.get("begin")),
                       end=0, value=integer(spec, "value", 0, 32), kind=kind,
                       source=spec.get("source", {"pattern": {}}),
-                      frames=_optional(spec, "frames", 17))
+                      frames=_optional(spec, "frames", 17), jumps=_jumps(spec))
     frames = media.programme(media.source_frames(item.source), 0, 0, 0, item.frames)
     if not frames:
         raise SpecError("a catalogue item needs at least one frame")
