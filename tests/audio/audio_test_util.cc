@@ -1,30 +1,14 @@
 #include "tests/audio/audio_test_util.h"
 
-#include <stdlib.h>
-
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
-
-#include "platform/base/paths.h"
 
 namespace audio_test {
 
-TempDir::TempDir() {
-    std::string pattern = platform::TempFolder() + "/lumo-audio-XXXXXX";
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return test_support::readFile(path);
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
@@ -34,7 +18,7 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 }
 
 Bytes Fixture(const std::string& name) {
-    return ReadFile(std::string(LUMO_SOURCE_DIR) + "/tests/fixtures/audio/" + name);
+    return ReadFile(test_support::fixturePath("audio", name));
 }
 
 bool Ffmpeg(const std::string& arguments) {

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "player/decode/h264_bit_reader.h"
-#include "tests/decode/bit_writer.h"
+#include "tests/support/bit_writer.h"
 
 namespace decode_test {
 
 namespace {
+
+using test_support::BitWriter;
 
 // Reads a payload and writes what it reads, except the fields replaced.
 class Copier {
@@ -17,7 +19,7 @@ public:
 
     uint32_t bits(int n) {
         const uint32_t v = reader_.readBits(n);
-        writer_.u(n, v);
+        writer_.u(v, n);
         return v;
     }
     uint32_t ue() {
@@ -47,7 +49,7 @@ public:
             if (reader_.overrun()) {
                 return writer_.bytes();
             }
-            writer_.u(1, bit);
+            writer_.u(bit, 1);
         }
     }
 
@@ -165,7 +167,7 @@ std::vector<uint8_t> withAnnouncedSize(const uint8_t* frame, size_t size, bool h
             const std::vector<uint8_t> rbsp =
                 h265 ? rewriteH265(payload, width, height) : rewriteH264(payload, width, height);
             std::vector<uint8_t> out(frame, frame + at);
-            const std::vector<uint8_t> nal = BitWriter::escapedNal(
+            const std::vector<uint8_t> nal = test_support::escapedNal(
                 std::vector<uint8_t>(frame + header, frame + header + headerBytes), rbsp);
             out.insert(out.end(), nal.begin(), nal.end());
             out.insert(out.end(), frame + next, frame + size);

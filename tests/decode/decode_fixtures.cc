@@ -2,46 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
-#include <sstream>
 
-extern "C" {
-#include <libavutil/md5.h>
-}
+#include "tests/support/files.h"
 
 namespace decode_test {
 
 std::string fixturePath(const std::string& file) {
-    return std::string(LUMO_SOURCE_DIR) + "/tests/fixtures/decode/" + file;
-}
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-}
-
-std::vector<uint8_t> commandOutput(const std::string& command) {
-    std::vector<uint8_t> out;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr) << command;
-    if (!pipe) {
-        return out;
-    }
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        out.insert(out.end(), chunk, chunk + n);
-    }
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    return out;
+    return test_support::fixturePath("decode", file);
 }
 
 Stream loadStream(const std::string& file) {
     Stream stream;
-    stream.bytes = readFile(fixturePath(file));
+    stream.bytes = test_support::readFile(fixturePath(file));
+    EXPECT_FALSE(stream.bytes.empty()) << file;
     const size_t fileSize = stream.bytes.size();
     stream.bytes.resize(fileSize + kPadding, 0);
     std::ifstream sizes(fixturePath(file.substr(0, file.rfind('.')) + ".sizes"));
@@ -57,13 +31,7 @@ Stream loadStream(const std::string& file) {
 }
 
 std::vector<std::string> loadMd5(const std::string& name) {
-    std::ifstream in(fixturePath(name + ".md5"));
-    std::vector<std::string> sums;
-    int index = 0;
-    std::string sum;
-    while (in >> index >> sum) {
-        sums.push_back(sum);
-    }
+    const std::vector<std::string> sums = test_support::readMd5List(fixturePath(name + ".md5"));
     EXPECT_FALSE(sums.empty()) << name;
     return sums;
 }
@@ -78,17 +46,6 @@ std::map<std::string, int64_t> loadSps(const std::string& name) {
     }
     EXPECT_FALSE(fields.empty()) << name;
     return fields;
-}
-
-std::string md5Hex(const uint8_t* data, size_t size) {
-    uint8_t digest[16];
-    av_md5_sum(digest, data, static_cast<int>(size));
-    std::ostringstream text;
-    for (uint8_t b : digest) {
-        static const char* const kHex = "0123456789abcdef";
-        text << kHex[b >> 4] << kHex[b & 15];
-    }
-    return text.str();
 }
 
 std::string pictureMd5(const DecodedPicture& picture, int width, int height) {
@@ -115,7 +72,7 @@ std::string pictureMd5(const DecodedPicture& picture, int width, int height) {
             }
         }
     }
-    return md5Hex(packed.data(), packed.size());
+    return test_support::md5Hex(packed.data(), packed.size());
 }
 
 }  // namespace decode_test

@@ -29,6 +29,7 @@ struct Stream {
     const uint8_t* data(const StreamFrame& f) const { return bytes.data() + f.offset; }
 };
 
+// tests/fixtures/decode/<file>.
 std::string fixturePath(const std::string& file);
 // The stream file (NAME.264, NAME.265 or NAME.mjpeg) and NAME.sizes.
 Stream loadStream(const std::string& file);
@@ -36,13 +37,9 @@ Stream loadStream(const std::string& file);
 std::vector<std::string> loadMd5(const std::string& name);
 // NAME.sps: field name to value.
 std::map<std::string, int64_t> loadSps(const std::string& name);
-std::vector<uint8_t> readFile(const std::string& path);
-// Standard output of a shell command (an independent peer such as ffmpeg).
-std::vector<uint8_t> commandOutput(const std::string& command);
 
 // MD5 of the picture as packed planar 8-bit 4:2:0 (what ffmpeg's framemd5 of
 // yuv420p hashes); NV12 pictures are de-interleaved first.
 std::string pictureMd5(const DecodedPicture& picture, int width, int height);
-std::string md5Hex(const uint8_t* data, size_t size);
 
 }  // namespace decode_test

@@ -11,14 +11,15 @@
 #include "player/decode/video_player.h"
 #include "tests/decode/decode_fixtures.h"
 #include "tests/decode/player_fakes.h"
+#include "tests/support/files.h"
 
 namespace {
 
-using decode_test::commandOutput;
 using decode_test::FakeRender;
 using decode_test::FakeWindow;
 using decode_test::Stream;
 using decode_test::videoFrame;
+using test_support::commandOutput;
 
 std::string tempDir() {
     static const std::string dir = [] {
@@ -155,7 +156,7 @@ TEST(BmpFile, RowsArePaddedToFourBytesAndStoredBottomUp) {
     }
     const std::string path = tempDir() + "/701x10.bmp";
     ASSERT_EQ(writeBmpFile(24, width, path, height, pixels.data(), true), 0);
-    const std::vector<uint8_t> file = decode_test::readFile(path);
+    const std::vector<uint8_t> file = test_support::readFile(path);
     ASSERT_EQ(file.size(), 21094u);
     auto u32 = [&](size_t at) {
         return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t{file[at + 3]} << 24;

@@ -8,12 +8,13 @@
 #include "player/decode/h264_bit_reader.h"
 #include "player/decode/nal_reader.h"
 #include "player/decode/sps_parser.h"
-#include "tests/decode/bit_writer.h"
 #include "tests/decode/decode_fixtures.h"
+#include "tests/support/bit_writer.h"
 
 namespace {
 
-using decode_test::BitWriter;
+using test_support::BitWriter;
+using test_support::h264Nal;
 
 // Our record's fields under the names of ffmpeg's trace.
 std::map<std::string, int64_t> traceNames(const SeqParameterSet& s) {
@@ -156,9 +157,9 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
 // A minimal baseline SPS: 320 × 240, frame coded, no VUI.
 BitWriter baselineSps(int profile = 66) {
     BitWriter w;
-    w.u(8, profile).u(8, 0).u(8, 30).ue(0);  // profile, flags + reserved, level, id
+    w.u(profile, 8).u(0, 8).u(30, 8).ue(0);  // profile, flags + reserved, level, id
     w.ue(0).ue(2).ue(4);                     // log2_max_frame_num, poc type 2, num_ref_frames
-    w.u(1, 0).ue(19).ue(14).u(1, 1).u(1, 1).u(1, 0).u(1, 0);
+    w.u(0, 1).ue(19).ue(14).u(1, 1).u(1, 1).u(0, 1).u(0, 1);
     return w;
 }
 
@@ -166,7 +167,7 @@ const std::vector<uint8_t> kAud = {0, 0, 0, 1, 0x09, 0xF0};
 const std::vector<uint8_t> kSei = {0, 0, 0, 1, 0x06, 0x05, 0x01, 0x00, 0x80};
 
 TEST(FindSpsStartCode, FindsTheSpsAmongTheFirstThreeUnits) {
-    const std::vector<uint8_t> sps = baselineSps().nal(0x67);
+    const std::vector<uint8_t> sps = h264Nal(0x67, baselineSps());
     struct Case {
         const char* what;
         std::vector<uint8_t> data;
@@ -247,7 +248,7 @@ TEST(H264BitReader, ReadsExpGolombCodes) {
     for (int32_t v : signedValues) {
         w.se(v);
     }
-    w.u(5, 0x15);
+    w.u(0x15, 5);
     const std::vector<uint8_t> bytes = w.rbsp();
     H264BitReader r(bytes.data(), bytes.size());
     for (uint32_t v : unsignedValues) {
@@ -310,8 +311,8 @@ TEST(InterpretSps, RefusesProfilesItDoesNotKnow) {
 
 TEST(InterpretSps, ReadsScalingListsInZigZagOrder) {
     BitWriter w;
-    w.u(8, 100).u(8, 0).u(8, 40).ue(0);
-    w.ue(1).ue(0).ue(0).u(1, 0).u(1, 1);  // 4:2:0, 8-bit, lossless off, matrix present
+    w.u(100, 8).u(0, 8).u(40, 8).ue(0);
+    w.ue(1).ue(0).ue(0).u(0, 1).u(1, 1);  // 4:2:0, 8-bit, lossless off, matrix present
     // List 0: deltas +8 then 0: entries 16 everywhere. List 1: delta -8 at
     // j = 0: the default matrix. List 6 (8×8): 16, 17, then "repeat last".
     w.u(1, 1).se(8);
@@ -320,11 +321,11 @@ TEST(InterpretSps, ReadsScalingListsInZigZagOrder) {
     }
     w.u(1, 1).se(-8);
     for (int i = 2; i < 6; ++i) {
-        w.u(1, 0);
+        w.u(0, 1);
     }
     w.u(1, 1).se(8).se(1).se(-17);
-    w.u(1, 0);
-    w.ue(0).ue(2).ue(1).u(1, 0).ue(9).ue(8).u(1, 1).u(1, 1).u(1, 0).u(1, 0);
+    w.u(0, 1);
+    w.ue(0).ue(2).ue(1).u(0, 1).ue(9).ue(8).u(1, 1).u(1, 1).u(0, 1).u(0, 1);
     SeqParameterSet sps = parse(w);
     ASSERT_EQ(sps.valid, 1);
     EXPECT_EQ(sps.seq_scaling_matrix_present_flag, 1);
@@ -345,9 +346,9 @@ TEST(InterpretSps, ReadsScalingListsInZigZagOrder) {
 
 TEST(InterpretSps, ReadsPictureOrderType1Offsets) {
     BitWriter w;
-    w.u(8, 77).u(8, 0).u(8, 30).ue(3);
-    w.ue(2).ue(1).u(1, 0).se(-3).se(5).ue(3).se(1).se(-2).se(7);
-    w.ue(1).u(1, 0).ue(10).ue(8).u(1, 0).u(1, 1).u(1, 1).u(1, 1).ue(1).ue(2).ue(3).ue(4).u(1, 0);
+    w.u(77, 8).u(0, 8).u(30, 8).ue(3);
+    w.ue(2).ue(1).u(0, 1).se(-3).se(5).ue(3).se(1).se(-2).se(7);
+    w.ue(1).u(0, 1).ue(10).ue(8).u(0, 1).u(1, 1).u(1, 1).u(1, 1).ue(1).ue(2).ue(3).ue(4).u(0, 1);
     SeqParameterSet sps = parse(w);
     ASSERT_EQ(sps.valid, 1);
     EXPECT_EQ(sps.seq_parameter_set_id, 3);
@@ -367,16 +368,16 @@ TEST(InterpretSps, HostileCountsAndTruncationStayInsideTheRecord) {
     // 2^32 - 2 reference offsets and HRD schedules: the record's arrays bound
     // the loops.
     BitWriter w;
-    w.u(8, 77).u(8, 0).u(8, 30).ue(0).ue(0).ue(1).u(1, 0).se(0).se(0).ue(0xFFFFFFFEu);
+    w.u(77, 8).u(0, 8).u(30, 8).ue(0).ue(0).ue(1).u(0, 1).se(0).se(0).ue(0xFFFFFFFEu);
     SeqParameterSet sps = parse(w);
     EXPECT_EQ(sps.valid, 1);
     EXPECT_EQ(sps.num_ref_frames_in_pic_order_cnt_cycle, -2);
 
     BitWriter vui;
-    vui.u(8, 66).u(8, 0).u(8, 30).ue(0).ue(0).ue(2).ue(4).u(1, 0).ue(19).ue(14);
-    vui.u(1, 1).u(1, 1).u(1, 0).u(1, 1);          // frame only, direct 8x8, no crop, VUI
-    vui.u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 0);  // aspect, overscan, signal, chroma, timing
-    vui.u(1, 1).ue(0xFFFFFFFEu).u(4, 1).u(4, 2);  // NAL HRD with 2^32 - 1 schedules
+    vui.u(66, 8).u(0, 8).u(30, 8).ue(0).ue(0).ue(2).ue(4).u(0, 1).ue(19).ue(14);
+    vui.u(1, 1).u(1, 1).u(0, 1).u(1, 1);          // frame only, direct 8x8, no crop, VUI
+    vui.u(0, 1).u(0, 1).u(0, 1).u(0, 1).u(0, 1);  // aspect, overscan, signal, chroma, timing
+    vui.u(1, 1).ue(0xFFFFFFFEu).u(1, 4).u(2, 4);  // NAL HRD with 2^32 - 1 schedules
     SeqParameterSet withHrd = parse(vui);
     EXPECT_EQ(withHrd.valid, 1);
     EXPECT_EQ(withHrd.vui_seq_parameters.nal_hrd_parameters.bit_rate_scale, 1);

@@ -10,6 +10,7 @@
 #include "player/decode/mjpeg_decoder.h"
 #include "tests/decode/decode_fixtures.h"
 #include "tests/decode/jpeg_writer.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST(IZRDecoder, GarbageIsAnErrorAndTheNextKeyFrameDecodes) {
 
 // ffmpeg's own JPEG decoder, converted to RGB24: an independent reading.
 std::vector<uint8_t> ffmpegRgb(const std::string& file) {
-    return decode_test::commandOutput(
+    return test_support::commandOutput(
         "ffmpeg -v error -idct int -i '" + decode_test::fixturePath(file) +
         "' -sws_flags accurate_rnd+full_chroma_int+bitexact -pix_fmt rgb24 -f rawvideo -");
 }

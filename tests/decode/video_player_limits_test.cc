@@ -24,6 +24,7 @@
 #include "tests/decode/decode_fixtures.h"
 #include "tests/decode/jpeg_writer.h"
 #include "tests/decode/player_fakes.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ struct Received {
 
 void onDecode(void*, const uint8_t* buffer, int length, const DecodeFrameInfo* info, void* user) {
     auto* r = static_cast<Received*>(user);
-    r->md5.push_back(decode_test::md5Hex(buffer, static_cast<size_t>(length)));
+    r->md5.push_back(test_support::md5Hex(buffer, static_cast<size_t>(length)));
     r->widths.push_back(info->width);
 }
 
@@ -134,7 +135,7 @@ TEST(CraftedFrames, AnnounceTheirSizeAsFfmpegReadsIt) {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(crafted.data()),
                    static_cast<std::streamsize>(crafted.size()));
-        const std::vector<uint8_t> out = decode_test::commandOutput(
+        const std::vector<uint8_t> out = test_support::commandOutput(
             std::string("ffmpeg -hide_banner -v info -f ") + (c.codec == 1 ? "h264" : "hevc") +
             " -i '" + path + "' -c copy -bsf:v trace_headers -f null - 2>&1");
         const std::string trace(out.begin(), out.end());

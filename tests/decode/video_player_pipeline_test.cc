@@ -14,6 +14,7 @@
 #include "player/decode/h264_video_player.h"
 #include "tests/decode/decode_fixtures.h"
 #include "tests/decode/player_fakes.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void onDecode(void* context, const uint8_t* buffer, int length, const DecodeFram
               void* user) {
     auto* r = static_cast<Received*>(user);
     EXPECT_EQ(context, reinterpret_cast<void*>(0x1234));
-    r->md5.push_back(decode_test::md5Hex(buffer, static_cast<size_t>(length)));
+    r->md5.push_back(test_support::md5Hex(buffer, static_cast<size_t>(length)));
     r->info.push_back(*info);
     r->lengths.push_back(length);
 }

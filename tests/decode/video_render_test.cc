@@ -9,6 +9,7 @@
 #include "player/decode/video_render_holder.h"
 #include "tests/decode/decode_fixtures.h"
 #include "tests/decode/player_fakes.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -282,7 +283,7 @@ TEST(RenderedPlayer, TheWindowShowsFfmpegsPictureAndTheCallbackPaintsOnIt) {
         ASSERT_TRUE(player.core().decodeOneFrame());
         ASSERT_EQ(player.core().playOneFrame(), 0);
     }
-    const std::vector<uint8_t> expected = decode_test::commandOutput(
+    const std::vector<uint8_t> expected = test_support::commandOutput(
         "ffmpeg -v error -i " + decode_test::fixturePath("h264_baseline.264") +
         " -vf 'select=eq(n\\," + std::to_string(frames - 1) +
         "),scale=320:200:flags=bilinear' -frames:v 1 -pix_fmt bgr0 -f rawvideo -");

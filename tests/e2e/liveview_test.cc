@@ -14,6 +14,7 @@
 #include "tests/netsdk/support/devicesim_fixture.h"
 #include "tests/platform/display_test_util.h"
 #include "tests/platform/display_xvfb.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -236,26 +237,14 @@ constexpr Size kWindow{528, 432};  // the fixture's 352 × 288, one and a half t
 constexpr int kFixtureFrames = 50;
 
 std::string fixture() {
-    return std::string(LUMO_SOURCE_DIR) + "/tests/fixtures/netsdk/h264_cif.264";
+    return test_support::fixturePath("netsdk", "h264_cif.264");
 }
 
 // Every picture of the fixture as ffmpeg decodes and scales it, packed BGR24.
 std::vector<uint8_t> ffmpegPictures() {
-    std::vector<uint8_t> out;
-    const std::string command =
+    return test_support::commandOutput(
         "ffmpeg -v error -i " + fixture() + " -vf scale=" + std::to_string(kWindow.width) + ":" +
-        std::to_string(kWindow.height) + ":flags=bilinear -pix_fmt bgr24 -f rawvideo -";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return out;
-    }
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        out.insert(out.end(), chunk, chunk + n);
-    }
-    pclose(pipe);
-    return out;
+        std::to_string(kWindow.height) + ":flags=bilinear -pix_fmt bgr24 -f rawvideo -");
 }
 
 double meanDifference(const Surface& shot, const uint8_t* picture) {

@@ -2,17 +2,19 @@
 // and helpers to feed bytes in pieces.
 #pragma once
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "player/hevc/h265d_obj.h"
 #include "player/hevc/iolv265d.h"
+#include "tests/support/files.h"
+#include "tests/support/hevc_decoding.h"
 
 namespace hevc_test {
 
@@ -64,66 +66,30 @@ struct Harness {
     }
 
     IOLV265D_InitParam params(int w = 416, int h = 240) {
-        IOLV265D_InitParam p = {};
-        p.pUserData = this;
-        p.iMaxWidth = w;
-        p.iMaxHeight = h;
-        p.iMaxRefNum = 6;
-        p.iMaxVPSNum = 16;
-        p.iMaxSPSNum = 16;
-        p.iMaxPPSNum = 64;
-        p.iBitDepth = 10;
-        p.eOutputOrder = IH265D_DISPLAY_ORDER;
-        p.MallocFxn = on_malloc;
-        p.FreeFxn = on_free;
-        p.LogFxn = on_log;
-        return p;
+        return test_support::hevcParams(w, h, 10, 6, this, on_malloc, on_free, on_log);
     }
 };
 
 inline std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    return test_support::readFile(path);
 }
 
 inline std::string fixture(const std::string& name) {
-    return std::string(LUMO_SOURCE_DIR) + "/tests/fixtures/hevc/" + name;
+    return test_support::fixturePath("hevc", name);
 }
 
-// Feeds data in pieces of `piece` bytes (0: all at once); calls on_picture for every
-// picture, then flushes. Returns the number of error returns.
+// Feeds data in pieces of `piece` bytes (0: all at once), each stamped with
+// its offset; calls on_picture for every picture, then drains the decoder.
+// Returns the number of error returns.
 template <typename F>
 int feed(void* dec, const std::vector<uint8_t>& data, size_t piece, F&& on_picture) {
     int errors = 0;
     const size_t step = piece == 0 ? data.size() : piece;
-    IOLV265D_OutArgs out = {};
-    for (size_t at = 0; at < data.size();) {
-        const size_t n = std::min(step, data.size() - at);
-        size_t pos = 0;
-        do {
-            IOLV265D_InArgs in = {data.data() + at + pos, static_cast<uint32_t>(n - pos),
-                                  static_cast<int64_t>(at), IH265D_DECODE};
-            int32_t rc = IOLV265D_Decode(dec, &in, &out);
-            pos += out.uiBytesTaken;
-            if (rc == 0 && out.eDecodeStatus == IH265D_GETDISPLAY)
-                on_picture(out);
-            if (rc != 0 && rc != 1)
-                errors++;
-        } while (pos < n);
-        at += n;
+    for (size_t at = 0; at < data.size(); at += step) {
+        errors += test_support::decodeBytes(dec, data.data() + at, std::min(step, data.size() - at),
+                                            static_cast<int64_t>(at), on_picture);
     }
-    for (int guard = 0; guard < 64; guard++) {
-        IOLV265D_InArgs in = {nullptr, 0, 0, IH265D_DECODE_END};
-        int32_t rc = IOLV265D_Decode(dec, &in, &out);
-        if (rc != 0) {
-            errors++;
-            continue;
-        }
-        if (out.eDecodeStatus != IH265D_GETDISPLAY)
-            break;
-        on_picture(out);
-    }
-    return errors;
+    return errors + test_support::drainPictures(dec, on_picture);
 }
 
 inline h265d::IOLV265D_DecObj* object(void* dec) {

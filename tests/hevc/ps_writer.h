@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "tests/hevc/bit_writer.h"
+#include "tests/support/bit_writer.h"
 
 namespace hevc_test {
+
+using test_support::append;
+using test_support::BitWriter;
+using test_support::nal_unit;
 
 // vps_extension() of a base layer and one spatial enhancement layer (scalability type 2,
 // one dimension id bit), with two output layer sets and two representation formats; the

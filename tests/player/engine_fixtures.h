@@ -153,23 +153,14 @@ inline std::string TsRecording(const Recording& r) {
     return out;
 }
 
-// Runs a shell command; its standard output, or nothing when it failed.
+// Runs a shell command (its error output discarded); true when it succeeded.
 inline bool RunCommand(const std::string& command, std::string* output = nullptr) {
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) {
-        return false;
-    }
-    std::string text;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) {
-        text.append(chunk, n);
-    }
-    int status = pclose(pipe);
+    bool succeeded = false;
+    std::string text = test_support::runCommand(command + " 2>/dev/null", &succeeded);
     if (output) {
-        *output = text;
+        *output = std::move(text);
     }
-    return status == 0;
+    return succeeded;
 }
 
 }  // namespace player_test

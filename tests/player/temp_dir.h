@@ -1,35 +1,16 @@
 // A fresh folder under the temporary folder, removed with its files when the
-// test ends.
+// test ends, and whole files as text.
 #pragma once
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "platform/base/paths.h"
+#include "tests/support/files.h"
 
 namespace player_test {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = platform::TempFolder() + "/player-test-XXXXXX";
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using TempDir = test_support::TempDir;
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -9,6 +9,7 @@
 
 #include "player/hevc/h265d_obj.h"
 #include "player/hevc/iolv265d.h"
+#include "tests/support/hevc_decoding.h"
 #include "tools/hevcdec/sps_probe.h"
 
 namespace {
@@ -101,18 +102,8 @@ int main(int argc, char** argv) {
         }
         std::rewind(in);
     }
-    IOLV265D_InitParam p = {};
-    p.iMaxWidth = max_w;
-    p.iMaxHeight = max_h;
-    p.iMaxRefNum = 15;
-    p.iMaxVPSNum = 16;
-    p.iMaxSPSNum = 16;
-    p.iMaxPPSNum = 64;
-    p.iBitDepth = bit_depth;
-    p.eOutputOrder = IH265D_DISPLAY_ORDER;
-    p.MallocFxn = on_malloc;
-    p.FreeFxn = on_free;
-    p.LogFxn = on_log;
+    IOLV265D_InitParam p =
+        test_support::hevcParams(max_w, max_h, bit_depth, 15, nullptr, on_malloc, on_free, on_log);
     void* dec = nullptr;
     int32_t rc = IOLV265D_Create(&dec, &p);
     if (rc != 0) {
@@ -124,35 +115,14 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> buf(chunk);
     int pictures = 0;
     int errors = 0;
-    IOLV265D_OutArgs o = {};
-    for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), in)) > 0;) {
-        size_t pos = 0;
-        do {
-            IOLV265D_InArgs a = {buf.data() + pos, static_cast<uint32_t>(n - pos), 0,
-                                 IH265D_DECODE};
-            rc = IOLV265D_Decode(dec, &a, &o);
-            pos += o.uiBytesTaken;
-            if (rc == 0 && o.eDecodeStatus == IH265D_GETDISPLAY) {
-                write_picture(out, o);
-                pictures++;
-            } else if (rc != 0 && rc != 1) {
-                errors++;
-            }
-        } while (pos < n);
-    }
-    for (;;) {
-        IOLV265D_InArgs a = {nullptr, 0, 0, IH265D_DECODE_END};
-        rc = IOLV265D_Decode(dec, &a, &o);
-        if (rc != 0) {
-            errors++;
-            continue;
-        }
-        if (o.eDecodeStatus != IH265D_GETDISPLAY) {
-            break;
-        }
+    const auto write = [&](const IOLV265D_OutArgs& o) {
         write_picture(out, o);
         pictures++;
+    };
+    for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), in)) > 0;) {
+        errors += test_support::decodeBytes(dec, buf.data(), n, 0, write);
     }
+    errors += test_support::drainPictures(dec, write);
     const int mismatches = static_cast<h265d::IOLV265D_DecObj*>(dec)->iHashMismatches;
     const int checked = static_cast<h265d::IOLV265D_DecObj*>(dec)->iHashChecked;
     IOLV265D_Delete(dec);

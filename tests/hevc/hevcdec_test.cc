@@ -1,0 +1,53 @@
+// The hevcdec tool as the decoder comparison runs it: its raw output, cut
+// into pictures, against the per-picture MD5s of two independent decoders,
+// with the streams' own picture hashes checked and the input read in small
+// chunks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+
+namespace {
+
+struct HevcdecRun {
+    const char* fixture;
+    const char* options;
+};
+
+TEST(Hevcdec, WritesEveryPictureAsTheIndependentDecodersDo) {
+    const HevcdecRun runs[] = {
+        {"ipb8_checksum", "--check-hash"},
+        {"ipb10_weighted", "--check-hash --chunk 1000"},
+        {"i8_crc", "--check-hash --chunk 333"},
+        {"p10_checksum", "--chunk 1"},
+    };
+    for (const HevcdecRun& run : runs) {
+        SCOPED_TRACE(std::string(run.fixture) + " " + run.options);
+        test_support::TempDir dir;
+        const std::string input =
+            test_support::fixturePath("hevc", std::string(run.fixture) + ".265");
+        const std::string output = dir.file("out.yuv");
+        bool succeeded = false;
+        const std::string log =
+            test_support::runCommand(std::string(HEVCDEC_PROGRAM) + " " + run.options + " '" +
+                                         input + "' '" + output + "' 2>&1",
+                                     &succeeded);
+        EXPECT_TRUE(succeeded) << log;
+        const std::vector<std::string> expected = test_support::readMd5List(
+            test_support::fixturePath("hevc", std::string(run.fixture) + ".md5"));
+        const std::vector<uint8_t> yuv = test_support::readFile(output);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(yuv.size() % expected.size(), 0u) << yuv.size();
+        const size_t pictureBytes = yuv.size() / expected.size();
+        ASSERT_GT(pictureBytes, 0u);
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(test_support::md5Hex(yuv.data() + i * pictureBytes, pictureBytes),
+                      expected[i])
+                << "picture " << i;
+        }
+    }
+}
+
+}  // namespace
