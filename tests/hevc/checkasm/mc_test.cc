@@ -10,27 +10,28 @@ constexpr int kChromaSizes[] = {2, 4, 6, 8, 12, 16, 24, 32};
 
 // A reference plane with room for the filter taps around a block of up to 64x64; samples
 // random, at the ends of the range, smooth, flat at an end of the range, or 0 and the maximum
-// laid out under the signs of a filter's taps (horizontally as one filter, vertically as
-// another, in a random phase), which drives the sums to their extremes, a two-dimensional
-// one beyond the 16-bit range.
+// laid out under the signs of the taps of the filters the block is predicted with (fx, fy;
+// a random filter for a whole-sample direction), in every phase across the block: that
+// drives the sums to their extremes, a two-dimensional one beyond the 16-bit range.
 template <typename P>
 struct Reference {
     static constexpr int kStride = 64 + 16;
     std::vector<P> s = std::vector<P>(kStride * kStride);
-    explicit Reference(std::mt19937& rng) {
+    Reference(std::mt19937& rng, bool luma, int fx, int fy) {
         const int max = sizeof(P) == 1 ? 255 : 1023;
         const int kind = static_cast<int>(rng() % 5);
-        const bool luma = rng() % 2;
         const int period = luma ? 8 : 4;
-        const int8_t* fh = luma ? kLumaFilter[1 + rng() % 3] : kChromaFilter[1 + rng() % 7];
-        const int8_t* fv = luma ? kLumaFilter[1 + rng() % 3] : kChromaFilter[1 + rng() % 7];
-        const int phase_x = static_cast<int>(rng() % period),
-                  phase_y = static_cast<int>(rng() % period);
+        auto filter = [&](int frac) {
+            const int f = frac != 0 ? frac : 1 + static_cast<int>(rng() % (luma ? 3 : 7));
+            return luma ? kLumaFilter[f] : kChromaFilter[f];
+        };
+        const int8_t* fh = filter(fx);
+        const int8_t* fv = filter(fy);
         const int flat = rng() % 2 ? max : 0;
         for (size_t i = 0; i < s.size(); i++) {
             const int x = static_cast<int>(i % kStride), y = static_cast<int>(i / kStride);
-            const bool positive_x = fh[(x + phase_x) % period] > 0;
-            const bool positive_y = fv[(y + phase_y) % period] > 0;
+            const bool positive_x = fh[x % period] > 0;
+            const bool positive_y = fv[y % period] > 0;
             int v = 0;
             switch (kind) {
                 case 0:
@@ -80,15 +81,16 @@ Shape random_shape(std::mt19937& rng, bool luma, int kind) {
 template <typename P>
 int make_intermediate(std::mt19937& rng, bool luma, const Shape& s, std::vector<int16_t>* out) {
     out->assign(64 * kInterStride, 0);
-    Reference<P> ref(rng);
     if (luma) {
         const int e = static_cast<int>(rng() % 16);
+        const Reference<P> ref(rng, true, e >> 2, e & 3);
         plain().stLumaBi1.of<P>()[e](out->data(), kInterStride, ref.block(), ref.kStride, s.w, s.h,
                                      0, 0);
         return (e >> 2) != 0 && (e & 3) != 0;
     }
     const int fx = static_cast<int>(rng() % 8), fy = static_cast<int>(rng() % 8);
     const int k = (fx != 0) | (fy != 0) << 1;
+    const Reference<P> ref(rng, false, fx, fy);
     plain().stChromaBi1.of<P>()[k](out->data(), kInterStride, ref.block(), ref.kStride, s.w, s.h,
                                    fx, fy);
     return 0;
@@ -120,7 +122,8 @@ void check_prediction(const H265D_KernelTable& t, const SlotInfo& si, std::mt199
     const int max = sizeof(P) == 1 ? 255 : 1023;
     for (int trial = 0; trial < count(); trial++) {
         const Shape s = random_shape(rng, si.luma, si.entry);
-        const Reference<P> ref(rng);
+        const Reference<P> ref(rng, si.luma, si.luma ? si.entry >> 2 : s.fx,
+                               si.luma ? si.entry & 3 : s.fy);
         SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " fractions " << s.fx << "," << s.fy
                                         << " entry " << si.entry);
         if (si.kind == SlotInfo::kFirst) {

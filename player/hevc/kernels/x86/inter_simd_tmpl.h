@@ -337,7 +337,7 @@ struct BiOut {
 
 template <class V, typename P, int NT, int K, class Out>
 void strips(const P* src, ptrdiff_t ss, int x0, int x1, int h, const int8_t* fx, const int8_t* fy,
-            const Out& out) {
+            Out out) {  // a copy: the sample stores cannot alias it
     const Taps<V, NT> hx(fx), vy(fy);
     if constexpr (K <= 1) {
         for (int y = 0; y < h; y++) {
