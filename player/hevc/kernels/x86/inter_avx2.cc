@@ -3,6 +3,8 @@
 // steps for the rest. Results equal the SSE4.1 forms'.
 #include <immintrin.h>
 
+#include <cassert>
+
 #include "player/hevc/h265d_kernel_table.h"
 #include "player/hevc/kernels/x86/h265d_x86.h"
 #include "player/hevc/kernels/x86/inter_simd_tmpl.h"

@@ -7,15 +7,14 @@
 // instruction set, so a linker can never hand the SSE4.1 table code built for AVX2.
 //
 // Contract kept by every form: only the block is written (partial steps store exactly their
-// samples); loads may reach a few samples right of the filter footprint on the block's own
-// rows, which the bordered reference planes and the 64-value intermediate rows provide; no
-// alignment is needed.
+// samples); a partial step's loads may read up to 8 samples right of the filter footprint on
+// the rows the filter reads, which the bordered reference planes provide, and intermediates
+// only within their 64-value rows; no alignment is needed.
 #pragma once
 
 #include <smmintrin.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -376,11 +375,25 @@ int bi_round(int offset_form, bool own_offset) {
     return (1 << (shift - 1)) + (offset_form ? kOffsetForm : 0) + (own_offset ? kOffsetForm : 0);
 }
 
+// Whole-sample copy (luma entry 0 and the chroma copy slots).
+template <class Isa, typename P>
+void copy(P* d, ptrdiff_t ds, const P* s, ptrdiff_t ss, int w, int h, int, int) {
+    for (int y = 0; y < h && w > 0; y++) {
+        Isa::copy_bytes(reinterpret_cast<uint8_t*>(d + y * ds),
+                        reinterpret_cast<const uint8_t*>(s + y * ss),
+                        w * static_cast<int>(sizeof(P)));
+    }
+}
+
 template <class Isa, typename P, int E>
 void luma_uni(P* d, ptrdiff_t ds, const P* s, ptrdiff_t ss, int w, int h, int, int) {
     constexpr int kK = luma_kind(E);
-    predict<Isa, P, 8, kK>(s, ss, w, h, kLumaFilter[E >> 2], kLumaFilter[E & 3],
-                           UniOut<P, offset_form(8, kK)>{d, ds});
+    if constexpr (kK == 0) {
+        copy<Isa, P>(d, ds, s, ss, w, h, 0, 0);
+    } else {
+        predict<Isa, P, 8, kK>(s, ss, w, h, kLumaFilter[E >> 2], kLumaFilter[E & 3],
+                               UniOut<P, offset_form(8, kK)>{d, ds});
+    }
 }
 
 template <class Isa, typename P, int E>
@@ -400,8 +413,12 @@ void luma_bi(P* d, ptrdiff_t ds, const P* s, ptrdiff_t ss, const int16_t* i, int
 // Chroma kernels by which fractions are non-zero (K), the fractions being arguments.
 template <class Isa, typename P, int K>
 void chroma_uni(P* d, ptrdiff_t ds, const P* s, ptrdiff_t ss, int w, int h, int fx, int fy) {
-    predict<Isa, P, 4, K>(s, ss, w, h, kChromaFilter[fx & 7], kChromaFilter[fy & 7],
-                          UniOut<P, false>{d, ds});
+    if constexpr (K == 0) {
+        copy<Isa, P>(d, ds, s, ss, w, h, 0, 0);
+    } else {
+        predict<Isa, P, 4, K>(s, ss, w, h, kChromaFilter[fx & 7], kChromaFilter[fy & 7],
+                              UniOut<P, false>{d, ds});
+    }
 }
 
 template <class Isa, typename P, int K>
@@ -416,16 +433,6 @@ void chroma_bi(P* d, ptrdiff_t ds, const P* s, ptrdiff_t ss, const int16_t* i, i
                int flag, int fx, int fy) {
     predict<Isa, P, 4, K>(s, ss, w, h, kChromaFilter[fx & 7], kChromaFilter[fy & 7],
                           BiOut<P>{d, ds, i, bi_round<P>(flag, false)});
-}
-
-// Whole-sample copy (luma entry 0 and the chroma copy slots).
-template <class Isa, typename P>
-void copy(P* d, ptrdiff_t ds, const P* s, ptrdiff_t ss, int w, int h, int, int) {
-    for (int y = 0; y < h && w > 0; y++) {
-        Isa::copy_bytes(reinterpret_cast<uint8_t*>(d + y * ds),
-                        reinterpret_cast<const uint8_t*>(s + y * ss),
-                        w * static_cast<int>(sizeof(P)));
-    }
 }
 
 // Weighted prediction: w0 * s0 + w1 * s1 by one multiply-add of interleaved sources (w1 0
@@ -501,17 +508,14 @@ void fill_chroma(H265D_PredFn<P>** u, H265D_PredInterFn<P>** f, H265D_PredBiFn<P
     ((b[K] = chroma_bi<Isa, P, K>), ...);
 }
 
-// Every slot of one depth: luma and chroma uni-prediction, both bi-prediction stages and the
-// weighted kernels. The copies share one form per depth, the first-stage copy too.
+// Every slot of one depth: luma and chroma uni-prediction (the whole-sample entries copy),
+// both bi-prediction stages and the weighted kernels.
 template <class Isa, typename P>
 void fill_inter(H265D_KernelTable* t) {
     fill_luma<Isa, P>(t->stLumaUni.of<P>(), t->stLumaBi1.of<P>(), t->stLumaBi2.of<P>(),
                       std::make_index_sequence<16>());
     fill_chroma<Isa, P>(t->stChromaUni.of<P>(), t->stChromaBi1.of<P>(), t->stChromaBi2.of<P>(),
                         std::make_index_sequence<4>());
-    t->stLumaUni.of<P>()[0] = copy<Isa, P>;
-    t->stChromaUni.of<P>()[0] = copy<Isa, P>;
-    t->stChromaBi1.of<P>()[0] = t->stLumaBi1.of<P>()[0];
     t->stWeightedUni.of<P>()[0] = t->stWeightedUniC.of<P>()[0] = weighted_uni<Isa, P>;
     t->stWeightedBi.of<P>()[0] = t->stWeightedBiC.of<P>()[0] = weighted_bi<Isa, P>;
 }
