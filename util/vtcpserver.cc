@@ -147,8 +147,10 @@ void CVTcpServer::AwaitThreads() {
     const int own = CVTcpServerThread::CurrentServer() == this ? 1 : 0;
     // Threads that are still mapped were stopped by Retire, which gives up on
     // a stuck one and ends it itself; the rest are in their end processing
-    // and get the same grace as a thread stuck there.
-    const auto grace = std::chrono::milliseconds(3 * static_cast<int64_t>(settings_.stop_timeout));
+    // and get the same grace as a thread stuck there (the stop time-out read
+    // as the threads read it, so -1 waits for ever).
+    const uint32_t stop_timeout = static_cast<uint32_t>(settings_.stop_timeout);
+    const auto grace = std::chrono::milliseconds(3 * static_cast<int64_t>(stop_timeout));
     std::unique_lock<std::mutex> hold(threads_lock_);
     if (!threads_ended_.wait_for(hold, grace, [&] { return live_threads_ <= own; })) {
         v_lib_log(__FILE__, __func__, __LINE__, "vbase", 0,
