@@ -21,13 +21,10 @@ using decode_test::Stream;
 using decode_test::videoFrame;
 using test_support::commandOutput;
 
+// A folder for this run of the program, removed when it ends.
 std::string tempDir() {
-    static const std::string dir = [] {
-        std::string pattern = testing::TempDir() + "capture-XXXXXX";
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        return pattern;
-    }();
-    return dir;
+    static const test_support::TempDir dir;
+    return dir.path();
 }
 
 std::string quoted(const std::string& s) {

@@ -34,13 +34,10 @@ using decode_test::videoFrame;
 
 constexpr size_t kMiB = 1024 * 1024;
 
+// A folder for this run of the program, removed when it ends.
 std::string tempDir() {
-    static const std::string dir = [] {
-        std::string pattern = testing::TempDir() + "limits-XXXXXX";
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        return pattern;
-    }();
-    return dir;
+    static const test_support::TempDir dir;
+    return dir.path();
 }
 
 struct Received {
