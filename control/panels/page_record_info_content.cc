@@ -225,9 +225,10 @@ intptr_t CPageRecordInfoContent::WindowProc(uint32_t message, uintptr_t wparam, 
             break;
         case ui::kWmEraseBkgnd:
             return 1;
-        case ui::kWmPaint:
-            ui::ValidateRect(handle(), nullptr);
+        case ui::kWmPaint: {
+            ui::PaintContext paint(handle());  // the ruler and the record bar paint themselves
             return 0;
+        }
         case ui::kWmMouseWheel:
             OnMouseWheel(int16_t(uint16_t(wparam >> 16)), ui::PointFromParam(lparam));
             break;
