@@ -9,6 +9,7 @@
 #include "control/panels/page_replay_ctrl.h"
 #include "control/panels/record_info_slider.h"
 #include "control/record/frame_block.h"
+#include "control/session/consumer.h"
 #include "control/session/device_obj.h"
 #include "control/session/session_registry.h"
 #include "platform/base/clock.h"
@@ -219,6 +220,11 @@ int32_t CPanelReplay::OnFrame(const uint8_t* frame, int32_t length, uint16_t, ui
 bool CPanelReplay::OnSourceEnd(bool from_reader) {
     ui::PostMessage(handle(), WM_PLAY_END, 0, from_reader ? kEndLocal : kEndDevice);
     return true;
+}
+
+void CPanelReplay::OnReadEnd(int which) {
+    ui::PostMessage(handle(), WM_PLAY_END, 0,
+                    which == CConsumer::kReadEndDownload ? kEndDownload : kEndPlayback);
 }
 
 void CPanelReplay::SetBarState(int32_t state) {
@@ -504,11 +510,17 @@ void CPanelReplay::FinishDownload(const std::string& text) {
     }
 }
 
+// An end from OnSourceEnd does not say which reading ended: while a download
+// runs it is taken as the download's, as before.
 void CPanelReplay::OnPlayEnd(intptr_t source) {
-    if (downloading_) {
+    bool download_ended = source != kEndPlayback && source != kEndLocal;
+    if (downloading_ && download_ended) {
         FinishDownload(GetLanguageText(language_, "Download Finish!") +
                        COlvPlayerV4App::Instance().Settings().Get().record_path);
         return;
+    }
+    if (source == kEndPlayback) {
+        source = kEndDevice;
     }
     if (mode_ != source) {
         return;

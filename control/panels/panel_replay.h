@@ -36,9 +36,12 @@ platform::ui::DialogTemplate ReplayPanelTemplate();
 class CPanelReplay : public platform::ui::Dialog, public IAVSourceCallback, public CVideoPanel {
 public:
     enum Mode : int32_t { kNothing = 0, kLocalFile = 1, kDevice = 2 };
-    // OnSourceEnd's WM_PLAY_END sources.
+    // WM_PLAY_END sources: OnSourceEnd's (the local reader, a device reading),
+    // and OnReadEnd's, which know which device reading ended.
     static constexpr intptr_t kEndLocal = 1;
     static constexpr intptr_t kEndDevice = 2;
+    static constexpr intptr_t kEndDownload = 3;
+    static constexpr intptr_t kEndPlayback = 4;
 
     struct DownloadItem {
         std::string file_name;
@@ -58,6 +61,10 @@ public:
                           uint32_t calibration_length, uint16_t calibration_flag);
     int32_t AddRecordFile(const NetRecordFileEvent* record);
     int32_t PlayLocalFile(const std::string& path);
+    // The session's end of a reading (CConsumer::OnReadEnd, on a reader
+    // thread): kReadEndPlayback or kReadEndDownload. Unlike OnSourceEnd(false)
+    // the end of a playback never ends a download that started meanwhile.
+    void OnReadEnd(int which);
     // A downloaded frame (on the download reader thread).
     void WriteDownloadFrame(const uint8_t* frame, int32_t length);
     void SetLanguage(int32_t language);

@@ -74,7 +74,7 @@ public:
     int OnReadEnd(int which) override {
         TestConsumer::OnReadEnd(which);
         if (panel) {
-            panel->OnSourceEnd(false);
+            panel->OnReadEnd(which);
         }
         return 0;
     }
@@ -270,6 +270,9 @@ TEST_F(ReplayPanelTest, ADownloadWritesAnMp4OfTheSelectedSpan) {
               "2026-01-05 10:00:00 -- 2026-01-05 10:00:02\r\n");
     ASSERT_TRUE(panel_->downloading());
     ASSERT_EQ(panel_->downloads().size(), 1u);
+    // The end of the earlier playback, handled late, does not end the download.
+    ui::SendMessage(panel_->handle(), WM_PLAY_END, 0, CPanelReplay::kEndPlayback);
+    EXPECT_TRUE(panel_->downloading());
     // Refused while downloading: another download, Play, a double click.
     prompts_.clear();
     EXPECT_EQ(panel_->AddDownload(At(10, 0, 5), At(10, 0, 7)), -2);
