@@ -172,29 +172,32 @@ void CRecordInfoSlider::ClearMarks() {
     records_.clear();
 }
 
-void CRecordInfoSlider::FillPiece(gdi::DrawContext& dc, const Rect& client, const CMark& mark,
-                                  const gdi::Brush& brush) {
+// Each column takes the brush of the last piece drawn over it; runs of one
+// brush are filled at once, so a paint costs at most one fill a column
+// however many recordings the bar holds.
+void CRecordInfoSlider::MarkPiece(const CMark& mark, uint8_t brush, int32_t width) {
     int32_t x1 = 0;
     int32_t x2 = 0;
-    if (PieceSpan(*line_, view_offset_, client.right, mark.begin, mark.end, &x1, &x2)) {
-        dc.FillRect({x1, client.top, x2, client.bottom}, brush);
+    if (PieceSpan(*line_, view_offset_, width, mark.begin, mark.end, &x1, &x2)) {
+        std::fill(columns_.begin() + x1, columns_.begin() + x2, brush);
     }
 }
 
 void CRecordInfoSlider::Paint(gdi::DrawContext& dc, const Rect& client) {
-    dc.FillRect(client, background_);
+    int32_t width = std::max(client.right, 0);
+    columns_.assign(size_t(width), kBackgroundColumn);
     {
         std::lock_guard<std::mutex> hold(mark_lock_);
         for (const CMark& m : records_) {
             if (m.kind == CMark::kRecord || m.kind == CMark::kOtherRecord) {
-                FillPiece(dc, client, m, m.kind == CMark::kRecord ? kind0_ : kind1_);
+                MarkPiece(m, m.kind == CMark::kRecord ? kKind0Column : kKind1Column, width);
             }
         }
     }
     auto pieces = [&](const std::list<CMark>& list) {
         for (const CMark& m : list) {
             if (m.kind <= CMark::kSelected) {
-                FillPiece(dc, client, m, selected_);
+                MarkPiece(m, kSelectedColumn, width);
             }
         }
     };
@@ -202,6 +205,15 @@ void CRecordInfoSlider::Paint(gdi::DrawContext& dc, const Rect& client) {
         pieces(drag_selection_);
     }
     pieces(selection_);
+    const gdi::Brush* brushes[] = {&background_, &kind0_, &kind1_, &selected_};
+    for (int32_t x = 0; x < width;) {
+        int32_t run = x + 1;
+        while (run < width && columns_[size_t(run)] == columns_[size_t(x)]) {
+            ++run;
+        }
+        dc.FillRect({x, client.top, run, client.bottom}, *brushes[columns_[size_t(x)]]);
+        x = run;
+    }
     if (selecting_) {
         drag_rect_.Draw(dc);
     }

@@ -13,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "control/base/control_messages.h"
 #include "control/panels/time_line.h"
@@ -95,8 +96,13 @@ private:
     bool RecordUnder(int32_t x);
     void UpdateToolTip(platform::Point p, const platform::Rect& inner);
     intptr_t SendToPage(uint32_t message, uintptr_t wparam, platform::Point client);
-    void FillPiece(platform::gdi::DrawContext& dc, const platform::Rect& client, const CMark& mark,
-                   const platform::gdi::Brush& brush);
+    enum Column : uint8_t {
+        kBackgroundColumn = 0,
+        kKind0Column = 1,
+        kKind1Column = 2,
+        kSelectedColumn = 3
+    };
+    void MarkPiece(const CMark& mark, uint8_t brush, int32_t width);
 
     TimeLineState* line_;
     uint32_t cursor_position_ = 0;
@@ -118,6 +124,7 @@ private:
     platform::gdi::Brush kind0_;
     platform::gdi::Brush selected_;
     platform::gdi::Brush kind1_;
+    std::vector<uint8_t> columns_;  // Paint's brush of each column
     PlayCursor play_cursor_;
     uint32_t last_hover_tick_ = 0;
     bool hover_sent_ = false;
