@@ -217,9 +217,12 @@ int32_t CPanelReplay::OnFrame(const uint8_t* frame, int32_t length, uint16_t, ui
     return result;
 }
 
+// The local reader's thread stays (idle, as after opening): a Play handled
+// right after this post would otherwise find the ending thread still running,
+// and nothing would play.
 bool CPanelReplay::OnSourceEnd(bool from_reader) {
     ui::PostMessage(handle(), WM_PLAY_END, 0, from_reader ? kEndLocal : kEndDevice);
-    return true;
+    return false;
 }
 
 void CPanelReplay::OnReadEnd(int which) {
