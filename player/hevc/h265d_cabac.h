@@ -43,8 +43,8 @@ enum H265D_CtxOffset : int {
 
 // The arithmetic decoder without its context models. The offset is kept scaled: ullValue
 // holds the 9-bit offset followed by the next iBits bits of the stream, so renormalising
-// only lowers iBits and the stream is read four bytes at a time (bytes past the end read as
-// 0). Hot loops may work on a local copy and write it back.
+// only lowers iBits and the stream is read five or six bytes at a time (bytes past the end
+// read as 0). Hot loops may work on a local copy and write it back.
 struct H265D_CabacEngine {
     const uint8_t* pucData;
     int32_t iSize;     // bytes
@@ -93,23 +93,25 @@ constexpr H265D_CabacNextStates h265d_cabac_next_states() {
 
 inline constexpr H265D_CabacNextStates kH265dCabacNext = h265d_cabac_next_states();
 
-// Appends the next 32 stream bits below the offset.
+// Appends as many whole bytes of the stream below the offset as keep the value within 64
+// bits (the offset has at most 9): five or six, so that refills are rare.
 inline void h265d_cabac_refill(H265D_CabacEngine* e) {
     const int32_t p = e->iBytePos;
-    uint32_t w = 0;
-    if (p >= 0 && p <= e->iSize - 4) {
-        std::memcpy(&w, e->pucData + p, 4);
-        w = __builtin_bswap32(w);
+    const int bytes = (64 - 9 - e->iBits) >> 3;
+    uint64_t w = 0;
+    if (p >= 0 && p <= e->iSize - 8) {
+        std::memcpy(&w, e->pucData + p, 8);
+        w = __builtin_bswap64(w) >> (64 - 8 * bytes);
     } else {
-        for (int32_t i = p; i < p + 4; i++)
+        for (int32_t i = p; i < p + bytes; i++)
             w = (w << 8) | (i >= 0 && i < e->iSize ? e->pucData[i] : 0u);
     }
-    e->ullValue = (e->ullValue << 32) | w;
-    e->iBits += 32;
-    e->iBytePos = p + 4;
+    e->ullValue = (e->ullValue << (8 * bytes)) | w;
+    e->iBits += 8 * bytes;
+    e->iBytePos = p + bytes;
 }
 
-// Moves `n` stream bits (at most 8) into the offset.
+// Moves `n` stream bits (at most 16) into the offset.
 inline void h265d_cabac_consume(H265D_CabacEngine* e, int n) {
     if (e->iBits < n)
         h265d_cabac_refill(e);

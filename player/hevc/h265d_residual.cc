@@ -51,7 +51,10 @@ const ResidualTables& residual_tables() {
     return t;
 }
 
-int decode_last_prefix(H265D_CabacEngine* e, uint8_t* ctx, int log2_size, int c_idx) {
+// The helpers that take the engine are inlined, so that the caller's copy of it never
+// leaves registers (an outlined call would make every context store reload it).
+[[gnu::always_inline]] inline int decode_last_prefix(H265D_CabacEngine* e, uint8_t* ctx,
+                                                     int log2_size, int c_idx) {
     int offset, shift;
     if (c_idx == 0) {
         offset = 3 * (log2_size - 2) + ((log2_size - 1) >> 2);
@@ -67,7 +70,7 @@ int decode_last_prefix(H265D_CabacEngine* e, uint8_t* ctx, int log2_size, int c_
     return v;
 }
 
-int last_position(H265D_CabacEngine* e, int prefix) {
+[[gnu::always_inline]] inline int last_position(H265D_CabacEngine* e, int prefix) {
     if (prefix <= 3)
         return prefix;
     const int bits = (prefix >> 1) - 1;
@@ -81,7 +84,7 @@ constexpr int kLevelTooLarge = 1 << 16;
 
 // coeff_abs_level_remaining; kLevelTooLarge for a prefix that cannot give a 16-bit level,
 // so that nothing after it can overflow.
-int decode_remaining(H265D_CabacEngine* e, int rice) {
+[[gnu::always_inline]] inline int decode_remaining(H265D_CabacEngine* e, int rice) {
     int prefix = 0;
     while (prefix < kMaxRemainingPrefix && h265d_cabac_bypass_bin(e))
         prefix++;
@@ -254,13 +257,14 @@ int32_t parse_levels(H265D_SliceCtx* s, H265D_CabacEngine* e, uint8_t* ctx, int 
                     rice = std::min(rice + 1, 4);
             }
             sum_abs += level;
-            bool negative = (signs >> (n_sig - 1 - j)) & 1;
-            if (hidden && j == n_sig - 1 && (sum_abs & 1))
-                negative = true;
+            // The sign without branches; a hidden one is negative for an odd sum.
+            const int negative =
+                static_cast<int>((signs >> (n_sig - 1 - j)) & 1) |
+                (static_cast<int>(hidden) & static_cast<int>(j == n_sig - 1) & sum_abs);
             const int r = raster[sig_pos[j]];
             const int xc = (xs << 2) + (r & 3), yc = (ys << 2) + (r >> 2);
             const int idx = (yc << log2_size) + xc;
-            const int value = negative ? -level : level;
+            const int value = (level ^ -negative) + negative;
             if (value < -32768 || value > 32767) {
                 h265d_log(s->obj, 0,
                           "IOLV265D_Decode : the value of trans_coeff_level is %d, it should be in "
