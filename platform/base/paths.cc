@@ -70,6 +70,10 @@ std::string ConfigFolder() {
     return EnvOr("XDG_CONFIG_HOME", HomeFolder() + "/.config");
 }
 
+std::string RuntimeFolder() {
+    return EnvOr("XDG_RUNTIME_DIR", TempFolder());
+}
+
 std::string TempFolder() {
     return EnvOr("TMPDIR", "/tmp");
 }

@@ -23,6 +23,8 @@ PLATFORM_EXPORT std::string ProgramFolder();
 PLATFORM_EXPORT std::string LocalAppDataFolder();
 // $XDG_CONFIG_HOME, else $HOME/.config.
 PLATFORM_EXPORT std::string ConfigFolder();
+// $XDG_RUNTIME_DIR, else the temporary folder.
+PLATFORM_EXPORT std::string RuntimeFolder();
 // $TMPDIR, else /tmp.
 PLATFORM_EXPORT std::string TempFolder();
 

@@ -40,6 +40,16 @@ std::shared_ptr<Backend> ChooseBackend() {
 
 }  // namespace
 
+bool Backend::ForeignWindowExists(ForeignWindow) const {
+    return false;
+}
+
+Rect Backend::ForeignWindowRect(ForeignWindow) const {
+    return {};
+}
+
+void Backend::FocusForeignWindow(ForeignWindow) {}
+
 std::shared_ptr<Backend> CurrentBackend() {
     std::lock_guard<std::mutex> hold(BackendLock());
     if (!Installed()) {

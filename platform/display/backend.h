@@ -10,6 +10,7 @@
 #include "platform/base/export.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,15 @@ public:
     // A hidden window at bounds (screen coordinates); null on failure.
     virtual std::shared_ptr<Window> CreateTopLevel(const Rect& bounds, WindowFrameStyle style) = 0;
     virtual Size ScreenSize() const = 0;
+
+    // Windows of other programs on the same screen (only an X server has
+    // them). The window manager's active window: nothing when no window
+    // manager names one, kNoForeignWindow when it names none.
+    virtual std::optional<ForeignWindow> ActiveForeignWindow() const { return std::nullopt; }
+    virtual bool ForeignWindowExists(ForeignWindow window) const;
+    // The window's area in screen pixels; empty when it does not exist.
+    virtual Rect ForeignWindowRect(ForeignWindow window) const;
+    virtual void FocusForeignWindow(ForeignWindow window);
 };
 
 // A backend that keeps every window in memory, with a screen of the given size.

@@ -112,6 +112,11 @@ void Window::SetEventSink(EventSink sink) {
     sink_ = std::move(sink);
 }
 
+bool Window::EmbedIn(ForeignWindow parent) {
+    std::lock_guard<std::recursive_mutex> hold(frame_lock_);
+    return parent != kNoForeignWindow && ApplyEmbed(parent, bounds_);
+}
+
 // The sink runs under its lock, so once SetEventSink has replaced it the old
 // one is not running and never runs again.
 void Window::Deliver(const WindowEvent& event) {

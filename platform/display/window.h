@@ -27,6 +27,10 @@ enum class WindowFrameStyle {
 
 enum class CursorShape { kArrow, kHand, kSizeAll, kCross, kWait };
 
+// A window of another program, by its id on the X server.
+using ForeignWindow = uint64_t;
+inline constexpr ForeignWindow kNoForeignWindow = 0;
+
 class PLATFORM_EXPORT Window {
 public:
     virtual ~Window();
@@ -65,6 +69,10 @@ public:
     // them. Once this returns, the previous sink is not running and never runs
     // again; a sink must not call SetEventSink itself.
     void SetEventSink(EventSink sink);
+    // Shows the window inside a window of another program, which then
+    // moves it along; Bounds stay in screen pixels. False when the backend
+    // has no such windows or the parent does not exist.
+    bool EmbedIn(ForeignWindow parent);
 
     // Writes rect of the frame (the whole frame when rect is empty) as PNG.
     bool WritePng(const std::string& path, const Rect& rect = {}) const;
@@ -82,6 +90,7 @@ protected:
     virtual void ApplyTitle(const std::string& title) = 0;
     virtual void ApplyStyle(WindowFrameStyle style) = 0;
     virtual void ApplyCursor(CursorShape shape) = 0;
+    virtual bool ApplyEmbed(ForeignWindow /*parent*/, const Rect& /*bounds*/) { return false; }
 
     // For backends: hands an event to the sink.
     void Deliver(const WindowEvent& event);

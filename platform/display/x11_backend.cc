@@ -1,5 +1,6 @@
 // The X11 backend: windows on an X server, and one thread that reads the
 // server's events and hands them to the windows.
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 #include <poll.h>
 
@@ -132,6 +133,44 @@ public:
     }
     Size ScreenSize() const override { return connection_->ScreenSize(); }
 
+    std::optional<ForeignWindow> ActiveForeignWindow() const override {
+        std::lock_guard<std::mutex> hold(connection_->lock());
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(connection_->display(), connection_->root(),
+                               connection_->net_active_window(), 0, 1, False, XA_WINDOW, &type,
+                               &format, &count, &left, &data) != Success) {
+            return std::nullopt;
+        }
+        std::optional<ForeignWindow> active;
+        if (type == XA_WINDOW && format == 32 && count == 1) {
+            active = ForeignWindow(*reinterpret_cast<unsigned long*>(data));
+        }
+        if (data) {
+            XFree(data);
+        }
+        return active;
+    }
+    bool ForeignWindowExists(ForeignWindow window) const override {
+        std::lock_guard<std::mutex> hold(connection_->lock());
+        XWindowAttributes attributes;
+        return window &&
+               XGetWindowAttributes(connection_->display(), ::Window(window), &attributes);
+    }
+    Rect ForeignWindowRect(ForeignWindow window) const override {
+        std::lock_guard<std::mutex> hold(connection_->lock());
+        Rect rect;
+        return connection_->ScreenRectLocked(::Window(window), &rect) ? rect : Rect{};
+    }
+    void FocusForeignWindow(ForeignWindow window) override {
+        std::lock_guard<std::mutex> hold(connection_->lock());
+        XSetInputFocus(connection_->display(), ::Window(window), RevertToParent, CurrentTime);
+        connection_->FlushLocked();
+    }
+
 private:
     void Stop() {
         stopping_ = true;
@@ -186,6 +225,11 @@ private:
                 return;
             case ConfigureNotify:
                 window->HandleConfigure();
+                return;
+            case DestroyNotify:
+                if (x.xdestroywindow.window == x.xdestroywindow.event) {
+                    window->HandleDestroyed();
+                }
                 return;
             case ClientMessage:
                 if (Atom(x.xclient.data.l[0]) == connection_->wm_delete_window()) {

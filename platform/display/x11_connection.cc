@@ -90,6 +90,7 @@ bool X11Connection::Setup(const std::string& display_name) {
     motif_hints_ = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
     net_wm_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
     utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
+    net_active_window_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
     shm_ = ProbeShm();
     return true;
 }
@@ -143,6 +144,19 @@ void X11Connection::FlushLocked() {
 void X11Connection::SyncLocked() {
     XSync(display_, False);
     Wake();
+}
+
+bool X11Connection::ScreenRectLocked(::Window window, Rect* rect) {
+    XWindowAttributes attributes;
+    ::Window child;
+    int x = 0;
+    int y = 0;
+    if (!window || !XGetWindowAttributes(display_, window, &attributes) ||
+        !XTranslateCoordinates(display_, window, root_, 0, 0, &x, &y, &child)) {
+        return false;
+    }
+    *rect = {x, y, x + attributes.width, y + attributes.height};
+    return true;
 }
 
 unsigned long X11Connection::ErrorCountLocked() const {

@@ -45,6 +45,11 @@ public:
     Atom motif_hints() const { return motif_hints_; }
     Atom net_wm_name() const { return net_wm_name_; }
     Atom utf8_string() const { return utf8_string_; }
+    Atom net_active_window() const { return net_active_window_; }
+
+    // Under lock(): the screen rectangle of any window on the server (also
+    // another program's); false when it does not exist.
+    bool ScreenRectLocked(::Window window, Rect* rect);
 
     // Under lock(): sends what is buffered, or also waits until the server has
     // handled it. Either may read events from the connection into Xlib's (or
@@ -82,6 +87,7 @@ private:
     Atom motif_hints_ = 0;
     Atom net_wm_name_ = 0;
     Atom utf8_string_ = 0;
+    Atom net_active_window_ = 0;
     std::map<CursorShape, ::Cursor> cursors_;
     int wake_fd_ = -1;
     std::mutex windows_lock_;

@@ -182,16 +182,9 @@ void X11Window::HandleConfigure() {
     Rect bounds;
     {
         std::lock_guard<std::mutex> hold(connection_->lock());
-        ::Display* display = connection_->display();
-        XWindowAttributes attributes;
-        ::Window child;
-        int x = 0;
-        int y = 0;
-        if (!XGetWindowAttributes(display, id_, &attributes) ||
-            !XTranslateCoordinates(display, id_, connection_->root(), 0, 0, &x, &y, &child)) {
+        if (!connection_->ScreenRectLocked(id_, &bounds)) {
             return;
         }
-        bounds = {x, y, x + attributes.width, y + attributes.height};
     }
     Rect known = Bounds();
     // A window of zero width or height is shown as one pixel; that is no change.
@@ -211,13 +204,53 @@ void X11Window::SetPositionHintsLocked(const Rect& bounds) {
     XSetWMNormalHints(connection_->display(), id_, &hints);
 }
 
+Point X11Window::PlaceInParentLocked(const Rect& bounds) {
+    Rect parent;
+    if (parent_ == kNoForeignWindow || !connection_->ScreenRectLocked(parent_, &parent)) {
+        return bounds.Origin();
+    }
+    return {bounds.left - parent.left, bounds.top - parent.top};
+}
+
 void X11Window::ApplyBounds(const Rect& bounds) {
     std::lock_guard<std::mutex> hold(connection_->lock());
     Size size = FrameSizeFor(bounds);
     SetPositionHintsLocked(bounds);
-    XMoveResizeWindow(connection_->display(), id_, bounds.left, bounds.top, size.width,
-                      size.height);
+    Point at = PlaceInParentLocked(bounds);
+    XMoveResizeWindow(connection_->display(), id_, at.x, at.y, size.width, size.height);
     connection_->FlushLocked();
+}
+
+// A window manager may have taken a mapped top-level window into a frame of
+// its own: it is withdrawn first and mapped again inside the new parent.
+bool X11Window::ApplyEmbed(ForeignWindow parent, const Rect& bounds) {
+    std::lock_guard<std::mutex> hold(connection_->lock());
+    ::Display* display = connection_->display();
+    Rect parent_rect;
+    if (!connection_->ScreenRectLocked(::Window(parent), &parent_rect)) {
+        return false;
+    }
+    if (mapped_) {
+        XUnmapWindow(display, id_);
+    }
+    const unsigned long errors = connection_->ErrorCountLocked();
+    XReparentWindow(display, id_, ::Window(parent), bounds.left - parent_rect.left,
+                    bounds.top - parent_rect.top);
+    if (mapped_) {
+        XMapRaised(display, id_);
+    }
+    connection_->SyncLocked();
+    if (connection_->ErrorCountLocked() != errors) {
+        return false;
+    }
+    parent_ = parent;
+    return true;
+}
+
+void X11Window::HandleDestroyed() {
+    WindowEvent event;
+    event.kind = WindowEventKind::kCloseRequest;
+    Deliver(event);
 }
 
 void X11Window::ApplyVisible(bool visible) {

@@ -23,6 +23,8 @@ public:
     void HandleExpose(const Rect& area);
     void HandleConfigure();
     void HandleInput(const WindowEvent& event) { Deliver(event); }
+    // The X window is gone without us: destroyed with the parent it was embedded in.
+    void HandleDestroyed();
 
 private:
     // Pixel storage of the frame and the X image describing it.
@@ -48,12 +50,17 @@ private:
     void ApplyTitle(const std::string& title) override;
     void ApplyStyle(WindowFrameStyle style) override;
     void ApplyCursor(CursorShape shape) override;
+    bool ApplyEmbed(ForeignWindow parent, const Rect& bounds) override;
+    // Under the connection lock: bounds (screen pixels) in the pixels of
+    // the window's parent.
+    Point PlaceInParentLocked(const Rect& bounds);
 
     std::shared_ptr<X11Connection> connection_;
     ::Window id_ = 0;
     GC gc_ = nullptr;
     std::unique_ptr<Image> image_;
-    bool mapped_ = false;  // guarded by the frame lock
+    bool mapped_ = false;                      // guarded by the frame lock
+    ForeignWindow parent_ = kNoForeignWindow;  // guarded by the frame lock; none: the root
 };
 
 }  // namespace platform::display

@@ -1,0 +1,26 @@
+// Ends the program on SIGTERM, SIGINT and SIGHUP the orderly way: a thread
+// waits for them and calls the handler, which asks the main dialog to close.
+// BlockSignals must run first in main, before any other thread exists, so
+// that no thread takes these signals by their default action.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+class SignalWatcher {
+public:
+    static void BlockSignals();
+
+    explicit SignalWatcher(std::function<void()> on_signal);
+    ~SignalWatcher();
+    SignalWatcher(const SignalWatcher&) = delete;
+    SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+private:
+    void Watch();
+
+    std::function<void()> on_signal_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};

@@ -1,0 +1,92 @@
+#include "host/command/command_factory.h"
+
+#include <string>
+#include <utility>
+
+#include "host/command/commands.h"
+
+namespace {
+
+using Maker = std::shared_ptr<ICommandHandler> (*)();
+
+template <class Command>
+std::shared_ptr<ICommandHandler> Make() {
+    return std::make_shared<Command>();
+}
+
+// In the order of comparison.
+constexpr std::pair<const char*, Maker> kCommands[] = {
+    {"show", &Make<ShowCommand>},
+    {"GetPlayVersion", &Make<GetPlayerVersionCommand>},
+    {"ResizePreview", &Make<ResizePreviewCommand>},
+    {"hide", &Make<HideCommand>},
+    {"SetIdentity", &Make<IdentityCommand>},
+    {"GetSelectPath", &Make<GetSelectPathCommand>},
+    {"Login", &Make<LoginCommand>},
+    {"StartPreview", &Make<StartPreviewCommand>},
+    {"StopPreview", &Make<StopPreviewCommand>},
+    {"SwitchStream", &Make<SwitchStreamCommand>},
+    {"Logout", &Make<LogoutCommand>},
+    {"GetSelectFile", &Make<GetSelectFileCommand>},
+    {"PTZControl", &Make<PTZControlCommand>},
+    {"UpdateSys", &Make<UpdateSysCommand>},
+    {"UpdateFile", &Make<UpdateFileCommand>},
+    {"EnablePtz3D", &Make<EnablePTZ3DCommand>},
+    {"EnableRecord", &Make<EnableRecordCommand>},
+    {"EnableTalk", &Make<EnableTalkCommand>},
+    {"SetMDRegion", &Make<SetMDRegionCommand>},
+    {"GetMDRegion", &Make<GetMDRegionCommand>},
+    {"SetMDInfo", &Make<SetMDInfoCommand>},
+    {"GetDraw", &Make<GetDrawCommand>},
+    {"ClearDraw", &Make<ClearDrawCommand>},
+    {"BeginDraw", &Make<BeginDrawCommand>},
+    {"GetArea", &Make<GetAreaCommand>},
+    {"ClearArea", &Make<ClearAreaCommand>},
+    {"SetArea", &Make<SetAreaCommand>},
+    {"EnableAudio", &Make<EnableAudioCommand>},
+    {"Snapshot", &Make<SnapshotCommand>},
+    {"SnapshotRect", &Make<SnapshotRectCommand>},
+    {"SetSnapRect", &Make<SetSnapRectCommand>},
+    {"SetAspectRatio", &Make<SetAspectRatioCommand>},
+    {"BeginCustom", &Make<BeginCustomCommand>},
+    {"ClearCustom", &Make<ClearCustomCommand>},
+    {"GetCustom", &Make<GetCustomCommand>},
+    {"RemoteRecordPlay", &Make<RemoteRecordPlayCommand>},
+    {"ClearMDRegion", &Make<ClearMDRegionCommand>},
+    {"GetVAVersion", &Make<GetVAVersionCommand>},
+    {"GetRecPath", &Make<GetRecPathCommand>},
+    {"SetRecPath", &Make<SetRecPathCommand>},
+    {"GetSnapshotPath", &Make<GetSnapshotPathCommand>},
+    {"SetSnapshotPath", &Make<SetSnapshotPathCommand>},
+    {"GetPictureFormat", &Make<GetPictureFormatCommand>},
+    {"SetPictureFormat", &Make<SetPictureFormatCommand>},
+    {"SetStreamMode", &Make<SetStreamModeCommand>},
+    {"GetRecordFormat", &Make<GetRecordFormatCommand>},
+    {"SetRecordFormat", &Make<SetRecordFormatCommand>},
+    {"GetAllowRBClean", &Make<GetAllowRBCleanCommand>},
+    {"SetAllowRBClean", &Make<SetAllowRBCleanCommand>},
+    {"GetCustomLevel", &Make<GetCustomLevelCommand>},
+    {"SetCustomLevel", &Make<SetCustomLevelCommand>},
+    {"Create", &Make<CreateCommand>},
+    {"Destroy", &Make<DestoryCommand>},
+    {"CatchWebHandle", &Make<CatchWebHandleCommand>},
+    {"GetWebHandleStatus", &Make<GetWebHandleStatusCommand>},
+    {"SetOsdCallBack", &Make<SetOsdCallBackCommand>},
+    {"OsdAreaChange", &Make<OsdAreaChangeCommand>},
+};
+static_assert(std::size(kCommands) == 57);
+
+}  // namespace
+
+std::shared_ptr<ICommandHandler> CreateCommandHandler(std::string_view name) {
+    for (const auto& [command, make] : kCommands) {
+        if (name == command) {
+            std::shared_ptr<ICommandHandler> handler = make();
+            handler->SetName(std::string(name));
+            return handler;
+        }
+    }
+    auto handler = std::make_shared<NULLCommand>();
+    handler->SetName(kUnknownCommand);
+    return handler;
+}

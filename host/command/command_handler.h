@@ -1,0 +1,84 @@
+// The handler frame of the command protocol: a command is one XML element
+// whose tag names it and whose attributes are its parameters; its handler
+// acts on an overlay item or on the main dialog and may answer with one
+// reply element. A handler object lives for one request.
+//
+// Results: 0 success; -1 no usable item (or, for some commands, no root
+// element); -2 no root element, a missing attribute, or a control call that
+// failed or answered what it should not; -3 and -4 as each command says.
+// Only a result of 0 sends a reply.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/item/item_dialog.h"
+#include "util/vxml.h"
+
+class ClumoplayerDlg;
+
+enum CommandResult : int {
+    kCommandOk = 0,
+    kCommandNoItem = -1,
+    kCommandFailed = -2,
+    kCommandMissing = -3,
+    kCommandRefused = -4,
+};
+
+class ICommandHandler {
+public:
+    virtual ~ICommandHandler() = default;
+
+    // Runs the command of the document's root element. On success *reply
+    // holds the whole reply element, or stays empty for commands without one.
+    virtual int Execute(VELDRA::CVXml* document, std::string* reply) = 0;
+
+    std::string GetName() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
+    const ItemPtr& item() const { return item_; }
+    void SetItem(ItemPtr item) { item_ = std::move(item); }
+    void SetMainDialog(ClumoplayerDlg* dialog) { main_dialog_ = dialog; }
+
+protected:
+    ClumoplayerDlg* main_dialog() const { return main_dialog_; }
+    // The item when its window exists (check W), else null.
+    CLUMOPlayerItemDlg* WindowItem() const;
+    // The item whether or not its window exists (check P), else null.
+    CLUMOPlayerItemDlg* AnyItem() const { return item_.get(); }
+
+    ItemPtr item_;
+
+private:
+    std::string name_;
+    ClumoplayerDlg* main_dialog_ = nullptr;
+};
+
+// Commands not in the table: no effect, result -1.
+class NULLCommand final : public ICommandHandler {
+public:
+    int Execute(VELDRA::CVXml* document, std::string* reply) override;
+};
+
+// The request's root element; null when there is none.
+const TiXmlElement* Root(VELDRA::CVXml* document);
+// An attribute's text; "" when it is missing.
+std::string Text(const TiXmlElement* root, const char* name);
+// An attribute's number; an empty or missing attribute gives the fallback.
+int32_t Number(const TiXmlElement* root, const char* name, int32_t fallback);
+// The command's result for a control call that answers nothing when it fails.
+inline int CallResult(bool called) {
+    return called ? kCommandOk : kCommandFailed;
+}
+
+// A reply element with one text attribute (UTF-8); -2 when the control
+// answered nothing.
+int TextReply(const char* format, const std::optional<std::u16string>& text, std::string* reply);
+
+// printf into a string of the text's own length.
+std::string FormatReply(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// An attribute value of a reply (quoted with '): the characters that would
+// end or break the element become character references.
+std::string AttributeText(const std::string& text);
+std::string AttributeText(const std::u16string& text);

@@ -1,0 +1,102 @@
+// Commands of the overlays of the item's video window: the motion-detection
+// grid, analytics rules and area rectangles.
+#include <optional>
+
+#include "host/command/command_text.h"
+#include "host/command/commands.h"
+
+namespace {
+
+// The host reads and clears region-of-interest rectangles only.
+constexpr int32_t kAreaTypeRoi = 1;
+
+int32_t LowBits(int32_t value, uint32_t mask) {
+    return int32_t(uint32_t(value) & mask);
+}
+
+}  // namespace
+
+int SetMDRegionCommand::Execute(VELDRA::CVXml* document, std::string*) {
+    CLUMOPlayerItemDlg* item = WindowItem();
+    if (!item) {
+        return kCommandNoItem;
+    }
+    const TiXmlElement* root = Root(document);
+    return root ? CallResult(item->control().SetMDRegion(Utf8ToWide(Text(root, "region"))))
+                : kCommandFailed;
+}
+
+int GetMDRegionCommand::Execute(VELDRA::CVXml*, std::string* reply) {
+    CLUMOPlayerItemDlg* item = WindowItem();
+    return item ? TextReply("<GetMDRegion region='%s' />", item->control().GetMDRegion(), reply)
+                : kCommandNoItem;
+}
+
+int SetMDInfoCommand::Execute(VELDRA::CVXml* document, std::string*) {
+    CLUMOPlayerItemDlg* item = WindowItem();
+    if (!item) {
+        return kCommandNoItem;
+    }
+    const TiXmlElement* root = Root(document);
+    return root ? CallResult(item->control().SetMDInfo(Number(root, "sensitivity", 50),
+                                                       Number(root, "threshold", 50)))
+                : kCommandFailed;
+}
+
+int ClearMDRegionCommand::Execute(VELDRA::CVXml*, std::string*) {
+    return WindowItem() ? kCommandOk : kCommandNoItem;
+}
+
+int BeginDrawCommand::Execute(VELDRA::CVXml* document, std::string*) {
+    CLUMOPlayerItemDlg* item = WindowItem();
+    if (!item) {
+        return kCommandNoItem;
+    }
+    const TiXmlElement* root = Root(document);
+    return root ? CallResult(item->control().SetAIRule(Utf8ToWide(Text(root, "rule"))))
+                : kCommandFailed;
+}
+
+int GetDrawCommand::Execute(VELDRA::CVXml*, std::string* reply) {
+    CLUMOPlayerItemDlg* item = WindowItem();
+    return item ? TextReply("<GetDraw info='%s' />", item->control().GetAIRule(), reply)
+                : kCommandNoItem;
+}
+
+int ClearDrawCommand::Execute(VELDRA::CVXml*, std::string*) {
+    return WindowItem() ? kCommandOk : kCommandNoItem;
+}
+
+int SetAreaCommand::Execute(VELDRA::CVXml* document, std::string*) {
+    CLUMOPlayerItemDlg* item = WindowItem();
+    if (!item) {
+        return kCommandNoItem;
+    }
+    const TiXmlElement* root = Root(document);
+    if (!root) {
+        return kCommandFailed;
+    }
+    return CallResult(item->control().SetArea(
+        LowBits(Number(root, "type", 0), 0xFF), 0, LowBits(Number(root, "x", 0), 0xFFFF),
+        LowBits(Number(root, "y", 0), 0xFFFF), LowBits(Number(root, "width", 0), 0xFFFF),
+        LowBits(Number(root, "height", 0), 0xFFFF)));
+}
+
+int GetAreaCommand::Execute(VELDRA::CVXml*, std::string* reply) {
+    CLUMOPlayerItemDlg* item = WindowItem();
+    if (!item) {
+        return kCommandNoItem;
+    }
+    const std::optional<std::vector<int32_t>> area = item->control().GetArea(kAreaTypeRoi, 0);
+    if (!area) {
+        return kCommandFailed;
+    }
+    *reply = FormatReply("<rule x='%d' y='%d' width='%d' height='%d' />", (*area)[0], (*area)[1],
+                         (*area)[2], (*area)[3]);
+    return kCommandOk;
+}
+
+int ClearAreaCommand::Execute(VELDRA::CVXml*, std::string*) {
+    CLUMOPlayerItemDlg* item = WindowItem();
+    return item ? CallResult(item->control().ClearArea(kAreaTypeRoi)) : kCommandNoItem;
+}

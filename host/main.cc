@@ -1,0 +1,9 @@
+// lumoplayer: the desktop host through which web pages drive player controls.
+#include "host/app/lumoplayer_app.h"
+#include "host/app/signal_watcher.h"
+
+int main() {
+    SignalWatcher::BlockSignals();
+    ClumoplayerApp app;
+    return app.Run({});
+}

@@ -1,0 +1,103 @@
+// Tests of the host as its command servers use it: the test's thread is the
+// UI thread that owns the hidden main dialog and the items; each command runs
+// through a page's session on a thread of its own, as on a server thread,
+// while the test's thread handles messages. Items hold real player controls made
+// through the component layer (libOlvPlayerV4.so registered in a private
+// home), logged in to a device simulator per test; a recording stand-in
+// between the host and each control notes every dispatch call.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/app/main_dialog.h"
+#include "host/command/command_session.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/unknown.h"
+#include "tests/control/base/control_test_env.h"
+#include "tests/netsdk/support/devicesim_fixture.h"
+
+namespace host_test {
+
+constexpr int kGuardMs = 30000;  // bound of every wait
+
+// One dispatch call the host made, as text: "12 method (0, 2)", "1 put ('x')".
+struct RecordedCall {
+    platform::com::DispId id = 0;
+    std::string text;
+    platform::com::HResult answer = 0;
+    std::string result;  // the member's result as text ("-" when none)
+};
+
+class CallLog {
+public:
+    void Add(RecordedCall call);
+    std::vector<RecordedCall> Take();
+    std::vector<std::string> Texts();  // and clears
+
+private:
+    std::mutex lock_;
+    std::vector<RecordedCall> calls_;
+};
+
+std::string DescribeCall(platform::com::DispId id, platform::com::InvokeKind kind,
+                         std::span<const platform::com::Variant> args);
+
+struct Answer {
+    int result = 0;
+    std::string reply;
+};
+
+class HostTest : public devicesim::DeviceSimTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Headless unless a test sets up an X server.
+    virtual void InstallDisplay();
+
+    // A top-level window of the UI thread standing in for the browser, in front.
+    platform::ui::WindowHandle MakeBrowser(const platform::Rect& rect, const char* class_name = "");
+    // One command through the page's session, as the WebSocket server runs it.
+    Answer Run(const std::string& message);
+    Answer Run(CommandSession& session, const std::string& message);
+    // An item over the stand-in browser, made by "Create", logged in to the simulator.
+    void CreateLoggedInItem();
+    std::shared_ptr<CommandSession> NewSession();
+    // The preview of every channel and stream: the CIF H.264 fixture in a loop.
+    void StreamFixture();
+
+    // Handles messages until a condition holds or the guard ends.
+    bool WaitFor(const std::function<bool()>& done, int timeout_ms = kGuardMs);
+    std::vector<std::string> Pushes();
+    std::vector<devicesim::Json> FromClient(uint16_t command, int count = 1);
+    std::vector<devicesim::Json> Logged(uint16_t command);
+    int OpenConnections(const std::string& role);
+
+    ClumoplayerDlg& dialog() { return *dialog_; }
+    CommandSession& session() { return *session_; }
+    CallLog& calls() { return calls_; }
+    const control_test::TempHome& home() const { return home_; }
+    platform::ui::WindowHandle browser() const { return browser_; }
+
+private:
+    void PrepareClasses();
+
+    control_test::TempHome home_;
+    CallLog calls_;
+    std::unique_ptr<ClumoplayerDlg> dialog_;
+    platform::ui::WindowHandle ticker_ = platform::ui::kNoWindow;  // wakes the loop while waiting
+    std::shared_ptr<CommandSession> session_;
+    std::mutex push_lock_;
+    std::vector<std::string> pushes_;
+    platform::ui::WindowHandle browser_ = platform::ui::kNoWindow;
+};
+
+}  // namespace host_test

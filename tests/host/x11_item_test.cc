@@ -1,0 +1,193 @@
+// Items on an X server (Xvfb). A plain X client stands in for the browser;
+// where it is named the active window (as a window manager names it), items
+// are shown inside it and follow it; without a window manager, items are
+// top-level windows at the requested screen position.
+#include <algorithm>
+
+#include "platform/display/backend.h"
+#include "platform/ui/windows.h"
+#include "tests/host/host_fixture.h"
+#include "tests/platform/display_test_util.h"
+#include "tests/platform/display_xvfb.h"
+
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace host_test {
+namespace {
+
+namespace ui = platform::ui;
+using platform::Rect;
+
+constexpr Rect kBrowser{60, 40, 60 + 560, 40 + 420};
+constexpr unsigned long kBrowserColour = 0x00C000;
+
+// The browser: another program's window on the server.
+class XBrowser {
+public:
+    explicit XBrowser(const std::string& display_name)
+        : display_(XOpenDisplay(display_name.c_str())) {}
+    ~XBrowser() {
+        if (display_) {
+            XCloseDisplay(display_);
+        }
+    }
+
+    bool Open(bool name_active) {
+        if (!display_) {
+            return false;
+        }
+        ::Window root = DefaultRootWindow(display_);
+        window_ = XCreateSimpleWindow(display_, root, kBrowser.left, kBrowser.top, kBrowser.Width(),
+                                      kBrowser.Height(), 0, 0, kBrowserColour);
+        XMapWindow(display_, window_);
+        if (name_active) {
+            const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+            XChangeProperty(display_, root, active, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&window_), 1);
+        }
+        XSync(display_, False);
+        return true;
+    }
+    void Close() {
+        XDestroyWindow(display_, window_);
+        XSync(display_, False);
+    }
+    ::Window id() const { return window_; }
+
+    struct Child {
+        ::Window id = 0;
+        Rect rect;  // in the parent's pixels
+        bool mapped = false;
+    };
+    std::vector<Child> Children(::Window parent) {
+        ::Window root_return = 0;
+        ::Window parent_return = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        std::vector<Child> found;
+        if (XQueryTree(display_, parent, &root_return, &parent_return, &children, &count)) {
+            for (unsigned int i = 0; i < count; ++i) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(display_, children[i], &a)) {
+                    found.push_back({children[i],
+                                     {a.x, a.y, a.x + a.width, a.y + a.height},
+                                     a.map_state == IsViewable});
+                }
+            }
+            XFree(children);
+        }
+        return found;
+    }
+    std::vector<Child> BrowserChildren() { return Children(window_); }
+    std::vector<Child> ScreenChildren() { return Children(DefaultRootWindow(display_)); }
+
+private:
+    ::Display* display_;
+    ::Window window_ = 0;
+};
+
+class X11ItemTest : public HostTest {
+protected:
+    void InstallDisplay() override {
+        if (!platform::display::XvfbSession::Available()) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        xvfb_ = std::make_unique<platform::display::XvfbSession>(platform::Size{800, 600});
+        ASSERT_TRUE(xvfb_->ok());
+        auto backend = platform::display::MakeX11Backend(xvfb_->display_name());
+        ASSERT_TRUE(backend);
+        platform::display::InstallBackend(backend);
+        browser_ = std::make_unique<XBrowser>(xvfb_->display_name());
+    }
+    void TearDown() override {
+        HostTest::TearDown();
+        browser_.reset();
+        xvfb_.reset();
+    }
+
+    // The pixel at a screen point.
+    uint32_t ScreenPixel(platform::Point p) {
+        const std::string shot = platform::display::TempPath("host-x11.png");
+        if (!xvfb_->Screenshot(shot)) {
+            return 0xFFFFFFFF;
+        }
+        return platform::display::LoadPng(shot).PixelAt(p);
+    }
+
+    std::unique_ptr<platform::display::XvfbSession> xvfb_;
+    std::unique_ptr<XBrowser> browser_;
+};
+
+bool Has(const std::vector<XBrowser::Child>& children, const Rect& rect, bool mapped) {
+    return std::any_of(children.begin(), children.end(), [&](const XBrowser::Child& c) {
+        return c.rect == rect && c.mapped == mapped;
+    });
+}
+
+TEST_F(X11ItemTest, ItemsLieInsideTheActiveBrowserWindowAndFollowTheCommands) {
+    ASSERT_TRUE(browser_->Open(true));
+    ASSERT_EQ(Run("<Create x='10' y='20' width='300' height='200' />").result, 0);
+    const ItemPtr item = session().item();
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(WaitFor([&] {
+        return Has(browser_->BrowserChildren(), {10, 20, 310, 220}, true);
+    }));
+    // The item's pixels are on the screen where the page put it.
+    const platform::Point inside{kBrowser.left + 10 + 150, kBrowser.top + 20 + 100};
+    const platform::Point outside{kBrowser.left + 400, kBrowser.top + 300};
+    EXPECT_TRUE(WaitFor([&] { return ScreenPixel(inside) != kBrowserColour; }));
+    EXPECT_EQ(ScreenPixel(outside), kBrowserColour);
+
+    // Moved and resized, cut to the browser's area.
+    ASSERT_EQ(Run("<ResizePreview x='200' y='150' width='400' height='400' />").result, 0);
+    EXPECT_TRUE(WaitFor([&] {
+        return Has(browser_->BrowserChildren(), {200, 150, 548, 408}, true);
+    }));
+    EXPECT_TRUE(WaitFor([&] {
+        return ScreenPixel({kBrowser.left + 540, kBrowser.top + 400}) != kBrowserColour &&
+               ScreenPixel(inside) == kBrowserColour;
+    })) << "the moved item is shown at its new place";
+
+    ASSERT_EQ(Run("<hide />").result, 0);
+    EXPECT_TRUE(WaitFor([&] {
+        return Has(browser_->BrowserChildren(), {200, 150, 548, 408}, false);
+    }));
+    ASSERT_EQ(Run("<show />").result, 0);
+    EXPECT_TRUE(WaitFor([&] {
+        return Has(browser_->BrowserChildren(), {200, 150, 548, 408}, true);
+    }));
+
+    ASSERT_EQ(Run("<Destroy />").result, 0);
+    EXPECT_TRUE(WaitFor([&] { return browser_->BrowserChildren().empty(); }));
+}
+
+// The browser closing takes its items with it; the item closes in order.
+TEST_F(X11ItemTest, ABrowserThatClosesClosesItsItems) {
+    ASSERT_TRUE(browser_->Open(true));
+    ASSERT_EQ(Run("<Create x='10' y='20' width='300' height='200' />").result, 0);
+    const ui::WindowHandle window = session().item()->handle();
+    ASSERT_TRUE(WaitFor([&] { return !browser_->BrowserChildren().empty(); }));
+    browser_->Close();
+    EXPECT_TRUE(WaitFor([&] { return !ui::IsWindow(window); }));
+    EXPECT_EQ(Run("<show />").result, -1);
+}
+
+TEST_F(X11ItemTest, WithoutAWindowManagerItemsAreTopLevelAtTheirScreenPosition) {
+    ASSERT_TRUE(browser_->Open(false));
+    ASSERT_EQ(Run("<Create x='30' y='50' width='320' height='240' />").result, 0);
+    const ItemPtr item = session().item();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(ui::GetParent(item->handle()), ui::kNoWindow);
+    EXPECT_TRUE(WaitFor([&] { return Has(browser_->ScreenChildren(), {30, 50, 350, 290}, true); }));
+    EXPECT_TRUE(browser_->BrowserChildren().empty());
+    ASSERT_EQ(Run("<ResizePreview x='100' y='60' width='200' height='100' />").result, 0);
+    EXPECT_TRUE(WaitFor([&] {
+        return Has(browser_->ScreenChildren(), {100, 60, 300, 160}, true);
+    }));
+    EXPECT_NE(ScreenPixel({150, 100}), kBrowserColour);
+}
+
+}  // namespace
+}  // namespace host_test
