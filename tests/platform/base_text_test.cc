@@ -67,6 +67,12 @@ TEST(PathsTest, FoldersComeFromEnvironmentAndModule) {
     EXPECT_EQ(ConfigFolder(), "/home/someone/.config");
     setenv("XDG_CONFIG_HOME", "/tmp/xdg-config", 1);
     EXPECT_EQ(ConfigFolder(), "/tmp/xdg-config");
+    setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
+    EXPECT_EQ(RuntimeFolder(), "/run/user/1234");
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", "/tmp/own", 1);
+    EXPECT_EQ(RuntimeFolder(), "/tmp/own");
+    unsetenv("TMPDIR");
     const void* in_program = reinterpret_cast<const void*>(&ProgramMarker);
     const void* in_library = reinterpret_cast<const void*>(&LocalAppDataFolder);
     EXPECT_EQ(ModuleFile(in_program), ProgramFolder() + "/platform_base_tests");

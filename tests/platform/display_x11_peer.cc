@@ -1,6 +1,7 @@
 #include "tests/platform/display_x11_peer.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include "platform/base/clock.h"
@@ -82,6 +83,49 @@ void XUser::SendClose(unsigned long window) {
     e.xclient.format = 32;
     e.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
     Send(display_, window, NoEventMask, e);
+}
+
+}  // namespace platform::display
+
+namespace platform::display {
+
+unsigned long XUser::OpenWindow(const Rect& rect, unsigned long rgb) {
+    ::Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), rect.left, rect.top,
+                                     rect.Width(), rect.Height(), 0, 0, rgb);
+    XMapWindow(display_, w);
+    XSync(display_, False);
+    return w;
+}
+
+void XUser::CloseWindow(unsigned long window) {
+    XDestroyWindow(display_, window);
+    XSync(display_, False);
+}
+
+void XUser::SetActiveWindow(unsigned long window) {
+    const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    ::Window value = window;
+    XChangeProperty(display_, DefaultRootWindow(display_), active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&value), 1);
+    XSync(display_, False);
+}
+
+std::vector<std::pair<unsigned long, Rect>> XUser::Children(unsigned long window) {
+    ::Window root_return = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<std::pair<unsigned long, Rect>> found;
+    if (XQueryTree(display_, window, &root_return, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(display_, children[i], &a)) {
+                found.push_back({children[i], {a.x, a.y, a.x + a.width, a.y + a.height}});
+            }
+        }
+        XFree(children);
+    }
+    return found;
 }
 
 }  // namespace platform::display

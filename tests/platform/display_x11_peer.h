@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/display/geometry.h"
 
@@ -26,6 +28,14 @@ public:
                     unsigned int state);
     void SendKey(unsigned long window, unsigned long keysym);
     void SendClose(unsigned long window);
+
+    // A plain window of this client (another program's window), shown.
+    unsigned long OpenWindow(const Rect& rect, unsigned long rgb);
+    void CloseWindow(unsigned long window);
+    // Names the window as the active one, as a window manager does.
+    void SetActiveWindow(unsigned long window);
+    // The window's children with their rectangles in its pixels.
+    std::vector<std::pair<unsigned long, Rect>> Children(unsigned long window);
 
 private:
     unsigned long FindByTitle(const std::string& title);

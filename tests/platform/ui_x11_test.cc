@@ -7,6 +7,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/foreign_windows.h"
 #include "platform/ui/painting.h"
 #include "platform/ui/prompts.h"
 #include "tests/platform/display_test_util.h"
@@ -201,6 +202,38 @@ TEST_F(UiX11Test, AMessageBoxFormIsAnsweredThroughTheServer) {
     clicker.join();
     EXPECT_TRUE(clicked);
     EXPECT_EQ(answer, int32_t(kIdCancel));
+}
+
+// A window of this process shown inside another program's window: found as
+// the active window, placed by screen pixels, closed when its parent goes.
+TEST_F(UiX11Test, AWindowLiesInsideAnotherProgramsWindow) {
+    XUser user(xvfb_->display_name());
+    ASSERT_TRUE(user.ok());
+    EXPECT_EQ(GetActiveForeignWindow(), std::nullopt);  // no window manager names one
+    const Rect outer{50, 40, 350, 240};
+    const unsigned long other = user.OpenWindow(outer, 0x00C000);
+    user.SetActiveWindow(other);
+    EXPECT_EQ(GetActiveForeignWindow(), std::optional<ForeignWindow>(other));
+    EXPECT_TRUE(IsForeignWindow(other));
+    EXPECT_FALSE(IsForeignWindow(other + 0x100000));
+    EXPECT_EQ(GetForeignWindowRect(other), outer);
+
+    MakeTop(top_, {0, 0, 100, 80});
+    EXPECT_FALSE(EmbedInForeignWindow(top_.handle(), other + 0x100000));
+    ASSERT_TRUE(EmbedInForeignWindow(top_.handle(), other));
+    MoveWindow(top_.handle(), {outer.left + 10, outer.top + 20, outer.left + 110, outer.top + 100},
+               true);
+    EXPECT_TRUE(PumpUntil([&] {
+        auto children = user.Children(other);
+        return children.size() == 1 && children[0].second == Rect{10, 20, 110, 100};
+    }));
+    EXPECT_EQ(GetWindowRect(top_.handle()),
+              (Rect{outer.left + 10, outer.top + 20, outer.left + 110, outer.top + 100}));
+    EXPECT_TRUE(ScreenShows({{{outer.left + 15, outer.top + 25}, 0x2040C0},
+                             {{outer.left + 200, outer.top + 150}, 0x00C000}}));
+
+    user.CloseWindow(other);  // the window inside goes with it, closed by its own code
+    EXPECT_TRUE(PumpUntil([&] { return top_.Count(kWmClose) == 1; }));
 }
 
 }  // namespace
