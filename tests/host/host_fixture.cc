@@ -237,10 +237,13 @@ void HostTest::StreamFixture() {
 bool HostTest::WaitFor(const std::function<bool()>& done, int timeout_ms) {
     const uint64_t deadline = platform::MonotonicMicros() + uint64_t(timeout_ms) * 1000;
     ui::SetTimer(ticker_, kTickTimer, kTickMs);
-    const bool finished =
-        ui::RunModalLoop([&] { return done() || platform::MonotonicMicros() >= deadline; });
+    bool satisfied = false;
+    ui::RunModalLoop([&] {
+        satisfied = done();
+        return satisfied || platform::MonotonicMicros() >= deadline;
+    });
     ui::KillTimer(ticker_, kTickTimer);
-    return finished && done();
+    return satisfied;
 }
 
 std::vector<std::string> HostTest::Pushes() {

@@ -3,6 +3,7 @@
 // are shown inside it and follow it; without a window manager, items are
 // top-level windows at the requested screen position.
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/display/backend.h"
 #include "platform/ui/windows.h"
@@ -172,6 +173,40 @@ TEST_F(X11ItemTest, ABrowserThatClosesClosesItsItems) {
     browser_->Close();
     EXPECT_TRUE(WaitFor([&] { return !ui::IsWindow(window); }));
     EXPECT_EQ(Run("<show />").result, -1);
+}
+
+// An item first made larger than the screen, then moved and resized while
+// its video plays, shows the device's picture at its new place.
+TEST_F(X11ItemTest, AnItemLargerThanTheScreenShowsItsVideoOnceMovedAndResized) {
+    ASSERT_TRUE(browser_->Open(false));
+    StreamFixture();
+    ASSERT_EQ(Run("<Create x='0' y='0' width='1600' height='1400' />").result, 0);
+    ASSERT_EQ(Run("<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />").result, 0);
+    ASSERT_EQ(Run("<Login serverip='127.0.0.1' serverport='" + std::to_string(sim_port()) + "' />")
+                  .result,
+              0);
+    ASSERT_EQ(Run("<StartPreview ch='0' stream='0' />").result, 0);
+    ASSERT_EQ(Run("<ResizePreview x='100' y='60' width='352' height='308' />").result, 0);
+    // The fixture's colour bars (red, yellow, blue, cyan from the left) inside the item.
+    const std::string shot = platform::display::TempPath("host-x11-video.png");
+    const std::pair<int32_t, uint32_t> bars[] = {
+        {100 + 20, 0xFF0000}, {100 + 150, 0xFFFF00}, {100 + 200, 0x0000FF}, {100 + 330, 0x00FFFF}};
+    EXPECT_TRUE(WaitFor([&] {
+        if (!xvfb_->Screenshot(shot)) {
+            return false;
+        }
+        const platform::display::Surface screen = platform::display::LoadPng(shot);
+        return std::all_of(std::begin(bars), std::end(bars), [&](const auto& bar) {
+            const uint32_t pixel = screen.PixelAt({bar.first, 60 + 100});
+            for (int shift : {0, 8, 16}) {
+                if (std::abs(int((pixel >> shift) & 0xFF) - int((bar.second >> shift) & 0xFF)) >
+                    40) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }));
 }
 
 TEST_F(X11ItemTest, WithoutAWindowManagerItemsAreTopLevelAtTheirScreenPosition) {

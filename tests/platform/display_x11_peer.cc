@@ -1,7 +1,7 @@
 #include "tests/platform/display_x11_peer.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include "platform/base/clock.h"
