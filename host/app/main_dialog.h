@@ -47,7 +47,7 @@ public:
     // meanwhile), closes every item and destroys the dialog. UI thread.
     void Shutdown();
 
-    // Server threads: an item over the authid's browser window (G11: the
+    // Server threads: an item over the authid's browser window (the
     // item made for this request); -1 when none could be made.
     int RequestItem(const std::string& authid, const platform::Rect& rect, ItemPtr* item);
     void ReparentItem(const ItemPtr& item);

@@ -108,8 +108,8 @@ int SetStreamModeCommand::Execute(VELDRA::CVXml* document, std::string*) {
                 : kCommandFailed;
 }
 
-// One upgrade at a time per item. A start that fails clears the flag again
-// (G12): no finish event would ever clear it.
+// One upgrade at a time per item. A start that fails clears the flag again:
+// no finish event would ever clear it.
 int UpdateSysCommand::Execute(VELDRA::CVXml* document, std::string* reply) {
     CLUMOPlayerItemDlg* item = WindowItem();
     if (!item) {

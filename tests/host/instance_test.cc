@@ -1,5 +1,5 @@
 // One copy of the program per user: the list of copies to end never holds
-// the own process (G5), and a second copy of the real program ends the first
+// the own process, and a second copy of the real program ends the first
 // and keeps running itself.
 #include <fcntl.h>
 #include <gtest/gtest.h>

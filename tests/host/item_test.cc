@@ -154,7 +154,7 @@ TEST_F(ItemTest, CaughtBrowserWindowsAndTheirStatus) {
     EXPECT_EQ(ui::GetParent(session().item()->handle()), browser());
 }
 
-// G11: each "Create" binds the item made for it, also when two sessions
+// Each "Create" binds the item made for it, also when two sessions
 // create items at once.
 TEST_F(ItemTest, ConcurrentCreatesEachBindTheirOwnItem) {
     MakeBrowser({0, 0, 1000, 800});
@@ -208,7 +208,7 @@ TEST_F(ItemTest, UpgradeFinishAndMinimiseEventsOfTheControl) {
     EXPECT_FALSE(ui::IsWindowVisible(item->handle()));
 }
 
-// G12: an upgrade that does not start leaves the item ready for the next one.
+// An upgrade that does not start leaves the item ready for the next one.
 TEST_F(ItemTest, AFailedUpgradeStartClearsTheRunningFlag) {
     CreateLoggedInItem();
     ASSERT_FALSE(HasFatalFailure());

@@ -222,7 +222,7 @@ TEST(HostTextTest, UrlDecoding) {
     for (const auto& [in, out] : kTable) {
         EXPECT_EQ(UrlDecode(in), out) << in;
     }
-    // At most 1023 bytes come out, however long the input (G9).
+    // At most 1023 bytes come out, however long the input.
     EXPECT_EQ(UrlDecode(std::string(5000, 'a')).size(), 1023u);
     EXPECT_EQ(UrlDecode(std::string(1023, 'a') + "%41").size(), 1023u);
     std::string encoded;
@@ -260,7 +260,7 @@ TEST(HostTextTest, ConversionsAndReplies) {
     EXPECT_EQ(IntToString(-2147483647 - 1), "-2147483648");
     EXPECT_FALSE(GetModuleDirectory().empty());
     EXPECT_EQ(AttributeText(std::string("/home/o'neil & <x>")), "/home/o&apos;neil &amp; &lt;x>");
-    // Replies are as long as their text (G10): a long rule text is whole.
+    // Replies are as long as their text: a long rule text is whole.
     const std::string rules(2047, 'Q');
     const std::string reply = FormatReply("<GetDraw info='%s' />", rules.c_str());
     EXPECT_EQ(reply.size(), rules.size() + 19);
