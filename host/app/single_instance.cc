@@ -107,6 +107,7 @@ bool SingleInstance::Acquire(uint32_t wait_ms) {
         if (copy == holder && kill(copy, SIGTERM) == 0) {
             ended_ = copy;
             std::printf("lumoplayer: ended the running copy (pid %d)\n", int(copy));
+            std::fflush(stdout);
         }
     }
     const uint64_t deadline = platform::MonotonicMicros() + uint64_t(wait_ms) * 1000;

@@ -122,10 +122,11 @@ TEST_F(RunningCopies, ASecondCopyEndsTheFirstAndKeepsRunning) {
     EXPECT_EQ(WEXITSTATUS(first_status), 0);
     ASSERT_TRUE(WaitFor([&] { return LockHolder() == second; }));
     EXPECT_EQ(kill(second, 0), 0) << "the second copy keeps running";
-    const std::string log = control_test::ReadFile(home_.root() + "/copy-1.log");
-    EXPECT_NE(log.find("ended the running copy (pid " + std::to_string(first) + ")"),
-              std::string::npos)
-        << log;
+    const std::string ended = "ended the running copy (pid " + std::to_string(first) + ")";
+    EXPECT_TRUE(WaitFor([&] {
+        return control_test::ReadFile(home_.root() + "/copy-1.log").find(ended) !=
+               std::string::npos;
+    })) << control_test::ReadFile(home_.root() + "/copy-1.log");
 
     kill(second, SIGTERM);
     const int second_status = WaitForExit(second);
