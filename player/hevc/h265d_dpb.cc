@@ -135,6 +135,10 @@ int32_t h265d_build_ref_lists(IOLV265D_DecObj* obj) {
 }
 
 void h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id) {
+    // A picture left unfinished (a slice lost or refused, a failure in its data) is never
+    // output: the next picture tells so through its error flags.
+    if (obj->pstCurPic != nullptr && !obj->pstCurPic->iDecoded)
+        obj->iErrorFlag = obj->iErrorFlagOut = 1;
     const H265D_SliceHeader& sh = obj->stSlice;
     const H265D_SPS* sps = obj->pstCurSPS;
     const bool irap = nal_type >= 16 && nal_type <= 23;

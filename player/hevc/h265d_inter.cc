@@ -442,13 +442,13 @@ void Predictor<P>::block(H265D_SliceCtx* s, const H265D_MotionRecord& m, int x0,
 
 }  // namespace
 
-template <typename P>
-int32_t h265d_predict_inter(H265D_SliceCtx* s, const H265D_PuSyntax* pu, int x0, int y0, int w,
-                            int h, int part_idx) {
+int32_t h265d_derive_motion(H265D_SliceCtx* s, const H265D_PuSyntax* pu, int x0, int y0, int w,
+                            int h, int part_idx, H265D_MotionRecord* out) {
     IOLV265D_DecObj* obj = s->obj;
     const H265D_CuState& cu = s->cu;
     const int ncbs = 1 << cu.log2_size;
-    H265D_MotionRecord m = {};
+    H265D_MotionRecord& m = *out;
+    m = {};
     m.ref_idx[0] = m.ref_idx[1] = -1;
     if (pu->merge_flag) {
         // With a parallel merge level above 4x4, the units of an 8x8 CU share the CU's list.
@@ -492,13 +492,18 @@ int32_t h265d_predict_inter(H265D_SliceCtx* s, const H265D_PuSyntax* pu, int x0,
         for (int x = x0 >> 2; x < (x0 + w) >> 2; x++)
             obj->pstMotion[y * obj->iMapStride + x] = m;
     }
-    Predictor<P>::block(s, m, x0, y0, w, h);
     return 0;
 }
 
-template int32_t h265d_predict_inter<uint8_t>(H265D_SliceCtx*, const H265D_PuSyntax*, int, int, int,
-                                              int, int);
-template int32_t h265d_predict_inter<uint16_t>(H265D_SliceCtx*, const H265D_PuSyntax*, int, int,
-                                               int, int, int);
+template <typename P>
+void h265d_predict_block(H265D_SliceCtx* s, const H265D_MotionRecord& m, int x0, int y0, int w,
+                         int h) {
+    Predictor<P>::block(s, m, x0, y0, w, h);
+}
+
+template void h265d_predict_block<uint8_t>(H265D_SliceCtx*, const H265D_MotionRecord&, int, int,
+                                           int, int);
+template void h265d_predict_block<uint16_t>(H265D_SliceCtx*, const H265D_MotionRecord&, int, int,
+                                            int, int);
 
 }  // namespace h265d

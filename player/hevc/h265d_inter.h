@@ -21,9 +21,13 @@ struct H265D_PuSyntax {
     H265D_Mvd mvd[2];
 };
 
-// Derives the motion of the unit, stores it in the motion map and predicts its samples.
+// Derives the motion of the unit into *m and stores it in the motion map: 0, or
+// 0xF0404006 for a reference index beyond its list.
+int32_t h265d_derive_motion(H265D_SliceCtx* s, const H265D_PuSyntax* pu, int x0, int y0, int w,
+                            int h, int part_idx, H265D_MotionRecord* m);
+// Predicts the samples of a unit of motion m from the reference pictures (weights of s->sh).
 template <typename P>
-int32_t h265d_predict_inter(H265D_SliceCtx* s, const H265D_PuSyntax* pu, int x0, int y0, int w,
-                            int h, int part_idx);
+void h265d_predict_block(H265D_SliceCtx* s, const H265D_MotionRecord& m, int x0, int y0, int w,
+                         int h);
 
 }  // namespace h265d

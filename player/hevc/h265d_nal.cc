@@ -1,5 +1,6 @@
 #include "player/hevc/h265d_nal.h"
 
+#include "player/hevc/h265d_mt.h"
 #include "player/hevc/h265d_picture.h"
 #include "player/hevc/h265d_pps.h"
 #include "player/hevc/h265d_sei.h"
@@ -11,10 +12,6 @@ namespace h265d {
 namespace {
 
 constexpr int32_t kPictureOut = -2;  // internal: a picture was placed in the out record
-
-bool is_vcl(int type) {
-    return type <= 9 || (type >= 16 && type <= 21);
-}
 
 // Moves the held bytes from `from` on to the front of the buffer.
 void keep_from(IOLV265D_DecObj* obj, uint32_t from) {
@@ -72,8 +69,31 @@ int32_t drain(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
     return 0;
 }
 
-int32_t dispatch(IOLV265D_DecObj* obj, int type, H265D_Bitstream* bs) {
-    if (is_vcl(type)) {
+// The unterminated last NAL unit of the held bytes: 0 (taken), kNalNewPicture (kept, to
+// be decoded by the next flush call) or an error code.
+int32_t decode_last(IOLV265D_DecObj* obj) {
+    int32_t off = 0;
+    int32_t sc = 0;
+    if (h265d_find_start_code(obj->pucStream, obj->uiStreamHeld, &off, &sc) == nullptr) {
+        obj->uiStreamHeld = 0;
+        return 0;
+    }
+    const uint32_t start = static_cast<uint32_t>(off + sc);
+    if (start >= obj->uiStreamHeld) {
+        obj->uiStreamHeld = 0;
+        return 0;
+    }
+    const int32_t rc = h265d_decode_nal(obj, obj->pucStream + start, obj->uiStreamHeld - start, sc);
+    if (rc != kNalNewPicture) {
+        obj->uiStreamHeld = 0;
+    }
+    return rc;
+}
+
+}  // namespace
+
+int32_t h265d_dispatch_nal(IOLV265D_DecObj* obj, int type, H265D_Bitstream* bs) {
+    if (h265d_is_vcl(type)) {
         return h265d_decode_vcl(obj, bs);
     }
     switch (type) {
@@ -98,7 +118,15 @@ int32_t dispatch(IOLV265D_DecObj* obj, int type, H265D_Bitstream* bs) {
     }
 }
 
-}  // namespace
+int32_t h265d_decode_payload(IOLV265D_DecObj* obj, uint8_t* nal, uint32_t len) {
+    const int32_t size = h265d_remove_emulation_prevention(nal, static_cast<int32_t>(len), nal + 2);
+    h265d_bs_init(&obj->stBs, nal + 2, size);
+    const int32_t rc = h265d_dispatch_nal(obj, obj->stNal.iNalUnitType, &obj->stBs);
+    if (rc != 0) {
+        obj->iErrorFlag = obj->iErrorFlagOut = 1;
+    }
+    return rc;
+}
 
 const uint8_t* h265d_find_start_code(const uint8_t* bytes, uint32_t len, int32_t* offset,
                                      int32_t* sc_len) {
@@ -205,22 +233,24 @@ int32_t h265d_decode_nal(IOLV265D_DecObj* obj, uint8_t* nal, uint32_t len, int32
         obj->iErrorFlag = obj->iErrorFlagOut = 1;
         return rc;
     }
-    const int type = obj->stNal.iNalUnitType;
-    if (is_vcl(type)) {
-        if (len > 2 && (nal[2] & 0x80)) {
-            if (obj->iPicBoundaryToggle == 0) {
-                obj->iPicBoundaryToggle = 1;
-                return kNalNewPicture;
-            }
-            obj->iPicBoundaryToggle = 0;
+    if (obj->eThreadType == IH265D_MULTI_THREAD) {
+        rc = h265d_mt_take_nal(obj, nal, len, sc_len);
+    } else if (h265d_is_vcl(obj->stNal.iNalUnitType) && len > 2 && (nal[2] & 0x80) &&
+               obj->iPicBoundaryToggle == 0) {
+        obj->iPicBoundaryToggle = 1;
+        return kNalNewPicture;
+    } else {
+        if (h265d_is_vcl(obj->stNal.iNalUnitType)) {
+            if (len > 2 && (nal[2] & 0x80))
+                obj->iPicBoundaryToggle = 0;
+            obj->uiCodedBytes += len + static_cast<uint32_t>(sc_len);
         }
-        obj->uiCodedBytes += len + static_cast<uint32_t>(sc_len);
+        rc = h265d_decode_payload(obj, nal, len);
     }
-    const int32_t size = h265d_remove_emulation_prevention(nal, static_cast<int32_t>(len), nal + 2);
-    h265d_bs_init(&obj->stBs, nal + 2, size);
-    rc = dispatch(obj, type, &obj->stBs);
-    if (rc != 0) {
-        obj->iErrorFlag = obj->iErrorFlagOut = 1;
+    // A failure of the gathered picture that this unit ended is told once the unit is taken.
+    if (rc == 0 && obj->iPendingResult != 0) {
+        rc = obj->iPendingResult;
+        obj->iPendingResult = 0;
     }
     return rc;
 }
@@ -262,25 +292,15 @@ int32_t h265d_flush(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
         if (rc != 0) {
             return rc;
         }
-        int32_t off = 0;
-        int32_t sc = 0;
-        if (h265d_find_start_code(obj->pucStream, obj->uiStreamHeld, &off, &sc) == nullptr) {
-            obj->uiStreamHeld = 0;
-        } else {
-            const uint32_t start = static_cast<uint32_t>(off + sc);
-            if (start >= obj->uiStreamHeld) {
-                obj->uiStreamHeld = 0;
-                out->eDecodeStatus =
-                    h265d_output_picture(obj, true, out) ? IH265D_GETDISPLAY : IH265D_NO_PICTURE;
-                return 0;
-            }
-            rc = h265d_decode_nal(obj, obj->pucStream + start, obj->uiStreamHeld - start, sc);
-            if (rc != kNalNewPicture) {
-                obj->uiStreamHeld = 0;
-            }
-            if (rc != 0 && rc != kNalNewPicture) {
-                return rc;
-            }
+        rc = decode_last(obj);
+        if (rc != 0 && rc != kNalNewPicture) {
+            return rc;
+        }
+    }
+    if (obj->uiStreamHeld == 0) {
+        // Every unit is taken: a picture still being gathered is decoded now.
+        if (int32_t rc = h265d_mt_end_of_stream(obj); rc != 0) {
+            return rc;
         }
     }
     out->eDecodeStatus =

@@ -16,6 +16,7 @@
 
 namespace h265d {
 
+struct H265D_MtDecoder;
 struct H265D_SliceCtx;
 
 constexpr uint32_t kMarker = 0x11335577;
@@ -77,6 +78,7 @@ struct IOLV265D_DecObj {
     uint32_t uiCodedBytes;
     int32_t iErrorFlag;
     int32_t iErrorFlagOut;
+    int32_t iPendingResult;  // failure of a gathered picture, returned when its successor is taken
     H265D_NalHeader stNal;
 
     H265D_VPS* pstCurVPS;
@@ -135,6 +137,8 @@ struct IOLV265D_DecObj {
     int32_t iHashChecked;
     uint8_t aucPendingHash[3][16];
     int32_t iPendingHash;
+
+    H265D_MtDecoder* pstMt;  // multithreaded decoding (created with eThreadType 1), else null
 
     IOLV265D_MallocFxn MallocFxn;
     IOLV265D_FreeFxn FreeFxn;

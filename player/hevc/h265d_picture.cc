@@ -5,7 +5,8 @@
 
 namespace h265d {
 
-int32_t h265d_decode_vcl(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
+int32_t h265d_begin_vcl(IOLV265D_DecObj* obj, H265D_Bitstream* bs, bool* data) {
+    *data = false;
     if (obj->stNal.iNuhLayerId != 0) {
         return 0;  // only the base layer is decoded
     }
@@ -20,6 +21,15 @@ int32_t h265d_decode_vcl(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     }
     if (obj->stSlice.first_slice_segment_in_pic_flag) {
         h265d_reset_picture_maps(obj);
+    }
+    *data = true;
+    return 0;
+}
+
+int32_t h265d_decode_vcl(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
+    bool data = false;
+    if (int32_t rc = h265d_begin_vcl(obj, bs, &data); rc != 0 || !data) {
+        return rc;
     }
     return h265d_decode_slice_data(obj, bs);
 }

@@ -59,6 +59,8 @@ struct H265D_ResidualParam {
     int32_t col_num;         // columns that may be non-zero, a multiple of 4
 };
 
+struct H265D_ReconLog;
+
 struct H265D_SliceCtx {
     IOLV265D_DecObj* obj;
     const H265D_SPS* sps;
@@ -82,6 +84,10 @@ struct H265D_SliceCtx {
     H265D_ResidualParam residual;
     alignas(16) int16_t coeffs[32 * 32];
     int32_t coeffs_dirty;  // leading values of coeffs that may be non-zero
+    // Multithreaded parsing: reconstruction is recorded in `log` instead of done at once (null:
+    // at once), and the records refer to `kept_sh`, a copy of the slice segment header.
+    H265D_ReconLog* log;
+    const H265D_SliceHeader* kept_sh;
 };
 
 // Availability of the 4x4 block at luma (xn, yn) for the block at (xc, yc): inside the

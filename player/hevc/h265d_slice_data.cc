@@ -6,6 +6,7 @@
 
 #include "player/hevc/h265d_dpb.h"
 #include "player/hevc/h265d_inter.h"
+#include "player/hevc/h265d_recon_log.h"
 #include "player/hevc/h265d_rows.h"
 #include "player/hevc/h265d_slice_ctx.h"
 
@@ -14,6 +15,13 @@ namespace h265d {
 namespace {
 
 constexpr int32_t kErr = static_cast<int32_t>(IOLV265D_ERR_SLICE_DATA);
+
+// Bytes of the PCM samples of a coding block.
+int32_t pcm_bytes(const H265D_SPS* sps, int log2_size) {
+    const int64_t luma = int64_t{1} << (2 * log2_size);
+    const int64_t bits = luma * sps->PcmBitDepthY + luma / 2 * sps->PcmBitDepthC;
+    return static_cast<int32_t>((bits + 7) >> 3);
+}
 
 int zorder(int x4, int y4) {
     int z = 0;
@@ -82,6 +90,7 @@ private:
                            int cbf_luma, int cbf_cb, int cbf_cr);
     int32_t residual(int c, int x, int y, int log2_size);
     int decode_part_mode(int log2_size);
+    void predict_intra(int c, int x, int y, int log2_size, int mode);
     void finish_cu(int x0, int y0, int log2_size);
 
     H265D_SliceCtx* s_;
@@ -404,7 +413,12 @@ int32_t CodingTree<P>::coding_unit(int x0, int y0, int log2_size) {
         }
         if (cu.pcm) {
             int32_t pos = h265d_cabac_byte_pos(c_);
-            Recon::pcm(s_, x0, y0, log2_size, &pos);
+            if (s_->log != nullptr) {
+                h265d_log_pcm(s_->log, x0, y0, log2_size, pos);
+                pos += pcm_bytes(s_->sps, log2_size);
+            } else {
+                Recon::pcm(s_, x0, y0, log2_size, &pos);
+            }
             h265d_cabac_start(c_, s_->data, s_->size, pos);
             finish_cu(x0, y0, log2_size);
             return 0;
@@ -546,7 +560,15 @@ int32_t CodingTree<P>::prediction_unit(int x0, int y0, int w, int h, int part_id
             pu.mvp_flag[l] = h265d_cabac_decode(c_, CTX_MVP_FLAG);
         }
     }
-    return h265d_predict_inter<P>(s_, &pu, x0, y0, w, h, part_idx);
+    H265D_MotionRecord m;
+    if (int32_t rc = h265d_derive_motion(s_, &pu, x0, y0, w, h, part_idx, &m); rc != 0)
+        return rc;
+    if (s_->log != nullptr) {
+        h265d_log_inter(s_->log, m, x0, y0, w, h);
+    } else {
+        h265d_predict_block<P>(s_, m, x0, y0, w, h);
+    }
+    return 0;
 }
 
 template <typename P>
@@ -596,8 +618,13 @@ int32_t CodingTree<P>::residual(int c, int x, int y, int log2_size) {
     int tskip = 0;
     if (int32_t rc = h265d_parse_residual(s_, x, y, log2_size, c, &tskip); rc != 0)
         return rc;
-    Recon::add_residual(s_, c, c ? x / 2 : x, c ? y / 2 : y, log2_size, tskip,
-                        c == 0 && log2_size == 2 && s_->cu.pred_intra);
+    const int xc = c ? x / 2 : x, yc = c ? y / 2 : y;
+    const bool intra_luma4 = c == 0 && log2_size == 2 && s_->cu.pred_intra;
+    if (s_->log != nullptr) {
+        h265d_log_residual(s_->log, s_, c, xc, yc, log2_size, tskip, intra_luma4);
+    } else {
+        Recon::add_residual(s_, c, xc, yc, log2_size, tskip, intra_luma4);
+    }
     return 0;
 }
 
@@ -635,7 +662,7 @@ int32_t CodingTree<P>::transform_unit(int x0, int y0, int xb, int yb, int log2_s
         cu.intra_split ? ((y0 - cu.y0 >= half) ? 2 : 0) + ((x0 - cu.x0 >= half) ? 1 : 0) : 0;
     s_->cu.tu_luma_mode = cu.intra_luma_mode[part];
     if (cu.pred_intra)
-        Recon::intra_predict(s_, 0, x0, y0, log2_size, cu.intra_luma_mode[part]);
+        predict_intra(0, x0, y0, log2_size, cu.intra_luma_mode[part]);
     if (cbf_luma) {
         if (int32_t rc = residual(0, x0, y0, log2_size); rc != 0)
             return rc;
@@ -647,7 +674,7 @@ int32_t CodingTree<P>::transform_unit(int x0, int y0, int xb, int yb, int log2_s
     if (log2_size > 2) {
         for (int c = 1; c <= 2; c++) {
             if (cu.pred_intra) {
-                Recon::intra_predict(s_, c, x0 / 2, y0 / 2, log2_size - 1, cu.intra_chroma_mode);
+                predict_intra(c, x0 / 2, y0 / 2, log2_size - 1, cu.intra_chroma_mode);
             }
             if (c == 1 ? cbf_cb : cbf_cr) {
                 if (int32_t rc = residual(c, x0, y0, log2_size - 1); rc != 0)
@@ -657,7 +684,7 @@ int32_t CodingTree<P>::transform_unit(int x0, int y0, int xb, int yb, int log2_s
     } else if (blk == 3) {
         for (int c = 1; c <= 2; c++) {
             if (cu.pred_intra)
-                Recon::intra_predict(s_, c, xb / 2, yb / 2, 2, cu.intra_chroma_mode);
+                predict_intra(c, xb / 2, yb / 2, 2, cu.intra_chroma_mode);
             if (c == 1 ? cbf_cb : cbf_cr) {
                 if (int32_t rc = residual(c, xb, yb, 2); rc != 0)
                     return rc;
@@ -665,6 +692,15 @@ int32_t CodingTree<P>::transform_unit(int x0, int y0, int xb, int yb, int log2_s
         }
     }
     return 0;
+}
+
+template <typename P>
+void CodingTree<P>::predict_intra(int c, int x, int y, int log2_size, int mode) {
+    if (s_->log != nullptr) {
+        h265d_log_intra(s_->log, c, x, y, log2_size, mode);
+    } else {
+        Recon::intra_predict(s_, c, x, y, log2_size, mode);
+    }
 }
 
 template <typename P>
@@ -704,29 +740,35 @@ void init_contexts(H265D_SliceCtx* s) {
 }
 
 template <typename P>
-int32_t decode_ctus(H265D_SliceCtx* s) {
+int32_t decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end) {
     IOLV265D_DecObj* obj = s->obj;
     const H265D_SPS* sps = s->sps;
     const H265D_PPS* pps = s->pps;
     const int pic_ctbs = sps->PicWidthInCtbsY * sps->PicHeightInCtbsY;
     const bool wpp = pps->entropy_coding_sync_enabled_flag;
     CodingTree<P> tree(s);
+    *segment_end = false;
     for (;;) {
         s->ctb_x = s->ctb_addr_rs % sps->PicWidthInCtbsY;
         s->ctb_y = s->ctb_addr_rs / sps->PicWidthInCtbsY;
+        if (s->log != nullptr)
+            h265d_log_ctu(s->log, s);
         if (int32_t rc = tree.decode_ctu(); rc != 0)
             return rc;
-        h265d_rows_reconstructed(obj, s->ctb_y, 1);
+        if (s->log == nullptr)
+            h265d_rows_reconstructed(obj, s->ctb_y, 1);
         if (wpp && s->ctb_x == 1) {
             std::memcpy(obj->aucWppCtx, s->cabac.aucState, CTX_COUNT);
         }
         const int end = h265d_cabac_terminate(&s->cabac);
         s->ctb_addr_ts++;
         if (s->ctb_addr_ts >= pic_ctbs) {
+            *segment_end = true;
             return end ? 0 : kErr;
         }
         s->ctb_addr_rs = pps->piCtbAddrTsToRs[s->ctb_addr_ts];
         if (end) {
+            *segment_end = true;
             return 0;
         }
         const bool new_tile = pps->piTileId[s->ctb_addr_ts] != pps->piTileId[s->ctb_addr_ts - 1];
@@ -750,6 +792,8 @@ int32_t decode_ctus(H265D_SliceCtx* s) {
                 init_contexts(s);
             }
         }
+        if (s->ctb_addr_ts == stop_ts)
+            return 0;
     }
 }
 
@@ -789,7 +833,7 @@ void h265d_reset_picture_maps(IOLV265D_DecObj* obj) {
     h265d_rows_reset(obj);
 }
 
-int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
+int32_t h265d_open_segment(IOLV265D_DecObj* obj, H265D_SliceCtx* s, H265D_Bitstream* bs) {
     if (obj->stSlice.first_slice_segment_in_pic_flag) {
         obj->iLcuCnt = 0;
     }
@@ -802,7 +846,6 @@ int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
                   start_ts, obj->iLcuCnt);
         return kErr;
     }
-    H265D_SliceCtx* s = obj->pstSliceCtx;
     s->obj = obj;
     s->sps = obj->pstCurSPS;
     s->pps = obj->pstCurPPS;
@@ -812,7 +855,6 @@ int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     h265d_bs_byte_align(bs);
     s->data = bs->pucData;
     s->size = bs->iSize;
-    const int pic_ctbs = s->sps->PicWidthInCtbsY * s->sps->PicHeightInCtbsY;
     s->ctb_addr_rs = sh->slice_segment_address;
     s->ctb_addr_ts = s->pps->piCtbAddrRsToTs[s->ctb_addr_rs];
     s->slice_addr_rs = sh->SliceAddrRs;
@@ -843,8 +885,15 @@ int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         std::memcpy(s->cabac.aucState, obj->aucDependentCtx, CTX_COUNT);
         s->last_qp_y = obj->iDependentQpY;
     }
-    const int32_t rc =
-        obj->pstCurPic->iBitDepthY == 8 ? decode_ctus<uint8_t>(s) : decode_ctus<uint16_t>(s);
+    return 0;
+}
+
+int32_t h265d_decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end) {
+    return s->obj->pstCurPic->iBitDepthY == 8 ? decode_ctus<uint8_t>(s, stop_ts, segment_end)
+                                              : decode_ctus<uint16_t>(s, stop_ts, segment_end);
+}
+
+int32_t h265d_close_segment(IOLV265D_DecObj* obj, H265D_SliceCtx* s, int32_t rc) {
     std::memcpy(obj->aucDependentCtx, s->cabac.aucState, CTX_COUNT);
     obj->iDependentQpY = s->last_qp_y;
     if (rc != 0) {
@@ -852,6 +901,19 @@ int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         return kErr;
     }
     obj->iLcuCnt = s->ctb_addr_ts;
+    return 0;
+}
+
+int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
+    H265D_SliceCtx* s = obj->pstSliceCtx;
+    s->log = nullptr;
+    if (int32_t rc = h265d_open_segment(obj, s, bs); rc != 0)
+        return rc;
+    const int32_t pic_ctbs = s->sps->PicWidthInCtbsY * s->sps->PicHeightInCtbsY;
+    bool segment_end = false;
+    const int32_t rc = h265d_decode_ctus(s, pic_ctbs, &segment_end);
+    if (int32_t closed = h265d_close_segment(obj, s, rc); closed != 0)
+        return closed;
     if (s->ctb_addr_ts >= pic_ctbs) {
         h265d_finish_picture(obj);
     }

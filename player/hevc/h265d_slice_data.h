@@ -1,9 +1,11 @@
 // Slice segment data: the CTU loop over tiles and wavefront rows, SAO syntax and the coding
-// quadtree down to transform units, reconstructing as it goes. After the last CTU of a
-// picture the loop filters run and the picture is finished.
+// quadtree down to transform units, reconstructing as it goes (or recording what to
+// reconstruct, for multithreaded decoding). CTU rows are filtered as they become final; after
+// the last CTU of a picture the picture is finished.
 #pragma once
 
 #include "player/hevc/h265d_obj.h"
+#include "player/hevc/h265d_slice_ctx.h"
 
 namespace h265d {
 
@@ -11,5 +13,16 @@ namespace h265d {
 int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs);
 // Per-picture reset of the maps the slice decoder fills.
 void h265d_reset_picture_maps(IOLV265D_DecObj* obj);
+
+// The steps of h265d_decode_slice_data, for a decoder that parses a picture's segments in
+// pieces. Opening starts the segment whose header is in obj->stSlice and whose data follows
+// in bs: 0, or 0xF0404006 when it does not start where the picture's previous one ended.
+int32_t h265d_open_segment(IOLV265D_DecObj* obj, H265D_SliceCtx* s, H265D_Bitstream* bs);
+// Decodes CTUs of the open segment until CTB `stop_ts` (tile scan) or the segment's end
+// (*segment_end); with s->log set, reconstruction is recorded there instead of done.
+int32_t h265d_decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end);
+// After a segment's CTUs, rc their result: keeps what a dependent segment continues from and
+// where the picture continues; 0, or 0xF0404006 (logged) when rc is not 0.
+int32_t h265d_close_segment(IOLV265D_DecObj* obj, H265D_SliceCtx* s, int32_t rc);
 
 }  // namespace h265d

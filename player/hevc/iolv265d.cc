@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "player/hevc/h265d_cpu.h"
+#include "player/hevc/h265d_create.h"
+#include "player/hevc/h265d_mt.h"
 #include "player/hevc/h265d_nal.h"
 #include "player/hevc/h265d_obj.h"
 #include "player/hevc/h265d_storage.h"
@@ -97,8 +99,7 @@ void store_settings(IOLV265D_DecObj* obj, const IOLV265D_InitParam* p) {
     obj->iMaxVPSNum = p->iMaxVPSNum;
     obj->iMaxSPSNum = p->iMaxSPSNum;
     obj->iMaxPPSNum = p->iMaxPPSNum;
-    // Pictures are decoded on the calling thread in both thread modes.
-    obj->eThreadType = IH265D_SINGLE_THREAD;
+    obj->eThreadType = p->eThreadType;
     obj->eThreadTypeCreated = p->eThreadType;
     obj->eOutputOrder = p->eOutputOrder;
     obj->llPicTimeStamp = -1;
@@ -110,16 +111,20 @@ void store_settings(IOLV265D_DecObj* obj, const IOLV265D_InitParam* p) {
     obj->LogFxn = p->LogFxn;
     obj->iNewSequence = 1;
     obj->NoRaslOutputFlag = 1;
-    obj->iPicBoundaryToggle = 1;
+    // Multithreaded decoding finds picture boundaries as it gathers units.
+    obj->iPicBoundaryToggle = p->eThreadType != IH265D_MULTI_THREAD;
 }
 
 void release(IOLV265D_DecObj* obj) {
+    h265d_mt_destroy(obj);
     h265d_pool_free_all(&obj->stPool);
     obj->uiMarker = 0;
     h265d_aligned_free(obj->FreeFxn, obj->pUserData, obj);
 }
 
-int32_t create(void** handle, IOLV265D_InitParam* p) {
+}  // namespace
+
+int32_t h265d_create_decoder(void** handle, IOLV265D_InitParam* p, int32_t threads) {
     if (handle == nullptr || p == nullptr) {
         return code(IOLV265D_ERR_NULL);
     }
@@ -145,10 +150,17 @@ int32_t create(void** handle, IOLV265D_InitParam* p) {
         release(obj);
         return code(IOLV265D_ERR_MALLOC);
     }
+    if (obj->eThreadType == IH265D_MULTI_THREAD &&
+        (threads < 1 || threads > kMtMaxThreads || h265d_mt_create(obj, threads) != 0)) {
+        release(obj);
+        return code(IOLV265D_ERR_THREAD);
+    }
     obj->uiMarker = kMarker;
     *handle = obj;
     return 0;
 }
+
+namespace {
 
 IOLV265D_DecObj* valid_object(void* handle, int32_t* rc) {
     auto* obj = static_cast<IOLV265D_DecObj*>(handle);
@@ -218,7 +230,7 @@ using h265d::IOLV265D_DecObj;
 
 extern "C" int32_t IOLV265D_Create(void** phDecoder, IOLV265D_InitParam* pstInitParam) {
     try {
-        return h265d::create(phDecoder, pstInitParam);
+        return h265d::h265d_create_decoder(phDecoder, pstInitParam, h265d::kMtDefaultThreads);
     } catch (...) {
         return h265d::code(IOLV265D_ERR_MALLOC);
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "player/hevc/h265d_create.h"
 #include "player/hevc/h265d_obj.h"
 #include "player/hevc/iolv265d.h"
 #include "tests/support/hevc_decoding.h"
@@ -48,10 +49,12 @@ void write_picture(FILE* f, const IOLV265D_OutArgs& o) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: hevcdec [-v] [--check-hash] [--max WxH] [--chunk BYTES] IN.265 OUT.yuv\n"
+                 "usage: hevcdec [-v] [--check-hash] [--max WxH] [--chunk BYTES] [--threads N]\n"
+                 "               IN.265 OUT.yuv\n"
                  "  writes the decoded pictures in display order as raw planar YUV; the\n"
                  "  decoder is sized for the stream's first sequence parameter set unless\n"
-                 "  --max gives the largest picture\n");
+                 "  --max gives the largest picture; --threads N (1 to 16) decodes with N\n"
+                 "  worker threads, 0 (the default) on the calling thread alone\n");
     return 2;
 }
 
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
     int max_w = 0;
     int max_h = 0;
     size_t chunk = 65536;
+    int threads = 0;
     std::vector<const char*> files;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "-v") == 0) {
@@ -70,6 +74,11 @@ int main(int argc, char** argv) {
             check_hash = true;
         } else if (std::strcmp(argv[i], "--max") == 0 && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &max_w, &max_h) != 2)
+                return usage();
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            threads = static_cast<int>(std::strtol(argv[++i], &end, 10));
+            if (*end != '\0' || threads < 0 || threads > 16)
                 return usage();
         } else if (std::strcmp(argv[i], "--chunk") == 0 && i + 1 < argc) {
             chunk = std::strtoul(argv[++i], nullptr, 10);
@@ -104,8 +113,9 @@ int main(int argc, char** argv) {
     }
     IOLV265D_InitParam p =
         test_support::hevcParams(max_w, max_h, bit_depth, 15, nullptr, on_malloc, on_free, on_log);
+    p.eThreadType = threads > 0 ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
     void* dec = nullptr;
-    int32_t rc = IOLV265D_Create(&dec, &p);
+    int32_t rc = h265d::h265d_create_decoder(&dec, &p, threads);
     if (rc != 0) {
         std::fprintf(stderr, "hevcdec: create failed: 0x%08X\n", static_cast<unsigned>(rc));
         return 1;

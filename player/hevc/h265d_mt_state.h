@@ -1,0 +1,84 @@
+// The state of a multithreaded decoder: the gathered NAL units, the worker pool with one
+// task context per worker, and the picture being decoded with its parse position.
+// Threading: the collection and the dispatch belong to the calling thread; the fields of the
+// picture are shared with the workers under the locks named with them.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "player/hevc/h265d_mt.h"
+#include "player/hevc/h265d_recon_log.h"
+#include "player/hevc/h265d_threads.h"
+#include "player/hevc/h265d_workers.h"
+
+namespace h265d {
+
+struct H265D_MtDecoder;
+
+// One task: a CTU row of the picture, or a CTU row of one tile. Its CTBs are consecutive in
+// tile scan.
+struct H265D_MtUnit {
+    int32_t iFirstTs;
+    int32_t iCount;
+    int32_t iRow;    // CTU row
+    int32_t iAbove;  // the unit of the row above in the same tile, -1 for none
+};
+
+// The context of the tasks of one worker slot: unit u runs in slot u % thread count.
+struct H265D_MtTask {
+    H265D_MtDecoder* pstMt = nullptr;
+    int32_t iUnit = 0;
+    int32_t iInFlight = 0;
+    int32_t iParsed = 0;  // CTUs of the unit parsed whole
+    std::unique_ptr<H265D_SliceCtx> pstRecon;
+    H265D_ReconLog stLog;
+    H265D_Mutex stLock;  // guards the progress entry of the slot's unit
+    H265D_Cond stCond;   // broadcast when that entry grows
+};
+
+// The NAL units of one picture, back to back without start codes.
+struct H265D_MtCollection {
+    uint8_t* pucBuf = nullptr;
+    uint32_t uiCapacity = 0;
+    uint32_t uiFill = 0;
+    int32_t iCount = 0;
+    uint32_t auiEnd[kMtMaxNalUnits];    // end offset of each unit
+    uint32_t auiCoded[kMtMaxNalUnits];  // bytes it took in the stream, start code included
+    H265D_NalHeader astNal[kMtMaxNalUnits];
+    int32_t iRefeed = 0;  // the unit that began the next picture comes again
+};
+
+struct H265D_MtDecoder {
+    IOLV265D_DecObj* obj = nullptr;
+    int32_t iThreads = 0;  // lowered to a picture's CTU rows, never raised
+    H265D_WorkerPool* pstPool = nullptr;
+    std::unique_ptr<H265D_MtTask[]> astTasks;
+    H265D_MtCollection stNals;
+
+    // The picture being decoded: its units and their progress (CTUs reconstructed; entry u
+    // under the lock of slot u % iThreads).
+    std::vector<H265D_MtUnit> vUnits;
+    std::vector<int32_t> vProgress;
+    // Parsing is serial: unit u parses when the turn is u. Under stParseLock.
+    H265D_Mutex stParseLock;
+    H265D_Cond stParseCond;
+    int32_t iParseTurn = 0;
+    std::atomic<int32_t> iParseStopped{0};  // a unit failed or the data ran out: no more parsing
+    // The parse position, used by the unit whose turn it is.
+    int32_t iNext = 0;           // collected unit to take next
+    int32_t iEnd = 0;            // one past the picture's last unit
+    bool bFirstPending = false;  // the first slice segment's header is parsed, its data not
+    H265D_Bitstream stFirstBs;
+    bool bOpen = false;                                     // a slice segment is open
+    int32_t iParsedTs = 0;                                  // CTBs parsed, in tile scan
+    int32_t iResult = 0;                                    // first failure of the picture
+    std::vector<std::unique_ptr<H265D_SliceHeader>> vKept;  // headers the records point to
+    int32_t iKept = 0;
+    // In-loop filtering of finished rows: one thread at a time, under stRowsLock.
+    H265D_Mutex stRowsLock;
+    int32_t iFiltering = 0;
+};
+
+}  // namespace h265d
