@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test stress clean bench run
+.PHONY: all deps configure build test tsan stress clean bench run
 
 all: build
 
@@ -22,6 +22,13 @@ build: configure
 test: deps
 	$(MAKE) build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+
+# The H.265 decoder's threads under ThreadSanitizer: the decoder and its tests built into
+# build-tsan and run (ctest -L hevc).
+tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMO_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS) --target hevc_tests hevc_checkasm
+	ctest --test-dir build-tsan -L hevc --output-on-failure -j $(JOBS) --timeout 600
 
 # The tests under load (scripts/stress): the whole suite at three times the
 # core count in parallel beside a CPU hog, three times, then the
@@ -44,4 +51,4 @@ run: deps
 	python3 tools/liveview/run_demo.py --viewer $(BUILD)/bin/liveview $(ARGS)
 
 clean:
-	rm -rf $(BUILD) build-bench
+	rm -rf $(BUILD) build-bench build-tsan

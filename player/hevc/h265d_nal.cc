@@ -293,7 +293,16 @@ int32_t h265d_flush(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
             return rc;
         }
         rc = decode_last(obj);
-        if (rc != 0 && rc != kNalNewPicture) {
+        if (rc == kNalNewPicture) {
+            // As in drain: the picture the unit ends goes out first; with none to go out the
+            // unit is decoded at once, so that a caller who stops at no picture loses nothing.
+            if (h265d_output_picture(obj, true, out)) {
+                out->eDecodeStatus = IH265D_GETDISPLAY;
+                return 0;
+            }
+            rc = decode_last(obj);
+        }
+        if (rc != 0) {
             return rc;
         }
     }

@@ -55,7 +55,8 @@ H265D_Task* take_pending(H265D_WorkerPool* pool) {
 
 int32_t worker_main(void* arg) {
     auto* pool = static_cast<H265D_WorkerPool*>(arg);
-    pool->pfStartRoutine(pool->pStartArg);
+    if (pool->pfStartRoutine != nullptr)
+        pool->pfStartRoutine(pool->pStartArg);
     while (H265D_Task* task = take_pending(pool)) {
         task->iResult = task->pfFunc(task->pArg);
         queue_push(&pool->stDone, task);

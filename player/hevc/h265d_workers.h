@@ -38,7 +38,7 @@ struct H265D_WorkerPool {
     int32_t iThreadCount = 0;
     std::unique_ptr<H265D_Thread[]> astThreads;
     int32_t iStarted = 0;
-    H265D_TaskFn pfStartRoutine = nullptr;  // run once by every worker before its first task
+    H265D_TaskFn pfStartRoutine = nullptr;  // run once by every worker first (null: none)
     void* pStartArg = nullptr;
     H265D_Queue stFree;     // idle task records, the most recently returned taken first
     H265D_Queue stPending;  // queued tasks, first in first out

@@ -10,81 +10,12 @@
 #include <functional>
 #include <map>
 
-#include "player/hevc/h265d_md5.h"
-#include "tests/hevc/decoder_harness.h"
+#include "tests/hevc/decode_run.h"
 #include "tests/hevc/trace_headers.h"
 
 namespace {
 
 using namespace hevc_test;
-
-struct Picture {
-    std::string md5;
-    int poc;
-    int64_t stamp;
-    int frame_type;
-    int user_len;
-    std::vector<uint8_t> user;
-};
-
-std::string picture_md5(const IOLV265D_OutArgs& o) {
-    h265d::H265D_Md5 m;
-    h265d::h265d_md5_init(&m);
-    auto plane = [&](const void* p, int stride, int w, int h, int depth) {
-        const int bytes = depth > 8 ? 2 : 1;
-        for (int y = 0; y < h; y++) {
-            h265d::h265d_md5_update(&m, static_cast<const uint8_t*>(p) + size_t(y) * stride * bytes,
-                                    size_t(w) * bytes);
-        }
-    };
-    plane(o.pY, o.iYStride, o.iWidth, o.iHeight, o.iBitDepthY);
-    plane(o.pU, o.iUVStride, (o.iWidth + 1) / 2, (o.iHeight + 1) / 2, o.iBitDepthC);
-    plane(o.pV, o.iUVStride, (o.iWidth + 1) / 2, (o.iHeight + 1) / 2, o.iBitDepthC);
-    uint8_t d[16];
-    h265d::h265d_md5_final(&m, d);
-    char hex[33];
-    for (int i = 0; i < 16; i++)
-        std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
-    return hex;
-}
-
-std::vector<std::string> expected_md5(const std::string& name) {
-    std::vector<std::string> out;
-    std::ifstream f(fixture(name + ".md5"));
-    int idx;
-    std::string md5;
-    while (f >> idx >> md5)
-        out.push_back(md5);
-    return out;
-}
-
-struct DecodeRun {
-    Harness h;
-    void* dec = nullptr;
-    std::vector<Picture> pictures;
-    int errors = 0;
-
-    explicit DecodeRun(IOLV265D_OutputOrder order = IH265D_DISPLAY_ORDER, int max_w = 416) {
-        IOLV265D_InitParam p = h.params(max_w, 240);
-        p.eOutputOrder = order;
-        EXPECT_EQ(IOLV265D_Create(&dec, &p), 0);
-        object(dec)->iVerifyHash = 1;
-    }
-    ~DecodeRun() { IOLV265D_Delete(dec); }
-    void decode(const std::vector<uint8_t>& data, size_t piece = 0) {
-        errors += feed(dec, data, piece, [this](const IOLV265D_OutArgs& o) { keep(o); });
-    }
-    void keep(const IOLV265D_OutArgs& o) {
-        pictures.push_back({picture_md5(o), o.iPoc, o.llTimeStamp, o.eFrameType, o.iUserDataLen,
-                            std::vector<uint8_t>(o.pUserDataBuf, o.pUserDataBuf + o.iUserDataLen)});
-    }
-    std::vector<std::string> md5s() const {
-        std::vector<std::string> v;
-        for (const auto& p : pictures)
-            v.push_back(p.md5);
-        return v;
-    }
-};
 
 const char* const kFixtures[] = {
     "intra8_ctu16",      "intra10_ctu32",      "intra8_nofilter", "intra8_tskip_scaling",
@@ -104,33 +35,6 @@ TEST(HevcDecode, EveryFixtureMatchesIndependentDecoders) {
         EXPECT_EQ(object(r.dec)->iHashChecked, static_cast<int>(r.pictures.size()));
         EXPECT_EQ(object(r.dec)->iHashMismatches, 0);
     }
-}
-
-// Each NAL unit of an Annex B stream with its start code.
-std::vector<std::vector<uint8_t>> nal_units(const std::vector<uint8_t>& data) {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 <= data.size(); i++) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
-            starts.push_back(i > 0 && data[i - 1] == 0 ? i - 1 : i);
-    }
-    std::vector<std::vector<uint8_t>> units;
-    for (size_t k = 0; k < starts.size(); k++) {
-        const size_t end = k + 1 < starts.size() ? starts[k + 1] : data.size();
-        units.emplace_back(data.begin() + starts[k], data.begin() + end);
-    }
-    return units;
-}
-
-int nal_type(const std::vector<uint8_t>& unit) {
-    const size_t at = unit[2] == 1 ? 3 : 4;
-    return (unit[at] >> 1) & 63;
-}
-
-std::vector<uint8_t> join(const std::vector<std::vector<uint8_t>>& units) {
-    std::vector<uint8_t> out;
-    for (const auto& u : units)
-        out.insert(out.end(), u.begin(), u.end());
-    return out;
 }
 
 // Pictures every decoder output of a damaged stream must match, by POC.
@@ -298,21 +202,6 @@ TEST(HevcDecode, OutputOrderAndPictureOrderCounts) {
     EXPECT_EQ(by_decode.pictures[0].frame_type, IH265D_FRAME_I);
     EXPECT_EQ(by_decode.pictures[1].frame_type, IH265D_FRAME_P);
     EXPECT_EQ(by_decode.pictures[2].frame_type, IH265D_FRAME_B);
-}
-
-// Splits a stream at its access unit delimiters.
-std::vector<std::vector<uint8_t>> access_units(const std::vector<uint8_t>& data) {
-    std::vector<std::vector<uint8_t>> units;
-    size_t start = 0;
-    for (size_t i = 4; i + 4 < data.size(); i++) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 0 && data[i + 3] == 1 &&
-            (data[i + 4] >> 1) == 35) {
-            units.emplace_back(data.begin() + start, data.begin() + i);
-            start = i;
-        }
-    }
-    units.emplace_back(data.begin() + start, data.end());
-    return units;
 }
 
 TEST(HevcDecode, TimeStampsTravelTwoCallsBehind) {

@@ -117,6 +117,7 @@ struct PcmStreamOpts {
     uint32_t seed = 1;
     int slice_qp = 26;  // contexts are initialised by it
     bool loop_filter_across_tiles = true;
+    bool slice_per_tile = false;  // each tile its own slice (else one slice, one substream a tile)
 };
 
 // Size of a byte string once emulation-prevention bytes are inserted.
@@ -159,8 +160,9 @@ inline std::vector<std::vector<uint8_t>> pcm_substreams(const PcmStreamOpts& o, 
                     enc.reset();
                     const bool tile_end = y == last_y && x == last_x;
                     const bool pic_end = tile_end && tr == o.tile_rows - 1 && tc == o.tile_cols - 1;
-                    enc.terminate(pic_end ? 1 : 0);  // end_of_slice_segment_flag
-                    if (tile_end && !pic_end)
+                    const bool slice_end = pic_end || (tile_end && o.slice_per_tile);
+                    enc.terminate(slice_end ? 1 : 0);  // end_of_slice_segment_flag
+                    if (tile_end && !slice_end)
                         enc.terminate(1);  // end_of_subset_one_bit
                 }
             }
@@ -187,18 +189,29 @@ inline SpsOpts pcm_sps(const PcmStreamOpts& o) {
     return sps;
 }
 
+// Where a slice NAL unit starts: its first CTB (raster scan) and the bits that code it.
+struct SliceStart {
+    uint32_t address = 0;
+    int address_bits = 0;
+    bool tiles = false;  // the PPS enables tiles: the entry points are coded
+};
+
 // An IDR NAL unit (IDR_N_LP) of one I slice over the substreams, one per tile.
-inline std::vector<uint8_t> pcm_idr_nal(const std::vector<std::vector<uint8_t>>& substreams) {
+inline std::vector<uint8_t> pcm_idr_nal(const std::vector<std::vector<uint8_t>>& substreams,
+                                        const SliceStart& at = {}) {
     BitWriter w;
-    w.u(1, 1);  // first_slice_segment_in_pic_flag
-    w.u(0, 1);  // no_output_of_prior_pics_flag
-    w.ue(0);    // slice_pic_parameter_set_id
-    w.ue(2);    // slice_type I
-    w.se(0);    // slice_qp_delta
-    w.u(1, 1);  // slice_loop_filter_across_slices_enabled_flag
-    if (substreams.size() > 1) {
+    w.u(at.address == 0, 1);  // first_slice_segment_in_pic_flag
+    w.u(0, 1);                // no_output_of_prior_pics_flag
+    w.ue(0);                  // slice_pic_parameter_set_id
+    if (at.address != 0)
+        w.u(at.address, at.address_bits);  // slice_segment_address
+    w.ue(2);                               // slice_type I
+    w.se(0);                               // slice_qp_delta
+    w.u(1, 1);                             // slice_loop_filter_across_slices_enabled_flag
+    if (substreams.size() > 1 || at.tiles) {
         w.ue(static_cast<uint32_t>(substreams.size() - 1));
-        w.ue(31);
+        if (substreams.size() > 1)
+            w.ue(31);
         for (size_t i = 0; i + 1 < substreams.size(); i++) {
             w.u(static_cast<uint32_t>(escaped_size(substreams[i]) - 1), 32);
         }
@@ -222,9 +235,22 @@ inline std::vector<uint8_t> make_pcm_stream(const PcmStreamOpts& o) {
     pps.loop_filter_across_tiles = o.loop_filter_across_tiles;
     append(out, make_pps(pps));
     std::mt19937 rng(o.seed);
+    const int wc = o.width / 16, ctbs = wc * (o.height / 16);
+    int address_bits = 0;
+    while ((1 << address_bits) < ctbs)
+        address_bits++;
     for (int pic = 0; pic < o.pictures; pic++) {
         const std::vector<std::vector<uint8_t>> substreams = pcm_substreams(o, rng);
-        append(out, pcm_idr_nal(substreams));
+        if (!o.slice_per_tile) {
+            append(out, pcm_idr_nal(substreams));
+            continue;
+        }
+        for (size_t t = 0; t < substreams.size(); t++) {
+            const int tc = static_cast<int>(t) % o.tile_cols,
+                      tr = static_cast<int>(t) / o.tile_cols;
+            const uint32_t x = tc * wc / o.tile_cols, y = tr * (o.height / 16) / o.tile_rows;
+            append(out, pcm_idr_nal({substreams[t]}, {y * wc + x, address_bits, pps.tiles}));
+        }
     }
     return out;
 }

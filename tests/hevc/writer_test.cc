@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "player/hevc/h265d_md5.h"
-#include "tests/hevc/decoder_harness.h"
+#include "tests/hevc/decode_run.h"
 #include "tests/hevc/ref_stream_writer.h"
 
 namespace {
@@ -84,29 +83,6 @@ TEST(HevcCabac, RoundTripsTheWritersEncoder) {
 
 std::string temp_path(const std::string& name) {
     return std::string(LUMO_BINARY_DIR) + "/hevc_writer_" + name + ".265";
-}
-
-std::vector<std::string> run_lines(const std::string& cmd) {
-    std::vector<std::string> lines;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[512];
-    while (p != nullptr && std::fgets(buf, sizeof(buf), p) != nullptr)
-        lines.emplace_back(buf);
-    if (p != nullptr)
-        pclose(p);
-    return lines;
-}
-
-std::string md5_hex(const uint8_t* data, size_t n) {
-    h265d::H265D_Md5 m;
-    h265d::h265d_md5_init(&m);
-    h265d::h265d_md5_update(&m, data, n);
-    uint8_t d[16];
-    h265d::h265d_md5_final(&m, d);
-    char hex[33];
-    for (int i = 0; i < 16; i++)
-        std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
-    return hex;
 }
 
 // Per-picture MD5s of ffmpeg's and libde265's decodes (8-bit 4:2:0 of the given size).

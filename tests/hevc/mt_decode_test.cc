@@ -1,0 +1,410 @@
+// Multithreaded decoding: every fixture, longer streams made with x265 at test time
+// (B-pyramids, wavefronts, several slices, several references) and written streams with
+// tiles give, at every worker count and in both output orders, the pictures of
+// single-threaded decoding (which the independent decoders vouch for); damaged streams and
+// deletion in the middle of a stream at every worker count; the fallbacks to
+// single-threaded decoding; the limits of the NAL collection; creation.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "player/hevc/h265d_mt_state.h"
+#include "tests/hevc/decode_run.h"
+#include "tests/hevc/stream_writer.h"
+
+namespace {
+
+using namespace hevc_test;
+
+constexpr int kWorkerCounts[] = {1, 2, 3, 4, 8};
+constexpr IOLV265D_OutputOrder kOrders[] = {IH265D_DISPLAY_ORDER, IH265D_DECODE_ORDER};
+
+struct Size {
+    int w = 416, h = 240;
+};
+
+// Decodes `data` whole at every worker count (in both output orders unless `display_only`),
+// `rounds` times, and expects exactly what single-threaded decoding hands out: the pictures
+// (MD5, POC, type, user data, error flag) in their order and the hash checks; failures where
+// it has failures (a picture's failures are told at once when it is decoded whole, so their
+// count may be lower).
+void expect_as_single_threaded(const std::vector<uint8_t>& data, Size size = {}, int rounds = 1,
+                               bool display_only = false) {
+    for (IOLV265D_OutputOrder order : kOrders) {
+        if (display_only && order != IH265D_DISPLAY_ORDER)
+            continue;
+        SCOPED_TRACE(order == IH265D_DISPLAY_ORDER ? "display order" : "decode order");
+        DecodeRun one(order, size.w, 0, size.h);
+        one.decode(data);
+        for (int round = 0; round < rounds; round++) {
+            for (int workers : kWorkerCounts) {
+                SCOPED_TRACE(testing::Message() << workers << " workers, round " << round);
+                DecodeRun many(order, size.w, workers, size.h);
+                many.decode(data);
+                EXPECT_EQ(many.pictures, one.pictures);
+                EXPECT_EQ(many.errors > 0, one.errors > 0);
+                EXPECT_EQ(object(many.dec)->iHashChecked, object(one.dec)->iHashChecked);
+                EXPECT_EQ(object(many.dec)->iHashMismatches, object(one.dec)->iHashMismatches);
+            }
+        }
+    }
+}
+
+const char* const kFixtures[] = {
+    "intra8_ctu16",      "intra10_ctu32",      "intra8_nofilter", "intra8_tskip_scaling",
+    "intra8_lossless",   "intra10_nosignhide", "ipb8_ctu64",      "ipb10_ctu32_wpp",
+    "ipb8_slices",       "ipb8_weighted",      "ipb10_weighted",  "ipb8_lossless_cus",
+    "ipb8_aud_nofilter", "p8_ctu16_odd",       "i8_crc",          "p10_crc",
+    "ipb8_checksum",     "p10_checksum",       "ipb8_cra_start",
+};
+
+TEST(HevcThreads, EveryFixtureAsSingleThreaded) {
+    for (const char* name : kFixtures) {
+        SCOPED_TRACE(name);
+        const auto data = read_file(fixture(std::string(name) + ".265"));
+        DecodeRun check(IH265D_DISPLAY_ORDER, 416, 4);
+        check.decode(data);
+        EXPECT_EQ(check.md5s(), expected_md5(name));
+        EXPECT_EQ(check.errors, 0);
+        EXPECT_EQ(object(check.dec)->iHashMismatches, 0);
+        expect_as_single_threaded(data);
+    }
+}
+
+// A stream that x265 makes from a moving pattern with noise, with picture hashes, kept in
+// the build folder (made once, under a temporary name first), and the MD5 of each picture
+// as ffmpeg and as libde265 decode it.
+struct MadeStream {
+    const char* name;
+    int depth;
+    int frames;
+    const char* x265;  // options
+};
+
+struct Made {
+    std::vector<uint8_t> data;
+    std::vector<std::string> ffmpeg;
+    std::vector<std::string> libde265;
+};
+
+Made make_stream(const MadeStream& m) {
+    const std::string dir = std::string(LUMO_BINARY_DIR) + "/hevc-thread-streams";
+    const std::string path = dir + "/" + m.name + ".265";
+    const std::string fmt = m.depth > 8 ? "yuv420p10le" : "yuv420p";
+    if (access(path.c_str(), R_OK) != 0) {
+        const std::string part = path + "." + std::to_string(getpid());
+        const std::string cmd =
+            "mkdir -p '" + dir +
+            "' && (timeout 120 ffmpeg -nostdin -v error -f lavfi -i "
+            "'testsrc2=size=416x240:rate=25,noise=alls=12:allf=t' -frames:v " +
+            std::to_string(m.frames) + " -pix_fmt " + fmt + " -strict -1 -f yuv4mpegpipe -y '" +
+            part + ".y4m' && timeout 120 x265 --log-level error --no-progress --input '" + part +
+            ".y4m' --y4m --hash 1 --frame-threads 1 -D " + std::to_string(m.depth) + " " + m.x265 +
+            " -o '" + part + "' && mv '" + part + "' '" + path + "'); rc=$?; rm -f '" + part +
+            ".y4m' '" + part + "'; exit $rc";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    Made made{read_file(path), {}, {}};
+    for (const auto& l : run_lines("ffmpeg -nostdin -v error -i '" + path + "' -pix_fmt " + fmt +
+                                   " -f framemd5 - 2>/dev/null")) {
+        if (!l.empty() && l[0] != '#')
+            made.ffmpeg.push_back(l.substr(l.rfind(',') + 2, 32));
+    }
+    const std::string yuv = path + "." + std::to_string(getpid()) + ".yuv";
+    run_lines("libde265-dec265 -q -o '" + yuv + "' '" + path + "' 2>&1");
+    const auto pictures = read_file(yuv);
+    std::remove(yuv.c_str());
+    const size_t size = 416 * 240 * 3 / 2 * (m.depth > 8 ? 2 : 1);
+    for (size_t at = 0; at + size <= pictures.size(); at += size)
+        made.libde265.push_back(md5_hex(pictures.data() + at, size));
+    return made;
+}
+
+const MadeStream kMade[] = {
+    {"pyramid8_ctu32_refs", 8, 40,
+     "--ctu 32 --no-wpp --bframes 7 --b-pyramid --b-adapt 0 --ref 4 --keyint 24"},
+    {"wpp10_ctu16_slices", 10, 24, "--ctu 16 --wpp --slices 3 --bframes 3 --ref 3 --weightp"},
+    {"slices8_ctu64_refs", 8, 24,
+     "--ctu 64 --wpp --slices 4 --bframes 4 --b-pyramid --ref 5 --weightb --amp"},
+    {"rows8_ctu16", 8, 30, "--ctu 16 --no-wpp --bframes 2 --ref 2 --keyint 12"},
+};
+
+void PrintTo(const MadeStream& m, std::ostream* os) {
+    *os << m.name;
+}
+
+class HevcThreadsMade : public testing::TestWithParam<MadeStream> {};
+
+// Every picture meets the hash the encoder put in the stream, and the pictures of one of the
+// peers: ffmpeg 5.1's chroma of the stream of CTBs of 16 without wavefronts fails its
+// hashes, and libde265 1.0.11 gives other pictures for the two with several slices over
+// wavefronts.
+TEST_P(HevcThreadsMade, AsSingleThreadedAndTheStreamsHashes) {
+    const Made made = make_stream(GetParam());
+    DecodeRun one;
+    one.decode(made.data);
+    ASSERT_EQ(one.pictures.size(), static_cast<size_t>(GetParam().frames));
+    EXPECT_EQ(object(one.dec)->iHashChecked, GetParam().frames);
+    EXPECT_EQ(object(one.dec)->iHashMismatches, 0);
+    EXPECT_TRUE(one.md5s() == made.ffmpeg || one.md5s() == made.libde265);
+    expect_as_single_threaded(made.data, {}, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, HevcThreadsMade, testing::ValuesIn(kMade),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Written streams reach what x265 does not: tiles, with one slice or a slice per tile.
+TEST(HevcThreads, TilesAsSingleThreaded) {
+    const struct {
+        const char* name;
+        PcmStreamOpts opts;
+    } cases[] = {
+        {"tiles 3x2, one slice", {.width = 96, .height = 96, .tile_cols = 3, .tile_rows = 2}},
+        {"tiles 2x1, a slice each",
+         {.width = 128, .height = 64, .tile_cols = 2, .tile_rows = 1, .slice_per_tile = true}},
+        {"tiles 2x3 filtered apart",
+         {.width = 64,
+          .height = 96,
+          .tile_cols = 2,
+          .tile_rows = 3,
+          .pictures = 3,
+          .loop_filter_across_tiles = false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stream = make_pcm_stream(c.opts);
+        DecodeRun many(IH265D_DISPLAY_ORDER, 128, 4, 128);
+        many.decode(stream);
+        EXPECT_EQ(many.pictures.size(), static_cast<size_t>(c.opts.pictures));
+        EXPECT_EQ(object(many.dec)->eThreadType, IH265D_MULTI_THREAD);
+        expect_as_single_threaded(stream, {128, 128});
+    }
+}
+
+// Pictures whose split the workers cannot take send the decoder to the calling thread for
+// good: three CTUs wide, or several slices over several tile rows. The pictures stay right.
+TEST(HevcThreads, SomePicturesSendTheDecoderToTheCallingThreadForGood) {
+    const struct {
+        const char* name;
+        PcmStreamOpts opts;
+    } cases[] = {
+        {"three CTUs wide", {.width = 48, .height = 64}},
+        {"slices over two tile rows",
+         {.width = 64, .height = 64, .tile_cols = 2, .tile_rows = 2, .slice_per_tile = true}},
+    };
+    const auto wide = make_pcm_stream({.width = 96, .height = 64, .seed = 7});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stream = make_pcm_stream(c.opts);
+        stream.insert(stream.end(), wide.begin(), wide.end());
+        DecodeRun many(IH265D_DISPLAY_ORDER, 128, 4, 128);
+        many.decode(stream);
+        EXPECT_EQ(object(many.dec)->eThreadType, IH265D_SINGLE_THREAD);
+        EXPECT_EQ(many.pictures.size(), 4u);
+        expect_as_single_threaded(stream, {128, 128});
+    }
+}
+
+// A picture of two CTU rows leaves two workers busy from then on; later taller pictures
+// decode right with them.
+TEST(HevcThreads, APictureOfTwoRowsKeepsTwoWorkers) {
+    auto stream = make_pcm_stream({.width = 96, .height = 32});
+    const auto tall = make_pcm_stream({.width = 96, .height = 128, .seed = 3});
+    stream.insert(stream.end(), tall.begin(), tall.end());
+    DecodeRun many(IH265D_DISPLAY_ORDER, 128, 8, 128);
+    many.decode(stream);
+    EXPECT_EQ(object(many.dec)->pstMt->iThreads, 2);
+    EXPECT_EQ(object(many.dec)->eThreadType, IH265D_MULTI_THREAD);
+    DecodeRun one(IH265D_DISPLAY_ORDER, 128, 0, 128);
+    one.decode(stream);
+    EXPECT_EQ(many.pictures, one.pictures);
+}
+
+// One access unit per call: every picture leaves in the call it leaves in single-threaded
+// decoding. A picture is decoded when the next one begins, one call after its
+// single-threaded start, and the delay line reaches one call further back than
+// single-threaded: each picture takes the stamp that the picture before it takes there.
+TEST(HevcThreads, StampsTravelOneCallFurtherBehind) {
+    const auto units = access_units(read_file(fixture("ipb8_aud_nofilter.265")));
+    auto calls = [&](int workers) {
+        DecodeRun r(IH265D_DECODE_ORDER, 416, workers);
+        IOLV265D_OutArgs out = {};
+        std::vector<std::pair<int, int64_t>> got;  // call index, stamp
+        for (size_t i = 0; i < units.size(); i++) {
+            size_t taken = 0;
+            do {
+                IOLV265D_InArgs in = {units[i].data() + taken,
+                                      static_cast<uint32_t>(units[i].size() - taken),
+                                      static_cast<int64_t>(1000 * (i + 1)), IH265D_DECODE};
+                const int32_t rc = IOLV265D_Decode(r.dec, &in, &out);
+                taken += out.uiBytesTaken;
+                if (rc == 0)
+                    got.emplace_back(static_cast<int>(i), out.llTimeStamp);
+            } while (taken < units[i].size());
+        }
+        for (IOLV265D_InArgs end = {nullptr, 0, 0, IH265D_DECODE_END};
+             IOLV265D_Decode(r.dec, &end, &out) == 0 && out.eDecodeStatus == IH265D_GETDISPLAY;)
+            got.emplace_back(-1, out.llTimeStamp);
+        return got;
+    };
+    const auto one = calls(0);
+    ASSERT_EQ(one.size(), 6u);
+    auto want = one;
+    for (size_t k = 1; k < want.size(); k++)
+        want[k].second = one[k - 1].second;
+    for (int workers : kWorkerCounts)
+        EXPECT_EQ(calls(workers), want) << workers << " workers";
+}
+
+// Damaged streams decode as they do single-threaded: the same pictures, failures and error
+// flags; in particular a picture given up after a failure in one of its rows leaves no error
+// unreported and no stale motion behind for the pictures after it.
+TEST(HevcThreads, DamagedStreamsAsSingleThreaded) {
+    using Units = std::vector<std::vector<uint8_t>>;
+    const auto slices = nal_units(read_file(fixture("ipb8_slices.265")));
+    const auto made = make_stream(kMade[1]);
+    const auto wpp = nal_units(made.data);
+    // The n-th slice segment of a stream.
+    auto segment = [](const Units& u, int n) {
+        for (size_t i = 0; i < u.size(); i++) {
+            if (nal_type(u[i]) < 32 && n-- == 0)
+                return i;
+        }
+        return u.size();
+    };
+    const struct {
+        const char* name;
+        const Units* units;
+        std::function<void(Units&)> damage;
+    } cases[] = {
+        {"slice lost", &slices, [&](Units& u) { u.erase(u.begin() + segment(u, 2)); }},
+        {"slice repeated", &slices,
+         [&](Units& u) { u.insert(u.begin() + segment(u, 2), u[segment(u, 2)]); }},
+        {"slices swapped", &slices,
+         [&](Units& u) { std::swap(u[segment(u, 2)], u[segment(u, 3)]); }},
+        {"last slice of a picture lost", &slices,
+         [&](Units& u) { u.erase(u.begin() + segment(u, 3)); }},
+        {"slice data overwritten", &slices,
+         [&](Units& u) {
+             auto& n = u[segment(u, 2)];
+             std::fill(n.begin() + 12, n.end() - 4, 0xA5);
+         }},
+        {"slice data cut short", &slices,
+         [&](Units& u) {
+             auto& n = u[segment(u, 1)];
+             n.resize(n.size() / 2);
+         }},
+        {"B picture's middle slice lost", &wpp,
+         [&](Units& u) { u.erase(u.begin() + segment(u, 3 * 3 + 1)); }},
+        {"wavefront data overwritten", &wpp,
+         [&](Units& u) {
+             auto& n = u[segment(u, 3 * 5)];
+             std::fill(n.begin() + n.size() / 3, n.end() - 8, 0x3C);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Units damaged = *c.units;
+        c.damage(damaged);
+        const auto data = join(damaged);
+        DecodeRun one;
+        one.decode(data);
+        EXPECT_GE(one.errors + static_cast<int>(std::count_if(
+                                   one.pictures.begin(), one.pictures.end(),
+                                   [](const Picture& p) { return p.error_flag != 0; })),
+                  1)
+            << "the damage is not seen";
+        expect_as_single_threaded(data, {}, 1, true);
+    }
+    for (const char* name :
+         {"coeff_remaining", "coeff_sum", "cu_qp_delta", "slice_qp", "pps_beta", "weight_denom"}) {
+        SCOPED_TRACE(name);
+        expect_as_single_threaded(read_file(fixture("damaged/" + std::string(name) + ".265")), {},
+                                  1, true);
+    }
+}
+
+// A decoder deleted in the middle of a stream (units gathered, pictures waiting for output)
+// gives back every block and ends its workers, at every worker count.
+TEST(HevcThreads, DeletionInTheMiddleOfAStream) {
+    const auto data = make_stream(kMade[0]).data;
+    for (int workers : kWorkerCounts) {
+        for (size_t cut : {data.size() / 7, data.size() / 2, data.size() - 100}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers, " << cut << " bytes");
+            Harness h;
+            IOLV265D_InitParam p = h.params();
+            p.eThreadType = IH265D_MULTI_THREAD;
+            void* dec = nullptr;
+            ASSERT_EQ(h265d::h265d_create_decoder(&dec, &p, workers), 0);
+            IOLV265D_OutArgs out = {};
+            IOLV265D_InArgs in = {data.data(), static_cast<uint32_t>(cut), 0, IH265D_DECODE};
+            while (IOLV265D_Decode(dec, &in, &out) != 1)
+                in.uiStreamLen = 0;  // every byte is taken at once; what is held decodes on
+            EXPECT_GT(object(dec)->pstMt->stNals.iCount, 0) << "units are gathered";
+            EXPECT_EQ(IOLV265D_Delete(dec), 0);
+            EXPECT_TRUE(h.live.empty());
+        }
+    }
+}
+
+TEST(HevcThreads, CreationChecksTheWorkerCountAndCleansUpAFailure) {
+    for (int workers : {0, 17}) {
+        Harness h;
+        IOLV265D_InitParam p = h.params();
+        p.eThreadType = IH265D_MULTI_THREAD;
+        void* dec = nullptr;
+        EXPECT_EQ(static_cast<uint32_t>(h265d::h265d_create_decoder(&dec, &p, workers)),
+                  IOLV265D_ERR_THREAD);
+        EXPECT_TRUE(h.live.empty());
+    }
+    {
+        Harness h;
+        IOLV265D_InitParam p = h.params();
+        p.eThreadType = IH265D_MULTI_THREAD;
+        void* dec = nullptr;
+        ASSERT_EQ(IOLV265D_Create(&dec, &p), 0);
+        EXPECT_EQ(object(dec)->pstMt->iThreads, 4);
+        const int blocks = h.calls;
+        IOLV265D_Delete(dec);
+        // The collection buffer is the last block: its failure fails the multithreaded set-up.
+        Harness failing;
+        failing.fail_at = blocks - 1;
+        IOLV265D_InitParam q = failing.params();
+        q.eThreadType = IH265D_MULTI_THREAD;
+        EXPECT_EQ(static_cast<uint32_t>(IOLV265D_Create(&dec, &q)), IOLV265D_ERR_THREAD);
+        EXPECT_TRUE(failing.live.empty());
+    }
+}
+
+// A picture of 2176 NAL units is gathered whole; one more unit is refused with a message, and
+// the pictures still decode.
+TEST(HevcThreads, TheCollectionHoldsAtMost2176Units) {
+    const auto units = nal_units(read_file(fixture("intra8_ctu16.265")));
+    const auto want = expected_md5("intra8_ctu16");
+    // The units from the first picture's slice to the second's are gathered together.
+    std::vector<size_t> slices;
+    for (size_t i = 0; i < units.size(); i++) {
+        if (nal_type(units[i]) < 32)
+            slices.push_back(i);
+    }
+    ASSERT_GE(slices.size(), 2u);
+    const std::vector<uint8_t> filler = {0, 0, 1, 38 << 1, 1, 0xFF, 0x80};  // FD_NUT
+    for (size_t extra : {size_t{0}, size_t{1}}) {
+        auto damaged = units;
+        const size_t fill = h265d::kMtMaxNalUnits - (slices[1] - slices[0]) + extra;
+        damaged.insert(damaged.begin() + slices[1], fill, filler);
+        DecodeRun r(IH265D_DISPLAY_ORDER, 416, 2);
+        r.decode(join(damaged));
+        EXPECT_EQ(r.md5s(), want);
+        EXPECT_EQ(r.errors, static_cast<int>(extra));
+        EXPECT_EQ(r.h.logged("The NAL Num is 2177,should be less than MAX_SLICE_NUM-1 !"),
+                  extra == 1);
+    }
+}
+
+}  // namespace
