@@ -1,10 +1,11 @@
 # The one test command is `make test`: install what is missing, configure with
-# AddressSanitizer and UndefinedBehaviorSanitizer, build, run every test.
+# AddressSanitizer and UndefinedBehaviorSanitizer, build, run every test, then the H.265
+# decoder's tests once more under ThreadSanitizer.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test tsan stress clean bench run
+.PHONY: all deps configure build test tsan tsan-run stress clean bench run
 
 all: build
 
@@ -22,10 +23,14 @@ build: configure
 test: deps
 	$(MAKE) build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+	$(MAKE) tsan-run
 
-# The H.265 decoder's threads under ThreadSanitizer: the decoder and its tests built into
-# build-tsan and run (ctest -L hevc).
+# The H.265 decoder's threads under ThreadSanitizer, also the last step of make test: the
+# decoder and its tests built into build-tsan and run (ctest -L hevc).
 tsan: deps
+	$(MAKE) tsan-run
+
+tsan-run:
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMO_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target hevc_tests hevc_checkasm
 	ctest --test-dir build-tsan -L hevc --output-on-failure -j $(JOBS) --timeout 600

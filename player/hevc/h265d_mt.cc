@@ -5,6 +5,7 @@
 
 #include "player/hevc/h265d_mt_picture.h"
 #include "player/hevc/h265d_mt_state.h"
+#include "player/hevc/h265d_mt_wavefront.h"
 #include "player/hevc/h265d_nal.h"
 #include "player/hevc/h265d_picture.h"
 #include "player/hevc/h265d_slice_data.h"
@@ -13,19 +14,13 @@ namespace h265d {
 
 namespace {
 
-uint8_t* unit_bytes(H265D_MtCollection& c, int32_t i, uint32_t* len) {
-    const uint32_t start = i > 0 ? c.auiEnd[i - 1] : 0;
-    *len = c.auiEnd[i] - start;
-    return c.pucBuf + start;
-}
-
 bool is_vcl_unit(const H265D_MtCollection& c, int32_t i) {
     return h265d_is_vcl(c.astNal[i].iNalUnitType);
 }
 
 bool begins_picture(H265D_MtCollection& c, int32_t i) {
     uint32_t len = 0;
-    const uint8_t* nal = unit_bytes(c, i, &len);
+    const uint8_t* nal = h265d_mt_unit(c, i, &len);
     return is_vcl_unit(c, i) && c.astNal[i].iNuhLayerId == 0 && len > 2 && (nal[2] & 0x80);
 }
 
@@ -77,17 +72,6 @@ bool suits_workers(IOLV265D_DecObj* obj, int32_t first, int32_t* end) {
     return !sets;
 }
 
-// One collected unit, decoded as the single-threaded decoder would.
-int32_t decode_unit(IOLV265D_DecObj* obj, int32_t i) {
-    H265D_MtCollection& c = obj->pstMt->stNals;
-    obj->stNal = c.astNal[i];
-    if (is_vcl_unit(c, i))
-        obj->uiCodedBytes += c.auiCoded[i];
-    uint32_t len = 0;
-    uint8_t* nal = unit_bytes(c, i, &len);
-    return h265d_decode_payload(obj, nal, len);
-}
-
 // The picture whose first slice segment is unit `first`; *next: the unit after what it took.
 int32_t decode_picture(IOLV265D_DecObj* obj, int32_t first, int32_t* next) {
     H265D_MtCollection& c = obj->pstMt->stNals;
@@ -95,16 +79,20 @@ int32_t decode_picture(IOLV265D_DecObj* obj, int32_t first, int32_t* next) {
     obj->stNal = c.astNal[first];
     obj->uiCodedBytes += c.auiCoded[first];
     uint32_t len = 0;
-    uint8_t* nal = unit_bytes(c, first, &len);
-    const int32_t size = h265d_remove_emulation_prevention(nal, static_cast<int32_t>(len), nal + 2);
+    uint8_t* nal = h265d_mt_unit(c, first, &len);
+    const int32_t size = h265d_remove_emulation_prevention(nal, static_cast<int32_t>(len), nal + 2,
+                                                           &obj->pstMt->vRemoved);
     h265d_bs_init(&obj->stBs, nal + 2, size);
     bool data = false;
     int32_t rc = h265d_begin_vcl(obj, &obj->stBs, &data);
-    if (rc == 0 && data) {
-        int32_t end = 0;
-        rc = suits_workers(obj, first, &end)
-                 ? h265d_mt_decode_picture(obj, obj->stBs, first, end, next)
-                 : h265d_decode_slice_data(obj, &obj->stBs);
+    int32_t end = 0;
+    if (rc == 0 && data && !suits_workers(obj, first, &end)) {
+        rc = h265d_decode_slice_data(obj, &obj->stBs);
+    } else if (rc == 0 && data) {
+        const H265D_PPS* pps = obj->pstCurPPS;
+        rc = pps->entropy_coding_sync_enabled_flag && !pps->tiles_enabled_flag
+                 ? h265d_mt_decode_wavefronts(obj, obj->stBs, first, end, next)
+                 : h265d_mt_decode_picture(obj, obj->stBs, first, end, next);
     }
     if (rc != 0)
         obj->iErrorFlag = obj->iErrorFlagOut = 1;
@@ -120,7 +108,7 @@ int32_t decode_gathered(IOLV265D_DecObj* obj) {
         if (obj->eThreadType == IH265D_MULTI_THREAD && begins_picture(c, i)) {
             rc = decode_picture(obj, i, &i);
         } else {
-            rc = decode_unit(obj, i);
+            rc = h265d_mt_decode_unit(obj, i);
             i++;
         }
         if (result == 0)
@@ -162,6 +150,16 @@ int32_t mt_worker_setup(void*) {
 }
 
 }  // namespace
+
+int32_t h265d_mt_decode_unit(IOLV265D_DecObj* obj, int32_t i) {
+    H265D_MtCollection& c = obj->pstMt->stNals;
+    obj->stNal = c.astNal[i];
+    if (is_vcl_unit(c, i))
+        obj->uiCodedBytes += c.auiCoded[i];
+    uint32_t len = 0;
+    uint8_t* nal = h265d_mt_unit(c, i, &len);
+    return h265d_decode_payload(obj, nal, len);
+}
 
 int32_t h265d_mt_create(IOLV265D_DecObj* obj, int32_t threads) {
     auto* mt = new (std::nothrow) H265D_MtDecoder;

@@ -4,6 +4,7 @@
 
 #include "player/hevc/h265d_dpb.h"
 #include "player/hevc/h265d_mt_state.h"
+#include "player/hevc/h265d_mt_sync.h"
 #include "player/hevc/h265d_nal.h"
 #include "player/hevc/h265d_picture.h"
 #include "player/hevc/h265d_rows.h"
@@ -12,10 +13,6 @@
 namespace h265d {
 
 namespace {
-
-H265D_MtTask& slot_of(H265D_MtDecoder* mt, int32_t unit) {
-    return mt->astTasks[unit % mt->iThreads];
-}
 
 // The units in tile scan: each tile's CTU rows in turn.
 void plan_units(H265D_MtDecoder* mt, const H265D_SPS* sps, const H265D_PPS* pps) {
@@ -34,13 +31,6 @@ void plan_units(H265D_MtDecoder* mt, const H265D_SPS* sps, const H265D_PPS* pps)
     }
     (void)sps;
     mt->vProgress.assign(mt->vUnits.size(), 0);
-}
-
-void record_failure(H265D_MtDecoder* mt, int32_t rc) {
-    IOLV265D_DecObj* obj = mt->obj;
-    obj->iErrorFlag = obj->iErrorFlagOut = 1;
-    if (mt->iResult == 0)
-        mt->iResult = rc;
 }
 
 // Keeps a copy of the slice segment header that the records of its CTUs point to.
@@ -65,21 +55,21 @@ bool open_next_segment(H265D_MtDecoder* mt) {
         H265D_Bitstream bs = mt->stFirstBs;
         s->kept_sh = keep_header(mt);
         if (int32_t rc = h265d_open_segment(obj, s, &bs); rc != 0) {
-            record_failure(mt, rc);
+            h265d_mt_fail(mt, rc);
         } else {
             return mt->bOpen = true;
         }
     }
     for (; mt->iNext < mt->iEnd; mt->iNext++) {
         const int32_t i = mt->iNext;
-        uint8_t* nal = c.pucBuf + (i > 0 ? c.auiEnd[i - 1] : 0);
-        const uint32_t len = c.auiEnd[i] - (i > 0 ? c.auiEnd[i - 1] : 0);
-        obj->stNal = c.astNal[i];
-        if (!h265d_is_vcl(obj->stNal.iNalUnitType)) {
-            if (int32_t rc = h265d_decode_payload(obj, nal, len); rc != 0)
-                record_failure(mt, rc);
+        if (!h265d_is_vcl(c.astNal[i].iNalUnitType)) {
+            if (int32_t rc = h265d_mt_decode_unit(obj, i); rc != 0)
+                h265d_mt_fail(mt, rc);
             continue;
         }
+        uint32_t len = 0;
+        uint8_t* nal = h265d_mt_unit(c, i, &len);
+        obj->stNal = c.astNal[i];
         obj->uiCodedBytes += c.auiCoded[i];
         const int32_t size =
             h265d_remove_emulation_prevention(nal, static_cast<int32_t>(len), nal + 2);
@@ -95,7 +85,7 @@ bool open_next_segment(H265D_MtDecoder* mt) {
             }
         }
         if (rc != 0)
-            record_failure(mt, rc);
+            h265d_mt_fail(mt, rc);
     }
     return false;
 }
@@ -114,6 +104,7 @@ bool parse_unit(H265D_MtTask* task, const H265D_MtUnit& unit) {
             return false;
         }
         s->log = &task->stLog;
+        s->count_rows = 0;  // the task counts its row once reconstructed
         bool segment_end = false;
         int32_t rc = h265d_decode_ctus(s, stop, &segment_end);
         mt->iParsedTs = s->ctb_addr_ts;
@@ -121,7 +112,7 @@ bool parse_unit(H265D_MtTask* task, const H265D_MtUnit& unit) {
             mt->bOpen = false;
             rc = h265d_close_segment(obj, s, rc);
             if (rc != 0) {
-                record_failure(mt, rc);
+                h265d_mt_fail(mt, rc);
                 task->iParsed = mt->iParsedTs - unit.iFirstTs;
                 return false;
             }
@@ -149,56 +140,16 @@ void pass_parse_turn(H265D_MtDecoder* mt, int32_t unit, bool stop) {
     h265d_cond_broadcast(&mt->stParseCond);
 }
 
-void report_progress(H265D_MtDecoder* mt, int32_t unit, int32_t done) {
-    H265D_MtTask& slot = slot_of(mt, unit);
-    {
-        H265D_Lock hold(&slot.stLock);
-        mt->vProgress[unit] = done;
-    }
-    h265d_cond_broadcast(&slot.stCond);
-}
-
-// Waits until unit `above` has reconstructed `target` CTUs. Every unit reaches its count,
-// whatever happens to the picture, so this wait always ends.
-void wait_progress(H265D_MtDecoder* mt, int32_t above, int32_t target) {
-    H265D_MtTask& slot = slot_of(mt, above);
-    H265D_Lock hold(&slot.stLock);
-    while (mt->vProgress[above] < target)
-        h265d_cond_wait(&slot.stCond, &slot.stLock);
-}
-
 void reconstruct_unit(H265D_MtTask* task, const H265D_MtUnit& unit) {
     H265D_MtDecoder* mt = task->pstMt;
     const H265D_ReconLog& log = task->stLog;
     size_t offset = 0;
     for (int32_t i = 0; offset < log.size; i++) {
         if (unit.iAbove >= 0)
-            wait_progress(mt, unit.iAbove, std::min(i + 2, mt->vUnits[unit.iAbove].iCount));
+            h265d_mt_wait_progress(mt, unit.iAbove,
+                                   std::min(i + 2, mt->vUnits[unit.iAbove].iCount));
         offset = h265d_replay_ctu(&log, offset, task->pstRecon.get());
-        report_progress(mt, task->iUnit, i + 1);
-    }
-}
-
-// Counts the unit's row and runs the in-loop filters of the rows this makes final, unless
-// another task is at it already (it then takes these rows as well).
-void count_row(H265D_MtDecoder* mt, int32_t row, int32_t ctus) {
-    IOLV265D_DecObj* obj = mt->obj;
-    {
-        H265D_Lock hold(&mt->stRowsLock);
-        h265d_rows_add(obj, row, ctus);
-        if (mt->iFiltering)
-            return;
-        mt->iFiltering = 1;
-    }
-    for (;;) {
-        {
-            H265D_Lock hold(&mt->stRowsLock);
-            if (!h265d_rows_ready(obj)) {
-                mt->iFiltering = 0;
-                return;
-            }
-        }
-        h265d_rows_filter_next(obj);
+        h265d_mt_report_progress(mt, task->iUnit, i + 1);
     }
 }
 
@@ -213,8 +164,8 @@ int32_t row_task(void* arg) {
         pass_parse_turn(mt, task->iUnit, !go_on);
     }
     reconstruct_unit(task, unit);
-    report_progress(mt, task->iUnit, unit.iCount);
-    count_row(mt, unit.iRow, task->iParsed);
+    h265d_mt_report_progress(mt, task->iUnit, unit.iCount);
+    h265d_mt_count_row(mt, unit.iRow, task->iParsed);
     return 0;
 }
 
@@ -257,7 +208,7 @@ int32_t h265d_mt_decode_picture(IOLV265D_DecObj* obj, const H265D_Bitstream& bs,
     start_picture(mt, bs, first, end);
     const int32_t units = static_cast<int32_t>(mt->vUnits.size());
     for (int32_t u = 0; u < units && !mt->iParseStopped.load(); u++) {
-        H265D_MtTask* task = &slot_of(mt, u);
+        H265D_MtTask* task = &h265d_mt_slot(mt, u);
         collect(mt, task);  // bounds the tasks in flight to the worker count
         task->iUnit = u;
         task->iInFlight = 1;

@@ -27,12 +27,15 @@ struct H265D_MtUnit {
 };
 
 // The context of the tasks of one worker slot: unit u runs in slot u % thread count.
+constexpr int kCuStats = 18;
+
 struct H265D_MtTask {
     H265D_MtDecoder* pstMt = nullptr;
     int32_t iUnit = 0;
     int32_t iInFlight = 0;
-    int32_t iParsed = 0;  // CTUs of the unit parsed whole
-    std::unique_ptr<H265D_SliceCtx> pstRecon;
+    int32_t iParsed = 0;                       // CTUs of the unit parsed whole
+    std::unique_ptr<H265D_SliceCtx> pstRecon;  // the task's slice state
+    uint32_t auiStats[kCuStats] = {};          // coding-unit counters of a wavefront row
     H265D_ReconLog stLog;
     H265D_Mutex stLock;  // guards the progress entry of the slot's unit
     H265D_Cond stCond;   // broadcast when that entry grows
@@ -76,9 +79,27 @@ struct H265D_MtDecoder {
     int32_t iResult = 0;                                    // first failure of the picture
     std::vector<std::unique_ptr<H265D_SliceHeader>> vKept;  // headers the records point to
     int32_t iKept = 0;
-    // In-loop filtering of finished rows: one thread at a time, under stRowsLock.
+    // In-loop filtering of finished rows: one thread at a time, under stRowsLock, which also
+    // guards failures and the picture's counters while tasks run.
     H265D_Mutex stRowsLock;
     int32_t iFiltering = 0;
+    // Wavefronts: byte where each CTU row's data starts in its slice segment, and the bytes
+    // removed from the segment's NAL unit as emulation prevention.
+    std::vector<int32_t> vRowStart;
+    std::vector<int32_t> vRemoved;
+    int32_t iFirstRow = 0;  // the rows of the segment on the workers
+    int32_t iLastRow = 0;
+    int32_t iFailRow = 0;   // the first of them that failed, -1 for none
+    H265D_Mutex stLogLock;  // the caller's log callback hears one thread at a time
 };
+
+// Collected unit i: its bytes (NAL header first) and length.
+inline uint8_t* h265d_mt_unit(H265D_MtCollection& c, int32_t i, uint32_t* len) {
+    const uint32_t start = i > 0 ? c.auiEnd[i - 1] : 0;
+    *len = c.auiEnd[i] - start;
+    return c.pucBuf + start;
+}
+// Decodes collected unit i as the single-threaded decoder would: 0 or its failure.
+int32_t h265d_mt_decode_unit(IOLV265D_DecObj* obj, int32_t i);
 
 }  // namespace h265d

@@ -205,12 +205,16 @@ int32_t h265d_parse_nal_header(const IOLV265D_DecObj* obj, const uint8_t* hdr,
     return 0;
 }
 
-int32_t h265d_remove_emulation_prevention(const uint8_t* bytes, int32_t len, uint8_t* dst) {
+namespace {
+
+template <typename OnRemoved>
+int32_t strip(const uint8_t* bytes, int32_t len, uint8_t* dst, OnRemoved on_removed) {
     int32_t out = 0;
     int zeros = 0;
     for (int32_t i = 2; i < len; i++) {
         const uint8_t b = bytes[i];
         if (zeros == 2 && b == 0x03) {
+            on_removed(out);
             zeros = 0;
             continue;
         }
@@ -218,6 +222,18 @@ int32_t h265d_remove_emulation_prevention(const uint8_t* bytes, int32_t len, uin
         zeros = b == 0 ? zeros + 1 : 0;
     }
     return out;
+}
+
+}  // namespace
+
+int32_t h265d_remove_emulation_prevention(const uint8_t* bytes, int32_t len, uint8_t* dst) {
+    return strip(bytes, len, dst, [](int32_t) {});
+}
+
+int32_t h265d_remove_emulation_prevention(const uint8_t* bytes, int32_t len, uint8_t* dst,
+                                          std::vector<int32_t>* removed) {
+    removed->clear();
+    return strip(bytes, len, dst, [removed](int32_t at) { removed->push_back(at); });
 }
 
 int32_t h265d_decode_nal(IOLV265D_DecObj* obj, uint8_t* nal, uint32_t len, int32_t sc_len) {

@@ -2,6 +2,8 @@
 // codes, checks their headers and dispatches them to the parsers.
 #pragma once
 
+#include <vector>
+
 #include "player/hevc/h265d_obj.h"
 
 namespace h265d {
@@ -16,6 +18,9 @@ int32_t h265d_parse_nal_header(const IOLV265D_DecObj* obj, const uint8_t* hdr,
 // Copies the payload after the two header bytes to dst without emulation-prevention bytes;
 // returns the bytes written. dst may be bytes + 2 (in place).
 int32_t h265d_remove_emulation_prevention(const uint8_t* bytes, int32_t len, uint8_t* dst);
+// The same, listing for each removed byte how many payload bytes were written before it.
+int32_t h265d_remove_emulation_prevention(const uint8_t* bytes, int32_t len, uint8_t* dst,
+                                          std::vector<int32_t>* removed);
 // Decodes one NAL unit (without its start code): 0, kNalNewPicture or an error code.
 int32_t h265d_decode_nal(IOLV265D_DecObj* obj, uint8_t* nal, uint32_t len, int32_t sc_len);
 // The NAL unit of header obj->stNal at nal (len bytes): emulation-prevention bytes removed

@@ -95,6 +95,7 @@ struct IOLV265D_DecObj {
 
     // Slice and picture state.
     H265D_SliceHeader stSlice;
+    int32_t* piEntryPoints;  // entry_point_offset_minus1 + 1 of the slice header, with wavefronts
     int32_t iHighestTid;
     int32_t iEpoch;
     int32_t iPrevTid0Poc;
@@ -128,7 +129,7 @@ struct IOLV265D_DecObj {
     uint8_t* pucSaoLines;   // per component two rows of deblocked samples that SAO reads
     int32_t* piRowCtus;     // reconstructed CTUs of each CTU row of the current picture
     int32_t iRowsFiltered;  // CTU rows of the current picture whose filter step has run
-    uint8_t aucWppCtx[kCabacContexts];
+    uint8_t* pucWppCtx;     // per CTU row, the contexts after its second CTU (wavefronts)
     uint8_t aucDependentCtx[kCabacContexts];  // models at the end of the last slice segment
     int32_t iDependentQpY;
     H265D_SliceCtx* pstSliceCtx;

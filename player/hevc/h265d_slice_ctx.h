@@ -88,6 +88,8 @@ struct H265D_SliceCtx {
     // at once), and the records refer to `kept_sh`, a copy of the slice segment header.
     H265D_ReconLog* log;
     const H265D_SliceHeader* kept_sh;
+    int32_t count_rows;  // each CTU reconstructed counts for the in-loop filters at once
+    uint32_t* cu_stats;  // the 18 coding-unit counters the CTUs add to
 };
 
 // Availability of the 4x4 block at luma (xn, yn) for the block at (xc, yc): inside the

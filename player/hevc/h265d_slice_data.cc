@@ -343,7 +343,7 @@ void CodingTree<P>::finish_cu(int x0, int y0, int log2_size) {
     fill_map<int8_t>(obj_, obj_->pcQpY, x0, y0, size, size, static_cast<int8_t>(s_->cu.qp_y));
     s_->last_qp_y = s_->cu.qp_y;
     mark_edges(obj_, x0, y0, size, size, true);
-    uint32_t* stats = obj_->pstCurPic->puiCuStats;
+    uint32_t* stats = s_->cu_stats;
     const int size_idx = log2_size - 3;  // 8x8 .. 64x64
     if (s_->cu.pcm) {
         stats[6 + size_idx]++;
@@ -739,6 +739,18 @@ void init_contexts(H265D_SliceCtx* s) {
     h265d_cabac_init_contexts(&s->cabac, init_type(s->sh), s->sh->SliceQpY);
 }
 
+// The contexts a wavefront row starts with: those after the second CTU of the row above when
+// that CTU is available, else the initial ones.
+void sync_wpp_contexts(H265D_SliceCtx* s) {
+    const int log2 = s->sps->CtbLog2SizeY;
+    const int y = s->ctb_y;
+    if (h265d_available(s, 0, y << log2, 1 << log2, (y - 1) << log2)) {
+        std::memcpy(s->cabac.aucState, s->obj->pucWppCtx + (y - 1) * CTX_COUNT, CTX_COUNT);
+    } else {
+        init_contexts(s);
+    }
+}
+
 template <typename P>
 int32_t decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end) {
     IOLV265D_DecObj* obj = s->obj;
@@ -755,10 +767,10 @@ int32_t decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end) {
             h265d_log_ctu(s->log, s);
         if (int32_t rc = tree.decode_ctu(); rc != 0)
             return rc;
-        if (s->log == nullptr)
+        if (s->count_rows)
             h265d_rows_reconstructed(obj, s->ctb_y, 1);
         if (wpp && s->ctb_x == 1) {
-            std::memcpy(obj->aucWppCtx, s->cabac.aucState, CTX_COUNT);
+            std::memcpy(obj->pucWppCtx + s->ctb_y * CTX_COUNT, s->cabac.aucState, CTX_COUNT);
         }
         const int end = h265d_cabac_terminate(&s->cabac);
         s->ctb_addr_ts++;
@@ -779,15 +791,9 @@ int32_t decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end) {
             h265d_cabac_start(&s->cabac, s->data, s->size, h265d_cabac_byte_pos(&s->cabac));
             s->last_qp_y = s->sh->SliceQpY;
             if (new_row && !new_tile) {
-                const int x = (s->ctb_addr_rs % sps->PicWidthInCtbsY + 1) << sps->CtbLog2SizeY;
-                const int y = (s->ctb_addr_rs / sps->PicWidthInCtbsY - 1) << sps->CtbLog2SizeY;
                 s->ctb_x = 0;
                 s->ctb_y = s->ctb_addr_rs / sps->PicWidthInCtbsY;
-                if (h265d_available(s, 0, s->ctb_y << sps->CtbLog2SizeY, x, y)) {
-                    std::memcpy(s->cabac.aucState, obj->aucWppCtx, CTX_COUNT);
-                } else {
-                    init_contexts(s);
-                }
+                sync_wpp_contexts(s);
             } else {
                 init_contexts(s);
             }
@@ -864,6 +870,9 @@ int32_t h265d_open_segment(IOLV265D_DecObj* obj, H265D_SliceCtx* s, H265D_Bitstr
     s->is_cu_qp_delta_coded = 0;
     s->cu_qp_delta_val = 0;
     s->coeffs_dirty = 32 * 32;
+    s->log = nullptr;
+    s->count_rows = 1;
+    s->cu_stats = obj->pstCurPic->puiCuStats;
     h265d_cabac_start(&s->cabac, s->data, s->size, bs->iBitPos >> 3);
     const bool wpp = s->pps->entropy_coding_sync_enabled_flag;
     const int ctb_x = s->ctb_addr_rs % s->sps->PicWidthInCtbsY;
@@ -873,19 +882,22 @@ int32_t h265d_open_segment(IOLV265D_DecObj* obj, H265D_SliceCtx* s, H265D_Bitstr
         init_contexts(s);
         s->last_qp_y = sh->SliceQpY;
     } else if (wpp && ctb_x == 0) {
-        const int log2 = s->sps->CtbLog2SizeY;
-        const int y = s->ctb_addr_rs / s->sps->PicWidthInCtbsY;
+        s->ctb_y = s->ctb_addr_rs / s->sps->PicWidthInCtbsY;
         s->last_qp_y = sh->SliceQpY;
-        if (h265d_available(s, 0, y << log2, 1 << log2, (y - 1) << log2)) {
-            std::memcpy(s->cabac.aucState, obj->aucWppCtx, CTX_COUNT);
-        } else {
-            init_contexts(s);
-        }
+        sync_wpp_contexts(s);
     } else {
         std::memcpy(s->cabac.aucState, obj->aucDependentCtx, CTX_COUNT);
         s->last_qp_y = obj->iDependentQpY;
     }
     return 0;
+}
+
+void h265d_start_wpp_row(H265D_SliceCtx* s, int32_t pos) {
+    s->ctb_x = 0;
+    s->ctb_addr_ts = s->ctb_addr_rs = s->ctb_y * s->sps->PicWidthInCtbsY;
+    s->last_qp_y = s->sh->SliceQpY;
+    h265d_cabac_start(&s->cabac, s->data, s->size, pos);
+    sync_wpp_contexts(s);
 }
 
 int32_t h265d_decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end) {
@@ -906,7 +918,6 @@ int32_t h265d_close_segment(IOLV265D_DecObj* obj, H265D_SliceCtx* s, int32_t rc)
 
 int32_t h265d_decode_slice_data(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     H265D_SliceCtx* s = obj->pstSliceCtx;
-    s->log = nullptr;
     if (int32_t rc = h265d_open_segment(obj, s, bs); rc != 0)
         return rc;
     const int32_t pic_ctbs = s->sps->PicWidthInCtbsY * s->sps->PicHeightInCtbsY;

@@ -20,7 +20,11 @@ void h265d_reset_picture_maps(IOLV265D_DecObj* obj);
 int32_t h265d_open_segment(IOLV265D_DecObj* obj, H265D_SliceCtx* s, H265D_Bitstream* bs);
 // Decodes CTUs of the open segment until CTB `stop_ts` (tile scan) or the segment's end
 // (*segment_end); with s->log set, reconstruction is recorded there instead of done.
+// Opening sets s->log null, s->count_rows and s->cu_stats to the current picture's.
 int32_t h265d_decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end);
+// Starts the wavefront row s->ctb_y of the open segment (no tiles) at byte `pos` of its data:
+// the row's contexts come from the row above when its second CTU is available (parsed).
+void h265d_start_wpp_row(H265D_SliceCtx* s, int32_t pos);
 // After a segment's CTUs, rc their result: keeps what a dependent segment continues from and
 // where the picture continues; 0, or 0xF0404006 (logged) when rc is not 0.
 int32_t h265d_close_segment(IOLV265D_DecObj* obj, H265D_SliceCtx* s, int32_t rc);

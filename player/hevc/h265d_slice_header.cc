@@ -485,9 +485,14 @@ int32_t parse_entry_points(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             if (len > 32) {
                 SH_FAIL("IOLV265D_Decode : the value of offset_len_minus1 is error!\n");
             }
-            // The offsets are not needed: substreams follow each other in the slice data.
-            for (uint32_t i = 0; i < n; i++)
-                h265d_bs_skip_bits(bs, static_cast<int>(len));
+            // Substreams follow each other in the slice data; the offsets of wavefront rows let
+            // the multithreaded decoder start rows in parallel.
+            const bool keep = pps->entropy_coding_sync_enabled_flag;
+            for (uint32_t i = 0; i < n; i++) {
+                const uint32_t offset = h265d_bs_read_bits(bs, static_cast<int>(len)) + 1;
+                if (keep)
+                    obj->piEntryPoints[i] = static_cast<int32_t>(offset);
+            }
         }
     }
     if (pps->slice_segment_header_extension_present_flag) {

@@ -86,6 +86,8 @@ void alloc_dpb(IOLV265D_DecObj* obj) {
     obj->pucSaoLines =
         pool_array<uint8_t>(obj, h265d_sao_lines_bytes(obj->iMaxWidth, obj->iBitDepth));
     obj->piRowCtus = pool_array<int32_t>(obj, obj->iMaxHeight / 16 + 1);
+    obj->pucWppCtx = pool_array<uint8_t>(obj, (obj->iMaxHeight / 16 + 1) * kCabacContexts);
+    obj->piEntryPoints = pool_array<int32_t>(obj, obj->iMaxHeight / 16 + 1);
 }
 
 void alloc_maps(IOLV265D_DecObj* obj) {

@@ -7,6 +7,7 @@
 #include "player/hevc/h265d_cpu.h"
 #include "player/hevc/h265d_create.h"
 #include "player/hevc/h265d_mt.h"
+#include "player/hevc/h265d_mt_state.h"
 #include "player/hevc/h265d_nal.h"
 #include "player/hevc/h265d_obj.h"
 #include "player/hevc/h265d_storage.h"
@@ -22,7 +23,12 @@ void h265d_log(const IOLV265D_DecObj* obj, int level, const char* fmt, ...) {
     va_start(args, fmt);
     std::vsnprintf(text, sizeof(text), fmt, args);
     va_end(args);
-    obj->LogFxn(obj->pUserData, level, "%s", text);
+    if (obj->pstMt != nullptr) {
+        H265D_Lock hold(&obj->pstMt->stLogLock);  // workers of one picture may both fail
+        obj->LogFxn(obj->pUserData, level, "%s", text);
+    } else {
+        obj->LogFxn(obj->pUserData, level, "%s", text);
+    }
 }
 
 namespace {

@@ -282,21 +282,22 @@ TEST(HevcThreads, DamagedStreamsAsSingleThreaded) {
         const Units* units;
         std::function<void(Units&)> damage;
     } cases[] = {
-        {"slice lost", &slices, [&](Units& u) { u.erase(u.begin() + segment(u, 2)); }},
+        // Picture 0 is slice segments 0 to 2, picture 1 segments 3 to 5.
+        {"middle slice lost", &slices, [&](Units& u) { u.erase(u.begin() + segment(u, 4)); }},
+        {"first slice lost", &slices, [&](Units& u) { u.erase(u.begin() + segment(u, 3)); }},
+        {"last slice lost", &slices, [&](Units& u) { u.erase(u.begin() + segment(u, 5)); }},
         {"slice repeated", &slices,
-         [&](Units& u) { u.insert(u.begin() + segment(u, 2), u[segment(u, 2)]); }},
+         [&](Units& u) { u.insert(u.begin() + segment(u, 4), u[segment(u, 4)]); }},
         {"slices swapped", &slices,
-         [&](Units& u) { std::swap(u[segment(u, 2)], u[segment(u, 3)]); }},
-        {"last slice of a picture lost", &slices,
-         [&](Units& u) { u.erase(u.begin() + segment(u, 3)); }},
+         [&](Units& u) { std::swap(u[segment(u, 4)], u[segment(u, 5)]); }},
         {"slice data overwritten", &slices,
          [&](Units& u) {
-             auto& n = u[segment(u, 2)];
+             auto& n = u[segment(u, 4)];
              std::fill(n.begin() + 12, n.end() - 4, 0xA5);
          }},
         {"slice data cut short", &slices,
          [&](Units& u) {
-             auto& n = u[segment(u, 1)];
+             auto& n = u[segment(u, 3)];
              n.resize(n.size() / 2);
          }},
         {"B picture's middle slice lost", &wpp,
