@@ -15,7 +15,7 @@ namespace h265d {
 namespace {
 
 // The units in tile scan: each tile's CTU rows in turn.
-void plan_units(H265D_MtDecoder* mt, const H265D_SPS* sps, const H265D_PPS* pps) {
+void plan_units(H265D_MtDecoder* mt, const H265D_PPS* pps) {
     mt->vUnits.clear();
     int32_t ts = 0;
     for (int32_t tr = 0; tr < pps->num_tile_rows; tr++) {
@@ -29,7 +29,6 @@ void plan_units(H265D_MtDecoder* mt, const H265D_SPS* sps, const H265D_PPS* pps)
             }
         }
     }
-    (void)sps;
     mt->vProgress.assign(mt->vUnits.size(), 0);
 }
 
@@ -169,16 +168,9 @@ int32_t row_task(void* arg) {
     return 0;
 }
 
-void collect(H265D_MtDecoder* mt, H265D_MtTask* task) {
-    if (task->iInFlight) {
-        h265d_workers_collect(mt->pstPool, task);
-        task->iInFlight = 0;
-    }
-}
-
 void start_picture(H265D_MtDecoder* mt, const H265D_Bitstream& bs, int32_t first, int32_t end) {
     IOLV265D_DecObj* obj = mt->obj;
-    plan_units(mt, obj->pstCurSPS, obj->pstCurPPS);
+    plan_units(mt, obj->pstCurPPS);
     mt->iParseTurn = 0;
     mt->iParseStopped.store(0);
     mt->iNext = first;
@@ -209,13 +201,13 @@ int32_t h265d_mt_decode_picture(IOLV265D_DecObj* obj, const H265D_Bitstream& bs,
     const int32_t units = static_cast<int32_t>(mt->vUnits.size());
     for (int32_t u = 0; u < units && !mt->iParseStopped.load(); u++) {
         H265D_MtTask* task = &h265d_mt_slot(mt, u);
-        collect(mt, task);  // bounds the tasks in flight to the worker count
+        h265d_mt_collect(mt, task);  // bounds the tasks in flight to the worker count
         task->iUnit = u;
         task->iInFlight = 1;
         h265d_workers_queue(mt->pstPool, row_task, task);
     }
     for (int32_t k = 0; k < mt->iThreads; k++)
-        collect(mt, &mt->astTasks[k]);
+        h265d_mt_collect(mt, &mt->astTasks[k]);
     *next = mt->iNext;
     const int32_t pic_ctbs = obj->pstCurSPS->PicWidthInCtbsY * obj->pstCurSPS->PicHeightInCtbsY;
     if (mt->iParsedTs >= pic_ctbs && h265d_rows_all_final(obj))

@@ -8,6 +8,13 @@ H265D_MtTask& h265d_mt_slot(H265D_MtDecoder* mt, int32_t unit) {
     return mt->astTasks[unit % mt->iThreads];
 }
 
+void h265d_mt_collect(H265D_MtDecoder* mt, H265D_MtTask* slot) {
+    if (slot->iInFlight) {
+        h265d_workers_collect(mt->pstPool, slot);
+        slot->iInFlight = 0;
+    }
+}
+
 void h265d_mt_report_progress(H265D_MtDecoder* mt, int32_t unit, int32_t done) {
     H265D_MtTask& slot = h265d_mt_slot(mt, unit);
     {

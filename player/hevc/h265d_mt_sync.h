@@ -10,6 +10,8 @@
 namespace h265d {
 
 H265D_MtTask& h265d_mt_slot(H265D_MtDecoder* mt, int32_t unit);
+// Waits for the slot's task in flight, if any, to end.
+void h265d_mt_collect(H265D_MtDecoder* mt, H265D_MtTask* slot);
 // Sets the progress of `unit` (CTUs reconstructed) and wakes its waiters.
 void h265d_mt_report_progress(H265D_MtDecoder* mt, int32_t unit, int32_t done);
 // Waits until `unit` has reconstructed `target` CTUs. Every task reports its unit complete

@@ -103,13 +103,6 @@ int32_t row_task(void* arg) {
     return 0;
 }
 
-void collect(H265D_MtDecoder* mt, H265D_MtTask* task) {
-    if (task->iInFlight) {
-        h265d_workers_collect(mt->pstPool, task);
-        task->iInFlight = 0;
-    }
-}
-
 // The rows of the open segment on the workers; answers the segment's result as closing it
 // does, from the state of its last row (or of the first row that failed).
 int32_t decode_rows(H265D_MtDecoder* mt) {
@@ -122,14 +115,14 @@ int32_t decode_rows(H265D_MtDecoder* mt) {
     mt->iFailRow = -1;
     for (int32_t r = mt->iFirstRow; r <= mt->iLastRow && !mt->iParseStopped.load(); r++) {
         H265D_MtTask* task = &h265d_mt_slot(mt, r);
-        collect(mt, task);
+        h265d_mt_collect(mt, task);
         mt->vProgress[r] = 0;  // no task waits on it yet: the row below is queued later
         task->iUnit = r;
         task->iInFlight = 1;
         h265d_workers_queue(mt->pstPool, row_task, task);
     }
     for (int32_t k = 0; k < mt->iThreads; k++)
-        collect(mt, &mt->astTasks[k]);
+        h265d_mt_collect(mt, &mt->astTasks[k]);
     if (mt->iFailRow >= 0)
         return h265d_close_segment(obj, h265d_mt_slot(mt, mt->iFailRow).pstRecon.get(), kErr);
     return h265d_close_segment(obj, h265d_mt_slot(mt, mt->iLastRow).pstRecon.get(), 0);
