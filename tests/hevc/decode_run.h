@@ -3,16 +3,15 @@
 // helpers that cut a stream into NAL units or access units.
 #pragma once
 
-#include <cstdio>
-#include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "player/hevc/h265d_create.h"
-#include "player/hevc/h265d_md5.h"
 #include "tests/hevc/decoder_harness.h"
+#include "tests/support/files.h"
 
 namespace hevc_test {
 
@@ -28,59 +27,40 @@ struct Picture {
     bool operator==(const Picture&) const = default;
 };
 
-// The digest of what went into m, in hexadecimal.
-inline std::string md5_final_hex(h265d::H265D_Md5* m) {
-    uint8_t d[16];
-    h265d::h265d_md5_final(m, d);
-    char hex[33];
-    for (int i = 0; i < 16; i++)
-        std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
-    return hex;
-}
-
 inline std::string md5_hex(const uint8_t* data, size_t n) {
-    h265d::H265D_Md5 m;
-    h265d::h265d_md5_init(&m);
-    h265d::h265d_md5_update(&m, data, n);
-    return md5_final_hex(&m);
+    return test_support::md5Hex(data, n);
 }
 
 // The lines a shell command writes to its standard output.
 inline std::vector<std::string> run_lines(const std::string& cmd) {
     std::vector<std::string> lines;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[512];
-    while (p != nullptr && std::fgets(buf, sizeof(buf), p) != nullptr)
-        lines.emplace_back(buf);
-    if (p != nullptr)
-        pclose(p);
+    const std::string text = test_support::runCommand(cmd);
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at + 1));
+        at = end + 1;
+    }
     return lines;
 }
 
+// The MD5 of a picture's samples (8-bit samples as bytes, others as 16-bit little endian).
 inline std::string picture_md5(const IOLV265D_OutArgs& o) {
-    h265d::H265D_Md5 m;
-    h265d::h265d_md5_init(&m);
+    std::vector<uint8_t> samples;
     auto plane = [&](const void* p, int stride, int w, int h, int depth) {
         const int bytes = depth > 8 ? 2 : 1;
         for (int y = 0; y < h; y++) {
-            h265d::h265d_md5_update(&m, static_cast<const uint8_t*>(p) + size_t(y) * stride * bytes,
-                                    size_t(w) * bytes);
+            const auto* row = static_cast<const uint8_t*>(p) + size_t(y) * stride * bytes;
+            samples.insert(samples.end(), row, row + size_t(w) * bytes);
         }
     };
     plane(o.pY, o.iYStride, o.iWidth, o.iHeight, o.iBitDepthY);
     plane(o.pU, o.iUVStride, (o.iWidth + 1) / 2, (o.iHeight + 1) / 2, o.iBitDepthC);
     plane(o.pV, o.iUVStride, (o.iWidth + 1) / 2, (o.iHeight + 1) / 2, o.iBitDepthC);
-    return md5_final_hex(&m);
+    return md5_hex(samples.data(), samples.size());
 }
 
 inline std::vector<std::string> expected_md5(const std::string& name) {
-    std::vector<std::string> out;
-    std::ifstream f(fixture(name + ".md5"));
-    int idx;
-    std::string md5;
-    while (f >> idx >> md5)
-        out.push_back(md5);
-    return out;
+    return test_support::readMd5List(fixture(name + ".md5"));
 }
 
 struct DecodeRun {
