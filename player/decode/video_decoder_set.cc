@@ -62,11 +62,13 @@ void VideoDecoderSet::open() {
 void VideoDecoderSet::close() {
     h264_.close();
     h265_.close();
+    ownH265_.release();
     mjpeg_.destroy();
     pictures_ = PictureView{};
     reopenH264_ = false;
     h264Stream_ = Size{};
     h265Stream_ = Size{};
+    ownH265Stream_ = Size{};
 }
 
 bool VideoDecoderSet::decodeFrame(const MediaFrame& frame, DecodedFrame& current,
@@ -74,6 +76,9 @@ bool VideoDecoderSet::decodeFrame(const MediaFrame& frame, DecodedFrame& current
     const int code = frame.getCodecType();
     if (codec::isH264(code)) {
         return decodeH264(frame, current, callbacks);
+    }
+    if (code == codec::kH265Own) {
+        return decodeOwnH265(frame, current, callbacks);
     }
     if (codec::isH265(code)) {
         return decodeH265(frame, current, callbacks);
@@ -128,7 +133,7 @@ bool VideoDecoderSet::decodeH264(const MediaFrame& frame, DecodedFrame& current,
         return false;
     }
     pictures_.h264 = picture;
-    finishYuv(frame, h264_, *picture, current, callbacks);
+    finishYuv(frame, h264_.width(), h264_.height(), *picture, current, callbacks);
     return true;
 }
 
@@ -163,19 +168,64 @@ bool VideoDecoderSet::decodeH265(const MediaFrame& frame, DecodedFrame& current,
         return false;
     }
     pictures_.h265 = picture;
-    finishYuv(frame, h265_, *picture, current, callbacks);
+    finishYuv(frame, h265_.width(), h265_.height(), *picture, current, callbacks);
     return true;
 }
 
-void VideoDecoderSet::finishYuv(const MediaFrame& frame, const IZRDecoder& decoder,
+bool VideoDecoderSet::recreateOwnH265(const AnnouncedSize& announced) {
+    // The decoder allocates for the size it is made for: the stream's coded
+    // size, which the conformance window only ever crops.
+    ownH265_.release();
+    ownH265Stream_ = Size{};
+    const int result = ownH265_.create(announced.width, announced.height);
+    if (result != 0) {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "-------decode h265_hi---open Failed 2.1-------------width %d height %d "
+                      "ret %x\n",
+                      announced.width, announced.height, static_cast<unsigned>(result));
+        platform::DebugOutput(text);
+        return false;
+    }
+    ownH265Stream_ = {announced.width, announced.height};
+    return true;
+}
+
+bool VideoDecoderSet::decodeOwnH265(const MediaFrame& frame, DecodedFrame& current,
+                                    DecodeCallbacks& callbacks) {
+    const AnnouncedSize announced = h265AnnouncedSize(frame.getData(), frame.getDataLength());
+    if (refused(announced)) {
+        return false;
+    }
+    // The decoder needs a size before it decodes anything, and a stream
+    // cannot be decoded before its first sequence parameter set anyway:
+    // frames wait for one.
+    if (announced.sets > 0 && !(ownH265Stream_ == Size{announced.width, announced.height}) &&
+        !recreateOwnH265(announced)) {
+        return false;
+    }
+    if (!ownH265_.isCreated()) {
+        return false;
+    }
+    DecodedPicture* picture = nullptr;
+    pictures_.h265 = nullptr;
+    if (ownH265_.decode(frame.getData(), static_cast<int>(frame.getDataLength()), &picture) < 0) {
+        return false;
+    }
+    pictures_.h265 = picture;
+    finishYuv(frame, ownH265_.width(), ownH265_.height(), *picture, current, callbacks);
+    return true;
+}
+
+void VideoDecoderSet::finishYuv(const MediaFrame& frame, int width, int height,
                                 const DecodedPicture& picture, DecodedFrame& current,
                                 DecodeCallbacks& callbacks) {
     // The decoder's size, never the announced one: the planes hold exactly it.
-    decodedWidth_ = decoder.width();
-    decodedHeight_ = decoder.height();
+    decodedWidth_ = width;
+    decodedHeight_ = height;
     hardwarePicture_ = picture.format == picture_format::kNv12;
-    current.assign(frame.info(), decoder.width(), decoder.height(), picture.format);
-    callbacks.fire(picture, decoder.width(), decoder.height(), frame.info());
+    current.assign(frame.info(), width, height, picture.format);
+    callbacks.fire(picture, width, height, frame.info());
 }
 
 bool VideoDecoderSet::decodeMjpeg(const MediaFrame& frame, DecodedFrame& current,

@@ -1,12 +1,14 @@
 // The decoders of one video player and the choice between them by the
 // frame's codec code: H.264 and H.265 through FFmpeg (hardware modes fall
-// back to software when no device exists), MJPEG through libjpeg. H.264 is
-// (re)opened at a sequence parameter set, H.265 at its first frame, and both
-// again at a sequence parameter set of another picture size: the stream's
-// own size counts, never the device header's. Frames whose parameter sets
-// announce pictures beyond the picture limit are refused before they reach
-// a decoder. Each decoded picture updates the current decoded frame and goes
-// to the decode callbacks.
+// back to software when no device exists), code 9 through the own H.265
+// decoder, MJPEG through libjpeg. H.264 is (re)opened at a sequence
+// parameter set, H.265 through FFmpeg at its first frame, and all three
+// again at a sequence parameter set of another picture size; the own H.265
+// decoder is made for the size of the first set and made again for a set
+// of another size: the stream's own size counts, never the device header's.
+// Frames whose parameter sets announce pictures beyond the picture limit
+// are refused before they reach a decoder. Each decoded picture updates the
+// current decoded frame and goes to the decode callbacks.
 //
 // Used on the player's decoder thread under the player's current-frame
 // lock; open and close run on the caller's thread under the same lock.
@@ -16,6 +18,7 @@
 
 #include "player/decode/h264_decoder.h"
 #include "player/decode/h265_decoder.h"
+#include "player/decode/iolv265d_wrapper.h"
 #include "player/decode/mjpeg_decoder.h"
 
 class DecodeCallbacks;
@@ -62,13 +65,15 @@ private:
     bool reopenH264(const MediaFrame& frame, const AnnouncedSize& announced);
     bool decodeH265(const MediaFrame& frame, DecodedFrame& current, DecodeCallbacks& callbacks);
     bool reopenH265(const MediaFrame& frame, const AnnouncedSize& announced);
+    bool decodeOwnH265(const MediaFrame& frame, DecodedFrame& current, DecodeCallbacks& callbacks);
+    bool recreateOwnH265(const AnnouncedSize& announced);
     bool decodeMjpeg(const MediaFrame& frame, DecodedFrame& current, DecodeCallbacks& callbacks);
-    void finishYuv(const MediaFrame& frame, const IZRDecoder& decoder,
-                   const DecodedPicture& picture, DecodedFrame& current,
-                   DecodeCallbacks& callbacks);
+    void finishYuv(const MediaFrame& frame, int width, int height, const DecodedPicture& picture,
+                   DecodedFrame& current, DecodeCallbacks& callbacks);
 
     H264Decoder h264_;
     H265Decoder h265_;
+    IOLV265DWrapper ownH265_;
     MjpegDecoder mjpeg_;
     PictureView pictures_;
     bool reopenH264_ = false;
@@ -76,6 +81,7 @@ private:
     // pictures' size comes from the decoders.
     Size h264Stream_;
     Size h265Stream_;
+    Size ownH265Stream_;
     int decodedWidth_ = -1;
     int decodedHeight_ = -1;
     bool hardwarePicture_ = false;

@@ -18,13 +18,16 @@ void Yuv420pConverter::reset() {
 }
 
 bool Yuv420pConverter::convert(const AVFrame& frame, DecodedPicture& picture) {
-    const int w = frame.width;
-    const int h = frame.height;
+    return convert(frame.data, frame.linesize, frame.width, frame.height, frame.format, picture);
+}
+
+bool Yuv420pConverter::convert(const uint8_t* const planes[3], const int strides[3], int w, int h,
+                               int format, DecodedPicture& picture) {
     if (w <= 0 || h <= 0) {
         return false;
     }
     // The ffmpeg tool's automatic conversion scales with bicubic flags.
-    context_ = sws_getCachedContext(context_, w, h, static_cast<AVPixelFormat>(frame.format), w, h,
+    context_ = sws_getCachedContext(context_, w, h, static_cast<AVPixelFormat>(format), w, h,
                                     AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!context_) {
         return false;
@@ -33,15 +36,15 @@ bool Yuv420pConverter::convert(const AVFrame& frame, DecodedPicture& picture) {
     const size_t lumaSize = static_cast<size_t>(w) * h;
     const size_t chromaSize = static_cast<size_t>(chromaWidth) * ((h + 1) / 2);
     buffer_.resize(lumaSize + 2 * chromaSize);
-    uint8_t* planes[4] = {buffer_.data(), buffer_.data() + lumaSize,
-                          buffer_.data() + lumaSize + chromaSize, nullptr};
-    int strides[4] = {w, chromaWidth, chromaWidth, 0};
-    if (sws_scale(context_, frame.data, frame.linesize, 0, h, planes, strides) != h) {
+    uint8_t* out[4] = {buffer_.data(), buffer_.data() + lumaSize,
+                       buffer_.data() + lumaSize + chromaSize, nullptr};
+    int outStrides[4] = {w, chromaWidth, chromaWidth, 0};
+    if (sws_scale(context_, planes, strides, 0, h, out, outStrides) != h) {
         return false;
     }
     for (int i = 0; i < 3; ++i) {
-        picture.planes[i] = planes[i];
-        picture.strides[i] = strides[i];
+        picture.planes[i] = out[i];
+        picture.strides[i] = outStrides[i];
     }
     picture.format = picture_format::kPlanarYuv420;
     return true;

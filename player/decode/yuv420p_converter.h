@@ -23,6 +23,10 @@ public:
 
     // False when the frame's format cannot be converted.
     bool convert(const AVFrame& frame, DecodedPicture& picture);
+    // The same for planes of another decoder: `format` is a libavutil pixel
+    // format, strides count bytes.
+    bool convert(const uint8_t* const planes[3], const int strides[3], int width, int height,
+                 int format, DecodedPicture& picture);
     void reset();
 
 private:

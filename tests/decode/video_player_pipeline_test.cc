@@ -99,6 +99,13 @@ struct CodecCase {
     int width, height;
 };
 
+// Pictures still held by the decoder when these streams end: up to three
+// reordered ones, and for the own H.265 decoder (code 9) one more, as it
+// finishes a picture when the next one begins.
+size_t heldAtTheEnd(int codec) {
+    return codec == 9 ? 4 : 3;
+}
+
 class PipelineCodecs : public Pipeline, public testing::WithParamInterface<CodecCase> {};
 
 // The plain callback's packed planar copy of every picture equals ffmpeg's
@@ -110,7 +117,7 @@ TEST_P(PipelineCodecs, PicturesReachTheCallbacksAsFfmpegDecodesThem) {
     drain();
     std::string name = c.file;
     name = name.substr(0, name.rfind('.'));
-    expectPictures(name, 0, s.frames.size() - 3);
+    expectPictures(name, 0, s.frames.size() - heldAtTheEnd(c.codec));
     for (size_t i = 0; i < received.info.size(); ++i) {
         EXPECT_EQ(received.info[i].width, c.width);
         EXPECT_EQ(received.info[i].height, c.height);
@@ -134,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"h264_main_b.264", 5, 320, 240}, CodecCase{"h264_high10.264", 1, 176, 100},
         CodecCase{"h265_main.265", 7, 200, 120}, CodecCase{"h265_main.265", 6, 200, 120},
         CodecCase{"h265_main.265", 12, 200, 120}, CodecCase{"h265_main.265", 9, 200, 120},
-        CodecCase{"h265_main10.265", 8, 200, 120}),
+        CodecCase{"h265_main10.265", 8, 200, 120}, CodecCase{"h265_main10.265", 9, 200, 120}),
     [](const testing::TestParamInfo<CodecCase>& info) {
         std::string name = info.param.file;
         return name.substr(0, name.rfind('.')) + "_code" + std::to_string(info.param.codec);

@@ -1,0 +1,232 @@
+#include "player/decode/iolv265d_wrapper.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include "platform/base/debug_output.h"
+#include "player/decode/picture_limit.h"
+#include "player/technic/simple_mutex.h"
+#include "player/technic/startup_objects.h"
+
+namespace {
+
+constexpr int kMaxRefNum = 4;
+constexpr int kMaxVpsNum = 16;
+constexpr int kMaxSpsNum = 16;
+constexpr int kMaxPpsNum = 64;
+constexpr int kStoreBitDepth = 10;  // 8- and 10-bit streams alike
+constexpr int kNoPicture = -1;
+constexpr int kRefused = -1;
+// Each call either takes input, drops a failing unit or hands out a picture,
+// so a frame needs few; the bound only keeps a broken decoder from holding
+// the thread.
+constexpr int kMaxCallsPerFrame = 4096;
+
+// Numbers the decoders made in this process; given to each as its user data.
+std::atomic<int32_t> g_instances{0};
+
+void* allocate(void*, uint32_t size) {
+    return std::malloc(size);
+}
+
+void freeBlock(void*, void* block) {
+    std::free(block);
+}
+
+void discardMessage(void*, int32_t, const char*, ...) {}
+
+// Codes about the call itself rather than a unit of the stream: asking again
+// would not get further.
+bool refusedCall(int32_t result) {
+    return (static_cast<uint32_t>(result) & 0xFFFFF000u) == 0xF0401000u;
+}
+
+int roundUp16(int n) {
+    return (n + 15) & ~15;
+}
+
+class CreationLock {
+public:
+    CreationLock() { hevcCreationLock().lock(); }
+    ~CreationLock() { hevcCreationLock().unlock(); }
+    CreationLock(const CreationLock&) = delete;
+    CreationLock& operator=(const CreationLock&) = delete;
+};
+
+void copyRows(uint8_t* to, const uint8_t* from, int fromStride, int width, int rows) {
+    for (int i = 0; i < rows; ++i) {
+        std::memcpy(to + static_cast<size_t>(i) * width,
+                    from + static_cast<ptrdiff_t>(i) * fromStride, width);
+    }
+}
+
+}  // namespace
+
+int32_t IOLV265DWrapper::instancesMade() {
+    return g_instances.load(std::memory_order_relaxed);
+}
+
+IOLV265DWrapper::~IOLV265DWrapper() {
+    release();
+}
+
+int IOLV265DWrapper::create(int width, int height) {
+    release();
+    // The decoder and the buffers are sized by these; they come from a stream.
+    if (!picture_limit::fits(width, height)) {
+        return kRefused;
+    }
+    IOLV265D_InitParam param{};
+    int32_t result = 0;
+    {
+        CreationLock hold;
+        const int32_t instance = g_instances.load(std::memory_order_relaxed);
+        param.pUserData = reinterpret_cast<void*>(static_cast<intptr_t>(instance));
+        param.iMaxWidth = roundUp16(width);
+        param.iMaxHeight = roundUp16(height);
+        param.iMaxRefNum = kMaxRefNum;
+        param.iMaxVPSNum = kMaxVpsNum;
+        param.iMaxSPSNum = kMaxSpsNum;
+        param.iMaxPPSNum = kMaxPpsNum;
+        param.iBitDepth = kStoreBitDepth;
+        param.iLayerExtFlag = 0;
+        param.eThreadType = IH265D_SINGLE_THREAD;
+        param.eOutputOrder = IH265D_DISPLAY_ORDER;
+        param.MallocFxn = allocate;
+        param.FreeFxn = freeBlock;
+        param.LogFxn = discardMessage;
+        result = IOLV265D_Create(&decoder_, &param);
+        if (result != 0) {
+            decoder_ = nullptr;
+            return result;
+        }
+        const size_t lumaSize = static_cast<size_t>(width) * height;
+        const size_t chromaSize = static_cast<size_t>(width / 2) * (height / 2);
+        luma_.reset(new (std::nothrow) uint8_t[lumaSize]);
+        cb_.reset(new (std::nothrow) uint8_t[chromaSize]);
+        cr_.reset(new (std::nothrow) uint8_t[chromaSize]);
+        if (!luma_ || !cb_ || !cr_) {
+            release();
+            return kRefused;
+        }
+    }
+    g_instances.fetch_add(1, std::memory_order_relaxed);
+    createdWidth_ = width;
+    createdHeight_ = height;
+    created_ = true;
+    return 0;
+}
+
+int IOLV265DWrapper::decode(const uint8_t* data, int length, DecodedPicture** picture) {
+    if (picture) {
+        *picture = nullptr;
+    }
+    if (!created_ || !data || length <= 0) {
+        return kNoPicture;
+    }
+    // A failing unit ends the decoder's call with the rest of its input held
+    // back; asking again at once (with no new bytes) goes on behind it, so a
+    // damaged frame neither delays the pictures after it nor piles up input.
+    const uint8_t* next = data;
+    uint32_t left = static_cast<uint32_t>(length);
+    bool got = false;
+    uint32_t codedBytes = 0;
+    for (int call = 0; call < kMaxCallsPerFrame; ++call) {
+        IOLV265D_InArgs in{next, left, 0, IH265D_DECODE};
+        IOLV265D_OutArgs out{};
+        const int32_t result = IOLV265D_Decode(decoder_, &in, &out);
+        const uint32_t taken = out.uiBytesTaken <= left ? out.uiBytesTaken : left;
+        next += taken;
+        left -= taken;
+        if (result == IOLV265D_OK && out.eDecodeStatus == IH265D_GETDISPLAY) {
+            // The decoder hands out a picture as soon as the next begins: the
+            // rest of the frame waits for the following call, unless it was
+            // not taken yet.
+            if (takePicture(out)) {
+                got = true;
+                codedBytes = out.uiCodedBytes;
+            }
+            if (left == 0) {
+                break;
+            }
+        } else if (result == IOLV265D_NEED_MORE && left == 0) {
+            break;
+        } else if (refusedCall(result)) {
+            break;
+        }
+    }
+    if (!got) {
+        return kNoPicture;
+    }
+    if (picture) {
+        *picture = &picture_;
+    }
+    return static_cast<int>(codedBytes & 0x7FFFFFFF);
+}
+
+bool IOLV265DWrapper::takePicture(const IOLV265D_OutArgs& out) {
+    // Never more than the buffers hold: the created size bounds the picture.
+    if (out.iWidth <= 0 || out.iHeight <= 0 || out.iWidth > createdWidth_ ||
+        out.iHeight > createdHeight_ || !out.pY || !out.pU || !out.pV) {
+        platform::DebugOutput("IOLV265DWrapper: picture larger than the decoder was made for\n");
+        return false;
+    }
+    if (out.iBitDepthY == 8 && out.iBitDepthC == 8) {
+        return copyPicture(out);
+    }
+    if (out.iBitDepthY != 10 || out.iBitDepthC != 10) {
+        platform::DebugOutput("IOLV265DWrapper: unsupported bit depths\n");
+        return false;
+    }
+    // Strides count samples, two bytes each.
+    const uint8_t* planes[4] = {static_cast<const uint8_t*>(out.pY),
+                                static_cast<const uint8_t*>(out.pU),
+                                static_cast<const uint8_t*>(out.pV), nullptr};
+    const int strides[4] = {out.iYStride * 2, out.iUVStride * 2, out.iUVStride * 2, 0};
+    if (!converter_.convert(planes, strides, out.iWidth, out.iHeight, AV_PIX_FMT_YUV420P10LE,
+                            picture_)) {
+        return false;
+    }
+    width_ = out.iWidth;
+    height_ = out.iHeight;
+    return true;
+}
+
+bool IOLV265DWrapper::copyPicture(const IOLV265D_OutArgs& out) {
+    const int w = out.iWidth;
+    const int h = out.iHeight;
+    copyRows(luma_.get(), static_cast<const uint8_t*>(out.pY), out.iYStride, w, h);
+    copyRows(cb_.get(), static_cast<const uint8_t*>(out.pU), out.iUVStride, w / 2, h / 2);
+    copyRows(cr_.get(), static_cast<const uint8_t*>(out.pV), out.iUVStride, w / 2, h / 2);
+    picture_.planes[0] = luma_.get();
+    picture_.planes[1] = cb_.get();
+    picture_.planes[2] = cr_.get();
+    picture_.strides[0] = w;
+    picture_.strides[1] = w / 2;
+    picture_.strides[2] = w / 2;
+    picture_.format = picture_format::kPlanarYuv420;
+    width_ = w;
+    height_ = h;
+    return true;
+}
+
+void IOLV265DWrapper::release() {
+    luma_.reset();
+    cb_.reset();
+    cr_.reset();
+    converter_.reset();
+    if (decoder_) {
+        IOLV265D_Delete(decoder_);
+        decoder_ = nullptr;
+    }
+    created_ = false;
+    createdWidth_ = 0;
+    createdHeight_ = 0;
+    picture_ = DecodedPicture{};
+}

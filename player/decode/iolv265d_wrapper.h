@@ -1,0 +1,64 @@
+// IOLV265DWrapper: the player's own H.265 decoder (player/hevc) behind the
+// shape of the FFmpeg wrappers. It creates the decoder for a picture size
+// (single-threaded, decode-order output, messages discarded), feeds it one
+// frame at a time and copies each picture into planar 8-bit 4:2:0 buffers of
+// its own, handed out as a DecodedPicture; 10-bit pictures are converted to
+// 8 bits as the FFmpeg wrappers convert them. A picture comes out one frame
+// late: the decoder finishes a picture when the next one begins.
+//
+// Each wrapper belongs to one player: its decoder thread decodes, and the
+// caller's thread may release; the player serialises them. Creation holds
+// the process-wide HEVC creation lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "player/decode/decoded_picture.h"
+#include "player/decode/yuv420p_converter.h"
+#include "player/hevc/iolv265d.h"
+
+class IOLV265DWrapper {
+public:
+    IOLV265DWrapper() = default;
+    ~IOLV265DWrapper();
+    IOLV265DWrapper(const IOLV265DWrapper&) = delete;
+    IOLV265DWrapper& operator=(const IOLV265DWrapper&) = delete;
+
+    // A decoder for pictures of at most width × height (within the picture
+    // limit): 0, or the decoder's error code (-1 for a size beyond the limit
+    // or no memory for the buffers). A decoder made before is released first.
+    int create(int width, int height);
+    // The frame's picture bytes. The coded byte count of the picture (0 or
+    // more) with a picture in *picture, owned by the wrapper until its next
+    // decode or release; -1 without one.
+    int decode(const uint8_t* data, int length, DecodedPicture** picture);
+    void release();
+
+    bool isCreated() const { return created_; }
+    // The size given to create.
+    int createdWidth() const { return createdWidth_; }
+    int createdHeight() const { return createdHeight_; }
+    // Decoders made so far in this process (each was given its number).
+    static int32_t instancesMade();
+    // Size of the last picture handed out.
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    bool takePicture(const IOLV265D_OutArgs& out);
+    bool copyPicture(const IOLV265D_OutArgs& out);
+
+    int width_ = 0;
+    int height_ = 0;
+    bool created_ = false;
+    DecodedPicture picture_;
+    void* decoder_ = nullptr;
+    int createdWidth_ = 0;
+    int createdHeight_ = 0;
+    std::unique_ptr<uint8_t[]> luma_;
+    std::unique_ptr<uint8_t[]> cb_;
+    std::unique_ptr<uint8_t[]> cr_;
+    Yuv420pConverter converter_;  // 10-bit pictures
+};
