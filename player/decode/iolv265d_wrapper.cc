@@ -26,7 +26,8 @@ constexpr int kRefused = -1;
 // Each call either takes input, drops a failing unit or hands out a picture,
 // so a frame needs few; the bound only keeps a broken decoder from holding
 // the thread.
-constexpr int kMaxCallsPerFrame = 4096;
+constexpr int kMaxCallsPerFeed = 4096;
+constexpr uint8_t kUnitEnd[] = {0, 0, 1};
 
 // Numbers the decoders made in this process; given to each as its user data.
 std::atomic<int32_t> g_instances{0};
@@ -130,14 +131,28 @@ int IOLV265DWrapper::decode(const uint8_t* data, int length, DecodedPicture** pi
     if (!created_ || !data || length <= 0) {
         return kNoPicture;
     }
+    int coded = kNoPicture;
+    feed(data, static_cast<uint32_t>(length), &coded);
+    // A frame is a whole access unit. The decoder decodes a unit only once a
+    // start code follows it: without one the frame's last unit, and so its
+    // picture, would wait for the next frame.
+    feed(kUnitEnd, sizeof kUnitEnd, &coded);
+    if (coded < 0) {
+        return kNoPicture;
+    }
+    if (picture) {
+        *picture = &picture_;
+    }
+    return coded;
+}
+
+void IOLV265DWrapper::feed(const uint8_t* data, uint32_t length, int* coded) {
     // A failing unit ends the decoder's call with the rest of its input held
     // back; asking again at once (with no new bytes) goes on behind it, so a
     // damaged frame neither delays the pictures after it nor piles up input.
     const uint8_t* next = data;
-    uint32_t left = static_cast<uint32_t>(length);
-    bool got = false;
-    uint32_t codedBytes = 0;
-    for (int call = 0; call < kMaxCallsPerFrame; ++call) {
+    uint32_t left = length;
+    for (int call = 0; call < kMaxCallsPerFeed; ++call) {
         IOLV265D_InArgs in{next, left, 0, IH265D_DECODE};
         IOLV265D_OutArgs out{};
         const int32_t result = IOLV265D_Decode(decoder_, &in, &out);
@@ -145,29 +160,18 @@ int IOLV265DWrapper::decode(const uint8_t* data, int length, DecodedPicture** pi
         next += taken;
         left -= taken;
         if (result == IOLV265D_OK && out.eDecodeStatus == IH265D_GETDISPLAY) {
-            // The decoder hands out a picture as soon as the next begins: the
-            // rest of the frame waits for the following call, unless it was
-            // not taken yet.
+            // The decoder hands out a picture as the next one begins; what
+            // follows in its buffer waits for the next call.
             if (takePicture(out)) {
-                got = true;
-                codedBytes = out.uiCodedBytes;
+                *coded = static_cast<int>(out.uiCodedBytes & 0x7FFFFFFF);
             }
             if (left == 0) {
-                break;
+                return;
             }
-        } else if (result == IOLV265D_NEED_MORE && left == 0) {
-            break;
-        } else if (refusedCall(result)) {
-            break;
+        } else if ((result == IOLV265D_NEED_MORE && left == 0) || refusedCall(result)) {
+            return;
         }
     }
-    if (!got) {
-        return kNoPicture;
-    }
-    if (picture) {
-        *picture = &picture_;
-    }
-    return static_cast<int>(codedBytes & 0x7FFFFFFF);
 }
 
 bool IOLV265DWrapper::takePicture(const IOLV265D_OutArgs& out) {

@@ -3,8 +3,9 @@
 // (single-threaded, decode-order output, messages discarded), feeds it one
 // frame at a time and copies each picture into planar 8-bit 4:2:0 buffers of
 // its own, handed out as a DecodedPicture; 10-bit pictures are converted to
-// 8 bits as the FFmpeg wrappers convert them. A picture comes out one frame
-// late: the decoder finishes a picture when the next one begins.
+// 8 bits as the FFmpeg wrappers convert them. Pictures come out in display
+// order, at the earliest with the frame after theirs: the decoder hands out
+// a picture when the next one begins.
 //
 // Each wrapper belongs to one player: its decoder thread decodes, and the
 // caller's thread may release; the player serialises them. Creation holds
@@ -47,6 +48,9 @@ public:
     int height() const { return height_; }
 
 private:
+    // Gives the bytes to the decoder; a picture handed out meanwhile is
+    // taken, and its coded byte count stored in *coded.
+    void feed(const uint8_t* data, uint32_t length, int* coded);
     bool takePicture(const IOLV265D_OutArgs& out);
     bool copyPicture(const IOLV265D_OutArgs& out);
 

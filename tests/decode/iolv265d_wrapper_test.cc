@@ -86,8 +86,8 @@ TEST_P(OwnH265Streams, PicturesEqualFfmpegFrameByFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OwnH265Streams,
-                         testing::Values(StreamCase{"h265_main.265", 200, 120, 4},
-                                         StreamCase{"h265_main10.265", 200, 120, 4}),
+                         testing::Values(StreamCase{"h265_main.265", 200, 120, 3},
+                                         StreamCase{"h265_main10.265", 200, 120, 3}),
                          [](const testing::TestParamInfo<StreamCase>& info) {
                              std::string name = info.param.file;
                              return name.substr(0, name.rfind('.'));

@@ -179,9 +179,7 @@ TEST_F(Limits, PicturesBeyondTheLimitAreRefusedBeforeAllocating) {
             continue;
         }
         const auto expected = decode_test::loadMd5(name);
-        // The own H.265 decoder (code 9) still holds one picture more at the
-        // end: it finishes a picture when the next one begins.
-        ASSERT_GE(received.md5.size(), s.frames.size() - (c.codec == 9 ? 4 : 3));
+        ASSERT_GE(received.md5.size(), s.frames.size() - 3);
         for (size_t i = 0; i < received.md5.size() && i < expected.size(); ++i) {
             EXPECT_EQ(received.md5[i], expected[i]) << "picture " << i;
         }

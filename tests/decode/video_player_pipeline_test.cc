@@ -99,13 +99,6 @@ struct CodecCase {
     int width, height;
 };
 
-// Pictures still held by the decoder when these streams end: up to three
-// reordered ones, and for the own H.265 decoder (code 9) one more, as it
-// finishes a picture when the next one begins.
-size_t heldAtTheEnd(int codec) {
-    return codec == 9 ? 4 : 3;
-}
-
 class PipelineCodecs : public Pipeline, public testing::WithParamInterface<CodecCase> {};
 
 // The plain callback's packed planar copy of every picture equals ffmpeg's
@@ -117,7 +110,7 @@ TEST_P(PipelineCodecs, PicturesReachTheCallbacksAsFfmpegDecodesThem) {
     drain();
     std::string name = c.file;
     name = name.substr(0, name.rfind('.'));
-    expectPictures(name, 0, s.frames.size() - heldAtTheEnd(c.codec));
+    expectPictures(name, 0, s.frames.size() - 3);
     for (size_t i = 0; i < received.info.size(); ++i) {
         EXPECT_EQ(received.info[i].width, c.width);
         EXPECT_EQ(received.info[i].height, c.height);

@@ -1,0 +1,194 @@
+// H.265 through the exports as a host gives it: device frames through
+// OLV_Player_InputDataEx and recorded files through the file player reach the
+// own decoder, and every picture of the decode callback equals ffmpeg's decode
+// of the same elementary stream, in the same order. Damaged frames are
+// survived and decoding recovers at the next key frame.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/player/api_test_support.h"
+#include "tests/support/files.h"
+
+namespace {
+
+using api_test::AccessUnit;
+using api_test::Counter;
+
+// A device stream of tests/fixtures/live: its access units as NAME.index cuts
+// them, and ffmpeg's checksum of each picture.
+struct LiveStream {
+    std::vector<AccessUnit> units;
+    std::vector<std::string> md5;
+};
+
+LiveStream loadLive(const std::string& name) {
+    LiveStream s;
+    const std::vector<uint8_t> bytes =
+        test_support::readFile(test_support::fixturePath("live", name + ".265"));
+    std::ifstream index(test_support::fixturePath("live", name + ".index"));
+    size_t offset = 0;
+    size_t size = 0;
+    int key = 0;
+    std::string sum;
+    while (index >> size >> key >> sum && offset + size <= bytes.size()) {
+        const auto begin = bytes.begin() + static_cast<ptrdiff_t>(offset);
+        s.units.push_back(
+            {std::vector<uint8_t>(begin, begin + static_cast<ptrdiff_t>(size)), key == 1});
+        offset += size;
+    }
+    EXPECT_EQ(offset, bytes.size()) << name;
+    s.md5 = test_support::readMd5List(test_support::fixturePath("live", name + ".md5"));
+    EXPECT_FALSE(s.md5.empty()) << name;
+    return s;
+}
+
+// What the plain decode callback was given, picture by picture.
+struct Pictures {
+    std::mutex lock;
+    std::vector<std::string> md5;
+    std::vector<std::pair<int, int>> sizes;
+    Counter count;
+
+    std::vector<std::string> checksums() {
+        std::lock_guard<std::mutex> hold(lock);
+        return md5;
+    }
+};
+
+void onPicture(PlayerPort*, const uint8_t* picture, int size, const PlayerDecodeFrameInfo* info,
+               void* user) {
+    auto* p = static_cast<Pictures*>(user);
+    {
+        std::lock_guard<std::mutex> hold(p->lock);
+        p->md5.push_back(test_support::md5Hex(picture, static_cast<size_t>(size)));
+        p->sizes.emplace_back(info->width, info->height);
+        EXPECT_EQ(size, info->width * info->height * 3 / 2);
+    }
+    p->count.add();
+}
+
+// A live port that decodes frames as they come, unpaced.
+class LivePort {
+public:
+    explicit LivePort(Pictures& pictures, int hardwareChoice = 0) {
+        EXPECT_EQ(OLV_Player_GetPort(&port_), 0);
+        EXPECT_EQ(OLV_Player_UseHardwareCodec(port_, hardwareChoice), 0);
+        EXPECT_EQ(OLV_Player_OpenStream(port_, nullptr, 0), 0);
+        EXPECT_EQ(OLV_Player_SetUseTimeStamp(port_, 0), 0);
+        EXPECT_EQ(OLV_Player_SetDecCallBack(port_, onPicture, &pictures), 0);
+        EXPECT_EQ(OLV_Player_Play(port_, window_.handle()), 0);
+    }
+    ~LivePort() { EXPECT_EQ(OLV_Player_FreePort(port_), 0); }
+    LivePort(const LivePort&) = delete;
+    LivePort& operator=(const LivePort&) = delete;
+
+    // The device frame of the unit, with the header's picture size.
+    void input(const AccessUnit& unit, int width, int height) {
+        ASSERT_EQ(api_test::feed(port_, api_test::videoFrame(6, unit, next_++, width, height)), 0);
+    }
+
+private:
+    api_test::TestWindow window_;
+    PlayerPort* port_ = nullptr;
+    uint32_t next_ = 1;
+};
+
+using HeaderSize = std::function<std::pair<int, int>(size_t frame)>;
+
+struct LiveCase {
+    const char* name;
+    const char* stream;
+    // The picture size each frame's header announces.
+    HeaderSize header;
+    // Pictures that do not come out, counted from the end when negative:
+    // those the decoder still holds when the stream ends (the last one, which
+    // the own decoder finishes when the next begins, and those held for
+    // reordering) and the one it held when a new picture size made it anew.
+    std::vector<int> lost;
+    int hardwareChoice;
+};
+
+// ffmpeg's pictures but the lost ones.
+std::vector<std::string> expectedPictures(const LiveStream& stream, const std::vector<int>& lost) {
+    std::vector<std::string> expected;
+    const int count = static_cast<int>(stream.md5.size());
+    for (int i = 0; i < count; ++i) {
+        bool kept = true;
+        for (int l : lost) {
+            kept = kept && i != (l < 0 ? count + l : l);
+        }
+        if (kept) {
+            expected.push_back(stream.md5[static_cast<size_t>(i)]);
+        }
+    }
+    return expected;
+}
+
+HeaderSize announced(int width, int height) {
+    return [=](size_t) { return std::pair{width, height}; };
+}
+
+class LiveH265 : public testing::TestWithParam<LiveCase> {};
+
+// Every picture is ffmpeg's, in ffmpeg's order, none missing but those the
+// decoder still holds.
+TEST_P(LiveH265, PicturesEqualFfmpegsInTheSameOrder) {
+    const LiveCase& c = GetParam();
+    const LiveStream stream = loadLive(c.stream);
+    ASSERT_EQ(stream.md5.size(), stream.units.size());
+    const std::vector<std::string> expected = expectedPictures(stream, c.lost);
+    Pictures pictures;
+    {
+        LivePort port(pictures, c.hardwareChoice);
+        for (size_t i = 0; i < stream.units.size(); ++i) {
+            const auto [width, height] = c.header(i);
+            port.input(stream.units[i], width, height);
+        }
+        ASSERT_TRUE(pictures.count.waitFor(static_cast<int>(expected.size())))
+            << pictures.count.value() << " pictures";
+    }
+    const std::vector<std::string> got = pictures.checksums();
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], expected[i]) << "picture " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, LiveH265,
+    testing::Values(LiveCase{"qcif", "h265_qcif", announced(176, 144), {-1}, 0},
+                    LiveCase{"cropped", "h265_crop", announced(180, 100), {-1}, 0},
+                    LiveCase{"n360p", "h265_360p", announced(640, 360), {-1}, 0},
+                    LiveCase{"ten_bits", "h265_main10", announced(176, 144), {-1}, 0},
+                    LiveCase{"b_frames", "h265_bframes", announced(320, 240), {-3, -2, -1}, 0},
+                    LiveCase{"resized",
+                             "h265_resize",
+                             [](size_t i) {
+                                 return i < 10 ? std::pair{176, 144} : std::pair{320, 180};
+                             },
+                             {9, -1},
+                             0},
+                    // The device header's size is not the stream's: it decides nothing.
+                    LiveCase{"header_too_small", "h265_qcif", announced(64, 64), {-1}, 0},
+                    LiveCase{"header_too_large", "h265_crop", announced(1920, 1080), {-1}, 0},
+                    LiveCase{"header_flickers",
+                             "h265_qcif",
+                             [](size_t i) {
+                                 return i % 2 ? std::pair{352, 288} : std::pair{176, 144};
+                             },
+                             {-1},
+                             0},
+                    LiveCase{
+                        "header_behind_the_stream", "h265_resize", announced(176, 144), {9, -1}, 0},
+                    // The FFmpeg path, as a host that asks for hardware decoding gets it
+                    // here, gives the same pictures and holds none back.
+                    LiveCase{"ffmpeg", "h265_qcif", announced(176, 144), {}, 1},
+                    LiveCase{"ffmpeg_resized", "h265_resize", announced(176, 144), {}, 2}),
+    [](const testing::TestParamInfo<LiveCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
