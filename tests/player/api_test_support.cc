@@ -112,7 +112,7 @@ int feed(PlayerPort* port, const std::vector<uint8_t>& frame) {
     }
 }
 
-void writeOwnFormatFile(const std::string& path, const std::vector<AccessUnit>& units) {
+void writeOwnFormatFile(const std::string& path, const std::vector<AccessUnit>& units, int codec) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (size_t i = 0; i < units.size(); ++i) {
         uint8_t head[40] = {'h', 'h', 'h', 'h', 'h', 'z', 'o', 'r', 'a', 't'};
@@ -121,7 +121,7 @@ void writeOwnFormatFile(const std::string& path, const std::vector<AccessUnit>& 
         putBig32(head + 22, static_cast<uint32_t>(units[i].bytes.size()));
         head[28] = units[i].key ? 1 : 2;
         head[32] = 1;
-        head[33] = 1;
+        head[33] = static_cast<uint8_t>(codec);
         head[34] = 25;
         out.write(reinterpret_cast<const char*>(head), sizeof head);
         out.write(reinterpret_cast<const char*>(units[i].bytes.data()),

@@ -39,8 +39,10 @@ std::vector<uint8_t> audioFrame(int deviceCodec, const std::vector<uint8_t>& pay
 // Gives the frame to the port, again while its queue is full; the last result.
 int feed(PlayerPort* port, const std::vector<uint8_t>& frame);
 
-// The units as a recorded file of the own framed stream, numbered from 1.
-void writeOwnFormatFile(const std::string& path, const std::vector<AccessUnit>& units);
+// The units as a recorded file of the own framed stream, numbered from 1, of
+// an internal codec code (1 H.264, 9 H.265 for the own decoder).
+void writeOwnFormatFile(const std::string& path, const std::vector<AccessUnit>& units,
+                        int codec = 1);
 
 // A count that callbacks raise on any thread and tests wait on.
 class Counter {

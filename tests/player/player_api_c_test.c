@@ -476,7 +476,9 @@ static void testLiveStream(const char* fixtures, const char* dir) {
     free(units.stream.data);
 }
 
-/* A device H.265 stream (codec 6) plays through the same path. */
+/* A device H.265 stream (codec 6) plays through the same path, with the own
+ * decoder, which hands out a picture when the next one begins: the last one
+ * stays with it. */
 static void testLiveH265(const char* fixtures) {
     char path[1024];
     snprintf(path, sizeof path, "%s/video.h265", fixtures);
@@ -491,7 +493,7 @@ static void testLiveH265(const char* fixtures) {
     CHECK_EQ(p_OLV_Player_SetUseTimeStamp(port, 0), 0);
     CHECK_EQ(p_OLV_Player_Play(port, NULL), 0);
     feedUnits(port, &units, 6);
-    CHECK_EQ(waitForCount(&pictures.count, units.count), units.count);
+    CHECK_EQ(waitForCount(&pictures.count, units.count - 1), units.count - 1);
     CHECK_EQ(atomic_load(&pictures.wrongSize), 0);
     CHECK_EQ(p_OLV_Player_FreePort(port), 0);
     free(units.stream.data);

@@ -5,6 +5,8 @@
 // survived and decoding recovers at the next key frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -50,13 +52,21 @@ LiveStream loadLive(const std::string& name) {
 // What the plain decode callback was given, picture by picture.
 struct Pictures {
     std::mutex lock;
+    std::condition_variable arrived;
     std::vector<std::string> md5;
-    std::vector<std::pair<int, int>> sizes;
     Counter count;
 
     std::vector<std::string> checksums() {
         std::lock_guard<std::mutex> hold(lock);
         return md5;
+    }
+    // True once a picture with that checksum came; false when the patience
+    // ran out first.
+    bool waitForPicture(const std::string& sum) {
+        std::unique_lock<std::mutex> hold(lock);
+        return arrived.wait_for(hold, api_test::kPatience, [&] {
+            return std::find(md5.begin(), md5.end(), sum) != md5.end();
+        });
     }
 };
 
@@ -66,9 +76,9 @@ void onPicture(PlayerPort*, const uint8_t* picture, int size, const PlayerDecode
     {
         std::lock_guard<std::mutex> hold(p->lock);
         p->md5.push_back(test_support::md5Hex(picture, static_cast<size_t>(size)));
-        p->sizes.emplace_back(info->width, info->height);
         EXPECT_EQ(size, info->width * info->height * 3 / 2);
     }
+    p->arrived.notify_all();
     p->count.add();
 }
 
@@ -190,5 +200,156 @@ INSTANTIATE_TEST_SUITE_P(
                     LiveCase{"ffmpeg", "h265_qcif", announced(176, 144), {}, 1},
                     LiveCase{"ffmpeg_resized", "h265_resize", announced(176, 144), {}, 2}),
     [](const testing::TestParamInfo<LiveCase>& info) { return std::string(info.param.name); });
+
+using Damage = std::function<void(std::vector<AccessUnit>& units)>;
+
+struct DamageCase {
+    const char* name;
+    Damage damage;
+    // The first picture from which every picture must be ffmpeg's.
+    size_t recoveredFrom;
+};
+
+// h265_qcif has key frames at 0 and 10.
+constexpr size_t kSecondKey = 10;
+
+void cut(std::vector<uint8_t>& bytes, size_t keep) {
+    bytes.resize(std::min(keep, bytes.size()));
+}
+
+// Flips one bit in every `step` bytes after the unit's first `from` bytes.
+void flipBits(std::vector<uint8_t>& bytes, size_t from, size_t step) {
+    for (size_t i = from; i < bytes.size(); i += step) {
+        bytes[i] ^= static_cast<uint8_t>(1u << (i % 8));
+    }
+}
+
+std::vector<uint8_t> noise(size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    return bytes;
+}
+
+class DamagedH265 : public testing::TestWithParam<DamageCase> {};
+
+// Whatever the damage before the second key frame, the port goes on (under
+// the sanitizers, without a report) and from that key frame on every picture
+// is ffmpeg's again, none missing, in order, and no later than the stream
+// allows: the damage leaves no input behind in the decoder.
+TEST_P(DamagedH265, DecodingRecoversAtTheNextKeyFrame) {
+    const DamageCase& c = GetParam();
+    const LiveStream stream = loadLive("h265_qcif");
+    ASSERT_TRUE(stream.units[kSecondKey].key);
+    std::vector<AccessUnit> units = stream.units;
+    c.damage(units);
+    Pictures pictures;
+    {
+        LivePort port(pictures);
+        for (const AccessUnit& unit : units) {
+            port.input(unit, 176, 144);
+        }
+        // The last picture the stream can give: the decoder holds the very last.
+        ASSERT_TRUE(pictures.waitForPicture(stream.md5[stream.md5.size() - 2]));
+    }
+    const std::vector<std::string> got = pictures.checksums();
+    const std::vector<std::string> expected(
+        stream.md5.begin() + static_cast<ptrdiff_t>(c.recoveredFrom), stream.md5.end() - 1);
+    ASSERT_GE(got.size(), expected.size());
+    const size_t first = got.size() - expected.size();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(got[first + i], expected[i]) << "picture " << c.recoveredFrom + i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedH265,
+    testing::Values(
+        DamageCase{"a_frame_cut_short",
+                   [](std::vector<AccessUnit>& u) { cut(u[3].bytes, u[3].bytes.size() / 2); },
+                   kSecondKey},
+        DamageCase{"a_frame_cut_inside_its_start_code",
+                   [](std::vector<AccessUnit>& u) { cut(u[2].bytes, 2); }, kSecondKey},
+        DamageCase{"the_key_frame_cut_short",
+                   [](std::vector<AccessUnit>& u) { cut(u[0].bytes, u[0].bytes.size() * 2 / 5); },
+                   kSecondKey},
+        DamageCase{"bits_flipped",
+                   [](std::vector<AccessUnit>& u) {
+                       for (size_t i = 4; i < 7; ++i) {
+                           flipBits(u[i].bytes, 8, 13);
+                       }
+                   },
+                   kSecondKey},
+        DamageCase{"bits_flipped_in_the_key_frame",
+                   [](std::vector<AccessUnit>& u) { flipBits(u[0].bytes, 200, 97); }, kSecondKey},
+        DamageCase{"headers_flipped",
+                   [](std::vector<AccessUnit>& u) {
+                       flipBits(u[0].bytes, 4, 5);
+                       flipBits(u[5].bytes, 4, 3);
+                   },
+                   kSecondKey},
+        DamageCase{"noise_instead_of_a_frame",
+                   [](std::vector<AccessUnit>& u) {
+                       u[5].bytes = noise(700, 5);
+                       u[6].bytes.insert(u[6].bytes.begin(), {0, 0, 1, 0x26, 0x01});
+                   },
+                   kSecondKey},
+        DamageCase{"zeros_instead_of_a_frame",
+                   [](std::vector<AccessUnit>& u) { u[7].bytes.assign(600, 0); }, kSecondKey},
+        // Units the decoder refuses (their header gives no temporal layer)
+        // in front of every frame spoil no picture and delay none.
+        DamageCase{"broken_units_before_every_frame",
+                   [](std::vector<AccessUnit>& u) {
+                       for (AccessUnit& unit : u) {
+                           unit.bytes.insert(unit.bytes.begin(), {0, 0, 0, 1, 0x40, 0x00, 0xAA, 0,
+                                                                  0, 1, 0x44, 0x00, 0x55});
+                       }
+                   },
+                   0}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+struct FileCase {
+    const char* stream;
+    std::vector<int> lost;  // as for LiveCase
+};
+
+class RecordedH265 : public testing::TestWithParam<FileCase> {};
+
+// A recorded file of the own framed stream, its H.265 frames marked for the
+// own decoder, plays through the file player and the same decoder: ffmpeg's
+// pictures, in order, none missing but those the decoder still holds.
+TEST_P(RecordedH265, PlaysAsFfmpegDecodesIt) {
+    const std::string name = GetParam().stream;
+    const LiveStream stream = loadLive(name);
+    const std::vector<std::string> expected = expectedPictures(stream, GetParam().lost);
+    test_support::TempDir dir;
+    const std::string path = dir.file(name + ".dat");
+    api_test::writeOwnFormatFile(path, stream.units, 9);
+    api_test::TestWindow window;
+    PlayerPort* port = nullptr;
+    ASSERT_EQ(OLV_Player_GetPort(&port), 0);
+    ASSERT_EQ(OLV_Player_OpenFile(port, path.c_str()), 0);
+    Pictures pictures;
+    ASSERT_EQ(OLV_Player_SetDecCallBack(port, onPicture, &pictures), 0);
+    ASSERT_EQ(OLV_Player_Play(port, window.handle()), 0);
+    EXPECT_TRUE(pictures.count.waitFor(static_cast<int>(expected.size())))
+        << pictures.count.value() << " pictures";
+    EXPECT_EQ(OLV_Player_FreePort(port), 0);
+    const std::vector<std::string> got = pictures.checksums();
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], expected[i]) << "picture " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RecordedH265,
+                         testing::Values(FileCase{"h265_qcif", {-1}},
+                                         FileCase{"h265_bframes", {-3, -2, -1}},
+                                         FileCase{"h265_resize", {9, -1}}),
+                         [](const testing::TestParamInfo<FileCase>& info) {
+                             return std::string(info.param.stream);
+                         });
 
 }  // namespace
