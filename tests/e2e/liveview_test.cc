@@ -236,14 +236,10 @@ TEST(LiveViewOptions, BadOptionsAreNamed) {
 constexpr Size kWindow{528, 432};  // the fixture's 352 × 288, one and a half times
 constexpr int kFixtureFrames = 50;
 
-std::string fixture() {
-    return test_support::fixturePath("netsdk", "h264_cif.264");
-}
-
 // Every picture of the fixture as ffmpeg decodes and scales it, packed BGR24.
-std::vector<uint8_t> ffmpegPictures() {
+std::vector<uint8_t> ffmpegPictures(const std::string& fixture) {
     return test_support::commandOutput(
-        "ffmpeg -v error -i " + fixture() + " -vf scale=" + std::to_string(kWindow.width) + ":" +
+        "ffmpeg -v error -i " + fixture + " -vf scale=" + std::to_string(kWindow.width) + ":" +
         std::to_string(kWindow.height) + ":flags=bilinear -pix_fmt bgr24 -f rawvideo -");
 }
 
@@ -261,19 +257,35 @@ double meanDifference(const Surface& shot, const uint8_t* picture) {
     return sum / (static_cast<double>(kWindow.width) * kWindow.height * 3);
 }
 
-TEST(LiveView, TheWindowShowsTheDevicesPictureAndTheSnapshotIsWrittenOnExit) {
+// The simulator's video that run_demo.py is told to stream (none: its default),
+// and the fixture file behind it.
+struct RunCase {
+    const char* video;
+    const char* file;
+};
+
+class LiveViewRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(LiveViewRun, TheWindowShowsTheDevicesPictureAndTheSnapshotIsWrittenOnExit) {
     if (!XvfbSession::Available()) {
         GTEST_SKIP() << "Xvfb is not installed";
     }
     XvfbSession server(Size{800, 600});
     ASSERT_TRUE(server.ok());
     const std::string snapshot = TempPath("liveview-snapshot.bmp");
-    ViewerProcess viewer(
-        LUMO_PYTHON,
-        {std::string(LUMO_SOURCE_DIR) + "/tools/liveview/run_demo.py", "--viewer", LIVEVIEW_PROGRAM,
-         "--size", std::to_string(kWindow.width) + "x" + std::to_string(kWindow.height),
-         "--snapshot", snapshot},
-        {"DISPLAY=" + server.display_name(), "LUMO_DISPLAY=x11"});
+    std::vector<std::string> args = {
+        std::string(LUMO_SOURCE_DIR) + "/tools/liveview/run_demo.py",
+        "--viewer",
+        LIVEVIEW_PROGRAM,
+        "--size",
+        std::to_string(kWindow.width) + "x" + std::to_string(kWindow.height),
+        "--snapshot",
+        snapshot};
+    if (*GetParam().video) {
+        args.insert(args.end(), {"--video", GetParam().video});
+    }
+    ViewerProcess viewer(LUMO_PYTHON, args,
+                         {"DISPLAY=" + server.display_name(), "LUMO_DISPLAY=x11"});
     ASSERT_TRUE(WaitForPictures(viewer)) << viewer.output();
     const std::string screen = TempPath("liveview-screen.png");
     ASSERT_TRUE(server.Screenshot(screen));
@@ -284,7 +296,8 @@ TEST(LiveView, TheWindowShowsTheDevicesPictureAndTheSnapshotIsWrittenOnExit) {
 
     const Surface shot = LoadPng(screen);
     ASSERT_FALSE(shot.IsNull());
-    const std::vector<uint8_t> pictures = ffmpegPictures();
+    const std::vector<uint8_t> pictures =
+        ffmpegPictures(test_support::fixturePath("netsdk", GetParam().file));
     const size_t pictureBytes = static_cast<size_t>(kWindow.width) * kWindow.height * 3;
     ASSERT_EQ(pictures.size(), pictureBytes * kFixtureFrames);
     double best = 255;
@@ -297,5 +310,12 @@ TEST(LiveView, TheWindowShowsTheDevicesPictureAndTheSnapshotIsWrittenOnExit) {
     std::remove(screen.c_str());
     std::remove(snapshot.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Videos, LiveViewRun,
+                         testing::Values(RunCase{"", "h264_cif.264"},
+                                         RunCase{"h265_cif", "h265_cif.265"}),
+                         [](const testing::TestParamInfo<RunCase>& info) {
+                             return std::string(*info.param.video ? info.param.video : "default");
+                         });
 
 }  // namespace

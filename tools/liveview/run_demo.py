@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Live viewer demonstration: starts the device simulator with an H.264 + G.711 stream in a loop
-and runs liveview against it until interrupted. With --host, liveview connects to that device
-instead and no simulator is started. Other arguments go to liveview unchanged. With
---simulator-only, it prints the simulator's JSON line and serves until its standard input ends
-or Ctrl-C.
+and runs liveview against it until interrupted. --video picks another video of the simulator's
+media (h265_cif for H.265; --media-dir names another folder of media in the simulator's form).
+With --host, liveview connects to that device instead and no simulator is started. Other
+arguments go to liveview unchanged. With --simulator-only, it prints the simulator's JSON line and
+serves until its standard input ends or Ctrl-C.
 """
 
 import argparse
@@ -31,15 +32,21 @@ def control(port: int, request: dict) -> dict:
     return reply
 
 
-def start_simulator() -> tuple:
+def start_simulator(video: str, media_dir: str) -> tuple:
     accounts = json.dumps([{"user": USER, "password": PASSWORD}])
     sim = subprocess.Popen([sys.executable, SIMULATOR, "--accounts", accounts, "--max-users",
                             str(MAX_USERS), "--watch-stdin"],
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     line = sim.stdout.readline()
     ports = json.loads(line)
-    control(ports["control_port"], {"op": "set_stream", "id": 1, "source": ["h264_cif", "alaw"],
-                                    "loop": True})
+    source = {"fixture": video, "dir": os.path.abspath(media_dir)} if media_dir else video
+    try:
+        control(ports["control_port"], {"op": "set_stream", "id": 1, "source": [source, "alaw"],
+                                        "loop": True})
+    except RuntimeError:
+        sim.stdin.close()
+        sim.wait(timeout=10)
+        raise
     return sim, ports["tcp_port"], line
 
 
@@ -48,9 +55,21 @@ def main() -> int:
     parser.add_argument("--viewer", help="the liveview program")
     parser.add_argument("--host", help="a device to view instead of the simulator")
     parser.add_argument("--simulator-only", action="store_true")
+    parser.add_argument("--video", default="h264_cif",
+                        help="the simulator's video: h264_cif (default), h265_cif, h264_720p, "
+                             "mjpeg_qcif, or a name of --media-dir")
+    parser.add_argument("--media-dir", help="a folder of media.json and indexed streams")
     args, rest = parser.parse_known_args()
+    try:
+        return run(args, rest, parser)
+    except RuntimeError as error:
+        print(f"run_demo: {error}", file=sys.stderr)
+        return 2
+
+
+def run(args, rest, parser) -> int:
     if args.simulator_only:
-        sim, _, line = start_simulator()
+        sim, _, line = start_simulator(args.video, args.media_dir)
         print(line, end="", flush=True)
         try:
             while sys.stdin.read(4096):
@@ -65,7 +84,7 @@ def main() -> int:
     if args.host:
         command = [args.viewer, "--host", args.host] + rest
     else:
-        sim, port, _ = start_simulator()
+        sim, port, _ = start_simulator(args.video, args.media_dir)
         command = [args.viewer, "--host", "127.0.0.1", "--port", str(port), "--user", USER,
                    "--password", PASSWORD] + rest
     viewer = subprocess.Popen(command)
