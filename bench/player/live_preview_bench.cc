@@ -1,8 +1,17 @@
-// Live previews from the device simulator (its H.264 CIF + G.711 stream in a
-// loop), 1, 4 and 16 at once, each decoded and drawn by a player port into
-// its own window kept in memory. Counters: pictures decoded per second and
-// processor time in percent of one core, per stream, over a few seconds of
-// the steady clock once every preview shows pictures (the stream has 25).
+// Live previews from the device simulator: 1080p at 25 pictures a second with
+// G.711 sound (bench/player/make-live-streams makes the streams once), 1, 4
+// and 16 at once, each decoded and drawn by a player port into its own
+// 480 × 270 window kept in memory, as a wall of previews shows them. H.264
+// goes through FFmpeg; H.265 through the own decoder, and again through
+// FFmpeg (what a host that asks for hardware decoding gets here).
+//
+// Counters, per stream, over a few seconds of the steady clock once every
+// preview shows pictures: received_fps (video frames from the device),
+// decoded_fps, drawn_fps, dropped (video frames received and never drawn in
+// the whole window; a frame or two either way at its edges), cpu_pct
+// (percent of one core, the whole process). The FFmpeg H.265 runs also give
+// own_over_ffmpeg_cpu: the own decoder's cpu_pct at the same count over
+// FFmpeg's, from this run.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,11 +38,26 @@ namespace {
 namespace ui = platform::ui;
 
 constexpr int kSeconds = 5;
+constexpr int kWindowWidth = 480;
+constexpr int kWindowHeight = 270;
+constexpr size_t kDeviceHeaderBytes = 28;
 
-// The simulator, serving until this object closes its standard input.
+const std::string& streamFolder() {
+    static const std::string folder = std::string(LUMO_BINARY_DIR) + "/live-streams";
+    return folder;
+}
+
+bool makeStreams() {
+    const std::string command =
+        std::string(LUMO_SOURCE_DIR) + "/bench/player/make-live-streams '" + streamFolder() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+// The simulator streaming one video of the folder with G.711, serving until
+// this object closes its standard input.
 class Simulator {
 public:
-    Simulator() {
+    explicit Simulator(const std::string& video) {
         int in[2];
         int out[2];
         if (pipe(in) != 0 || pipe(out) != 0) {
@@ -45,7 +70,8 @@ public:
             close(in[1]);
             close(out[0]);
             const std::string script = std::string(LUMO_SOURCE_DIR) + "/tools/liveview/run_demo.py";
-            execl(LUMO_PYTHON, LUMO_PYTHON, script.c_str(), "--simulator-only",
+            execl(LUMO_PYTHON, LUMO_PYTHON, script.c_str(), "--simulator-only", "--video",
+                  video.c_str(), "--media-dir", streamFolder().c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -70,6 +96,9 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
     int port() const { return port_; }
 
 private:
@@ -78,11 +107,21 @@ private:
     int port_ = 0;
 };
 
+struct Counts {
+    int received = 0;
+    int decoded = 0;
+    int drawn = 0;
+};
+
 struct Stream {
     ui::WindowHandle window = ui::kNoWindow;
     PlayerPort* port = nullptr;
     OLVNET_HANDLE preview = nullptr;
+    std::atomic<int> received{0};
     std::atomic<int> decoded{0};
+    std::atomic<int> drawn{0};
+
+    Counts counts() const { return {received, decoded, drawn}; }
 };
 
 void countPicture(PlayerPort*, uint8_t* const*, const int*, const PlayerDecodeFrameInfo*,
@@ -90,22 +129,39 @@ void countPicture(PlayerPort*, uint8_t* const*, const int*, const PlayerDecodeFr
     ++static_cast<Stream*>(user)->decoded;
 }
 
+void countDrawing(PlayerPort*, void*, void* user) {
+    ++static_cast<Stream*>(user)->drawn;
+}
+
+bool isVideoBlock(const uint8_t* block, int32_t length) {
+    const int type = length >= static_cast<int32_t>(kDeviceHeaderBytes) ? block[2] & 0x7F : 0;
+    return type >= 1 && type <= 7;
+}
+
 int feed(OLVNET_HANDLE, uint32_t channel, uint32_t stream, const uint8_t* block, int32_t length,
          void* user) {
-    OLV_Player_InputDataEx(static_cast<Stream*>(user)->port, static_cast<int>(channel),
-                           static_cast<int>(stream), block, length);
+    auto* s = static_cast<Stream*>(user);
+    if (isVideoBlock(block, length)) {
+        ++s->received;
+    }
+    OLV_Player_InputDataEx(s->port, static_cast<int>(channel), static_cast<int>(stream), block,
+                           length);
     return 0;
 }
 
-bool open(Stream& s, OLVNET_HANDLE session) {
+enum class Path { kH264, kH265Own, kH265Ffmpeg };
+
+bool open(Stream& s, OLVNET_HANDLE session, Path path) {
     ui::CreateParams params;
     params.class_name = "Static";
     params.style = ui::kWsPopup | ui::kWsVisible;
-    params.rect = {0, 0, 352, 288};
+    params.rect = {0, 0, kWindowWidth, kWindowHeight};
     s.window = ui::CreateWindow(params);
     if (s.window == ui::kNoWindow || OLV_Player_GetPort(&s.port) != 0) {
         return false;
     }
+    // Hardware decoding falls back to FFmpeg's software decoder here.
+    OLV_Player_UseHardwareCodec(s.port, path == Path::kH265Ffmpeg ? 1 : 0);
     OLV_Player_SetStreamOpenMode(s.port, 1);
     OLV_Player_OpenStream(s.port, nullptr, 0);
     OLV_Player_SetUseTimeStamp(s.port, 1);
@@ -113,6 +169,7 @@ bool open(Stream& s, OLVNET_HANDLE session) {
     OLV_Player_SetStretchMode(s.port, 1);
     OLV_Player_SetAutoResizeFlag(s.port, 1);
     OLV_Player_SetDecCallBackEx(s.port, countPicture, &s);
+    OLV_Player_RegisterDrawFun(s.port, countDrawing, &s);
     OLV_Player_Play(s.port, reinterpret_cast<void*>(ui::ToParam(s.window)));
     NetPreviewInfo info{};
     info.version = 1;
@@ -140,7 +197,7 @@ void close(Stream& s) {
 bool waitForFirstPictures(const std::vector<std::unique_ptr<Stream>>& streams) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (const auto& s : streams) {
-        while (s->decoded == 0) {
+        while (s->drawn == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
             }
@@ -158,9 +215,19 @@ double cpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void livePreviews(benchmark::State& state) {
+// cpu_pct of the own decoder's runs, by preview count.
+std::map<int64_t, double>& ownCpu() {
+    static std::map<int64_t, double> measured;
+    return measured;
+}
+
+void livePreviews(benchmark::State& state, Path path) {
     const int count = static_cast<int>(state.range(0));
-    Simulator simulator;
+    if (!makeStreams()) {
+        state.SkipWithError("the streams could not be made (ffmpeg with libx264 and libx265)");
+        return;
+    }
+    Simulator simulator(path == Path::kH264 ? "h264_1080p" : "h265_1080p");
     OLVNET_HANDLE session = nullptr;
     if (simulator.port() == 0 || OLVNET_Login_Plain("127.0.0.1", simulator.port(), "admin",
                                                     "123456", 0, nullptr, &session) != 0) {
@@ -170,7 +237,7 @@ void livePreviews(benchmark::State& state) {
     std::vector<std::unique_ptr<Stream>> streams;
     for (int i = 0; i < count; ++i) {
         streams.push_back(std::make_unique<Stream>());
-        if (!open(*streams.back(), session)) {
+        if (!open(*streams.back(), session, path)) {
             state.SkipWithError("a preview did not start");
         }
     }
@@ -178,20 +245,33 @@ void livePreviews(benchmark::State& state) {
         state.SkipWithError("a preview showed no picture");
     }
     for (auto _ : state) {
-        const double cpu = cpuSeconds();
-        for (auto& s : streams) {
-            s->decoded = 0;
+        std::vector<Counts> before;
+        for (const auto& s : streams) {
+            before.push_back(s->counts());
         }
+        const double cpu = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        int decoded = 0;
-        for (auto& s : streams) {
-            decoded += s->decoded;
+        const double cpuPct = (cpuSeconds() - cpu) * 100 / seconds / count;
+        Counts all;
+        for (size_t i = 0; i < streams.size(); ++i) {
+            const Counts now = streams[i]->counts();
+            all.received += now.received - before[i].received;
+            all.decoded += now.decoded - before[i].decoded;
+            all.drawn += now.drawn - before[i].drawn;
         }
-        state.counters["fps_per_stream"] = decoded / seconds / count;
-        state.counters["cpu_pct_per_stream"] = (cpuSeconds() - cpu) * 100 / seconds / count;
+        state.counters["received_fps"] = all.received / seconds / count;
+        state.counters["decoded_fps"] = all.decoded / seconds / count;
+        state.counters["drawn_fps"] = all.drawn / seconds / count;
+        state.counters["dropped"] = static_cast<double>(all.received - all.drawn) / count;
+        state.counters["cpu_pct"] = cpuPct;
+        if (path == Path::kH265Own) {
+            ownCpu()[count] = cpuPct;
+        } else if (path == Path::kH265Ffmpeg && ownCpu().count(count) != 0) {
+            state.counters["own_over_ffmpeg_cpu"] = ownCpu()[count] / cpuPct;
+        }
     }
     for (auto& s : streams) {
         close(*s);
@@ -199,7 +279,26 @@ void livePreviews(benchmark::State& state) {
     OLVNET_Logout(session);
 }
 
-BENCHMARK(livePreviews)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond);
+// Registered in this order, so that the own decoder's runs come before
+// FFmpeg's for the ratio.
+BENCHMARK_CAPTURE(livePreviews, h264_1080p, Path::kH264)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(livePreviews, h265_1080p_own_decoder, Path::kH265Own)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(livePreviews, h265_1080p_ffmpeg, Path::kH265Ffmpeg)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

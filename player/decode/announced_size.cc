@@ -17,7 +17,10 @@ constexpr int kH265Sps = 33;
 struct Size64 {
     int64_t width = 0;
     int64_t height = 0;
+    int pictureBuffer = 0;
 };
+
+constexpr uint32_t kMaxH265PictureBuffer = 16;
 
 // The next three-byte start code at or after p, or end.
 const uint8_t* nextStartCode(const uint8_t* p, const uint8_t* end) {
@@ -160,7 +163,31 @@ void skipProfileTierLevel(H264BitReader& r, uint32_t maxSubLayersMinus1) {
     }
 }
 
-// Reads seq_parameter_set_rbsp up to pic_height_in_luma_samples.
+// Goes on after pic_height_in_luma_samples up to the ordering information of
+// the highest sub-layer; a set that ends before leaves the buffer unknown.
+void readH265PictureBuffer(H264BitReader& r, uint32_t maxSubLayersMinus1, Size64* size) {
+    if (r.readFlag()) {  // conformance_window_flag
+        for (int i = 0; i < 4; ++i) {
+            r.readUe();
+        }
+    }
+    r.readUe();  // bit_depth_luma_minus8
+    r.readUe();  // bit_depth_chroma_minus8
+    r.readUe();  // log2_max_pic_order_cnt_lsb_minus4
+    const bool everySubLayer = r.readFlag() != 0;
+    uint32_t buffer = 0;
+    for (uint32_t i = everySubLayer ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
+        buffer = r.readUe() + 1;  // sps_max_dec_pic_buffering_minus1
+        r.readUe();               // sps_max_num_reorder_pics
+        r.readUe();               // sps_max_latency_increase_plus1
+    }
+    if (!r.overrun() && buffer >= 1 && buffer <= kMaxH265PictureBuffer) {
+        size->pictureBuffer = static_cast<int>(buffer);
+    }
+}
+
+// Reads seq_parameter_set_rbsp up to pic_height_in_luma_samples, and the
+// picture buffer after it when it can.
 bool readH265Size(H264BitReader& r, Size64* size) {
     r.readBits(4);  // sps_video_parameter_set_id
     const uint32_t maxSubLayersMinus1 = r.readBits(3);
@@ -181,7 +208,11 @@ bool readH265Size(H264BitReader& r, Size64* size) {
     }
     size->width = r.readUe();
     size->height = r.readUe();
-    return !r.overrun();
+    if (r.overrun()) {
+        return false;
+    }
+    readH265PictureBuffer(r, maxSubLayersMinus1, size);
+    return true;
 }
 
 template <class Read>
@@ -214,6 +245,7 @@ int judge(bool read, const Size64& size, AnnouncedSize* result) {
     }
     result->width = static_cast<int>(size.width);
     result->height = static_cast<int>(size.height);
+    result->pictureBuffer = size.pictureBuffer;
     return 1;
 }
 

@@ -20,6 +20,10 @@ struct AnnouncedSize {
     // The coded size (before cropping) of the last set read; 0 when none.
     int width = 0;
     int height = 0;
+    // H.265: the pictures the decoder must be able to hold for the last set
+    // read (sps_max_dec_pic_buffering_minus1 + 1 of its highest sub-layer);
+    // 0 when not known.
+    int pictureBuffer = 0;
 };
 
 AnnouncedSize h264AnnouncedSize(const uint8_t* data, size_t length);

@@ -1,5 +1,6 @@
 #include "player/decode/iolv265d_wrapper.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,11 @@ extern "C" {
 
 namespace {
 
-constexpr int kMaxRefNum = 4;
+// The decoder keeps its reference count + 2 pictures. A stream needs its
+// picture buffer and one more: a finished picture waits there to be handed
+// out while the next begins.
+constexpr int kMinRefNum = 4;
+constexpr int kMaxRefNum = 15;
 constexpr int kMaxVpsNum = 16;
 constexpr int kMaxSpsNum = 16;
 constexpr int kMaxPpsNum = 64;
@@ -77,7 +82,7 @@ IOLV265DWrapper::~IOLV265DWrapper() {
     release();
 }
 
-int IOLV265DWrapper::create(int width, int height) {
+int IOLV265DWrapper::create(int width, int height, int pictureBuffer) {
     release();
     // The decoder and the buffers are sized by these; they come from a stream.
     if (!picture_limit::fits(width, height)) {
@@ -91,7 +96,7 @@ int IOLV265DWrapper::create(int width, int height) {
         param.pUserData = reinterpret_cast<void*>(static_cast<intptr_t>(instance));
         param.iMaxWidth = roundUp16(width);
         param.iMaxHeight = roundUp16(height);
-        param.iMaxRefNum = kMaxRefNum;
+        param.iMaxRefNum = std::clamp(pictureBuffer - 1, kMinRefNum, kMaxRefNum);
         param.iMaxVPSNum = kMaxVpsNum;
         param.iMaxSPSNum = kMaxSpsNum;
         param.iMaxPPSNum = kMaxPpsNum;
@@ -120,8 +125,14 @@ int IOLV265DWrapper::create(int width, int height) {
     g_instances.fetch_add(1, std::memory_order_relaxed);
     createdWidth_ = width;
     createdHeight_ = height;
+    createdPictureBuffer_ = param.iMaxRefNum + 1;
     created_ = true;
     return 0;
+}
+
+bool IOLV265DWrapper::suits(int width, int height, int pictureBuffer) const {
+    return created_ && width == createdWidth_ && height == createdHeight_ &&
+           pictureBuffer <= createdPictureBuffer_;
 }
 
 int IOLV265DWrapper::decode(const uint8_t* data, int length, DecodedPicture** picture) {
@@ -232,5 +243,6 @@ void IOLV265DWrapper::release() {
     created_ = false;
     createdWidth_ = 0;
     createdHeight_ = 0;
+    createdPictureBuffer_ = 0;
     picture_ = DecodedPicture{};
 }

@@ -28,9 +28,11 @@ public:
     IOLV265DWrapper& operator=(const IOLV265DWrapper&) = delete;
 
     // A decoder for pictures of at most width × height (within the picture
-    // limit): 0, or the decoder's error code (-1 for a size beyond the limit
-    // or no memory for the buffers). A decoder made before is released first.
-    int create(int width, int height);
+    // limit) and streams whose picture buffer holds at most pictureBuffer
+    // pictures (0 when not known: the usual few): 0, or the decoder's error
+    // code (-1 for a size beyond the limit or no memory for the buffers). A
+    // decoder made before is released first.
+    int create(int width, int height, int pictureBuffer = 0);
     // The frame's picture bytes. The coded byte count of the picture (0 or
     // more) with a picture in *picture, owned by the wrapper until its next
     // decode or release; -1 without one.
@@ -38,6 +40,8 @@ public:
     void release();
 
     bool isCreated() const { return created_; }
+    // Made for this size, and for a picture buffer at least that large.
+    bool suits(int width, int height, int pictureBuffer) const;
     // The size given to create.
     int createdWidth() const { return createdWidth_; }
     int createdHeight() const { return createdHeight_; }
@@ -61,6 +65,7 @@ private:
     void* decoder_ = nullptr;
     int createdWidth_ = 0;
     int createdHeight_ = 0;
+    int createdPictureBuffer_ = 0;
     std::unique_ptr<uint8_t[]> luma_;
     std::unique_ptr<uint8_t[]> cb_;
     std::unique_ptr<uint8_t[]> cr_;

@@ -68,7 +68,6 @@ void VideoDecoderSet::close() {
     reopenH264_ = false;
     h264Stream_ = Size{};
     h265Stream_ = Size{};
-    ownH265Stream_ = Size{};
 }
 
 bool VideoDecoderSet::decodeFrame(const MediaFrame& frame, DecodedFrame& current,
@@ -175,9 +174,7 @@ bool VideoDecoderSet::decodeH265(const MediaFrame& frame, DecodedFrame& current,
 bool VideoDecoderSet::recreateOwnH265(const AnnouncedSize& announced) {
     // The decoder allocates for the size it is made for: the stream's coded
     // size, which the conformance window only ever crops.
-    ownH265_.release();
-    ownH265Stream_ = Size{};
-    const int result = ownH265_.create(announced.width, announced.height);
+    const int result = ownH265_.create(announced.width, announced.height, announced.pictureBuffer);
     if (result != 0) {
         char text[128];
         std::snprintf(text, sizeof text,
@@ -187,7 +184,6 @@ bool VideoDecoderSet::recreateOwnH265(const AnnouncedSize& announced) {
         platform::DebugOutput(text);
         return false;
     }
-    ownH265Stream_ = {announced.width, announced.height};
     return true;
 }
 
@@ -200,7 +196,8 @@ bool VideoDecoderSet::decodeOwnH265(const MediaFrame& frame, DecodedFrame& curre
     // The decoder needs a size before it decodes anything, and a stream
     // cannot be decoded before its first sequence parameter set anyway:
     // frames wait for one.
-    if (announced.sets > 0 && !(ownH265Stream_ == Size{announced.width, announced.height}) &&
+    if (announced.sets > 0 &&
+        !ownH265_.suits(announced.width, announced.height, announced.pictureBuffer) &&
         !recreateOwnH265(announced)) {
         return false;
     }

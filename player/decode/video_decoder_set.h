@@ -2,10 +2,11 @@
 // frame's codec code: H.264 and H.265 through FFmpeg (hardware modes fall
 // back to software when no device exists), code 9 through the own H.265
 // decoder, MJPEG through libjpeg. H.264 is (re)opened at a sequence
-// parameter set, H.265 through FFmpeg at its first frame, and all three
-// again at a sequence parameter set of another picture size; the own H.265
-// decoder is made for the size of the first set and made again for a set
-// of another size: the stream's own size counts, never the device header's.
+// parameter set, H.265 through FFmpeg at its first frame, and both again at
+// a sequence parameter set of another picture size; the own H.265 decoder is
+// made for the size and picture buffer of the first set and made again for
+// a set of another size or a larger buffer: the stream's own size counts,
+// never the device header's.
 // Frames whose parameter sets announce pictures beyond the picture limit
 // are refused before they reach a decoder. Each decoded picture updates the
 // current decoded frame and goes to the decode callbacks.
@@ -81,7 +82,6 @@ private:
     // pictures' size comes from the decoders.
     Size h264Stream_;
     Size h265Stream_;
-    Size ownH265Stream_;
     int decodedWidth_ = -1;
     int decodedHeight_ = -1;
     bool hardwarePicture_ = false;

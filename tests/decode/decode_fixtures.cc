@@ -48,6 +48,14 @@ std::map<std::string, int64_t> loadSps(const std::string& name) {
     return fields;
 }
 
+int64_t tracedField(const std::string& trace, const std::string& field) {
+    const size_t at = trace.find(" " + field + " ");
+    const size_t equals = trace.find(" = ", at);
+    return at == std::string::npos || equals == std::string::npos
+               ? -1
+               : std::stoll(trace.substr(equals + 3));
+}
+
 std::string pictureMd5(const DecodedPicture& picture, int width, int height) {
     const int cw = (width + 1) / 2;
     const int ch = (height + 1) / 2;

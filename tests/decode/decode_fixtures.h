@@ -38,6 +38,10 @@ std::vector<std::string> loadMd5(const std::string& name);
 // NAME.sps: field name to value.
 std::map<std::string, int64_t> loadSps(const std::string& name);
 
+// The value ffmpeg's header trace (the trace_headers filter) gives the first
+// occurrence of a field; -1 when it does not name it.
+int64_t tracedField(const std::string& trace, const std::string& field);
+
 // MD5 of the picture as packed planar 8-bit 4:2:0 (what ffmpeg's framemd5 of
 // yuv420p hashes); NV12 pictures are de-interleaved first.
 std::string pictureMd5(const DecodedPicture& picture, int width, int height);

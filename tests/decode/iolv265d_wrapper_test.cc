@@ -2,12 +2,15 @@
 // feeds it, against ffmpeg's decode of the same streams.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "player/decode/announced_size.h"
 #include "player/decode/iolv265d_wrapper.h"
 #include "player/decode/picture_limit.h"
 #include "tests/decode/decode_fixtures.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -160,6 +163,32 @@ TEST(OwnH265, NoDecoderNoPicture) {
     wrapper.release();
     for (const auto& f : stream.frames) {
         EXPECT_EQ(wrapper.decode(stream.data(f), static_cast<int>(f.size), &picture), -1);
+    }
+}
+
+// The decoder is made for what the stream's first sequence parameter set
+// announces: its coded size and its picture buffer, as ffmpeg reads them.
+TEST(OwnH265, TheFirstFrameAnnouncesSizeAndPictureBufferAsFfmpegReadsThem) {
+    for (const char* name :
+         {"h265_qcif", "h265_crop", "h265_main10", "h265_bframes", "h265_refs"}) {
+        SCOPED_TRACE(name);
+        const std::string path = test_support::fixturePath("live", std::string(name) + ".265");
+        const std::vector<uint8_t> bytes = test_support::readFile(path);
+        std::ifstream index(test_support::fixturePath("live", std::string(name) + ".index"));
+        size_t first = 0;
+        ASSERT_TRUE(index >> first);
+        ASSERT_LE(first, bytes.size());
+        const AnnouncedSize announced = h265AnnouncedSize(bytes.data(), first);
+        const std::vector<uint8_t> out =
+            test_support::commandOutput("ffmpeg -v trace -nostdin -i '" + path +
+                                        "' -c copy -bsf:v trace_headers -f null - 2>&1");
+        const std::string trace(out.begin(), out.end());
+        EXPECT_EQ(announced.sets, 1);
+        EXPECT_FALSE(announced.refused);
+        EXPECT_EQ(announced.width, decode_test::tracedField(trace, "pic_width_in_luma_samples"));
+        EXPECT_EQ(announced.height, decode_test::tracedField(trace, "pic_height_in_luma_samples"));
+        EXPECT_EQ(announced.pictureBuffer,
+                  decode_test::tracedField(trace, "sps_max_dec_pic_buffering_minus1[0]") + 1);
     }
 }
 

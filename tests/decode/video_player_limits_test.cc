@@ -30,6 +30,7 @@ namespace {
 
 using decode_test::AllocationMeter;
 using decode_test::Stream;
+using decode_test::tracedField;
 using decode_test::videoFrame;
 
 constexpr size_t kMiB = 1024 * 1024;
@@ -107,15 +108,6 @@ std::vector<uint8_t> craft(const Hostile& c, const Stream& s) {
                                          static_cast<uint16_t>(c.height));
     }
     return decode_test::withAnnouncedSize(first, s.frames[0].size, c.codec != 1, c.width, c.height);
-}
-
-// The value ffmpeg's header trace gives the first occurrence of a field.
-int64_t tracedField(const std::string& trace, const std::string& field) {
-    const size_t at = trace.find(" " + field + " ");
-    const size_t equals = trace.find(" = ", at);
-    return at == std::string::npos || equals == std::string::npos
-               ? -1
-               : std::stoll(trace.substr(equals + 3));
 }
 
 // The crafted parameter sets say what they should, as ffmpeg's header trace

@@ -176,6 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LiveCase{"n360p", "h265_360p", announced(640, 360), {-1}, 0},
                     LiveCase{"ten_bits", "h265_main10", announced(176, 144), {-1}, 0},
                     LiveCase{"b_frames", "h265_bframes", announced(320, 240), {-3, -2, -1}, 0},
+        // A decoder made for the usual few pictures would refuse most of it.
+        LiveCase{"large_picture_buffer", "h265_refs", announced(176, 144), {-3, -2, -1}, 0},
                     LiveCase{"resized",
                              "h265_resize",
                              [](size_t i) {
