@@ -96,6 +96,9 @@ void COlvPlayerV4Ctrl::LeaveJoinedSession() {
     const std::shared_ptr<CDeviceObj> session = std::move(joined_);
     const std::string key = std::move(joined_key_);
     joined_.reset();
+    if (replay_session_ == session) {
+        replay_session_.reset();  // leaving the session ends the subscription too
+    }
     COlvPlayerV4App::Log("COlvPlayerV4Ctrl::Logout() ip=%s", session->GetAddress().c_str());
     LeavePreviewOn(session.get());
     session->LeaveReplay(this);
@@ -108,6 +111,30 @@ void COlvPlayerV4Ctrl::LeaveJoinedSession() {
         } else {
             session->CloseAll();
         }
+    }
+}
+
+void COlvPlayerV4Ctrl::SubscribeForReplay(const std::shared_ptr<CDeviceObj>& session) {
+    std::lock_guard<std::mutex> hold(JoinLock());
+    if (replay_session_ == session) {
+        return;
+    }
+    LeaveReplaySubscriptionLocked();
+    session->AddConsumer(this);
+    replay_session_ = session;
+}
+
+void COlvPlayerV4Ctrl::LeaveReplaySubscription() {
+    std::lock_guard<std::mutex> hold(JoinLock());
+    LeaveReplaySubscriptionLocked();
+}
+
+void COlvPlayerV4Ctrl::LeaveReplaySubscriptionLocked() {
+    const std::shared_ptr<CDeviceObj> session = std::move(replay_session_);
+    replay_session_.reset();
+    if (session && session != joined_) {
+        session->LeaveReplay(this);
+        session->RemoveConsumer(this);
     }
 }
 

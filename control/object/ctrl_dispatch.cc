@@ -22,9 +22,9 @@ std::u16string_view TextOf(const Variant& value) {
     return value.bstr().view();
 }
 
-// A member whose body is not there yet: found, its arguments checked, then refused.
-com::DispatchTable::Method NotYetAvailable() {
-    return [](const Arguments&) -> Variant { throw com::DispatchFailure(com::kNotImplemented); };
+// A text result; a null BSTR for nothing.
+Variant OptionalText(const std::optional<std::u16string>& text) {
+    return text ? Text(*text) : Variant::FromBstr(com::Bstr());
 }
 
 void AddProperties(COlvPlayerV4Ctrl& c, com::DispatchTable& t) {
@@ -121,42 +121,85 @@ void AddMeterMethods(com::DispatchTable& t) {
     t.AddMethod(olv::kDispSaveMeter, "SaveMeter", {}, kI4, [](const Arguments&) { return I4(0); });
 }
 
-void AddLaterMethods(com::DispatchTable& t) {
-    const struct {
-        com::DispId id;
-        const char* name;
-        std::initializer_list<com::VarType> params;
-        com::VarType result;
-    } members[] = {
-        {olv::kDispSetMDRegion, "SetMDRegion", {kBstr}, kEmpty},
-        {olv::kDispGetMDRegion, "GetMDRegion", {}, kBstr},
-        {olv::kDispSetMDInfo, "SetMDInfo", {kI4, kI4}, kEmpty},
-        {olv::kDispUpdateSys, "UpdateSys", {kBstr}, kI4},
-        {olv::kDispSetArea, "SetArea", {kI4, kI4, kI4, kI4, kI4, kI4}, kEmpty},
-        {olv::kDispGetArea,
-         "GetArea",
-         {kI4, kI4, kVariantRef, kVariantRef, kVariantRef, kVariantRef},
-         kEmpty},
-        {olv::kDispClearArea, "ClearArea", {kI4}, kEmpty},
-        {olv::kDispGetAreaEx, "GetAreaEx", {kI4, kI4}, kBstr},
-        {olv::kDispSelectFilePath, "SelectFilePath", {kBstr}, kBstr},
-        {olv::kDispSetAIRule, "SetAIRule", {kBstr}, kEmpty},
-        {olv::kDispGetAIRule, "GetAIRule", {}, kBstr},
-        {olv::kDispSetCurrentRuleInfo, "SetCurrentRuleInfo", {kI4, kI4, kI4}, kEmpty},
-        {olv::kDispUpdateFile, "UpdateFile", {kBstr, kBstr}, kI4},
-        {olv::kDispSelectPath, "SelectPath", {}, kBstr},
-        {olv::kDispSetRecPlayType, "SetRecPlayType", {kI4}, kI4},
-        {olv::kDispSearchRecordFile, "SearchRecordFile", {kI4, kI4, kI4, kI4, kBstr, kBstr}, kI4},
-        {olv::kDispRemoteRecordPlay, "RemoteRecordPlay", {kI4, kI4, kI4, kI4, kBstr, kBstr}, kI4},
-        {olv::kDispLocalRecordPlay, "LocalRecordPlay", {kBstr}, kI4},
-        {olv::kDispSetCalibrate, "SetCalibrate", {kI4}, kI4},
-        {olv::kDispSetPanoLinkage, "SetPanoLinkage", {kI4}, kI4},
-        {olv::kDispGetCalibrateValue, "GetCalibrateValue", {}, kBstr},
-        {olv::kDispOsdAreaChange, "OsdAreaChange", {kI4}, kI4},
-    };
-    for (const auto& m : members) {
-        t.AddMethod(m.id, m.name, m.params, m.result, NotYetAvailable());
-    }
+void AddOverlayMethods(COlvPlayerV4Ctrl& c, com::DispatchTable& t) {
+    t.AddMethod(olv::kDispSetMDRegion, "SetMDRegion", {kBstr}, kEmpty, [&c](const Arguments& a) {
+        c.SetMDRegion(a.bstr(0).view());
+        return Variant();
+    });
+    t.AddMethod(olv::kDispGetMDRegion, "GetMDRegion", {}, kBstr,
+                [&c](const Arguments&) { return OptionalText(c.GetMDRegion()); });
+    t.AddMethod(olv::kDispSetMDInfo, "SetMDInfo", {kI4, kI4}, kEmpty, [&c](const Arguments& a) {
+        c.SetMDInfo(a.i4(0), a.i4(1));
+        return Variant();
+    });
+    t.AddMethod(olv::kDispSetArea, "SetArea", {kI4, kI4, kI4, kI4, kI4, kI4}, kEmpty,
+                [&c](const Arguments& a) {
+                    c.SetArea(a.i4(0), a.i4(1), {a.i4(2), a.i4(3), a.i4(4), a.i4(5)});
+                    return Variant();
+                });
+    t.AddMethod(olv::kDispGetArea, "GetArea",
+                {kI4, kI4, kVariantRef, kVariantRef, kVariantRef, kVariantRef}, kEmpty,
+                [&c](const Arguments& a) {
+                    if (const auto area = c.GetArea(a.i4(0), a.i4(1))) {
+                        a.ref(2) = I4(area->left);
+                        a.ref(3) = I4(area->top);
+                        a.ref(4) = I4(area->width);
+                        a.ref(5) = I4(area->height);
+                    }
+                    return Variant();
+                });
+    t.AddMethod(olv::kDispClearArea, "ClearArea", {kI4}, kEmpty, [&c](const Arguments& a) {
+        c.ClearArea(a.i4(0));
+        return Variant();
+    });
+    t.AddMethod(olv::kDispGetAreaEx, "GetAreaEx", {kI4, kI4}, kBstr,
+                [&c](const Arguments& a) { return OptionalText(c.GetAreaEx(a.i4(0), a.i4(1))); });
+    t.AddMethod(olv::kDispSetAIRule, "SetAIRule", {kBstr}, kEmpty, [&c](const Arguments& a) {
+        c.SetAIRule(a.bstr(0).view());
+        return Variant();
+    });
+    t.AddMethod(olv::kDispGetAIRule, "GetAIRule", {}, kBstr,
+                [&c](const Arguments&) { return Text(c.GetAIRule()); });
+    t.AddMethod(olv::kDispSetCurrentRuleInfo, "SetCurrentRuleInfo", {kI4, kI4, kI4}, kEmpty,
+                [&c](const Arguments& a) {
+                    c.SetCurrentRuleInfo(a.i4(0), a.i4(1), a.i4(2));
+                    return Variant();
+                });
+    t.AddMethod(olv::kDispSetCalibrate, "SetCalibrate", {kI4}, kI4,
+                [&c](const Arguments& a) { return I4(c.SetCalibrate(a.i4(0))); });
+    t.AddMethod(olv::kDispSetPanoLinkage, "SetPanoLinkage", {kI4}, kI4,
+                [&c](const Arguments& a) { return I4(c.SetPanoLinkage(a.i4(0))); });
+    t.AddMethod(olv::kDispGetCalibrateValue, "GetCalibrateValue", {}, kBstr,
+                [](const Arguments&) { return Text(u"0:0"); });
+    t.AddMethod(olv::kDispOsdAreaChange, "OsdAreaChange", {kI4}, kI4,
+                [&c](const Arguments& a) { return I4(c.OsdAreaChange(a.i4(0))); });
+}
+
+void AddUpgradeAndFileMethods(COlvPlayerV4Ctrl& c, com::DispatchTable& t) {
+    t.AddMethod(olv::kDispUpdateSys, "UpdateSys", {kBstr}, kI4,
+                [&c](const Arguments& a) { return I4(c.UpdateSys(a.bstr(0).view())); });
+    t.AddMethod(olv::kDispUpdateFile, "UpdateFile", {kBstr, kBstr}, kI4, [&c](const Arguments& a) {
+        return I4(c.UpdateFile(a.bstr(0).view(), a.bstr(1).view()));
+    });
+    t.AddMethod(olv::kDispSelectFilePath, "SelectFilePath", {kBstr}, kBstr,
+                [&c](const Arguments& a) { return Text(c.SelectFilePath(a.bstr(0).view())); });
+    t.AddMethod(olv::kDispSelectPath, "SelectPath", {}, kBstr,
+                [&c](const Arguments&) { return Text(c.SelectPath()); });
+}
+
+COlvPlayerV4Ctrl::ReplaySearch SearchOf(const Arguments& a) {
+    return {a.i4(0), a.i4(1), a.i4(2), a.i4(3), a.bstr(4).view(), a.bstr(5).view()};
+}
+
+void AddReplayMethods(COlvPlayerV4Ctrl& c, com::DispatchTable& t) {
+    t.AddMethod(olv::kDispSetRecPlayType, "SetRecPlayType", {kI4}, kI4,
+                [&c](const Arguments& a) { return I4(c.SetRecPlayType(a.i4(0))); });
+    t.AddMethod(olv::kDispSearchRecordFile, "SearchRecordFile", {kI4, kI4, kI4, kI4, kBstr, kBstr},
+                kI4, [&c](const Arguments& a) { return I4(c.SearchRecordFile(SearchOf(a))); });
+    t.AddMethod(olv::kDispRemoteRecordPlay, "RemoteRecordPlay", {kI4, kI4, kI4, kI4, kBstr, kBstr},
+                kI4, [&c](const Arguments& a) { return I4(c.RemoteRecordPlay(SearchOf(a))); });
+    t.AddMethod(olv::kDispLocalRecordPlay, "LocalRecordPlay", {kBstr}, kI4,
+                [&c](const Arguments& a) { return I4(c.LocalRecordPlay(a.bstr(0).view())); });
 }
 
 }  // namespace
@@ -166,5 +209,7 @@ void BuildDispatchTable(COlvPlayerV4Ctrl& control, com::DispatchTable& table) {
     AddConnectionMethods(control, table);
     AddRecordingMethods(control, table);
     AddMeterMethods(table);
-    AddLaterMethods(table);
+    AddOverlayMethods(control, table);
+    AddUpgradeAndFileMethods(control, table);
+    AddReplayMethods(control, table);
 }

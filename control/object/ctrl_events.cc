@@ -90,7 +90,10 @@ void COlvPlayerV4Ctrl::OnSessionEvent(uintptr_t code, intptr_t value) {
         case CTRL_EVENT_MD_INFO_EX:
             FireEvent(olv::kEventOnMDInfoEx, {I4(bits & 0xFFFF), I4(bits >> 16)});
             break;
-        default:  // 9, 23, and 26, whose segments the replay methods add
+        case NETEVENT_RECORD_SEGMENT:
+            replay_panel_.AddRecordSegment(reinterpret_cast<const NetRecordSegmentEvent*>(value));
+            break;
+        default:  // 9 and 23
             break;
     }
 }

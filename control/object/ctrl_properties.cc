@@ -9,18 +9,6 @@
 
 namespace {
 
-std::u16string Wide(const std::string& utf8) {
-    std::u16string wide;
-    FromUtf8(utf8, &wide);
-    return wide;
-}
-
-std::string Utf8(std::u16string_view wide) {
-    std::string utf8;
-    ToUtf8(wide, &utf8);
-    return utf8;
-}
-
 CSysParam& Settings() {
     return COlvPlayerV4App::Instance().Settings();
 }

@@ -21,12 +21,6 @@ namespace {
 constexpr size_t kSecondsOffset = 12;
 constexpr int kMaxSameSecondFiles = 100;
 
-std::u16string Wide(const std::string& utf8) {
-    std::u16string wide;
-    FromUtf8(utf8, &wide);
-    return wide;
-}
-
 // "YYYYmmddHHMMSS" of the local time.
 std::string TimeText(const platform::LocalTime& t) {
     char text[32];
@@ -136,9 +130,7 @@ int COlvPlayerV4Ctrl::OnDownloadData(int, const uint8_t* frame, int length, int)
 }
 
 int COlvPlayerV4Ctrl::OnReadEnd(int which) {
-    if (which == kReadEndPlayback) {
-        replay_panel_.PlaybackEnded();
-    }
+    replay_panel_.ReadEnded(which);
     return 0;
 }
 

@@ -38,10 +38,11 @@ COlvPlayerV4Ctrl::~COlvPlayerV4Ctrl() {
     if (window != ui::kNoWindow && ui::GetWindowThreadId(window) == platform::CurrentThreadId()) {
         ui::DestroyWindow(window);  // OnDestroy
     } else {
-        // Another thread owns the window: leave the session at least, so
-        // that it calls this object no more.
+        // Another thread owns the window: leave the sessions at least, so
+        // that they call this object no more.
         StopPreview();
         Logout();
+        LeaveReplaySubscription();
     }
     StopRecorders();
 }
@@ -190,9 +191,12 @@ void COlvPlayerV4Ctrl::OnDestroy() {
     if (login_count_.Value() > 0) {
         Logout();
     }
+    LeaveReplaySubscription();
     COlvPlayerV4App::Log("COlvPlayerV4Ctrl::OnDestroy() ip=%s 222 %p ", address.c_str(),
                          AsAddress(this));
-    // No frame reaches the panel any more: the control left its session.
+    // No frame or end of reading reaches the panels any more: the control
+    // left every session it subscribed to, and a reader inside one of its
+    // consumer slots held the consumer lock that leaving took.
     live_panel_view_ = nullptr;
     live_panel_.reset();
     replay_panel_.Destroy();

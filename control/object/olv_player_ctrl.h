@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,7 +42,9 @@
 #include "platform/com/unknown.h"
 #include "platform/ui/window.h"
 
+class CPageIpcWnd;
 class CPanelPreview;
+class CPanelReplay;
 
 class COlvPlayerV4Ctrl final : public platform::com::Unknown,
                                public platform::com::OleControl,
@@ -101,6 +104,47 @@ public:
     int32_t EnableRecord(bool enable);
     int32_t Snapshot();
 
+    // Overlays, calibration, OSD channel, upgrade and choosers. The overlay
+    // members do nothing in replay mode; their readers then answer nothing
+    // (nullopt: a null text, the caller's variants untouched).
+    struct AreaRect {
+        int32_t left = 0;
+        int32_t top = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+    };
+    void SetMDRegion(std::u16string_view region);
+    std::optional<std::u16string> GetMDRegion();
+    void SetMDInfo(int32_t sensitivity, int32_t threshold);
+    void SetArea(int32_t type, int32_t index, const AreaRect& area);
+    std::optional<AreaRect> GetArea(int32_t type, int32_t index);
+    void ClearArea(int32_t type);
+    std::optional<std::u16string> GetAreaEx(int32_t type, int32_t index);
+    void SetAIRule(std::u16string_view rule);
+    std::u16string GetAIRule();
+    void SetCurrentRuleInfo(int32_t index, int32_t data1, int32_t data2);
+    int32_t SetCalibrate(int32_t state);
+    int32_t SetPanoLinkage(int32_t state);
+    int32_t OsdAreaChange(int32_t channel);
+    int32_t UpdateSys(std::u16string_view package);
+    int32_t UpdateFile(std::u16string_view local_path, std::u16string_view install_path);
+    std::u16string SelectFilePath(std::u16string_view filter);
+    std::u16string SelectPath();
+
+    // Replay.
+    struct ReplaySearch {
+        int32_t channel = 0;
+        int32_t stream = 0;
+        int32_t from_type = 0;
+        int32_t record_type = 0;
+        std::u16string_view begin;
+        std::u16string_view end;
+    };
+    int32_t SetRecPlayType(int32_t type);
+    int32_t SearchRecordFile(const ReplaySearch& search);
+    int32_t RemoteRecordPlay(const ReplaySearch& search);
+    int32_t LocalRecordPlay(std::u16string_view path);
+
     // CConsumer.
     platform::ui::WindowHandle ConsumerWindow() const override { return window_; }
     int OnStreamData(int channel, int stream, const uint8_t* frame, int length, int channel_count,
@@ -147,6 +191,10 @@ private:
     // nothing happens without a window.
     void RunOnWindowThread(const std::function<void()>& task);
     void WithLivePanel(const std::function<void(CPanelPreview&)>& task);
+    // The live panel's main window, outside replay mode (false in replay mode).
+    bool WithLiveWindow(const std::function<void(CPageIpcWnd&)>& task);
+    // The replay panel on the window's thread; false when there is none.
+    bool WithReplayPanel(const std::function<void(CPanelReplay&)>& task);
 
     // Sessions (ctrl_connection.cc).
     CDeviceBaseInfo ConnectionInfo() const;
@@ -158,6 +206,12 @@ private:
     int32_t ChangePreview(const std::shared_ptr<CDeviceObj>& session, int32_t channel,
                           int32_t stream);
     void LeavePreviewOn(const CDeviceObj* session);
+    // The searches subscribe the control to the session they search (also
+    // one it did not log in to); it stays subscribed until another session
+    // is searched, Logout leaves that session, or the window goes.
+    void SubscribeForReplay(const std::shared_ptr<CDeviceObj>& session);
+    void LeaveReplaySubscription();
+    void LeaveReplaySubscriptionLocked();  // under the join lock
 
     // Recording (ctrl_stream_sink.cc).
     void RecordFrame(const uint8_t* frame, int length, int extra);
@@ -186,8 +240,9 @@ private:
     std::atomic<int32_t> channel_{-1};  // the current preview, read by the stream sink
     std::atomic<int32_t> stream_{-1};
 
-    std::shared_ptr<CDeviceObj> joined_;  // join lock: the session Login joined
-    std::string joined_key_;              // join lock
+    std::shared_ptr<CDeviceObj> joined_;          // join lock: the session Login joined
+    std::string joined_key_;                      // join lock
+    std::shared_ptr<CDeviceObj> replay_session_;  // join lock: subscribed by a search
     CVAtomic login_count_;
 
     // Live panel: owned on the window thread; the stream sink reads the pointer.

@@ -12,6 +12,18 @@ constexpr std::string_view kRightSpace = " \t\r\n\v\f";
 
 }  // namespace
 
+std::u16string Wide(std::string_view utf8) {
+    std::u16string wide;
+    FromUtf8(utf8, &wide);
+    return wide;
+}
+
+std::string Utf8(std::u16string_view wide) {
+    std::string utf8;
+    ToUtf8(wide, &utf8);
+    return utf8;
+}
+
 std::string NormaliseAddress(std::u16string_view text) {
     std::string utf8;
     ToUtf8(text, &utf8);

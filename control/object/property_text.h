@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+// UTF-8 text of the control and the wide text of its scripting interface.
+std::u16string Wide(std::string_view utf8);
+std::string Utf8(std::u16string_view wide);
+
 // Carriage returns removed, then blanks, then "[", then "]" trimmed from
 // both ends: " [::1] " gives "::1", "[ ::1 ]" keeps both blanks.
 std::string NormaliseAddress(std::u16string_view text);

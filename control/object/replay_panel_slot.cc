@@ -1,33 +1,32 @@
 #include "control/object/replay_panel_slot.h"
 
+#include "control/panels/page_record_info_content.h"
+#include "control/panels/panel_replay.h"
+#include "control/panels/record_info_slider.h"
+#include "control/panels/time_line.h"
 #include "control/record/frame_block.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/windows.h"
 
-#if __has_include("control/panels/panel_replay.h")
-#include "control/panels/panel_replay.h"
-
 namespace ui = platform::ui;
 
-struct ReplayPanelSlot::Panel {
-    CPanelReplay panel;
-};
+namespace {
+
+constexpr uint32_t kTimeLineRecordType = 1;
+
+}  // namespace
 
 ReplayPanelSlot::ReplayPanelSlot() = default;
 ReplayPanelSlot::~ReplayPanelSlot() = default;
-
-bool ReplayPanelSlot::exists() const {
-    return panel_ != nullptr;
-}
 
 void ReplayPanelSlot::Create(ui::WindowHandle control_window, int32_t language) {
     if (panel_) {
         return;
     }
-    auto made = std::make_unique<Panel>();
-    made->panel.SetLanguage(language);
-    if (made->panel.CreateDialog(control_window)) {
-        ui::ShowWindow(made->panel.handle(), ui::kSwHide);
+    auto made = std::make_unique<CPanelReplay>();
+    made->SetLanguage(language);
+    if (made->CreateDialog(control_window)) {
+        ui::ShowWindow(made->handle(), ui::kSwHide);
         panel_ = std::move(made);
         view_ = panel_.get();
     }
@@ -40,76 +39,73 @@ void ReplayPanelSlot::Destroy() {
 
 void ReplayPanelSlot::Show(bool show) {
     if (panel_) {
-        ui::ShowWindow(panel_->panel.handle(), show ? ui::kSwShow : ui::kSwHide);
+        ui::ShowWindow(panel_->handle(), show ? ui::kSwShow : ui::kSwHide);
     }
 }
 
 void ReplayPanelSlot::Move(const platform::Rect& rect) {
     if (panel_) {
-        ui::MoveWindow(panel_->panel.handle(), rect, true);
+        ui::MoveWindow(panel_->handle(), rect, true);
     }
 }
 
 void ReplayPanelSlot::SetDeviceKey(const std::string& key) {
     if (panel_) {
-        panel_->panel.SetDeviceKey(key);
+        panel_->SetDeviceKey(key);
     }
 }
 
 void ReplayPanelSlot::SetLanguage(int32_t language) {
     if (panel_) {
-        panel_->panel.SetLanguage(language);
+        panel_->SetLanguage(language);
     }
 }
 
 void ReplayPanelSlot::AddRecordFile(const NetRecordFileEvent* record) {
     if (panel_ && record) {
-        panel_->panel.AddRecordFile(record);
+        panel_->AddRecordFile(record);
+    }
+}
+
+void ReplayPanelSlot::AddRecordSegment(const NetRecordSegmentEvent* record) {
+    CPageRecordInfoContent* page = panel_ ? panel_->time_line_page() : nullptr;
+    if (!page || !record) {
+        return;
+    }
+    if (IsValidRecordTime(record->begin) && IsValidRecordTime(record->end)) {
+        const uint32_t begin = FromRecordTime(record->begin);
+        const uint32_t end = FromRecordTime(record->end);
+        if (record->record_type == kTimeLineRecordType) {
+            page->AddRecord(CMark::kRecord, end, begin);
+        } else if (CRecordInfoSlider* bar = page->record_bar()) {
+            bar->AddMark(begin, end, CMark::kOtherRecord);
+        }
+    }
+    if (record->last) {
+        page->ResetView();
     }
 }
 
 int32_t ReplayPanelSlot::OnFrame(const uint8_t* frame, int32_t length, int32_t percentage) {
-    Panel* panel = view_;
+    CPanelReplay* panel = view_;
     if (!panel || !frame || length < int32_t(record::kFrameHeaderSize)) {
         return -1;
     }
     const DeviceFrameHeader header = record::DecodeFrameHeader(frame);
-    return panel->panel.OnFrame(frame, length, header.frame_type, header.timestamp_ms,
-                                double(percentage));
+    return panel->OnFrame(frame, length, header.frame_type, header.timestamp_ms,
+                          double(percentage));
 }
 
 void ReplayPanelSlot::WriteDownloadFrame(const uint8_t* frame, int32_t length) {
-    Panel* panel = view_;
-    if (panel && length >= int32_t(record::kFrameHeaderSize) &&
+    CPanelReplay* panel = view_;
+    if (panel && frame && length >= int32_t(record::kFrameHeaderSize) &&
         (frame[2] & 0x7F) != record::kFrameFirstMetadata) {
-        panel->panel.WriteDownloadFrame(frame, length);
+        panel->WriteDownloadFrame(frame, length);
     }
 }
 
-void ReplayPanelSlot::PlaybackEnded() {
-    if (Panel* panel = view_) {
-        panel->panel.OnSourceEnd(false);
+void ReplayPanelSlot::ReadEnded(int which) {
+    if (CPanelReplay* panel = view_) {
+        panel->OnReadEnd(which);
     }
 }
-#else
-struct ReplayPanelSlot::Panel {};
-
-ReplayPanelSlot::ReplayPanelSlot() = default;
-ReplayPanelSlot::~ReplayPanelSlot() = default;
-
-bool ReplayPanelSlot::exists() const {
-    return false;
-}
-void ReplayPanelSlot::Create(platform::ui::WindowHandle, int32_t) {}
-void ReplayPanelSlot::Destroy() {}
-void ReplayPanelSlot::Show(bool) {}
-void ReplayPanelSlot::Move(const platform::Rect&) {}
-void ReplayPanelSlot::SetDeviceKey(const std::string&) {}
-void ReplayPanelSlot::SetLanguage(int32_t) {}
-void ReplayPanelSlot::AddRecordFile(const NetRecordFileEvent*) {}
-int32_t ReplayPanelSlot::OnFrame(const uint8_t*, int32_t, int32_t) {
-    return -1;
-}
-void ReplayPanelSlot::WriteDownloadFrame(const uint8_t*, int32_t) {}
-void ReplayPanelSlot::PlaybackEnded() {}
-#endif

@@ -101,6 +101,9 @@ public:
     TimeLineState& time_line() { return time_line_; }
     int32_t language() const { return language_; }
     int32_t source_type() const { return source_type_; }
+    // The channel and from-type of the last search.
+    int32_t channel() const { return channel_; }
+    int32_t from_type() const { return from_type_; }
     int32_t mode() const { return mode_; }
     int32_t calibration_mode() const { return calibration_mode_; }
     bool downloading() const { return downloading_; }

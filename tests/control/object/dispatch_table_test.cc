@@ -32,9 +32,10 @@ struct Member {
     std::vector<VarType> params;  // a property: its kind
     bool property = false;
     // A method called with good arguments on a control without a device:
-    // kOk with this result, or kNotImplemented for a body still to come.
+    // kOk with this result (any of the declared kind: any_text).
     HResult good = com::kOk;
     Variant answer = Variant();
+    bool any_text = false;
 };
 
 const std::vector<Member>& Members() {
@@ -59,9 +60,9 @@ const std::vector<Member>& Members() {
         {olv::kDispSwitchStream, "SwitchStream", {kI4, kI4}, false, com::kOk, I4(-1)},
         {olv::kDispEnableRecord, "EnableRecord", {kBool}, false, com::kOk, I4(-1)},
         {olv::kDispEnableTalk, "EnableTalk", {kBool}, false, com::kOk, I4(-2)},
-        {olv::kDispSetMDRegion, "SetMDRegion", {kBstr}, false, com::kNotImplemented},
-        {olv::kDispGetMDRegion, "GetMDRegion", {}, false, com::kNotImplemented},
-        {olv::kDispSetMDInfo, "SetMDInfo", {kI4, kI4}, false, com::kNotImplemented},
+        {olv::kDispSetMDRegion, "SetMDRegion", {kBstr}, false, com::kOk, none},
+        {olv::kDispGetMDRegion, "GetMDRegion", {}, false, com::kOk, none, true},
+        {olv::kDispSetMDInfo, "SetMDInfo", {kI4, kI4}, false, com::kOk, none},
         {olv::kDispSetPlayType, "SetPlayType", {kI4}, false, com::kOk, none},
         {olv::kDispPTZControl,
          "PTZControl",
@@ -69,15 +70,16 @@ const std::vector<Member>& Members() {
          false,
          com::kOk,
          I4(-1)},
-        {olv::kDispUpdateSys, "UpdateSys", {kBstr}, false, com::kNotImplemented},
-        {olv::kDispSetArea, "SetArea", {kI4, kI4, kI4, kI4, kI4, kI4}, false, com::kNotImplemented},
+        {olv::kDispUpdateSys, "UpdateSys", {kBstr}, false, com::kOk, I4(-1)},
+        {olv::kDispSetArea, "SetArea", {kI4, kI4, kI4, kI4, kI4, kI4}, false, com::kOk, none},
         {olv::kDispGetArea,
          "GetArea",
          {kI4, kI4, kVariantRef, kVariantRef, kVariantRef, kVariantRef},
          false,
-         com::kNotImplemented},
-        {olv::kDispClearArea, "ClearArea", {kI4}, false, com::kNotImplemented},
-        {olv::kDispGetAreaEx, "GetAreaEx", {kI4, kI4}, false, com::kNotImplemented},
+         com::kOk,
+         none},
+        {olv::kDispClearArea, "ClearArea", {kI4}, false, com::kOk, none},
+        {olv::kDispGetAreaEx, "GetAreaEx", {kI4, kI4}, false, com::kOk, none, true},
         {olv::kDispSetPtz3D, "SetPtz3D", {kBool}, false, com::kOk, none},
         {olv::kDispSetPtzSpeed, "SetPtzSpeed", {kI4}, false, com::kOk, none},
         {olv::kDispLogout, "Logout", {}, false, com::kOk, I4(-1)},
@@ -85,32 +87,35 @@ const std::vector<Member>& Members() {
         {olv::kDispSetMeterWeight, "SetMeterWeight", {kI4}, false, com::kOk, none},
         {olv::kDispClearMeter, "ClearMeter", {}, false, com::kOk, none},
         {olv::kDispSaveMeter, "SaveMeter", {}, false, com::kOk, I4(0)},
-        {olv::kDispSelectFilePath, "SelectFilePath", {kBstr}, false, com::kNotImplemented},
-        {olv::kDispSetAIRule, "SetAIRule", {kBstr}, false, com::kNotImplemented},
-        {olv::kDispGetAIRule, "GetAIRule", {}, false, com::kNotImplemented},
+        {olv::kDispSelectFilePath, "SelectFilePath", {kBstr}, false, com::kOk, Text(u"")},
+        {olv::kDispSetAIRule, "SetAIRule", {kBstr}, false, com::kOk, none},
+        {olv::kDispGetAIRule, "GetAIRule", {}, false, com::kOk, Text(u"")},
         {olv::kDispSetCurrentRuleInfo,
          "SetCurrentRuleInfo",
          {kI4, kI4, kI4},
          false,
-         com::kNotImplemented},
-        {olv::kDispUpdateFile, "UpdateFile", {kBstr, kBstr}, false, com::kNotImplemented},
-        {olv::kDispSelectPath, "SelectPath", {}, false, com::kNotImplemented},
-        {olv::kDispSetRecPlayType, "SetRecPlayType", {kI4}, false, com::kNotImplemented},
+         com::kOk,
+         none},
+        {olv::kDispUpdateFile, "UpdateFile", {kBstr, kBstr}, false, com::kOk, I4(-1)},
+        {olv::kDispSelectPath, "SelectPath", {}, false, com::kOk, Text(u"")},
+        {olv::kDispSetRecPlayType, "SetRecPlayType", {kI4}, false, com::kOk, I4(0)},
         {olv::kDispSearchRecordFile,
          "SearchRecordFile",
          {kI4, kI4, kI4, kI4, kBstr, kBstr},
          false,
-         com::kNotImplemented},
+         com::kOk,
+         I4(0)},
         {olv::kDispRemoteRecordPlay,
          "RemoteRecordPlay",
          {kI4, kI4, kI4, kI4, kBstr, kBstr},
          false,
-         com::kNotImplemented},
-        {olv::kDispLocalRecordPlay, "LocalRecordPlay", {kBstr}, false, com::kNotImplemented},
-        {olv::kDispSetCalibrate, "SetCalibrate", {kI4}, false, com::kNotImplemented},
-        {olv::kDispSetPanoLinkage, "SetPanoLinkage", {kI4}, false, com::kNotImplemented},
-        {olv::kDispGetCalibrateValue, "GetCalibrateValue", {}, false, com::kNotImplemented},
-        {olv::kDispOsdAreaChange, "OsdAreaChange", {kI4}, false, com::kNotImplemented},
+         com::kOk,
+         I4(0)},
+        {olv::kDispLocalRecordPlay, "LocalRecordPlay", {kBstr}, false, com::kOk, I4(0)},
+        {olv::kDispSetCalibrate, "SetCalibrate", {kI4}, false, com::kOk, I4(-1)},
+        {olv::kDispSetPanoLinkage, "SetPanoLinkage", {kI4}, false, com::kOk, I4(0)},
+        {olv::kDispGetCalibrateValue, "GetCalibrateValue", {}, false, com::kOk, Text(u"0:0")},
+        {olv::kDispOsdAreaChange, "OsdAreaChange", {kI4}, false, com::kOk, I4(0)},
         {olv::kDispSetAuthId, "SetAuthId", {kBstr}, false, com::kOk, none},
         {olv::kDispGetAuthId, "GetAuthId", {}, false, com::kOk, Text(u"2025-03-04 05:06:07")},
         {olv::kDispLogin, "Login", {}, false, com::kOk, I4(0)},
@@ -199,7 +204,9 @@ TEST_F(ScriptingTableTest, MembersTakeTheirDeclaredKindsAndRefuseOthers) {
         if (m.id != olv::kDispLogin) {  // Login really logs in: see the connection tests
             Variant answer = I4(12345);
             EXPECT_EQ(control->Invoke(m.id, InvokeKind::kMethod, good, &answer), m.good);
-            if (m.good == com::kOk) {
+            if (m.any_text) {
+                EXPECT_EQ(answer.type(), VarType::kBstr);
+            } else if (m.good == com::kOk) {
                 EXPECT_EQ(answer, m.answer);
             }
         }
