@@ -102,6 +102,11 @@ size_t CRecordInfoSlider::MarkCount() const {
     return records_.size();
 }
 
+std::vector<CMark> CRecordInfoSlider::Marks() const {
+    std::lock_guard<std::mutex> hold(mark_lock_);
+    return {records_.begin(), records_.end()};
+}
+
 // A playback from b: b moves to the begin of the first record that ends after
 // it when it lies before that record (b of all bits set: the first record);
 // e becomes the latest of e and every record's end.

@@ -67,6 +67,7 @@ public:
     const std::list<CMark>& selection() const { return selection_; }
     const std::list<CMark>& drag_selection() const { return drag_selection_; }
     size_t MarkCount() const;
+    std::vector<CMark> Marks() const;
     uint32_t cursor_position() const { return cursor_position_; }
     bool cursor_shown() const { return cursor_shown_; }
     bool selecting() const { return selecting_; }
