@@ -1,11 +1,11 @@
 // IOLV265DWrapper: the player's own H.265 decoder (player/hevc) behind the
 // shape of the FFmpeg wrappers. It creates the decoder for a picture size
-// (single-threaded, decode-order output, messages discarded), feeds it one
-// frame at a time and copies each picture into planar 8-bit 4:2:0 buffers of
-// its own, handed out as a DecodedPicture; 10-bit pictures are converted to
-// 8 bits as the FFmpeg wrappers convert them. Pictures come out in display
-// order, at the earliest with the frame after theirs: the decoder hands out
-// a picture when the next one begins.
+// (single-threaded, its messages discarded), feeds it one frame (a whole
+// access unit) at a time and copies each picture into planar 8-bit 4:2:0
+// buffers of its own, handed out as a DecodedPicture; 10-bit pictures are
+// converted to 8 bits as the FFmpeg wrappers convert them. Pictures come out
+// in display order, at the earliest with the frame after theirs: the decoder
+// hands out a picture when the next one begins.
 //
 // Each wrapper belongs to one player: its decoder thread decodes, and the
 // caller's thread may release; the player serialises them. Creation holds
@@ -42,9 +42,6 @@ public:
     bool isCreated() const { return created_; }
     // Made for this size, and for a picture buffer at least that large.
     bool suits(int width, int height, int pictureBuffer) const;
-    // The size given to create.
-    int createdWidth() const { return createdWidth_; }
-    int createdHeight() const { return createdHeight_; }
     // Decoders made so far in this process (each was given its number).
     static int32_t instancesMade();
     // Size of the last picture handed out.
