@@ -171,37 +171,59 @@ TEST_P(LiveH265, PicturesEqualFfmpegsInTheSameOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, LiveH265,
-    testing::Values(LiveCase{"qcif", "h265_qcif", announced(176, 144), {-1}, 0},
-                    LiveCase{"cropped", "h265_crop", announced(180, 100), {-1}, 0},
-                    LiveCase{"n360p", "h265_360p", announced(640, 360), {-1}, 0},
-                    LiveCase{"ten_bits", "h265_main10", announced(176, 144), {-1}, 0},
-                    LiveCase{"b_frames", "h265_bframes", announced(320, 240), {-3, -2, -1}, 0},
+    testing::Values(
+        LiveCase{"qcif", "h265_qcif", announced(176, 144), {-1}, 0},
+        LiveCase{"cropped", "h265_crop", announced(180, 100), {-1}, 0},
+        LiveCase{"n360p", "h265_360p", announced(640, 360), {-1}, 0},
+        LiveCase{"ten_bits", "h265_main10", announced(176, 144), {-1}, 0},
+        LiveCase{"b_frames", "h265_bframes", announced(320, 240), {-3, -2, -1}, 0},
         // A decoder made for the usual few pictures would refuse most of it.
         LiveCase{"large_picture_buffer", "h265_refs", announced(176, 144), {-3, -2, -1}, 0},
-                    LiveCase{"resized",
-                             "h265_resize",
-                             [](size_t i) {
-                                 return i < 10 ? std::pair{176, 144} : std::pair{320, 180};
-                             },
-                             {9, -1},
-                             0},
-                    // The device header's size is not the stream's: it decides nothing.
-                    LiveCase{"header_too_small", "h265_qcif", announced(64, 64), {-1}, 0},
-                    LiveCase{"header_too_large", "h265_crop", announced(1920, 1080), {-1}, 0},
-                    LiveCase{"header_flickers",
-                             "h265_qcif",
-                             [](size_t i) {
-                                 return i % 2 ? std::pair{352, 288} : std::pair{176, 144};
-                             },
-                             {-1},
-                             0},
-                    LiveCase{
-                        "header_behind_the_stream", "h265_resize", announced(176, 144), {9, -1}, 0},
-                    // The FFmpeg path, as a host that asks for hardware decoding gets it
-                    // here, gives the same pictures and holds none back.
-                    LiveCase{"ffmpeg", "h265_qcif", announced(176, 144), {}, 1},
-                    LiveCase{"ffmpeg_resized", "h265_resize", announced(176, 144), {}, 2}),
+        LiveCase{"resized",
+                 "h265_resize",
+                 [](size_t i) {
+                     return i < 10 ? std::pair{176, 144} : std::pair{320, 180};
+                 },
+                 {9, -1},
+                 0},
+        // The device header's size is not the stream's: it decides nothing.
+        LiveCase{"header_too_small", "h265_qcif", announced(64, 64), {-1}, 0},
+        LiveCase{"header_too_large", "h265_crop", announced(1920, 1080), {-1}, 0},
+        LiveCase{"header_flickers",
+                 "h265_qcif",
+                 [](size_t i) {
+                     return i % 2 ? std::pair{352, 288} : std::pair{176, 144};
+                 },
+                 {-1},
+                 0},
+        LiveCase{"header_behind_the_stream", "h265_resize", announced(176, 144), {9, -1}, 0},
+        // The FFmpeg path, as a host that asks for hardware decoding gets it
+        // here, gives the same pictures and holds none back.
+        LiveCase{"ffmpeg", "h265_qcif", announced(176, 144), {}, 1},
+        LiveCase{"ffmpeg_resized", "h265_resize", announced(176, 144), {}, 2}),
     [](const testing::TestParamInfo<LiveCase>& info) { return std::string(info.param.name); });
+
+// A stream the own decoder does not take (4:4:4) gives no picture and leaves
+// no harm: the stream after it plays whole.
+TEST(UnsupportedH265, GivesNoPictureAndTheNextStreamPlays) {
+    const LiveStream refused = loadLive("h265_444");
+    const LiveStream next = loadLive("h265_qcif");
+    Pictures pictures;
+    {
+        LivePort port(pictures);
+        for (const AccessUnit& unit : refused.units) {
+            port.input(unit, 176, 144);
+        }
+        for (const AccessUnit& unit : next.units) {
+            port.input(unit, 176, 144);
+        }
+        ASSERT_TRUE(pictures.count.waitFor(static_cast<int>(next.units.size()) - 1))
+            << pictures.count.value() << " pictures";
+    }
+    const std::vector<std::string> got = pictures.checksums();
+    const std::vector<std::string> expected(next.md5.begin(), next.md5.end() - 1);
+    EXPECT_EQ(got, expected);
+}
 
 using Damage = std::function<void(std::vector<AccessUnit>& units)>;
 
@@ -237,7 +259,8 @@ std::vector<uint8_t> noise(size_t size, uint32_t seed) {
 
 class DamagedH265 : public testing::TestWithParam<DamageCase> {};
 
-// Whatever the damage before the second key frame, the port goes on (under
+// Whatever the damage before the second key frame (a cleared frame is not
+// given at all), the port goes on (under
 // the sanitizers, without a report) and from that key frame on every picture
 // is ffmpeg's again, none missing, in order, and no later than the stream
 // allows: the damage leaves no input behind in the decoder.
@@ -251,7 +274,9 @@ TEST_P(DamagedH265, DecodingRecoversAtTheNextKeyFrame) {
     {
         LivePort port(pictures);
         for (const AccessUnit& unit : units) {
-            port.input(unit, 176, 144);
+            if (!unit.bytes.empty()) {
+                port.input(unit, 176, 144);
+            }
         }
         // The last picture the stream can give: the decoder holds the very last.
         ASSERT_TRUE(pictures.waitForPicture(stream.md5[stream.md5.size() - 2]));
@@ -269,6 +294,15 @@ TEST_P(DamagedH265, DecodingRecoversAtTheNextKeyFrame) {
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedH265,
     testing::Values(
+        // Joined after the first key frame: nothing to decode before the
+        // next one, which brings the parameter sets.
+        DamageCase{"joined_after_the_key_frame",
+                   [](std::vector<AccessUnit>& u) {
+                       for (size_t i = 0; i < 4; ++i) {
+                           u[i].bytes.clear();
+                       }
+                   },
+                   kSecondKey},
         DamageCase{"a_frame_cut_short",
                    [](std::vector<AccessUnit>& u) { cut(u[3].bytes, u[3].bytes.size() / 2); },
                    kSecondKey},
