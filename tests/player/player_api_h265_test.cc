@@ -260,10 +260,10 @@ std::vector<uint8_t> noise(size_t size, uint32_t seed) {
 class DamagedH265 : public testing::TestWithParam<DamageCase> {};
 
 // Whatever the damage before the second key frame (a cleared frame is not
-// given at all), the port goes on (under
-// the sanitizers, without a report) and from that key frame on every picture
-// is ffmpeg's again, none missing, in order, and no later than the stream
-// allows: the damage leaves no input behind in the decoder.
+// given at all), the port goes on (under the sanitizers, without a report)
+// and from that key frame on every picture is ffmpeg's again, none missing,
+// in order, and no later than the stream allows: the damage leaves no input
+// behind in the decoder.
 TEST_P(DamagedH265, DecodingRecoversAtTheNextKeyFrame) {
     const DamageCase& c = GetParam();
     const LiveStream stream = loadLive("h265_qcif");
