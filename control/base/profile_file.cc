@@ -171,7 +171,7 @@ bool WriteString(const std::string& path, std::string_view section, std::string_
     const std::string line = std::string(Trim(key)) + "=" + std::string(value);
     const size_t header = FindSection(lines, section);
     if (header == lines.size()) {
-        lines.push_back("[" + std::string(Trim(section)) + "]");
+        lines.push_back(std::string("[").append(Trim(section)).append("]"));
         lines.push_back(line);
         return ReplaceFile(path, lines);
     }

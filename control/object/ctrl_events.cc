@@ -49,7 +49,8 @@ void COlvPlayerV4Ctrl::FireEvent(com::DispId id, std::initializer_list<com::Vari
 }
 
 void COlvPlayerV4Ctrl::ShowStatusText(bool login, intptr_t status) {
-    const std::string text = " " + GetLanguageText(language_, StatusMessage(login, status));
+    const std::string text =
+        std::string(" ").append(GetLanguageText(language_, StatusMessage(login, status)));
     if (live_panel_) {
         live_panel_->tip_window()->SetMediaText(text);
     }

@@ -42,7 +42,11 @@ std::string RecordFileName(const std::string& folder, const std::string& address
         folder + "/" + FileNameAddress(address) + "_" + TimeText(platform::LocalTimeNow());
     const std::string extension = mp4 ? ".mp4" : ".avi";
     for (int n = 0; n < kMaxSameSecondFiles; ++n) {
-        const std::string base = stem + (n == 0 ? "" : "_" + std::to_string(n)) + extension;
+        std::string base = stem;
+        if (n != 0) {
+            base.append("_").append(std::to_string(n));
+        }
+        base += extension;
         const std::optional<std::u16string> first =
             mp4 ? record::NumberedFileName(Wide(base), u".mp4", u".MP4", 0) : Wide(base);
         const std::optional<std::string> path = first ? record::PathOf(*first) : std::nullopt;

@@ -173,10 +173,12 @@ TEST(HevcCpu, EachOverrideRoutineFillsItsSlots) {
         H265D_KernelTable t = plain;
         o.routine(&t);
         const std::set<int> changed = changed_slots(plain, t);
-        for (int slot : changed)
+        for (int slot : changed) {
             EXPECT_TRUE(o.slots.count(slot)) << "replaced slot " << slot;
-        if (o.complete)
+        }
+        if (o.complete) {
             EXPECT_EQ(changed, o.slots);
+        }
     }
 }
 

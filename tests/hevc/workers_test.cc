@@ -128,8 +128,9 @@ TEST(HevcWorkers, ManyTasksThroughAFewWorkers) {
         std::vector<bool> in_flight(workers, false);
         for (int i = 0; i < 500; i++) {
             Counted& t = tasks[i % workers];
-            if (in_flight[i % workers])
+            if (in_flight[i % workers]) {
                 EXPECT_EQ(h265d_workers_collect(pool, &t), t.result);
+            }
             t = {&runs, i};
             in_flight[i % workers] = true;
             h265d_workers_queue(pool, counted_task, &t);

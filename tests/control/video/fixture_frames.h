@@ -2,6 +2,7 @@
 // stream hands them to a video window.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -32,7 +33,7 @@ public:
     size_t size() const { return payloads_.size(); }
     std::vector<uint8_t> Frame(size_t i, uint32_t number, uint8_t codec = kCodecH264) const {
         const std::vector<uint8_t>& payload = payloads_[i % payloads_.size()];
-        std::vector<uint8_t> frame(28, 0);
+        std::vector<uint8_t> frame(28 + payload.size(), 0);
         auto put16 = [&](size_t at, uint32_t v) {
             frame[at] = uint8_t(v);
             frame[at + 1] = uint8_t(v >> 8);
@@ -51,7 +52,7 @@ public:
         put16(20, kPictureHeight);
         frame[22] = 25;
         put32(24, uint32_t(payload.size()));
-        frame.insert(frame.end(), payload.begin(), payload.end());
+        std::copy(payload.begin(), payload.end(), frame.begin() + 28);
         return frame;
     }
 
