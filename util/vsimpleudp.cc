@@ -1,10 +1,8 @@
 #include "util/vsimpleudp.h"
 
-#include <new>
 #include <utility>
 
 #include "util/vresult.h"
-#include "util/vudpsimplethread.h"
 
 namespace VELDRA {
 
@@ -42,15 +40,10 @@ int CVSimpleUdp::Open(const CVUdpOption& settings) {
 }
 
 int CVSimpleUdp::StartThread() {
-    auto* thread = new (std::nothrow) CVUdpSimpleThread(this);
+    CVReceiveThread* thread = CVReceiveThread::Make(this, "CVUdpSimpleThread", catch_exception_,
+                                                    settings_.stop_timeout, settings_.stack_size);
     if (!thread) {
         return V_ERR_NO_MEMORY;
-    }
-    thread->AddRef();
-    thread->SetCatchException(catch_exception_);
-    thread->SetStopTimeout(static_cast<uint32_t>(settings_.stop_timeout));
-    if (settings_.stack_size != 0) {
-        thread->stack_size = static_cast<size_t>(settings_.stack_size);
     }
     int code = thread->Start(nullptr, true);
     if (code != V_OK) {
@@ -66,7 +59,7 @@ void CVSimpleUdp::Close() {
         return;
     }
     AddRef();
-    if (CVUdpSimpleThread* thread = std::exchange(thread_, nullptr)) {
+    if (CVReceiveThread* thread = std::exchange(thread_, nullptr)) {
         thread->RequestStop();
         transmitter_.WakeReceiver();
         thread->Stop();
@@ -110,6 +103,23 @@ int CVSimpleUdp::OnRecvDone() {
 
 int CVSimpleUdp::OnAfterRecv() {
     return 0;
+}
+
+int CVSimpleUdp::ReceiverPass(CVReceiveThread& /*thread*/) {
+    int code = transmitter_.Receive(settings_.recv_timeout, settings_.packets_per_pass);
+    if (code != 0) {
+        OnRecvError(code);
+    }
+    code = OnAfterRecv();
+    if (code != 0) {
+        return code;
+    }
+    return OnRecvDone();
+}
+
+void CVSimpleUdp::OnReceiverEnd(int exit_code) {
+    OnThreadEnd(exit_code);
+    Release();  // the reference taken by Open
 }
 
 }  // namespace VELDRA

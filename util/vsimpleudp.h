@@ -17,13 +17,12 @@
 #include "util/vipaddress.h"
 #include "util/voption.h"
 #include "util/vpool.h"
+#include "util/vreceivethread.h"
 #include "util/vudptransmitter.h"
 
 namespace VELDRA {
 
-class CVUdpSimpleThread;
-
-class CVSimpleUdp {
+class CVSimpleUdp : public CVReceiver {
 public:
     static constexpr int kPoolMaxIdle = 100;
 
@@ -63,11 +62,14 @@ protected:
     CVAtomic refs_;
     int pool_max_idle_ = kPoolMaxIdle;
     bool catch_exception_ = true;
-    CVUdpSimpleThread* thread_ = nullptr;
+    CVReceiveThread* thread_ = nullptr;
 
 private:
-    friend class CVUdpSimpleThread;
-
+    int OnReceiverStart() override { return OnThreadStart(); }
+    // The receive, then OnRecvError on a failure, OnAfterRecv and OnRecvDone.
+    int ReceiverPass(CVReceiveThread& thread) override;
+    // Runs OnThreadEnd and gives back the reference taken by Open.
+    void OnReceiverEnd(int exit_code) override;
     int StartThread();
 };
 

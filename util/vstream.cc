@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "util/vliblog.h"
 #include "util/vresult.h"
@@ -25,6 +26,66 @@ int CVStreamConnection::OnPacket(uint8_t* /*buffer*/, uint32_t length, uint32_t&
 }
 
 void CVStreamConnection::OnSendData(int /*kind*/, uint32_t /*bytes*/) {}
+
+int CVStreamConnection::Send(const void* data, uint32_t length, int timeout_ms, bool notify) {
+    if (length == 0) {
+        return V_OK;
+    }
+    if (!data) {
+        return V_ERR_NULL;
+    }
+    const uint32_t timeout = ResolveTimeout(timeout_ms, SendTimeout());
+    CVAutoLock hold(&send_lock_);
+    return SendData(static_cast<const uint8_t*>(data), length, timeout, notify);
+}
+
+int CVStreamConnection::SendV(std::span<const uint8_t* const> buffers,
+                              std::span<const uint32_t> lengths, int timeout_ms, bool notify) {
+    uint64_t total = 0;
+    int code = CheckPieces(buffers, lengths, &total);
+    if (code != V_OK || total == 0) {
+        return code;
+    }
+    return SendPieces(buffers, lengths, ResolveTimeout(timeout_ms, SendTimeout()), notify);
+}
+
+int CVStreamConnection::OnBeforeRecv(int /*timeout_ms*/) {
+    return 0;
+}
+
+int CVStreamConnection::OnAfterRecv() {
+    return 0;
+}
+
+int CVStreamConnection::ReceiverPass(CVReceiveThread& thread) {
+    const int timeout = ReceiveTimeout();
+    if (OnBeforeRecv(timeout) != 0) {
+        return 0;
+    }
+    const int code = Receive(static_cast<uint32_t>(timeout));
+    if (code != 0) {
+        return thread.IsStopRequested() ? 0 : code;
+    }
+    return OnAfterRecv();
+}
+
+void CVStreamConnection::StopReceiveThread(CVReceiveThread* thread) {
+    WakeReceiver();
+    thread->Stop();
+    KeepUntilEnded(thread);
+}
+
+void CVStreamConnection::KeepUntilEnded(CVReceiveThread* thread) {
+    CVReceiveThread* older;
+    {
+        CVAutoLock hold(&ended_lock_);
+        older = std::exchange(ended_thread_, thread);
+    }
+    if (older) {
+        older->Stop();
+        older->Release();
+    }
+}
 
 bool CVStreamConnection::MakeBuffer() {
     if (!recv_buffer_) {

@@ -2,11 +2,9 @@
 
 #include <sys/socket.h>
 
-#include <new>
 #include <utility>
 
 #include "util/vresult.h"
-#include "util/vtcpclientthread.h"
 
 namespace VELDRA {
 namespace {
@@ -28,18 +26,6 @@ CVIPAddress AddressOf(VSOCKET s, int (*query)(int, sockaddr*, socklen_t*)) {
 CVTcpClient::~CVTcpClient() {
     Close(0);
     KeepUntilEnded(nullptr);
-}
-
-void CVTcpClient::KeepUntilEnded(CVTcpClientThread* thread) {
-    CVTcpClientThread* older;
-    {
-        CVAutoLock hold(&state_lock_);
-        older = std::exchange(ended_thread_, thread);
-    }
-    if (older) {
-        older->Stop();  // returns once it has truly ended (at once when called on it)
-        older->Release();
-    }
 }
 
 int CVTcpClient::GetState() {
@@ -119,15 +105,11 @@ int CVTcpClient::OpenSocket(int connect_timeout_ms) {
 }
 
 int CVTcpClient::StartThread() {
-    auto* thread = new (std::nothrow) CVTcpClientThread(this);
+    // The client's reference, kept until the thread has truly ended.
+    CVReceiveThread* thread = CVReceiveThread::Make(this, "CVTcpClientThread", catch_exception_,
+                                                    settings_.stop_timeout, settings_.stack_size);
     if (!thread) {
         return V_ERR_NO_MEMORY;
-    }
-    thread->AddRef();  // the client's reference, kept until the thread has truly ended
-    thread->SetCatchException(catch_exception_);
-    thread->SetStopTimeout(static_cast<uint32_t>(settings_.stop_timeout));
-    if (settings_.stack_size != 0) {
-        thread->stack_size = static_cast<size_t>(settings_.stack_size);
     }
     int code = thread->Start();
     if (code != V_OK) {
@@ -139,7 +121,7 @@ int CVTcpClient::StartThread() {
 }
 
 int CVTcpClient::Close(int reason) {
-    CVTcpClientThread* thread;
+    CVReceiveThread* thread;
     {
         CVAutoLock hold(&state_lock_);
         if (state_ == kNotConnected) {
@@ -157,9 +139,7 @@ int CVTcpClient::Close(int reason) {
     }
     AddRef();  // for the rest of the close
     if (thread) {
-        WakeReceiver();
-        thread->Stop();
-        KeepUntilEnded(thread);
+        StopReceiveThread(thread);
     }
     CloseSocket();
     OnClose(reason);
@@ -187,42 +167,18 @@ int CVTcpClient::Receive(uint32_t timeout_ms) {
     return ReceivePass(timeout_ms, false);
 }
 
-int CVTcpClient::Send(const void* data, uint32_t length, int timeout_ms, bool notify) {
-    if (length == 0) {
-        return V_OK;
-    }
-    if (!data) {
-        return V_ERR_NULL;
-    }
-    const uint32_t timeout = ResolveTimeout(timeout_ms, settings_.send_timeout);
-    CVAutoLock hold(&send_lock_);
-    return SendData(static_cast<const uint8_t*>(data), length, timeout, notify);
-}
-
-int CVTcpClient::SendV(std::span<const uint8_t* const> buffers, std::span<const uint32_t> lengths,
-                       int timeout_ms, bool notify) {
-    uint64_t total = 0;
-    int code = CheckPieces(buffers, lengths, &total);
-    if (code != V_OK || total == 0) {
-        return code;
-    }
-    return SendPieces(buffers, lengths, ResolveTimeout(timeout_ms, settings_.send_timeout), notify);
-}
-
-int CVTcpClient::OnBeforeRecv(int /*timeout_ms*/) {
-    return 0;
-}
-
 void CVTcpClient::OnClose(int /*reason*/) {}
-
-int CVTcpClient::OnAfterRecv() {
-    return 0;
-}
 
 int CVTcpClient::OnThreadStart() {
     return 0;
 }
 
 void CVTcpClient::OnThreadEnd(int /*exit_code*/) {}
+
+void CVTcpClient::OnReceiverEnd(int exit_code) {
+    Close(exit_code);  // V_ERR_CLOSING when another thread is closing it
+    OnThreadEnd(exit_code);
+    Release();  // the connection's reference from Connect
+}
 
 }  // namespace VELDRA

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "util/vatomic.h"
 #include "util/vipaddress.h"
@@ -24,8 +23,6 @@
 #include "util/vstream.h"
 
 namespace VELDRA {
-
-class CVTcpClientThread;
 
 class CVTcpClient : public CVStreamConnection {
 public:
@@ -39,14 +36,7 @@ public:
     int Connect(const CVTcpOption& settings, int connect_timeout_ms = -1, int buffer_size = 0);
     // V_ERR_NOT_CONNECTED or V_ERR_CLOSING when there is nothing to close.
     int Close(int reason);
-    // One receive pass; a client without a receive thread may call it itself.
-    int Receive(uint32_t timeout_ms);
-    // timeout_ms 0 means the settings' send time-out, -1 no limit.
-    // V_ERR_SEND_TIMEOUT: the message was not started and may be sent again;
-    // V_ERR_SEND_PARTIAL: part of it is on the wire.
-    int Send(const void* data, uint32_t length, int timeout_ms = 0, bool notify = false);
-    int SendV(std::span<const uint8_t* const> buffers, std::span<const uint32_t> lengths,
-              int timeout_ms = 0, bool notify = false);
+    int Receive(uint32_t timeout_ms) override;
 
     virtual int AddRef() { return refs_.Increment(); }
     virtual int Release() { return refs_.Decrement(); }
@@ -58,12 +48,8 @@ public:
     CVIPAddress peer_address;
 
 protected:
-    // Non-zero skips that receive pass.
-    virtual int OnBeforeRecv(int timeout_ms);
     // After the socket is closed, on the closing thread.
     virtual void OnClose(int reason);
-    // After each receive pass; non-zero ends the receive thread with it.
-    virtual int OnAfterRecv();
     // Non-zero ends the receive thread at once.
     virtual int OnThreadStart();
     // After the receive thread has closed the connection.
@@ -72,21 +58,21 @@ protected:
 
     int state_ = kNotConnected;  // state lock
     CVTcpOption settings_;
-    CVTcpClientThread* thread_ = nullptr;  // state lock
-    // The last receive thread taken out by Close, kept until it has truly
-    // ended, so that neither the next connection nor the destructor can
-    // overtake its end processing.
-    CVTcpClientThread* ended_thread_ = nullptr;  // state lock
+    CVReceiveThread* thread_ = nullptr;  // state lock
     bool catch_exception_ = true;
     CVLock state_lock_;
     CVAtomic refs_;
 
-private:
-    friend class CVTcpClientThread;
+    int ReceiveTimeout() const override { return settings_.recv_timeout; }
+    int SendTimeout() const override { return settings_.send_timeout; }
 
+private:
+    int OnReceiverStart() override { return OnThreadStart(); }
+    // Closes the connection, runs OnThreadEnd and gives back the
+    // connection's reference.
+    void OnReceiverEnd(int exit_code) override;
     int OpenSocket(int connect_timeout_ms);
     int StartThread();
-    void KeepUntilEnded(CVTcpClientThread* thread);
 };
 
 // A client of local stream sockets (family AF_UNIX only).

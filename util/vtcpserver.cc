@@ -11,7 +11,6 @@
 #include "util/vloghook.h"
 #include "util/vresult.h"
 #include "util/vtcpacceptthread.h"
-#include "util/vtcpserverthread.h"
 
 namespace VELDRA {
 
@@ -144,7 +143,7 @@ void CVTcpServer::ThreadEnded() {
 
 void CVTcpServer::AwaitThreads() {
     // A connection thread that stops its own server cannot wait for itself.
-    const int own = CVTcpServerThread::CurrentServer() == this ? 1 : 0;
+    const int own = CVTcpSource::ServerOfCurrentThread() == this ? 1 : 0;
     // Threads that are still mapped were stopped by Retire, which gives up on
     // a stuck one and ends it itself; the rest are in their end processing
     // and get the same grace as a thread stuck there (the stop time-out read

@@ -84,7 +84,6 @@ protected:
 
 private:
     friend class CVTcpSource;
-    friend class CVTcpServerThread;
 
     int Listen();
     // Detach, OnClose, the server's Release and back to the pool.

@@ -2,32 +2,25 @@
 
 #include <sys/socket.h>
 
-#include <new>
 #include <utility>
 
 #include "util/vresult.h"
 #include "util/vtcpserver.h"
-#include "util/vtcpserverthread.h"
 
 namespace VELDRA {
+namespace {
+
+// The connection whose receive thread is the calling thread, and its server.
+thread_local const CVTcpSource* t_current = nullptr;
+thread_local const CVTcpServer* t_current_server = nullptr;
+
+}  // namespace
 
 CVTcpSource::CVTcpSource(CVTcpServer* server) : server_(server) {}
 
 CVTcpSource::~CVTcpSource() {
     Detach();
     KeepUntilEnded(nullptr);
-}
-
-void CVTcpSource::KeepUntilEnded(CVTcpServerThread* thread) {
-    CVTcpServerThread* older;
-    {
-        CVAutoLock hold(&state_lock_);
-        older = std::exchange(ended_thread_, thread);
-    }
-    if (older) {
-        older->Stop();  // returns once it has truly ended (at once when called on it)
-        older->Release();
-    }
 }
 
 int CVTcpSource::Release() {
@@ -65,20 +58,16 @@ int CVTcpSource::Attach(VSOCKET s, const CVIPAddress& peer, bool start_thread,
     }
     EmptyBuffer();
     if (start_thread) {
-        auto* thread = new (std::nothrow) CVTcpServerThread(this);
+        // The connection's own reference, kept until the thread has truly
+        // ended: the thread may drop its own long before the connection is detached.
+        CVReceiveThread* thread =
+            CVReceiveThread::Make(this, "CVTcpServerThread", server_->catch_exception_,
+                                  stop_timeout_ms, server_->settings_.stack_size);
         if (!thread) {
             CVAutoLock socket_hold(&socket_lock_);
             socket_ = V_INVALID_SOCKET;  // the caller closes it
             FreeBuffer();
             return V_ERR_NO_MEMORY;
-        }
-        // The connection's own reference, kept until the thread has truly
-        // ended: the thread may drop its own long before the connection is detached.
-        thread->AddRef();
-        thread->SetCatchException(server_->catch_exception_);
-        thread->SetStopTimeout(static_cast<uint32_t>(stop_timeout_ms));
-        if (server_->settings_.stack_size != 0) {
-            thread->stack_size = static_cast<size_t>(server_->settings_.stack_size);
         }
         thread_ = thread;
     }
@@ -87,7 +76,7 @@ int CVTcpSource::Attach(VSOCKET s, const CVIPAddress& peer, bool start_thread,
 }
 
 int CVTcpSource::StartThread() {
-    CVTcpServerThread* thread;
+    CVReceiveThread* thread;
     {
         CVAutoLock hold(&state_lock_);
         thread = thread_;
@@ -104,7 +93,7 @@ int CVTcpSource::StartThread() {
 }
 
 int CVTcpSource::Detach() {
-    CVTcpServerThread* thread;
+    CVReceiveThread* thread;
     {
         CVAutoLock hold(&state_lock_);
         if (state_ == kDetached) {
@@ -120,9 +109,7 @@ int CVTcpSource::Detach() {
         }
     }
     if (thread) {
-        WakeReceiver();
-        thread->Stop();
-        KeepUntilEnded(thread);
+        StopReceiveThread(thread);
     }
     CloseSocket();
     // The buffer stays for the next Attach: a handler may detach its own
@@ -148,33 +135,6 @@ int CVTcpSource::Receive(uint32_t timeout_ms) {
     return ReceivePass(timeout_ms, true);
 }
 
-int CVTcpSource::Send(const void* data, uint32_t length, int timeout_ms, bool notify) {
-    if (length == 0) {
-        return V_OK;
-    }
-    if (!data) {
-        return V_ERR_NULL;
-    }
-    const uint32_t timeout = ResolveTimeout(timeout_ms, server_->settings_.send_timeout);
-    CVAutoLock hold(&send_lock_);
-    return SendData(static_cast<const uint8_t*>(data), length, timeout, notify);
-}
-
-int CVTcpSource::SendV(std::span<const uint8_t* const> buffers, std::span<const uint32_t> lengths,
-                       int timeout_ms, bool notify) {
-    uint64_t total = 0;
-    int code = CheckPieces(buffers, lengths, &total);
-    if (code != V_OK || total == 0) {
-        return code;
-    }
-    return SendPieces(buffers, lengths, ResolveTimeout(timeout_ms, server_->settings_.send_timeout),
-                      notify);
-}
-
-int CVTcpSource::OnBeforeRecv(int /*timeout_ms*/) {
-    return 0;
-}
-
 int CVTcpSource::OnAttach() {
     return 0;
 }
@@ -183,8 +143,39 @@ void CVTcpSource::OnClose(int /*reason*/) {}
 
 void CVTcpSource::OnFinalRelease() {}
 
-int CVTcpSource::OnAfterRecv() {
-    return 0;
+int CVTcpSource::ReceiveTimeout() const {
+    return server_->settings_.recv_timeout;
+}
+
+int CVTcpSource::SendTimeout() const {
+    return server_->settings_.send_timeout;
+}
+
+const CVTcpServer* CVTcpSource::ServerOfCurrentThread() {
+    return t_current_server;
+}
+
+int CVTcpSource::OnReceiverStart() {
+    t_current = this;
+    t_current_server = server_;
+    AddRef();
+    return server_->OnSourceThreadStart(this, peer_address_);
+}
+
+void CVTcpSource::OnReceiverEnd(int exit_code) {
+    CVTcpServer* server = server_;
+    const CVIPAddress peer = peer_address_;
+    if (exit_code != 0) {
+        server->RemoveSource(this, peer, exit_code);
+    }
+    server->OnSourceThreadEnd(this, peer, exit_code);
+    Release();  // the reference taken as the thread started
+    // Not so when a stopper that gave up on the thread runs its end processing.
+    if (t_current == this) {
+        t_current = nullptr;
+        t_current_server = nullptr;
+    }
+    server->ThreadEnded();  // the server may be gone from here on
 }
 
 }  // namespace VELDRA

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "util/vatomic.h"
 #include "util/vipaddress.h"
@@ -21,7 +20,6 @@
 namespace VELDRA {
 
 class CVTcpServer;
-class CVTcpServerThread;
 class CVTcpSourcePool;
 
 class CVTcpSource : public CVStreamConnection {
@@ -39,43 +37,43 @@ public:
     // Stops the receive thread and closes the socket.
     virtual int Detach();
 
-    int Receive(uint32_t timeout_ms);
-    // timeout_ms 0 means the server settings' send time-out, -1 no limit.
-    int Send(const void* data, uint32_t length, int timeout_ms = 0, bool notify = false);
-    int SendV(std::span<const uint8_t* const> buffers, std::span<const uint32_t> lengths,
-              int timeout_ms = 0, bool notify = false);
+    int Receive(uint32_t timeout_ms) override;
 
     int GetState();
     uint32_t GetBufferCapacity() const { return recv_capacity_; }
 
+    // The server of the connection whose receive thread calls this; null on
+    // any other thread.
+    static const CVTcpServer* ServerOfCurrentThread();
+
 protected:
-    // Non-zero skips that receive pass.
-    virtual int OnBeforeRecv(int timeout_ms);
     // After the connection is mapped; non-zero makes the server remove it.
     virtual int OnAttach();
     // After the server has detached it.
     virtual void OnClose(int reason);
     virtual void OnFinalRelease();
-    // After each receive pass; non-zero ends the receive thread with it.
-    virtual int OnAfterRecv();
+    int ReceiveTimeout() const override;
+    int SendTimeout() const override;
 
     int state_ = kDetached;  // state lock
     CVIPAddress peer_address_;
-    CVTcpServer* server_;                  // not counted
-    CVTcpServerThread* thread_ = nullptr;  // state lock
-    // The last receive thread taken out by Detach, kept until it has truly ended.
-    CVTcpServerThread* ended_thread_ = nullptr;  // state lock
+    CVTcpServer* server_;                // not counted
+    CVReceiveThread* thread_ = nullptr;  // state lock
     CVLock state_lock_;
     CVAtomic refs_;
     CVIPAddress local_address_;
 
 private:
     friend class CVTcpServer;
-    friend class CVTcpServerThread;
     friend class CVTcpSourcePool;
 
+    // The receive thread holds the connection from its start to the end of
+    // its end processing, so that the pool cannot hand it out again while
+    // the thread still reads into it.
+    int OnReceiverStart() override;
+    // Has the server remove a connection that ended with a failure.
+    void OnReceiverEnd(int exit_code) override;
     int StartThread();
-    void KeepUntilEnded(CVTcpServerThread* thread);
 };
 
 }  // namespace VELDRA
