@@ -1,9 +1,10 @@
 // lumoplayer: the desktop host through which web pages drive player controls.
 #include "host/app/lumoplayer_app.h"
 #include "host/app/signal_watcher.h"
+#include "host/server/command_servers.h"
 
 int main() {
     SignalWatcher::BlockSignals();
     ClumoplayerApp app;
-    return app.Run({});
+    return app.Run(MakeCommandServers(ServerConfigFromEnvironment()));
 }

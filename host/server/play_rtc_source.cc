@@ -1,0 +1,208 @@
+#include "host/server/play_rtc_source.h"
+
+#include <chrono>
+#include <cstdio>
+#include <type_traits>
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+
+namespace {
+
+constexpr auto kHandshakeTime = std::chrono::seconds(30);
+constexpr size_t kMaxRequestHeader = 8 * 1024;
+constexpr char kHelloProtocol[] = "hello-protocol";
+constexpr char kHelloProtocolResponse[] = "hello-protocol-response";
+
+template <class Next>
+constexpr bool kIsTls = !std::is_same_v<Next, beast::tcp_stream>;
+
+// A message is text up to its first zero byte, as the command text always was.
+std::string_view CommandText(std::string_view message) {
+    return message.substr(0, message.find('\0'));
+}
+
+}  // namespace
+
+template <class Next>
+void CPlayRtcSource<Next>::Run() {
+    beast::get_lowest_layer(ws_).expires_after(kHandshakeTime);
+    if constexpr (kIsTls<Next>) {
+        ws_.next_layer().async_handshake(
+            net::ssl::stream_base::server,
+            [self = this->shared_from_this()](beast::error_code error) { self->OnTls(error); });
+    } else {
+        ReadRequest();
+    }
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::OnTls(beast::error_code error) {
+    if (error) {
+        return Shutdown();
+    }
+    ReadRequest();
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::ReadRequest() {
+    parser_.emplace();
+    parser_->header_limit(kMaxRequestHeader);
+    http::async_read(ws_.next_layer(), buffer_, *parser_,
+                     [self = this->shared_from_this()](beast::error_code error, size_t) {
+                         self->OnRequest(error);
+                     });
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::OnRequest(beast::error_code error) {
+    if (error) {
+        return Shutdown();
+    }
+    const Request& request = parser_->get();
+    const std::string origin(request[http::field::origin]);
+    if (origin == kDeniedOrigin) {
+        const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(error);
+        std::printf("INFO: rejected connection from %s, with Host: %s and Origin: %s\n",
+                    peer.address().to_string().c_str(),
+                    std::string(request[http::field::host]).c_str(), origin.c_str());
+        std::fflush(stdout);
+        return Refuse(http::status::forbidden);
+    }
+    const bool hello = request[http::field::sec_websocket_protocol] == kHelloProtocol;
+    beast::get_lowest_layer(ws_).expires_never();
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.set_option(websocket::stream_base::decorator([hello](websocket::response_type& response) {
+        response.set(http::field::server, "lumoplayer");
+        if (hello) {
+            response.set(http::field::sec_websocket_protocol, kHelloProtocolResponse);
+        }
+    }));
+    ws_.read_message_max(kMaxMessage);
+    // Not an upgrade request: answered "400 Bad Request" by the accept.
+    ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
+        self->OnAccept(error);
+    });
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::Refuse(http::status status) {
+    refusal_ = std::make_shared<http::response<http::string_body>>(status, 11);
+    refusal_->set(http::field::server, "lumoplayer");
+    refusal_->set(http::field::connection, "close");
+    refusal_->prepare_payload();
+    http::async_write(
+        ws_.next_layer(), *refusal_,
+        [self = this->shared_from_this()](beast::error_code, size_t) { self->Shutdown(); });
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::OnAccept(beast::error_code error) {
+    if (error) {
+        return Shutdown();
+    }
+    ws_.text(true);
+    std::weak_ptr<CPlayRtcSource> weak = this->shared_from_this();
+    std::shared_ptr<PushRoute> route = settings_.route;
+    session_ = CommandSession::Create(settings_.dialog, CommandSession::Kind::kWebSocket,
+                                      [weak, route](std::string_view text) {
+                                          route->Post([weak, push = std::string(text)]() mutable {
+                                              if (auto self = weak.lock()) {
+                                                  self->Enqueue(std::move(push));
+                                              }
+                                          });
+                                      });
+    buffer_.consume(buffer_.size());
+    Read();
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::Read() {
+    ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code error, size_t) {
+        self->OnRead(error);
+    });
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::OnRead(beast::error_code error) {
+    if (error) {
+        return OnClosed();
+    }
+    const std::string message = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    std::string reply;
+    session_->Execute(CommandText(message), &reply);
+    if (!reply.empty()) {
+        Enqueue(std::move(reply));
+    }
+    if (!closed_) {
+        Read();
+    }
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::Enqueue(std::string text) {
+    if (closed_ || !session_) {
+        return;
+    }
+    queued_bytes_ += text.size();
+    if (queued_bytes_ > kMaxQueued) {
+        std::printf("lumoplayer: a page that does not read its replies is disconnected\n");
+        std::fflush(stdout);
+        return Shutdown();
+    }
+    queue_.push_back(std::move(text));
+    if (queue_.size() == 1) {
+        Write();
+    }
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::Write() {
+    ws_.async_write(net::buffer(queue_.front()),
+                    [self = this->shared_from_this()](beast::error_code error, size_t) {
+                        self->OnWrite(error);
+                    });
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::OnWrite(beast::error_code error) {
+    if (error) {
+        return Shutdown();  // the pending read ends and closes the session
+    }
+    if (closed_ || queue_.empty()) {
+        return;
+    }
+    queued_bytes_ -= queue_.front().size();
+    queue_.pop_front();
+    if (!queue_.empty()) {
+        Write();
+    }
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::Shutdown() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).close();
+}
+
+// The page has gone: its item is closed and its pushes end with the session.
+template <class Next>
+void CPlayRtcSource<Next>::OnClosed() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    Shutdown();
+    queue_.clear();
+    if (session_) {
+        session_->Close();
+        session_.reset();
+    }
+}
+
+template class CPlayRtcSource<beast::tcp_stream>;
+template class CPlayRtcSource<beast::ssl_stream<beast::tcp_stream>>;
