@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "host/app/main_dialog.h"
-#include "host/server/restart.h"
 #include "platform/base/event.h"
 
 namespace {
@@ -67,7 +66,8 @@ void PlayerTcpSource::OnThreadEnd(void*, int) {
     running_ = false;
 }
 
-PlayerTcpServer::PlayerTcpServer(ServerConfig config) : config_(std::move(config)) {
+PlayerTcpServer::PlayerTcpServer(ServerConfig config, CopyStarter start_copy)
+    : config_(std::move(config)), start_copy_(std::move(start_copy)) {
     SetStopTimeout(platform::kInfinite);
 }
 
@@ -149,7 +149,7 @@ void PlayerTcpServer::EraseEndedSessions(bool* erased) {
 
 // The last client has gone: a new copy takes over and this one ends.
 void PlayerTcpServer::Restart() {
-    const pid_t pid = StartNewCopy();
+    const pid_t pid = start_copy_();
     if (pid < 0) {
         std::printf("lumoplayer: a new copy could not be started\n");
         std::fflush(stdout);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "host/app/command_server.h"
 #include "host/command/command_session.h"
 #include "host/server/command_framer.h"
+#include "host/server/restart.h"
 #include "host/server/server_config.h"
 #include "host/server/zorat_socket.h"
 #include "util/vthread.h"
@@ -46,12 +48,17 @@ private:
 
 class PlayerTcpServer final : public CommandServer, private VELDRA::CVThread {
 public:
-    explicit PlayerTcpServer(ServerConfig config);
+    // Starts the new copy of a restart: its process id, -1 on failure.
+    using CopyStarter = std::function<pid_t()>;
+
+    explicit PlayerTcpServer(ServerConfig config, CopyStarter start_copy = StartNewCopy);
     ~PlayerTcpServer() override;
 
     // 0 listening with the thread started, -1 otherwise.
     int Start(ClumoplayerDlg* dialog) override;
     void Stop() override;
+    // The listening port once started (the system's choice for port 0).
+    uint16_t Port() const { return listener_.LocalPort(); }
 
 private:
     int OnThreadLoop(void* argument) override;
@@ -61,6 +68,7 @@ private:
     void Pause(int ms);
 
     const ServerConfig config_;
+    const CopyStarter start_copy_;
     ClumoplayerDlg* dialog_ = nullptr;
     VELDRA::ZoratSocket listener_;
     int wake_fd_ = -1;

@@ -1,0 +1,316 @@
+// The real program's command servers against independent peers: the Python
+// WebSocket client (ws_peer.py), openssl s_client and raw TCP. Each test runs
+// its own copy of lumoplayer in a folder of its own, with certificates made
+// by scripts/make-test-certs and every port chosen by the system.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "tests/control/base/control_test_env.h"
+#include "tests/host/host_peers.h"
+
+namespace host_test {
+namespace {
+
+using devicesim::Json;
+
+constexpr char kAllPortsFree[] = "ws=0,ws6=0,wss=0,wss6=0,wssall=0,tcp=0";
+constexpr char kVersionReply[] = "<GetPlayVersion info='RIMOX.RimoxCtrl.2524' />";
+
+class HostProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The copy a restart starts becomes this process's child, so that it can be ended.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        program_ = home_.root() + "/lumoplayer";
+        std::error_code no_link;
+        std::filesystem::create_hard_link(std::string(LUMO_BINARY_DIR) + "/bin/lumoplayer",
+                                          program_, no_link);
+        if (no_link) {
+            std::filesystem::copy_file(std::string(LUMO_BINARY_DIR) + "/bin/lumoplayer", program_);
+        }
+        certs_ = home_.root() + "/external";
+        ASSERT_TRUE(MakeCertificates(certs_));
+    }
+    void TearDown() override {
+        host_.reset();
+        for (pid_t pid : others_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // Starts the program; true once its listeners are up (or one failed, with wait_all false).
+    bool StartHost(const std::string& ports = kAllPortsFree, bool wait_all = true) {
+        host_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{program_}, false,
+            std::vector<std::string>{"LUMOPLAYER_PORTS=" + ports, "XDG_RUNTIME_DIR=" + home_.root(),
+                                     "XDG_CONFIG_HOME=" + home_.root() + "/config",
+                                     "LUMO_DISPLAY=headless", "SDL_AUDIODRIVER=dummy"});
+        return ReadListeners(wait_all);
+    }
+    // Reads the listener lines of the running copy, up to the last listener or an error.
+    bool ReadListeners(bool wait_all) {
+        static const std::regex line(R"(^(TCP )?listener started at([^:]*): (\S+):(\d+)\.\.)");
+        ports_.clear();
+        while (std::optional<std::string> text = host_->ReadLine()) {
+            std::smatch m;
+            if (std::regex_search(*text, m, line)) {
+                ports_[m[1].str() + m[2].str()] = uint16_t(std::stoi(m[4].str()));
+                if (m[2].str() == " (TLS, client certificates)") {
+                    return true;
+                }
+            } else if (text->find("ERROR") != std::string::npos) {
+                return !wait_all;
+            }
+        }
+        return false;
+    }
+    uint16_t Port(const std::string& which) { return ports_[which]; }
+    std::string Url(const char* scheme, const std::string& which, const char* host = "127.0.0.1") {
+        return std::string(scheme) + "://" + host + ":" + std::to_string(Port(which)) + "/";
+    }
+    WsPeer::Options Tls() {
+        WsPeer::Options o;
+        o.ca = certs_ + "/root.pem";
+        return o;
+    }
+    // openssl s_client's exit status for a handshake with these options.
+    int SClient(uint16_t port, const std::vector<std::string>& options, std::string* output) {
+        std::vector<std::string> argv = {"/usr/bin/openssl",
+                                         "s_client",
+                                         "-connect",
+                                         "127.0.0.1:" + std::to_string(port),
+                                         "-CAfile",
+                                         certs_ + "/root.pem",
+                                         "-verify_return_error",
+                                         "-brief"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        ChildProcess client(argv, true);
+        client.WriteLine("GET / HTTP/1.1\r\nHost: localhost\r\n\r");
+        client.CloseInput();
+        const int status = client.Finish();
+        *output = client.output();
+        return status;
+    }
+
+    control_test::TempHome home_;
+    std::string program_;
+    std::string certs_;
+    std::unique_ptr<ChildProcess> host_;
+    std::map<std::string, uint16_t> ports_;
+    std::vector<pid_t> others_;
+};
+
+// One GetPlayVersion over a WebSocket URL: the reply, or what went wrong.
+std::string VersionOver(const std::string& url, const WsPeer::Options& options = {}) {
+    WsPeer peer(url, options);
+    std::optional<Json> handshake = peer.Handshake();
+    if (!handshake || (*handshake)["status"].AsInt() != 101) {
+        return handshake ? handshake->Dump() : "no answer";
+    }
+    peer.Send("<GetPlayVersion />");
+    std::optional<Json> reply = peer.NextRecord();
+    return reply ? (*reply)["text"].AsString(reply->Dump()) : "no reply";
+}
+
+TEST_F(HostProcessTest, EveryListenerAnswersOverItsOwnProtocol) {
+    ASSERT_TRUE(StartHost());
+    WsPeer::Options client = Tls();
+    client.cert = certs_ + "/client.crt";
+    client.key = certs_ + "/client.key";
+    EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
+    EXPECT_EQ(VersionOver(Url("ws", " (IPv6)", "[::1]")), kVersionReply);
+    EXPECT_EQ(VersionOver(Url("wss", " (TLS)"), Tls()), kVersionReply);
+    EXPECT_EQ(VersionOver(Url("wss", " (TLS IPv6)", "[::1]"), Tls()), kVersionReply);
+    EXPECT_EQ(VersionOver(Url("wss", " (TLS, client certificates)"), client), kVersionReply);
+    TcpClient tcp(Port("TCP "));
+    ASSERT_TRUE(tcp.Send("<GetPlayVersion />"));
+    EXPECT_EQ(tcp.ReadReplies(1), kVersionReply);  // raw bytes, no terminator
+}
+
+// The opening handshake: the sub-protocol rule, the refused origin, and a
+// request that is no upgrade.
+TEST_F(HostProcessTest, HandshakeChecks) {
+    ASSERT_TRUE(StartHost());
+    const struct {
+        const char* protocol;
+        const char* origin;
+        int status;
+        const char* answered_protocol;  // null: no such header
+    } cases[] = {
+        {"hello-protocol", "", 101, "hello-protocol-response"},
+        {"", "http://192.168.1.64", 101, nullptr},
+        {"", "http://denied-origin.test", 403, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.protocol) + " " + c.origin);
+        WsPeer::Options options;
+        options.protocol = c.protocol;
+        options.origin = c.origin;
+        WsPeer peer(Url("ws", ""), options);
+        std::optional<Json> handshake = peer.Handshake();
+        ASSERT_TRUE(handshake);
+        EXPECT_EQ((*handshake)["status"].AsInt(), c.status) << handshake->Dump();
+        const Json& headers = (*handshake)["headers"];
+        EXPECT_EQ(headers.Has("sec-websocket-protocol"), c.answered_protocol != nullptr);
+        if (c.answered_protocol) {
+            EXPECT_EQ(headers["sec-websocket-protocol"].AsString(), c.answered_protocol);
+        }
+    }
+    EXPECT_TRUE(
+        host_->WaitForLine("INFO: rejected connection from 127.0.0.1, with Host: "
+                           "127.0.0.1:" +
+                           std::to_string(Port("")) + " and Origin: http://denied-origin.test"));
+    TcpClient plain(Port(""));
+    ASSERT_TRUE(plain.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_EQ(plain.ReadFor(kPeerGuardMs).rfind("HTTP/1.1 400", 0), 0u);
+}
+
+// G8: TLS 1.2 and 1.3 are offered, nothing older.
+TEST_F(HostProcessTest, TlsVersions) {
+    ASSERT_TRUE(StartHost());
+    const struct {
+        const char* option;
+        const char* protocol;  // null: refused
+    } versions[] = {{"-tls1", nullptr},
+                    {"-tls1_1", nullptr},
+                    {"-tls1_2", "Protocol version: TLSv1.2"},
+                    {"-tls1_3", "Protocol version: TLSv1.3"}};
+    for (const auto& v : versions) {
+        std::string output;
+        const int status = SClient(Port(" (TLS)"), {v.option}, &output);
+        EXPECT_EQ(status == 0, v.protocol != nullptr) << v.option << "\n" << output;
+        if (v.protocol) {
+            EXPECT_NE(output.find(v.protocol), std::string::npos) << output;
+        }
+    }
+}
+
+// The any-address listener takes only clients with a certificate of its CA.
+TEST_F(HostProcessTest, TheClientCertificateListenerWantsACertificateOfItsCa) {
+    ASSERT_TRUE(StartHost());
+    const uint16_t port = Port(" (TLS, client certificates)");
+    const struct {
+        const char* name;
+        std::string cert, key;
+        bool works;
+    } clients[] = {
+        {"right", certs_ + "/client.crt", certs_ + "/client.key", true},
+        {"wrong", certs_ + "/other-client.crt", certs_ + "/other-client.key", false},
+        {"none", "", "", false},
+    };
+    for (const auto& c : clients) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options = {"-tls1_2"};
+        if (!c.cert.empty()) {
+            options.insert(options.end(), {"-cert", c.cert, "-key", c.key});
+        }
+        std::string output;
+        EXPECT_EQ(SClient(port, options, &output) == 0, c.works) << output;
+        // Over TLS 1.3 the refusal comes after the client's side of the handshake.
+        WsPeer::Options ws = Tls();
+        ws.cert = c.cert;
+        ws.key = c.key;
+        ws.tls_version = "1.3";
+        EXPECT_EQ(VersionOver(Url("wss", " (TLS, client certificates)"), ws) == kVersionReply,
+                  c.works);
+    }
+    // The local TLS listeners ask for none.
+    EXPECT_EQ(VersionOver(Url("wss", " (TLS)"), Tls()), kVersionReply);
+}
+
+// A message beyond the bound closes its connection (1009); one within it is a command.
+TEST_F(HostProcessTest, MessagesAreBounded) {
+    ASSERT_TRUE(StartHost());
+    WsPeer peer(Url("ws", ""));
+    ASSERT_EQ((*peer.Handshake())["status"].AsInt(), 101);
+    const std::string pad(60 * 1024, 'x');
+    peer.Send("<Unknown a='" + pad + "' />");
+    peer.Send("<GetPlayVersion a='" + pad + "' />");
+    std::optional<Json> reply = peer.NextRecord();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["text"].AsString(), kVersionReply);
+    peer.Send(std::string(64 * 1024 + 1, ' '));
+    reply = peer.NextRecord();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["closed"].AsInt(), 1009) << reply->Dump();
+}
+
+// Another program holds the first port: no WebSocket listener at all, the
+// TCP server still serves.
+TEST_F(HostProcessTest, APortAlreadyTaken) {
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const int taken = ntohs(address.sin_port);
+    ASSERT_TRUE(
+        StartHost("ws=" + std::to_string(taken) + ",ws6=0,wss=0,wss6=0,wssall=0,tcp=0", false));
+    EXPECT_NE(host_->output().find(
+                  "ERROR: Expected to find proper listener connection status, but found.."),
+              std::string::npos)
+        << host_->output();
+    EXPECT_EQ(host_->output().find("listener started at (TLS)"), std::string::npos);
+    TcpClient tcp(Port("TCP "));
+    ASSERT_TRUE(tcp.Send("<GetPlayVersion />"));
+    EXPECT_EQ(tcp.ReadReplies(1), kVersionReply);
+    close(holder);
+}
+
+// The last TCP client gone, a new copy of the program takes over: another
+// process, serving on its own, while the first has ended.
+TEST_F(HostProcessTest, TheLastTcpClientGoneTheProgramRestartsAsANewProcess) {
+    ASSERT_TRUE(StartHost());
+    const pid_t first = host_->pid();
+    {
+        TcpClient tcp(Port("TCP "));
+        ASSERT_TRUE(tcp.Send("<GetPlayVersion />"));
+        EXPECT_EQ(tcp.ReadReplies(1), kVersionReply);
+    }
+    std::optional<std::string> restart = host_->WaitForLine("lumoplayer: restarting as pid ");
+    ASSERT_TRUE(restart);
+    const pid_t second = std::stoi(restart->substr(restart->rfind(' ') + 1));
+    others_.push_back(second);
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(host_->WaitForLine("lumoplayer: running (pid " + std::to_string(second) + ")"));
+    ASSERT_TRUE(ReadListeners(true));
+    EXPECT_EQ(host_->Finish(), 0);  // the first copy
+    EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
+    EXPECT_EQ(kill(second, 0), 0);
+}
+
+// A signal ends the program in order with clients connected, and closing
+// them then starts no new copy.
+TEST_F(HostProcessTest, EndsWithClientsConnected) {
+    ASSERT_TRUE(StartHost());
+    WsPeer ws(Url("ws", ""));
+    WsPeer wss(Url("wss", " (TLS)"), Tls());
+    ASSERT_EQ((*ws.Handshake())["status"].AsInt(), 101);
+    ASSERT_EQ((*wss.Handshake())["status"].AsInt(), 101);
+    TcpClient tcp(Port("TCP "));
+    ASSERT_TRUE(tcp.Send("<GetPlayVersion />"));
+    ASSERT_EQ(tcp.ReadReplies(1), kVersionReply);
+    kill(host_->pid(), SIGTERM);
+    EXPECT_EQ(host_->Finish(), 0) << host_->output();
+    EXPECT_EQ(host_->output().find("restarting"), std::string::npos) << host_->output();
+    std::optional<Json> closed = ws.NextRecord();
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(closed->Has("closed"));
+}
+
+}  // namespace
+}  // namespace host_test
