@@ -6,25 +6,12 @@
 #include <fnmatch.h>
 
 #include "platform/com/result.h"
+#include "tests/host/command_rows.h"
 #include "tests/host/host_fixture.h"
 
 namespace host_test {
-namespace {
 
-using devicesim::Json;
-
-// The command's result is the control's own answer.
-constexpr int kControlsAnswer = 1000;
-
-struct Row {
-    const char* message;
-    std::vector<std::string> calls;
-    int result;
-    const char* reply;  // a pattern ('*' any text); "" for no reply
-};
-
-// In an order in which every row finds the state it needs.
-const Row kRows[] = {
+const std::vector<Row> kCommandRows = {
     {"<GetPlayVersion />", {}, 0, "<GetPlayVersion info='RIMOX.RimoxCtrl.2524' />"},
     {"<SetOsdCallBack />", {}, 0, ""},
     {"<StartPreview ch='0' stream='0' />", {"12 method (0, 1)"}, 0, ""},
@@ -117,13 +104,17 @@ const Row kRows[] = {
      ""},
 };
 
+namespace {
+
+using devicesim::Json;
+
 using CommandTableTest = HostTest;
 
 TEST_F(CommandTableTest, EveryCommandCallsTheControlAndAnswersAsItsRowSays) {
     CreateLoggedInItem();
     ASSERT_FALSE(HasFatalFailure());
     StreamFixture();
-    for (const Row& row : kRows) {
+    for (const Row& row : kCommandRows) {
         SCOPED_TRACE(row.message);
         const Answer answer = Run(row.message);
         const std::vector<RecordedCall> made = calls().Take();
