@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test tsan tsan-run stress clean bench run
+.PHONY: all deps configure build test tsan tsan-run stress clean bench run host
 
 all: build
 
@@ -54,6 +54,14 @@ bench: deps
 run: deps
 	$(MAKE) build
 	python3 tools/liveview/run_demo.py --viewer $(BUILD)/bin/liveview $(ARGS)
+
+# The desktop host with the device simulator and a test page (tools/hostdemo):
+# prints the page's address; Ctrl-C ends it (ARGS go to run_host.py, for
+# example ARGS="--any-ports --page-port 8081").
+host: deps
+	$(MAKE) build
+	python3 tools/hostdemo/run_host.py --program $(BUILD)/bin/lumoplayer \
+	  --folder $(BUILD)/host-demo $(ARGS)
 
 clean:
 	rm -rf $(BUILD) build-bench build-tsan

@@ -53,7 +53,8 @@ bool ParsePorts(std::string_view text, ServerPorts* ports) {
 
 ServerConfig ServerConfigFromEnvironment() {
     ServerConfig config;
-    config.certificate_folder = GetModuleDirectory() + "/external";
+    const char* folder = std::getenv("LUMOPLAYER_CERTIFICATE_FOLDER");
+    config.certificate_folder = folder && *folder ? folder : GetModuleDirectory() + "/external";
     if (const char* text = std::getenv("LUMOPLAYER_PORTS")) {
         if (!ParsePorts(text, &config.ports)) {
             std::printf(

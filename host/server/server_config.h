@@ -1,8 +1,10 @@
 // Where the command servers listen and where their certificates lie. The
 // ports are the program's fixed ones unless LUMOPLAYER_PORTS names others
 // ("ws=51234,ws6=52234,wss=51235,wss6=52235,wssall=51239,tcp=50001", any
-// subset; 0 lets the system pick a free port, which the servers print), so
-// that several copies can run side by side, as tests and demos need.
+// subset; 0 lets the system pick a free port, which the servers print), and
+// the certificates lie in the program's "external" folder unless
+// LUMOPLAYER_CERTIFICATE_FOLDER names another, so that several copies can
+// run side by side, as tests and demos need.
 //
 // Value type; thread-safe.
 #pragma once
@@ -34,5 +36,5 @@ struct ServerConfig {
 // The ports of a LUMOPLAYER_PORTS text over the defaults; false (and the
 // defaults kept) when the text names an unknown listener or a bad port.
 bool ParsePorts(std::string_view text, ServerPorts* ports);
-// The program's configuration: its "external" folder and the ports of the environment.
+// The program's configuration from the environment.
 ServerConfig ServerConfigFromEnvironment();

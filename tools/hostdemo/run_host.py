@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""The desktop host with a device and a page: starts the device simulator
+(H.264 + G.711 in a loop), lumoplayer and a small web server with the test
+page (page.html), and prints the page's address. The page logs in to the
+simulator through the host, makes an item, starts its preview and lists the
+host's replies and pushes; this script prints them too. Ctrl-C ends it all.
+
+The host shows its items on DISPLAY; without one it runs on a private
+virtual X server (Xvfb), since an item is a window laid over the browser's.
+wss:// needs the test CA (FOLDER/external/root.pem) trusted by the browser.
+
+The functions are also the end-to-end test's (tests/e2e/host_e2e_test.py).
+"""
+
+import argparse
+import http.server
+import json
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "liveview"))
+import run_demo  # noqa: E402  (the simulator's start)
+
+LISTENER = re.compile(r"^(TCP )?listener started at([^:]*): (\S+):(\d+)\.\.")
+DEFAULT_PORTS = "ws=51234,ws6=52234,wss=51235,wss6=52235,wssall=51239,tcp=50001"
+ANY_PORTS = "ws=0,ws6=0,wss=0,wss6=0,wssall=0,tcp=0"
+
+
+def make_certificates(folder):
+    subprocess.run([os.path.join(ROOT, "scripts", "make-test-certs"), folder], check=True)
+
+
+def start_xvfb(size="1024x768"):
+    """A private X server; (process, display name)."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size + "x24",
+                             "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as numbers:
+        number = numbers.readline().strip()
+    if not number:
+        xvfb.kill()
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, ":" + number
+
+
+class Host:
+    """lumoplayer as a child process; its output lines are echoed and kept."""
+
+    def __init__(self, program, folder, ports=ANY_PORTS, display=None, echo=True):
+        env = dict(os.environ)
+        env.update({"LUMOPLAYER_PORTS": ports,
+                    "LUMOPLAYER_CERTIFICATE_FOLDER": os.path.join(folder, "external"),
+                    "XDG_RUNTIME_DIR": folder, "XDG_CONFIG_HOME": os.path.join(folder, "config"),
+                    "XDG_DATA_HOME": os.path.join(folder, "data"), "SDL_AUDIODRIVER": "dummy"})
+        env.pop("DISPLAY", None)
+        env.pop("LUMO_DISPLAY", None)
+        if display:
+            env["DISPLAY"] = display
+        else:
+            env["LUMO_DISPLAY"] = "headless"
+        self.lines = queue.Queue()
+        self.output = []
+        self.ports = {}
+        self.process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True, errors="replace")
+        self._echo = echo
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.output.append(line)
+            if self._echo:
+                sys.stdout.write("host: " + line)
+                sys.stdout.flush()
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def wait_listening(self, timeout=60):
+        """The listeners' ports by name ("", " (TLS)", "TCP " ...); raises when one failed."""
+        while True:
+            line = self.lines.get(timeout=timeout)
+            if line is None or line.startswith("ERROR"):
+                raise RuntimeError("the host's listeners did not start: %s" % line)
+            match = LISTENER.match(line)
+            if match:
+                self.ports[(match.group(1) or "") + match.group(2)] = int(match.group(4))
+                if match.group(2) == " (TLS, client certificates)":
+                    return self.ports
+
+    def stop(self, timeout=30):
+        """Ends the host as a signal does; its exit status."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            return self.process.wait()
+        finally:
+            self._reader.join(timeout=10)
+
+
+class PageServer(http.server.ThreadingHTTPServer):
+    """Serves this folder; the page's events (POST /event) go to a queue."""
+
+    def __init__(self, port=0, echo=True):
+        self.events = queue.Queue()
+        self.echo = echo
+        super().__init__(("127.0.0.1", port), PageHandler)
+        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, ws_urls, device, **extra):
+        query = {"ws": ",".join(ws_urls), "device": "%s:%d" % device}
+        query.update({k: str(v) for k, v in extra.items()})
+        return "http://127.0.0.1:%d/page.html?%s" % (self.server_address[1],
+                                                     urllib.parse.urlencode(query))
+
+    def close(self):
+        self.shutdown()
+        self.server_close()
+
+
+class PageHandler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=HERE, **kwargs)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(min(length, 1 << 20))
+        self.send_response(204)
+        self.end_headers()
+        if self.path == "/event":
+            event = json.loads(body or b"{}")
+            if self.server.echo:
+                print("page: %s %s" % (event.get("kind"), event.get("text")), flush=True)
+            self.server.events.put(event)
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True, help="the lumoplayer program")
+    parser.add_argument("--folder", required=True, help="a folder for certificates and settings")
+    parser.add_argument("--page-port", type=int, default=8080)
+    parser.add_argument("--any-ports", action="store_true",
+                        help="let the system pick the host's ports")
+    args = parser.parse_args()
+    os.makedirs(args.folder, exist_ok=True)
+    external = os.path.join(args.folder, "external")
+    if not os.path.exists(os.path.join(external, "root.pem")):
+        make_certificates(external)
+    xvfb, display = None, os.environ.get("DISPLAY")
+    if not display and shutil.which("Xvfb"):
+        xvfb, display = start_xvfb()
+        print("host: on the virtual X server %s" % display, flush=True)
+    sim, sim_port, _ = run_demo.start_simulator()
+    host = Host(args.program, args.folder, ANY_PORTS if args.any_ports else DEFAULT_PORTS,
+                display)
+    server = None
+    try:
+        ports = host.wait_listening()
+        server = PageServer(args.page_port)
+        device = ("127.0.0.1", sim_port)
+        ws = "ws://127.0.0.1:%d/" % ports[""]
+        wss = "wss://localhost:%d/" % ports[" (TLS)"]
+        print("\nThe test page (ws):  %s" % server.url([ws], device))
+        print("The test page (wss): %s" % server.url([wss], device))
+        print("  (wss needs %s trusted as a CA by the browser)" %
+              os.path.join(external, "root.pem"))
+        print("Ctrl-C ends the host, the simulator and the page's server.\n", flush=True)
+        host.process.wait()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        if server:
+            server.close()
+        result = host.stop()
+        sim.stdin.close()
+        sim.wait(timeout=10)
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
+    return result
+
+
+def interrupt(*_):
+    raise KeyboardInterrupt
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, interrupt)
+    sys.exit(main())
