@@ -115,7 +115,7 @@ def run(args, folder):
         wait_until(lambda: (lambda raw: raw and near(pixel(raw, 300, 300), BROWSER_COLOUR, 8))(
             screenshot(display, folder)), "the stand-in browser window is shown")
 
-        sim, sim_port, line = run_demo.start_simulator()
+        sim, sim_port, line = run_demo.start_simulator("h264_cif", None)
         control_port = run_host.json.loads(line)["control_port"]
         firmware = os.path.join(folder, "firmware.bin")
         with open(firmware, "wb") as out:

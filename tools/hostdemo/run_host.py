@@ -167,7 +167,7 @@ def main():
     if not display and shutil.which("Xvfb"):
         xvfb, display = start_xvfb()
         print("host: on the virtual X server %s" % display, flush=True)
-    sim, sim_port, _ = run_demo.start_simulator()
+    sim, sim_port, _ = run_demo.start_simulator("h264_cif", None)
     host = Host(args.program, args.folder, ANY_PORTS if args.any_ports else DEFAULT_PORTS,
                 display)
     server = None
