@@ -27,6 +27,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    bool running() const { return pid_ > 0 && !ended_; }
     pid_t pid() const { return pid_; }
     // The next whole line that has arrived, without waiting.
     std::optional<std::string> TryLine();

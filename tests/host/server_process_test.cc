@@ -41,12 +41,37 @@ protected:
         certs_ = home_.root() + "/external";
         ASSERT_TRUE(MakeCertificates(certs_));
     }
+    // Every copy ends in order, and none reported a sanitizer finding.
     void TearDown() override {
-        host_.reset();
-        for (pid_t pid : others_) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+        if (!host_) {
+            return;
         }
+        if (host_->running()) {
+            kill(host_->pid(), SIGTERM);
+        }
+        EXPECT_EQ(host_->Finish(), 0);
+        for (pid_t pid : others_) {
+            kill(pid, SIGTERM);
+            EXPECT_EQ(Reap(pid), 0);
+        }
+        while (host_->ReadLine()) {
+        }
+        for (const char* report : {"Sanitizer", "runtime error: "}) {
+            EXPECT_EQ(host_->output().find(report), std::string::npos) << host_->output();
+        }
+    }
+    // The exit status of a copy that is not a direct child (a restart's), -1 after the guard.
+    static int Reap(pid_t pid) {
+        int status = 0;
+        for (int waited = 0; waited < kPeerGuardMs; waited += 10) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(10000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
     }
 
     // Starts the program; true once its listeners are up (or one failed, with wait_all false).
@@ -96,8 +121,7 @@ protected:
                                          "-brief"};
         argv.insert(argv.end(), options.begin(), options.end());
         ChildProcess client(argv, true);
-        client.WriteLine("GET / HTTP/1.1\r\nHost: localhost\r\n\r");
-        client.CloseInput();
+        client.CloseInput();  // the handshake, then the end
         const int status = client.Finish();
         *output = client.output();
         return status;
