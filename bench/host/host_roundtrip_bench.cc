@@ -27,10 +27,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "host/server/listener_line.h"
 
 extern char** environ;
 
@@ -94,15 +95,14 @@ private:
         posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, env.data());
         posix_spawn_file_actions_destroy(&actions);
         // Its listeners, as it prints them.
-        const std::regex line(R"(^(TCP )?listener started at([^:]*): (\S+):(\d+)\.\.)");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (ports_.size() < 6 && std::chrono::steady_clock::now() < deadline) {
             std::ifstream in(log);
             ports_.clear();
-            for (std::string text; std::getline(in, text);) {
-                std::smatch m;
-                if (std::regex_search(text, m, line)) {
-                    ports_[m[1].str() + m[2].str()] = uint16_t(std::stoi(m[4].str()));
+            for (std::string text, label; std::getline(in, text);) {
+                uint16_t port = 0;
+                if (ParseListenerLine(text, &label, &port)) {
+                    ports_[label] = port;
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -185,10 +185,9 @@ std::unique_ptr<Client> Connect(const std::string& transport) {
         return std::make_unique<WsClient<tcp::socket>>(host.Port(""));
     }
     if (transport == "wss") {
-        return std::make_unique<WsClient<ssl::stream<tcp::socket>>>(host.Port(" (TLS)"),
-                                                                    ClientTls());
+        return std::make_unique<WsClient<ssl::stream<tcp::socket>>>(host.Port("TLS"), ClientTls());
     }
-    return std::make_unique<TcpClient>(host.Port("TCP "));
+    return std::make_unique<TcpClient>(host.Port("TCP"));
 }
 
 // Another connection of the same server with the slow command always in flight.

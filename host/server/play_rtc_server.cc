@@ -5,6 +5,7 @@
 
 #include <boost/asio/ip/v6_only.hpp>
 
+#include "host/server/listener_line.h"
 #include "host/server/tls_contexts.h"
 #include "platform/base/event.h"
 
@@ -17,18 +18,18 @@ namespace {
 // Between accepts that failed (out of descriptors, for one).
 constexpr auto kFailedAcceptPause = std::chrono::milliseconds(100);
 
-const char* Describe(CPlayRtcServer::Endpoint endpoint) {
+const char* Label(CPlayRtcServer::Endpoint endpoint) {
     switch (endpoint) {
         case CPlayRtcServer::Endpoint::kWs:
             return "";
         case CPlayRtcServer::Endpoint::kWs6:
-            return " (IPv6)";
+            return "IPv6";
         case CPlayRtcServer::Endpoint::kWss:
-            return " (TLS)";
+            return "TLS";
         case CPlayRtcServer::Endpoint::kWss6:
-            return " (TLS IPv6)";
+            return "TLS IPv6";
         case CPlayRtcServer::Endpoint::kWssAll:
-            return " (TLS, client certificates)";
+            return "TLS, client certificates";
     }
     return "";
 }
@@ -125,7 +126,7 @@ int CPlayRtcServer::AddListener(Endpoint endpoint, const char* address, uint16_t
         std::lock_guard<std::mutex> hold(state_lock_);
         ports_[int(endpoint)] = bound;
     }
-    std::printf("listener started at%s: %s:%u..\n", Describe(endpoint), address, unsigned(bound));
+    std::printf("%s\n", ListenerLine(Label(endpoint), address, bound).c_str());
     Accept(listener.get());
     listeners_.push_back(std::move(listener));
     return 0;

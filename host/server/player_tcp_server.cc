@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "host/app/main_dialog.h"
+#include "host/server/listener_line.h"
 #include "platform/base/event.h"
 
 namespace {
@@ -94,7 +95,7 @@ int PlayerTcpServer::Start(ClumoplayerDlg* dialog) {
     if (!listener_.Listen()) {
         return -1;
     }
-    std::printf("TCP listener started at: %s:%u..\n", kLoopback, unsigned(listener_.LocalPort()));
+    std::printf("%s\n", ListenerLine("TCP", kLoopback, listener_.LocalPort()).c_str());
     std::fflush(stdout);
     return CVThread::Start(nullptr, false) == 0 ? 0 : -1;
 }

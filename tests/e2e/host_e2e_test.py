@@ -124,7 +124,7 @@ def run(args, folder):
         host = run_host.Host(args.program, folder, run_host.ANY_PORTS, display)
         ports = host.wait_listening()
         server = run_host.PageServer(0)
-        urls = ["ws://127.0.0.1:%d/" % ports[""], "wss://localhost:%d/" % ports[" (TLS)"]]
+        urls = ["ws://127.0.0.1:%d/" % ports[""], "wss://localhost:%d/" % ports["TLS"]]
         url = server.url(urls, ("127.0.0.1", sim_port), x=ITEM[0], y=ITEM[1], width=ITEM[2],
                          height=ITEM[3], upgrade=firmware)
 

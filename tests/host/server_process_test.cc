@@ -13,8 +13,8 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 
+#include "host/server/listener_line.h"
 #include "tests/control/base/control_test_env.h"
 #include "tests/host/host_peers.h"
 
@@ -85,13 +85,13 @@ protected:
     }
     // Reads the listener lines of the running copy, up to the last listener or an error.
     bool ReadListeners(bool wait_all) {
-        static const std::regex line(R"(^(TCP )?listener started at([^:]*): (\S+):(\d+)\.\.)");
         ports_.clear();
         while (std::optional<std::string> text = host_->ReadLine()) {
-            std::smatch m;
-            if (std::regex_search(*text, m, line)) {
-                ports_[m[1].str() + m[2].str()] = uint16_t(std::stoi(m[4].str()));
-                if (m[2].str() == " (TLS, client certificates)") {
+            std::string label;
+            uint16_t port = 0;
+            if (ParseListenerLine(*text, &label, &port)) {
+                ports_[label] = port;
+                if (label == "TLS, client certificates") {
                     return true;
                 }
             } else if (text->find("ERROR") != std::string::npos) {
@@ -153,11 +153,11 @@ TEST_F(HostProcessTest, EveryListenerAnswersOverItsOwnProtocol) {
     client.cert = certs_ + "/client.crt";
     client.key = certs_ + "/client.key";
     EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
-    EXPECT_EQ(VersionOver(Url("ws", " (IPv6)", "[::1]")), kVersionReply);
-    EXPECT_EQ(VersionOver(Url("wss", " (TLS)"), Tls()), kVersionReply);
-    EXPECT_EQ(VersionOver(Url("wss", " (TLS IPv6)", "[::1]"), Tls()), kVersionReply);
-    EXPECT_EQ(VersionOver(Url("wss", " (TLS, client certificates)"), client), kVersionReply);
-    TcpClient tcp(Port("TCP "));
+    EXPECT_EQ(VersionOver(Url("ws", "IPv6", "[::1]")), kVersionReply);
+    EXPECT_EQ(VersionOver(Url("wss", "TLS"), Tls()), kVersionReply);
+    EXPECT_EQ(VersionOver(Url("wss", "TLS IPv6", "[::1]"), Tls()), kVersionReply);
+    EXPECT_EQ(VersionOver(Url("wss", "TLS, client certificates"), client), kVersionReply);
+    TcpClient tcp(Port("TCP"));
     ASSERT_TRUE(tcp.Send("<GetPlayVersion />"));
     EXPECT_EQ(tcp.ReadReplies(1), kVersionReply);  // raw bytes, no terminator
 }
@@ -212,7 +212,7 @@ TEST_F(HostProcessTest, TlsVersions) {
                     {"-tls1_3", "Protocol version: TLSv1.3"}};
     for (const auto& v : versions) {
         std::string output;
-        const int status = SClient(Port(" (TLS)"), {v.option}, &output);
+        const int status = SClient(Port("TLS"), {v.option}, &output);
         EXPECT_EQ(status == 0, v.protocol != nullptr) << v.option << "\n" << output;
         if (v.protocol) {
             EXPECT_NE(output.find(v.protocol), std::string::npos) << output;
@@ -223,7 +223,7 @@ TEST_F(HostProcessTest, TlsVersions) {
 // The any-address listener takes only clients with a certificate of its CA.
 TEST_F(HostProcessTest, TheClientCertificateListenerWantsACertificateOfItsCa) {
     ASSERT_TRUE(StartHost());
-    const uint16_t port = Port(" (TLS, client certificates)");
+    const uint16_t port = Port("TLS, client certificates");
     const struct {
         const char* name;
         std::string cert, key;
@@ -246,11 +246,11 @@ TEST_F(HostProcessTest, TheClientCertificateListenerWantsACertificateOfItsCa) {
         ws.cert = c.cert;
         ws.key = c.key;
         ws.tls_version = "1.3";
-        EXPECT_EQ(VersionOver(Url("wss", " (TLS, client certificates)"), ws) == kVersionReply,
+        EXPECT_EQ(VersionOver(Url("wss", "TLS, client certificates"), ws) == kVersionReply,
                   c.works);
     }
     // The local TLS listeners ask for none.
-    EXPECT_EQ(VersionOver(Url("wss", " (TLS)"), Tls()), kVersionReply);
+    EXPECT_EQ(VersionOver(Url("wss", "TLS"), Tls()), kVersionReply);
 }
 
 // A message beyond the bound closes its connection (1009); one within it is a command.
@@ -289,7 +289,7 @@ TEST_F(HostProcessTest, APortAlreadyTaken) {
               std::string::npos)
         << host_->output();
     EXPECT_EQ(host_->output().find("listener started at (TLS)"), std::string::npos);
-    TcpClient tcp(Port("TCP "));
+    TcpClient tcp(Port("TCP"));
     ASSERT_TRUE(tcp.Send("<GetPlayVersion />"));
     EXPECT_EQ(tcp.ReadReplies(1), kVersionReply);
     close(holder);
@@ -301,7 +301,7 @@ TEST_F(HostProcessTest, TheLastTcpClientGoneTheProgramRestartsAsANewProcess) {
     ASSERT_TRUE(StartHost());
     const pid_t first = host_->pid();
     {
-        TcpClient tcp(Port("TCP "));
+        TcpClient tcp(Port("TCP"));
         ASSERT_TRUE(tcp.Send("<GetPlayVersion />"));
         EXPECT_EQ(tcp.ReadReplies(1), kVersionReply);
     }
@@ -322,10 +322,10 @@ TEST_F(HostProcessTest, TheLastTcpClientGoneTheProgramRestartsAsANewProcess) {
 TEST_F(HostProcessTest, EndsWithClientsConnected) {
     ASSERT_TRUE(StartHost());
     WsPeer ws(Url("ws", ""));
-    WsPeer wss(Url("wss", " (TLS)"), Tls());
+    WsPeer wss(Url("wss", "TLS"), Tls());
     ASSERT_EQ((*ws.Handshake())["status"].AsInt(), 101);
     ASSERT_EQ((*wss.Handshake())["status"].AsInt(), 101);
-    TcpClient tcp(Port("TCP "));
+    TcpClient tcp(Port("TCP"));
     ASSERT_TRUE(tcp.Send("<GetPlayVersion />"));
     ASSERT_EQ(tcp.ReadReplies(1), kVersionReply);
     kill(host_->pid(), SIGTERM);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/server/command_framer.h"
+#include "host/server/listener_line.h"
 #include "host/server/server_config.h"
 #include "host/server/zorat_socket.h"
 
@@ -93,6 +94,27 @@ TEST(ServerConfigTest, PortsOfTheEnvironment) {
         ServerPorts kept;
         EXPECT_FALSE(ParsePorts(bad, &kept)) << bad;
         EXPECT_EQ(kept.ws, 51234) << bad;
+    }
+}
+
+TEST(ListenerLineTest, LinesNameTheirListenerAndPort) {
+    EXPECT_EQ(ListenerLine("", "127.0.0.1", 51234), "listener started at: 127.0.0.1:51234..");
+    EXPECT_EQ(ListenerLine("TLS IPv6", "::1", 52235),
+              "listener started at (TLS IPv6): ::1:52235..");
+    for (const auto& [label, address] : std::vector<std::pair<std::string, std::string>>{
+             {"", "127.0.0.1"}, {"IPv6", "::1"}, {"TLS, client certificates", "0.0.0.0"}}) {
+        std::string read;
+        uint16_t port = 0;
+        ASSERT_TRUE(ParseListenerLine(ListenerLine(label, address, 65535), &read, &port));
+        EXPECT_EQ(read, label);
+        EXPECT_EQ(port, 65535);
+    }
+    std::string label;
+    uint16_t port = 0;
+    for (const char* other : {"listener started at: 127.0.0.1:70000..",
+                              "listener started at (TLS: ::1:1..", "listener started at: ::1:..",
+                              "lumoplayer: running (pid 4)", "listener started at: 1:2"}) {
+        EXPECT_FALSE(ParseListenerLine(other, &label, &port)) << other;
     }
 }
 

@@ -30,7 +30,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "liveview"))
 import run_demo  # noqa: E402  (the simulator's start)
 
-LISTENER = re.compile(r"^(TCP )?listener started at([^:]*): (\S+):(\d+)\.\.")
+LISTENER = re.compile(r"^listener started at(?: \((.*)\))?: (\S+):(\d+)\.\.$")
 DEFAULT_PORTS = "ws=51234,ws6=52234,wss=51235,wss6=52235,wssall=51239,tcp=50001"
 ANY_PORTS = "ws=0,ws6=0,wss=0,wss6=0,wssall=0,tcp=0"
 
@@ -87,15 +87,15 @@ class Host:
         self.lines.put(None)
 
     def wait_listening(self, timeout=60):
-        """The listeners' ports by name ("", " (TLS)", "TCP " ...); raises when one failed."""
+        """The listeners' ports by label ("", "TLS", "TCP" ...); raises when one failed."""
         while True:
             line = self.lines.get(timeout=timeout)
             if line is None or line.startswith("ERROR"):
                 raise RuntimeError("the host's listeners did not start: %s" % line)
             match = LISTENER.match(line)
             if match:
-                self.ports[(match.group(1) or "") + match.group(2)] = int(match.group(4))
-                if match.group(2) == " (TLS, client certificates)":
+                self.ports[match.group(1) or ""] = int(match.group(3))
+                if match.group(1) == "TLS, client certificates":
                     return self.ports
 
     def stop(self, timeout=30):
@@ -176,7 +176,7 @@ def main():
         server = PageServer(args.page_port)
         device = ("127.0.0.1", sim_port)
         ws = "ws://127.0.0.1:%d/" % ports[""]
-        wss = "wss://localhost:%d/" % ports[" (TLS)"]
+        wss = "wss://localhost:%d/" % ports["TLS"]
         print("\nThe test page (ws):  %s" % server.url([ws], device))
         print("The test page (wss): %s" % server.url([wss], device))
         print("  (wss needs %s trusted as a CA by the browser)" %
