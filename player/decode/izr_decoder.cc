@@ -1,11 +1,11 @@
 #include "player/decode/izr_decoder.h"
 
 #include <cerrno>
-#include <cstdio>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/hwcontext.h>
+#include <libavutil/log.h>
 }
 
 #include "platform/base/debug_output.h"
@@ -81,7 +81,9 @@ int IZRDecoder::openHardware(int hardwareMode) {
     for (int i = 0;; ++i) {
         config = avcodec_get_hw_config(codec, i);
         if (!config) {
-            std::fprintf(stderr, "Decoder %s does not support device type\n", codec->name);
+            // A warning: the caller goes on in software.
+            av_log(context_, AV_LOG_WARNING, "Decoder %s does not support device type\n",
+                   codec->name);
             return decoder_result::kNoDecoder;
         }
         if ((config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) &&
@@ -117,7 +119,7 @@ int IZRDecoder::selectHardwareFormat(AVCodecContext* context, const int* formats
             return *f;
         }
     }
-    std::fprintf(stderr, "Failed to get HW surface format.\n");
+    av_log(context, AV_LOG_ERROR, "Failed to get HW surface format.\n");
     return AV_PIX_FMT_NONE;
 }
 

@@ -3,7 +3,8 @@
 // device (mode 1 "dxva2", mode 2 "d3d11va"). A picture is labelled by the
 // pixel format it really has: NV12 (12) as copied back from a hardware
 // surface, planar 4:2:0 (11) as decoded in software; any other software
-// format is converted to planar 4:2:0 first.
+// format is converted to planar 4:2:0 first. Its messages (FFmpeg's and its
+// own about hardware configurations) go to the library's log (ffmpeg_log.h).
 //
 // Each decoder belongs to one player: its decoder thread decodes, the
 // player's caller thread may close; the decoder's lock serialises open,

@@ -269,4 +269,33 @@ TEST_F(Limits, FfmpegsComplaintsGoToTheLibraryLog) {
     }
 }
 
+// A hardware choice without such a device here falls back to software for
+// every preview: the decoder's word about it is a warning in the library's
+// log, never a line on the standard error stream.
+TEST_F(Limits, HardwareFallbackMessagesGoToTheLibraryLog) {
+    const std::string log = tempDir() + "/hardware.log";
+    levelLogger().configure(3, log);
+    const Damaged cases[] = {{"h264_baseline.264", 10, "h264"}, {"h265_main.265", 12, "hevc"}};
+    for (const Damaged& c : cases) {
+        SCOPED_TRACE(c.file);
+        player.close();
+        player.open();
+        player.setDecodeCallBack(nullptr, onDecode, &received);  // a close clears it
+        received = Received{};
+        Stream s = decode_test::loadStream(c.file);
+        testing::internal::CaptureStderr();
+        for (size_t i = 0; i < s.frames.size(); ++i) {
+            input(s.data(s.frames[i]), s.frames[i].size, c.codec, s.frames[i].key,
+                  static_cast<uint32_t>(i + 1));
+        }
+        drain();
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        const std::string message =
+            std::string("Decoder ") + c.decoderName + " does not support device type";
+        EXPECT_EQ(stderrText.find(message), std::string::npos) << stderrText;
+        EXPECT_NE(readText(log).find(message), std::string::npos) << readText(log);
+        EXPECT_FALSE(received.md5.empty());  // decoded in software
+    }
+}
+
 }  // namespace
