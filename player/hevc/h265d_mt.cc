@@ -174,10 +174,15 @@ int32_t h265d_mt_create(IOLV265D_DecObj* obj, int32_t threads) {
     for (int32_t k = 0; k < threads; k++) {
         H265D_MtTask& task = mt->astTasks[k];
         task.pstMt = mt;
+        task.iSlot = k;
         task.pstRecon.reset(new (std::nothrow) H265D_SliceCtx{});
         if (task.pstRecon == nullptr)
             return -1;
     }
+    const size_t units = static_cast<size_t>(obj->iMaxWidth / 16) * (obj->iMaxHeight / 16);
+    mt->aProgress.reset(new (std::nothrow) std::atomic<int32_t>[units]);
+    if (mt->aProgress == nullptr)
+        return -1;
     H265D_MtCollection& c = mt->stNals;
     c.uiCapacity = obj->uiStreamCapacity;
     c.pucBuf = static_cast<uint8_t*>(h265d_pool_alloc(&obj->stPool, c.uiCapacity, 64));

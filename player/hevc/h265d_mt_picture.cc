@@ -29,7 +29,6 @@ void plan_units(H265D_MtDecoder* mt, const H265D_PPS* pps) {
             }
         }
     }
-    mt->vProgress.assign(mt->vUnits.size(), 0);
 }
 
 // Keeps a copy of the slice segment header that the records of its CTUs point to.
@@ -152,20 +151,18 @@ void reconstruct_unit(H265D_MtTask* task, const H265D_MtUnit& unit) {
     }
 }
 
-int32_t row_task(void* arg) {
-    auto* task = static_cast<H265D_MtTask*>(arg);
+void run_unit(H265D_MtTask* task, int32_t u) {
     H265D_MtDecoder* mt = task->pstMt;
-    const H265D_MtUnit unit = mt->vUnits[task->iUnit];
+    const H265D_MtUnit unit = mt->vUnits[u];
     h265d_log_clear(&task->stLog);
     task->iParsed = 0;
-    if (wait_parse_turn(mt, task->iUnit)) {
+    if (wait_parse_turn(mt, u)) {
         const bool go_on = parse_unit(task, unit);
-        pass_parse_turn(mt, task->iUnit, !go_on);
+        pass_parse_turn(mt, u, !go_on);
     }
     reconstruct_unit(task, unit);
-    h265d_mt_report_progress(mt, task->iUnit, unit.iCount);
+    h265d_mt_report_progress(mt, u, unit.iCount);
     h265d_mt_count_row(mt, unit.iRow, task->iParsed);
-    return 0;
 }
 
 void start_picture(H265D_MtDecoder* mt, const H265D_Bitstream& bs, int32_t first, int32_t end) {
@@ -198,16 +195,7 @@ int32_t h265d_mt_decode_picture(IOLV265D_DecObj* obj, const H265D_Bitstream& bs,
                                 int32_t end, int32_t* next) {
     H265D_MtDecoder* mt = obj->pstMt;
     start_picture(mt, bs, first, end);
-    const int32_t units = static_cast<int32_t>(mt->vUnits.size());
-    for (int32_t u = 0; u < units && !mt->iParseStopped.load(); u++) {
-        H265D_MtTask* task = &h265d_mt_slot(mt, u);
-        h265d_mt_collect(mt, task);  // bounds the tasks in flight to the worker count
-        task->iUnit = u;
-        task->iInFlight = 1;
-        h265d_workers_queue(mt->pstPool, row_task, task);
-    }
-    for (int32_t k = 0; k < mt->iThreads; k++)
-        h265d_mt_collect(mt, &mt->astTasks[k]);
+    h265d_mt_run_units(mt, 0, static_cast<int32_t>(mt->vUnits.size()), run_unit);
     *next = mt->iNext;
     const int32_t pic_ctbs = obj->pstCurSPS->PicWidthInCtbsY * obj->pstCurSPS->PicHeightInCtbsY;
     if (mt->iParsedTs >= pic_ctbs && h265d_rows_all_final(obj))

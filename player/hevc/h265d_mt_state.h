@@ -29,16 +29,22 @@ struct H265D_MtUnit {
 // The context of the tasks of one worker slot: unit u runs in slot u % thread count.
 constexpr int kCuStats = 18;
 
+struct H265D_MtTask;
+using H265D_MtUnitFn = void (*)(H265D_MtTask* task, int32_t unit);
+
 struct H265D_MtTask {
     H265D_MtDecoder* pstMt = nullptr;
-    int32_t iUnit = 0;
-    int32_t iInFlight = 0;
-    int32_t iParsed = 0;                       // CTUs of the unit parsed whole
+    int32_t iSlot = 0;    // the task takes the units iSlot, iSlot + threads, ... of a run
+    int32_t iUnit = 0;    // the unit at hand
+    int32_t iParsed = 0;  // CTUs of the unit parsed whole
     std::unique_ptr<H265D_SliceCtx> pstRecon;  // the task's slice state
     uint32_t auiStats[kCuStats] = {};          // coding-unit counters of a wavefront row
     H265D_ReconLog stLog;
-    H265D_Mutex stLock;  // guards the progress entry of the slot's unit
-    H265D_Cond stCond;   // broadcast when that entry grows
+    // Waiters on the progress of the units whose slot this is: they count themselves and
+    // sleep on the condition, which a unit's progress broadcasts only when one is counted.
+    H265D_Mutex stLock;
+    H265D_Cond stCond;
+    std::atomic<int32_t> iWaiters{0};
 };
 
 // The NAL units of one picture, back to back without start codes.
@@ -60,10 +66,14 @@ struct H265D_MtDecoder {
     std::unique_ptr<H265D_MtTask[]> astTasks;
     H265D_MtCollection stNals;
 
-    // The picture being decoded: its units and their progress (CTUs reconstructed; entry u
-    // under the lock of slot u % iThreads).
+    // The picture being decoded: its units and their progress (CTUs reconstructed), room for
+    // as many units as the largest picture has CTBs.
     std::vector<H265D_MtUnit> vUnits;
-    std::vector<int32_t> vProgress;
+    std::unique_ptr<std::atomic<int32_t>[]> aProgress;
+    // The run of units the workers are at (h265d_mt_run_units).
+    int32_t iRunFirst = 0;
+    int32_t iRunEnd = 0;
+    H265D_MtUnitFn pfRunUnit = nullptr;
     // Parsing is serial: unit u parses when the turn is u. Under stParseLock.
     H265D_Mutex stParseLock;
     H265D_Cond stParseCond;

@@ -77,11 +77,14 @@ int32_t decode_row(H265D_MtTask* task, int32_t row, int32_t* done) {
     return row == mt->iLastRow ? kErr : 0;  // the last row's data must end the segment
 }
 
-int32_t row_task(void* arg) {
-    auto* task = static_cast<H265D_MtTask*>(arg);
+void run_row(H265D_MtTask* task, int32_t row) {
     H265D_MtDecoder* mt = task->pstMt;
     IOLV265D_DecObj* obj = mt->obj;
-    const int32_t row = task->iUnit;
+    const int32_t width = obj->pstCurSPS->PicWidthInCtbsY;
+    if (mt->iParseStopped.load()) {
+        h265d_mt_report_progress(mt, row, width);  // the state of a failed row stays
+        return;
+    }
     H265D_SliceCtx* s = task->pstRecon.get();
     *s = *obj->pstSliceCtx;  // the segment as opened
     s->count_rows = 0;
@@ -99,8 +102,7 @@ int32_t row_task(void* arg) {
     }
     h265d_mt_add_stats(mt, task->auiStats);
     h265d_mt_count_row(mt, row, done);
-    h265d_mt_report_progress(mt, row, s->sps->PicWidthInCtbsY);
-    return 0;
+    h265d_mt_report_progress(mt, row, width);
 }
 
 // The rows of the open segment on the workers; answers the segment's result as closing it
@@ -113,19 +115,10 @@ int32_t decode_rows(H265D_MtDecoder* mt) {
         h265d_mt_report_progress(mt, mt->iFirstRow - 1, width);
     mt->iParseStopped.store(0);
     mt->iFailRow = -1;
-    for (int32_t r = mt->iFirstRow; r <= mt->iLastRow && !mt->iParseStopped.load(); r++) {
-        H265D_MtTask* task = &h265d_mt_slot(mt, r);
-        h265d_mt_collect(mt, task);
-        mt->vProgress[r] = 0;  // no task waits on it yet: the row below is queued later
-        task->iUnit = r;
-        task->iInFlight = 1;
-        h265d_workers_queue(mt->pstPool, row_task, task);
-    }
-    for (int32_t k = 0; k < mt->iThreads; k++)
-        h265d_mt_collect(mt, &mt->astTasks[k]);
+    h265d_mt_run_units(mt, mt->iFirstRow, mt->iLastRow + 1, run_row);
     if (mt->iFailRow >= 0)
-        return h265d_close_segment(obj, h265d_mt_slot(mt, mt->iFailRow).pstRecon.get(), kErr);
-    return h265d_close_segment(obj, h265d_mt_slot(mt, mt->iLastRow).pstRecon.get(), 0);
+        return h265d_close_segment(obj, h265d_mt_runner(mt, mt->iFailRow).pstRecon.get(), kErr);
+    return h265d_close_segment(obj, h265d_mt_runner(mt, mt->iLastRow).pstRecon.get(), 0);
 }
 
 // Decodes the segment opened in obj->pstSliceCtx whose header ended at `data_at`.
@@ -169,7 +162,6 @@ int32_t h265d_mt_decode_wavefronts(IOLV265D_DecObj* obj, const H265D_Bitstream& 
                                    int32_t end, int32_t* next) {
     H265D_MtDecoder* mt = obj->pstMt;
     const H265D_SPS* sps = obj->pstCurSPS;
-    mt->vProgress.assign(sps->PicHeightInCtbsY, 0);
     mt->vRowStart.assign(sps->PicHeightInCtbsY, 0);
     mt->iFiltering = 0;
     for (int32_t k = 0; k < mt->iThreads; k++)
