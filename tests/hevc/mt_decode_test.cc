@@ -330,6 +330,30 @@ TEST(HevcThreads, DamagedStreamsAsSingleThreaded) {
     }
 }
 
+// A picture left unfinished (its second slice lost) is not output, and the picture after it
+// says so through its error flag, single-threaded and at every worker count; before, the
+// picture vanished without a trace.
+TEST(HevcThreads, APictureLeftUnfinishedIsToldByTheNext) {
+    auto units = nal_units(make_pcm_stream(
+        {.width = 128, .height = 64, .tile_cols = 2, .pictures = 3, .slice_per_tile = true}));
+    std::vector<size_t> slices;
+    for (size_t i = 0; i < units.size(); i++) {
+        if (nal_type(units[i]) < 32)
+            slices.push_back(i);
+    }
+    ASSERT_EQ(slices.size(), 6u);  // two a picture
+    units.erase(units.begin() + slices[3]);
+    const auto data = join(units);
+    for (int workers : {0, 1, 2, 4, 8}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        DecodeRun r(IH265D_DECODE_ORDER, 128, workers, 128);
+        r.decode(data);
+        ASSERT_EQ(r.pictures.size(), 2u);
+        EXPECT_EQ(r.pictures[0].error_flag, 0);
+        EXPECT_EQ(r.pictures[1].error_flag, 1);
+    }
+}
+
 // A decoder deleted in the middle of a stream (units gathered, pictures waiting for output)
 // gives back every block and ends its workers, at every worker count.
 TEST(HevcThreads, DeletionInTheMiddleOfAStream) {
