@@ -94,8 +94,13 @@ struct Made {
 
 Made make_stream(const MadeStream& m) {
     const std::string dir = std::string(LUMO_BINARY_DIR) + "/hevc-thread-streams";
-    const std::string path = dir + "/" + m.name + ".265";
     const std::string fmt = m.depth > 8 ? "yuv420p10le" : "yuv420p";
+    // The file name holds the recipe's digest: a changed recipe makes a new stream.
+    const std::string recipe =
+        std::to_string(m.frames) + " " + std::to_string(m.depth) + " " + m.x265;
+    const std::string digest =
+        md5_hex(reinterpret_cast<const uint8_t*>(recipe.data()), recipe.size()).substr(0, 8);
+    const std::string path = dir + "/" + m.name + "-" + digest + ".265";
     if (access(path.c_str(), R_OK) != 0) {
         const std::string part = path + "." + std::to_string(getpid());
         const std::string cmd =
