@@ -287,6 +287,19 @@ static int waitForCount(atomic_int* count, int wanted) {
     return atomic_load(count);
 }
 
+/* The port's current frame number once it has reached wanted, or the last
+ * one read when the guard ends first. */
+static int waitForFrameNum(PlayerPort* port, int wanted) {
+    int frame = -1;
+    for (int i = 0; i < 1000; ++i) {
+        if (p_OLV_Player_GetCurrentFrameNum(port, &frame) != 0 || frame >= wanted) {
+            break;
+        }
+        sleepMs(10);
+    }
+    return frame;
+}
+
 /* ---------------------------------------------------------------------- tests */
 
 static void testVersions(void) {
@@ -706,15 +719,16 @@ static void testFilePlayer(const char* fixtures, const char* dir) {
     CHECK_EQ(p_OLV_Player_OneByOne(port), OLV_PLAYER_WRONG_STATE);
     CHECK_EQ(p_OLV_Player_Stop(port), 0);
 
-    /* Played to its end: every frame handed out is decoded, the end is told once. */
+    /* Played to its end: the end is told once, when the last frame has been
+     * read; the frames still queued then are decoded after it, every one. */
     CHECK_EQ(p_OLV_Player_Play(port, NULL), 0);
     CHECK_EQ(waitForCount(&end.count, 1), 1);
-    CHECK_EQ(waitForCount(&pictures.count, total - 1), total - 1);
+    CHECK_EQ(waitForCount(&pictures.count, total), total);
     CHECK_EQ(atomic_load(&pictures.wrongSize), 0);
     CHECK_EQ(atomic_load(&end.wrongPort), 0);
-    int frame = 0;
-    CHECK_EQ(p_OLV_Player_GetCurrentFrameNum(port, &frame), 0);
-    CHECK_EQ(frame, total - 1);
+    /* The number moves on just after the picture's callback has returned. */
+    int frame = waitForFrameNum(port, total);
+    CHECK_EQ(frame, total);
     CHECK_EQ(p_OLV_Player_GetPlayedFrames(port, &value), 0);
     CHECK_EQ(value, frame);
 
