@@ -4,6 +4,7 @@
 // position table of the play time and the local .dat playback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -16,6 +17,7 @@
 #include "control/panels/record_info_slider.h"
 #include "control/record/va_writer.h"
 #include "control/session/session_registry.h"
+#include "platform/base/event.h"
 #include "platform/ui/input.h"
 #include "platform/ui/messaging.h"
 #include "platform/ui/prompts.h"
@@ -87,6 +89,32 @@ public:
     CPanelReplay* panel = nullptr;
 };
 
+// Holds a frame source's thread in one frame until released.
+struct FrameGate {
+    std::atomic<bool> armed{false};  // the next frame holds
+    platform::Event held{platform::ResetPolicy::kManual, false};
+    platform::Event release{platform::ResetPolicy::kManual, false};
+};
+
+// The panel with a gate in front of its frame source's deliveries: a local
+// playback that the gate holds cannot end meanwhile.
+class GatedPanel : public CPanelReplay {
+public:
+    explicit GatedPanel(FrameGate& gate) : gate_(gate) {}
+    int32_t OnFrame(const uint8_t* frame, int32_t length, uint16_t frame_type, uint32_t time_ms,
+                    double percentage) override {
+        int32_t result = CPanelReplay::OnFrame(frame, length, frame_type, time_ms, percentage);
+        if (gate_.armed.exchange(false)) {
+            gate_.held.Set();
+            gate_.release.Wait(control_test::kGuardMs);
+        }
+        return result;
+    }
+
+private:
+    FrameGate& gate_;
+};
+
 class ReplayPanelTest : public control_test::ControlSimTest {
 protected:
     void SetUp() override {
@@ -103,7 +131,7 @@ protected:
             reply.Answer({ui::kIdOk, {}});
         });
         control_ = std::make_unique<TestControl>();
-        panel_ = std::make_unique<CPanelReplay>();
+        panel_ = std::make_unique<GatedPanel>(gate_);
         control_->panel = panel_.get();
         ui::MoveWindow(control_->handle(), {0, 0, kPanelWidth, 480}, true);
         ASSERT_TRUE(panel_->CreateDialog(control_->handle()));
@@ -115,6 +143,7 @@ protected:
         if (session_) {
             session_->RemoveConsumer(control_.get());
         }
+        gate_.release.Set();
         panel_.reset();
         control_.reset();
         session_.reset();
@@ -164,6 +193,7 @@ protected:
         return record_folder_ + "/127.0.0.1_download_20260105100000_20260105100002-0.mp4";
     }
 
+    FrameGate gate_;
     std::string record_folder_;
     std::vector<std::string> prompts_;
     std::unique_ptr<TestControl> control_;
@@ -382,7 +412,10 @@ TEST_F(ReplayPanelTest, ALocalRecordingPlaysPausesAndEnds) {
     }
     EXPECT_EQ(panel_->PlayLocalFile(home_.root() + "/missing.dat"), 2);
     EXPECT_EQ(panel_->mode(), CPanelReplay::kLocalFile);
+    // Held in its first frame, the playback is surely still on when paused.
+    gate_.armed = true;
     ASSERT_EQ(panel_->PlayLocalFile(path), 0);
+    ASSERT_TRUE(gate_.held.Wait(control_test::kGuardMs));
     auto shown = [](ui::WindowHandle h) { return (ui::GetStyle(h) & ui::kWsVisible) != 0; };
     EXPECT_TRUE(shown(panel_->video()->handle()));
     EXPECT_TRUE(shown(panel_->control_bar()->handle()));
@@ -391,6 +424,7 @@ TEST_F(ReplayPanelTest, ALocalRecordingPlaysPausesAndEnds) {
     bar().OnPause();
     EXPECT_TRUE(panel_->paused());
     EXPECT_EQ(bar().state, CPageReplayCtrl::kPaused);
+    gate_.release.Set();  // into the reader's pause
     bar().OnPlay();
     EXPECT_FALSE(panel_->paused());
     // Every frame reaches the player; the end returns the bar to idle.
