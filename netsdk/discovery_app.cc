@@ -82,7 +82,7 @@ int StartSearch(const char* local_address, uint32_t duration_ms, uint32_t resend
     }
     std::vector<std::string> addresses;
     if (!ReadAdapterAddresses(&addresses)) {
-        return -1;
+        return NETERR_NO_ADAPTERS;
     }
     for (const std::string& address : addresses) {
         StartOneSearch(address.c_str(), settings);
@@ -93,7 +93,7 @@ int StartSearch(const char* local_address, uint32_t duration_ms, uint32_t resend
 int BroadcastOnAdapters(const NetSearchDeviceInfo& record, uint32_t command, bool encrypted) {
     std::vector<std::string> addresses;
     if (!ReadAdapterAddresses(&addresses)) {
-        return -1;
+        return NETERR_NO_ADAPTERS;
     }
     for (const std::string& address : addresses) {
         int opened = 0;

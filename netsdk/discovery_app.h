@@ -11,11 +11,11 @@
 namespace NETSDK {
 
 // Stops the running searches, then starts one from local_address or, when it
-// is null, one from every adapter. 0, or -1 when the adapter list cannot be
+// is null, one from every adapter. 0, or NETERR_NO_ADAPTERS when the adapter list cannot be
 // read; the single searches' results are not reported.
 int StartSearch(const char* local_address, uint32_t duration_ms, uint32_t resend_ms, bool raw_xml,
                 bool report_repeats, void* user, bool encrypted);
-// The command (25, 26, 27) from every adapter; 0, or -1 when the adapter
+// The command (25, 26, 27) from every adapter; 0, or NETERR_NO_ADAPTERS when the adapter
 // list cannot be read.
 int BroadcastOnAdapters(const NetSearchDeviceInfo& record, uint32_t command, bool encrypted);
 // Network settings (25) through one search object for local_address (null:

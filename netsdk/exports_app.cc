@@ -63,7 +63,7 @@ OLVNET_API int OLVNET_SetRunParam(int32_t connect_timeout_ms, int32_t reply_wait
 }
 
 OLVNET_API int OLVNET_SetRunParamEx(uint32_t type, int32_t value) {
-    return GuardExport(NETERR_EXCEPTION, [&] {
+    return GuardExport(NETERR_EXCEPTION, [&]() -> int {
         CNetApp::RunParams& run = CNetApp::Instance().run;
         switch (type) {
             case kKeepAliveTime:

@@ -75,7 +75,7 @@ int SetConfig(CLogonObj& logon, uint32_t type, const void* data, int32_t length,
 // The caller's request bytes, unchanged; the reply into the caller's buffer.
 int RawQuery(OLVNET_HANDLE session, uint16_t command, const void* request_bytes,
              int32_t request_length, void* buffer, int32_t* length) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!IsCallerData(request_bytes, request_length) || !buffer ||
             !IsCallerBuffer(buffer, length)) {
             return NETERR_INVALID_ARG;
@@ -120,7 +120,7 @@ int VerifyParam(CLogonObj& logon, uint32_t kind, void* data, int32_t length, uin
 
 OLVNET_API int OLVNET_GetServerConfig(OLVNET_HANDLE session, uint32_t type, void* buffer,
                                       int32_t* length, uint32_t channel) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!buffer || !IsCallerBuffer(buffer, length)) {
             return NETERR_INVALID_ARG;
         }
@@ -130,7 +130,7 @@ OLVNET_API int OLVNET_GetServerConfig(OLVNET_HANDLE session, uint32_t type, void
 
 OLVNET_API int OLVNET_SetServerConfig(OLVNET_HANDLE session, uint32_t type, const void* data,
                                       int32_t length, uint32_t channel) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!IsCallerData(data, length)) {
             return NETERR_INVALID_ARG;
         }
@@ -145,7 +145,7 @@ OLVNET_API int OLVNET_GetServerMultiConfig(OLVNET_HANDLE session, const void* re
 
 OLVNET_API int OLVNET_SetServerMultiConfig(OLVNET_HANDLE session, const void* data,
                                            int32_t length) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!IsCallerData(data, length)) {
             return NETERR_INVALID_ARG;
         }
@@ -172,7 +172,7 @@ OLVNET_API int OLVNET_GetServerCapabilityV20(OLVNET_HANDLE session, const void* 
 
 OLVNET_API int OLVNET_VerifyParam(OLVNET_HANDLE session, uint32_t kind, void* data, int32_t length,
                                   uint32_t value) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!data || length < 0) {
             return NETERR_INVALID_ARG;
         }
@@ -193,7 +193,7 @@ OLVNET_API int OLVNET_IOCtrl(OLVNET_HANDLE session, uint32_t a, uint32_t b, uint
 }
 
 OLVNET_API int OLVNET_GetCalibration(OLVNET_HANDLE session, uint8_t** buffer, int32_t* length) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!buffer || !length) {
             return NETERR_INVALID_ARG;
         }
@@ -205,7 +205,7 @@ OLVNET_API int OLVNET_GetCalibration(OLVNET_HANDLE session, uint8_t** buffer, in
 
 OLVNET_API int OLVNET_GetVideoMediaInfo(OLVNET_HANDLE session, int32_t channel, int32_t stream,
                                         void* buffer, int32_t* length, uint32_t value) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!buffer || !IsCallerBuffer(buffer, length) || *length == 0) {
             return NETERR_INVALID_ARG;
         }
@@ -223,7 +223,7 @@ OLVNET_API int OLVNET_GetVideoMediaInfo(OLVNET_HANDLE session, int32_t channel, 
 
 OLVNET_API int OLVNET_SendModuleMsg(OLVNET_HANDLE session, NetModuleHeader header, const void* data,
                                     int32_t data_length, uint8_t** reply, int32_t* reply_length) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!data || data_length < 0 || !reply || !IsCallerBuffer(*reply, reply_length)) {
             return NETERR_INVALID_ARG;
         }

@@ -52,7 +52,7 @@ int PieceAnswer(CLogonObj& logon, uint16_t command, const uint8_t* payload, uint
 // A text request: the text without its terminator.
 int TextPieces(OLVNET_HANDLE session, uint16_t command, const char* text, uint8_t** buffer,
                int32_t* length) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!text) {
             return NETERR_INVALID_ARG;
         }
@@ -68,7 +68,7 @@ int TextPieces(OLVNET_HANDLE session, uint16_t command, const char* text, uint8_
 
 OLVNET_API int OLVNET_UploadFile(OLVNET_HANDLE session, const char* path, const char* name,
                                  int32_t value) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!path || !name) {
             return NETERR_INVALID_ARG;
         }

@@ -119,7 +119,7 @@ OLVNET_API int OLVNET_ToDefaultParam(OLVNET_HANDLE session) {
 
 OLVNET_API int OLVNET_ToDefaultParamEx(OLVNET_HANDLE session, const uint32_t* items, int32_t count,
                                        uint32_t value) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (count < 0 || count > kMaxDefaultItems || (count > 0 && !items)) {
             return NETERR_INVALID_ARG;
         }
@@ -142,7 +142,7 @@ OLVNET_API int OLVNET_FormatSDCard(OLVNET_HANDLE session, uint32_t card) {
 
 OLVNET_API int OLVNET_GetSDCardInfo(OLVNET_HANDLE session, uint32_t value, uint32_t* first,
                                     uint32_t* second) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!first || !second) {
             return NETERR_INVALID_ARG;
         }
@@ -170,7 +170,7 @@ OLVNET_API int OLVNET_SetWriteLogLevel(OLVNET_HANDLE session, uint32_t level) {
 
 OLVNET_API int OLVNET_SearchLog(OLVNET_HANDLE session, int32_t type, const void* begin,
                                 const void* end, uint8_t** buffer, int32_t* length) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!begin || !buffer || !length) {
             return NETERR_INVALID_ARG;
         }
@@ -180,7 +180,7 @@ OLVNET_API int OLVNET_SearchLog(OLVNET_HANDLE session, int32_t type, const void*
 
 OLVNET_API int OLVNET_CheckRemoteUser(OLVNET_HANDLE session, const char* user, const char* password,
                                       int32_t, int32_t) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!user || !password || strnlen(user, kUserField) > kMaxUserText ||
             strnlen(password, kUserField) > kMaxUserText) {
             return NETERR_INVALID_ARG;

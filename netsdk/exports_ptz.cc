@@ -69,7 +69,7 @@ void Encode3DRequest(const NetPtz3DRequest& request, uint8_t* out) {
 }  // namespace
 
 OLVNET_API int OLVNET_PTZControl(OLVNET_HANDLE session, const NetPtzCommand* command) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!command) {
             return NETERR_INVALID_ARG;
         }
@@ -80,7 +80,7 @@ OLVNET_API int OLVNET_PTZControl(OLVNET_HANDLE session, const NetPtzCommand* com
 
 OLVNET_API int OLVNET_PTZPreset(OLVNET_HANDLE session, int32_t action,
                                 const NetPtzPresetRecord* record) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!record) {
             return NETERR_INVALID_ARG;
         }
@@ -95,7 +95,7 @@ OLVNET_API int OLVNET_PTZPreset(OLVNET_HANDLE session, int32_t action,
 
 OLVNET_API int OLVNET_QueryPreset(OLVNET_HANDLE session, void* buffer, int32_t* length,
                                   uint32_t value) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!buffer || !NETSDK::IsCallerBuffer(buffer, length)) {
             return NETERR_INVALID_ARG;
         }
@@ -111,7 +111,7 @@ OLVNET_API int OLVNET_QueryPreset(OLVNET_HANDLE session, void* buffer, int32_t* 
 
 OLVNET_API int OLVNET_PTZTour(OLVNET_HANDLE session, int32_t type, int32_t channel, int32_t tour,
                               int32_t point, const NetPtzTourPoint* record) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         const bool defines = type == 0 || type == 1;
         if (type < 0 || !InRange(tour, kTours) || !InRange(point, kTourPoints) ||
             (defines && !record)) {
@@ -130,7 +130,7 @@ OLVNET_API int OLVNET_PTZTour(OLVNET_HANDLE session, int32_t type, int32_t chann
 
 OLVNET_API int OLVNET_QueryTour(OLVNET_HANDLE session, void* buffer, uint32_t* length,
                                 int32_t channel, int32_t tour) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!buffer || !length || !InRange(tour, kTours)) {
             return NETERR_INVALID_ARG;
         }
@@ -153,7 +153,7 @@ OLVNET_API int OLVNET_QueryTour(OLVNET_HANDLE session, void* buffer, uint32_t* l
 
 OLVNET_API int OLVNET_PTZTrack(OLVNET_HANDLE session, int32_t type, int32_t channel,
                                int32_t track) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!InRange(track, kTracks)) {
             return NETERR_INVALID_ARG;
         }
@@ -165,7 +165,7 @@ OLVNET_API int OLVNET_PTZTrack(OLVNET_HANDLE session, int32_t type, int32_t chan
 
 OLVNET_API int OLVNET_Ball3DCtrl(OLVNET_HANDLE session, const NetPtz3DRequest* request,
                                  uint32_t value) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!request) {
             return NETERR_INVALID_ARG;
         }
@@ -177,7 +177,7 @@ OLVNET_API int OLVNET_Ball3DCtrl(OLVNET_HANDLE session, const NetPtz3DRequest* r
 }
 
 OLVNET_API int OLVNET_PTZGetPosition(OLVNET_HANDLE session, NetPtzPosition* record) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!record) {
             return NETERR_INVALID_ARG;
         }
@@ -192,7 +192,7 @@ OLVNET_API int OLVNET_PTZGetPosition(OLVNET_HANDLE session, NetPtzPosition* reco
 }
 
 OLVNET_API int OLVNET_PTZSetPosition(OLVNET_HANDLE session, const NetPtzPosition* record) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
         if (!record) {
             return NETERR_INVALID_ARG;
         }

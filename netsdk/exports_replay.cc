@@ -15,7 +15,7 @@ namespace {
 // Runs body with the live replay behind the handle; NETERR_INVALID_ARG without one.
 template <class Body>
 int WithReplay(OLVNET_HANDLE handle, Body&& body) {
-    return GuardExport(NETERR_EXCEPTION, [&] {
+    return GuardExport(NETERR_EXCEPTION, [&]() -> int {
         auto replay = NETSDK::AcquireStream<CReplayObj>(handle);
         return replay ? body(*replay.get()) : NETERR_INVALID_ARG;
     });
@@ -25,7 +25,7 @@ int WithReplay(OLVNET_HANDLE handle, Body&& body) {
 int RangeRequest(OLVNET_HANDLE handle, uint16_t command, int32_t channel, int32_t stream,
                  const NetRecordTime* begin, const NetRecordTime* end, int32_t record_type,
                  int32_t source) {
-    return WithReplay(handle, [&](CReplayObj& replay) {
+    return WithReplay(handle, [&](CReplayObj& replay) -> int {
         if (!begin || !end) {
             return NETERR_INVALID_ARG;
         }
@@ -53,7 +53,7 @@ int ValueRequest(OLVNET_HANDLE handle, uint16_t command, uint32_t value) {
 
 OLVNET_API int OLVNET_OpenReplay(OLVNET_HANDLE session, const NetOpenInfo* info,
                                  OLVNET_HANDLE* replay) {
-    return GuardExport(NETERR_EXCEPTION, [&] {
+    return GuardExport(NETERR_EXCEPTION, [&]() -> int {
         if (!info) {
             return NETERR_INVALID_ARG;
         }
@@ -105,7 +105,7 @@ OLVNET_API int OLVNET_SpeedFile(OLVNET_HANDLE replay, uint32_t value) {
 }
 
 OLVNET_API int OLVNET_SeekFile(OLVNET_HANDLE replay, const NetRecordTime* time, int32_t flag) {
-    return WithReplay(replay, [&](CReplayObj& object) {
+    return WithReplay(replay, [&](CReplayObj& object) -> int {
         if (!time) {
             return NETERR_INVALID_ARG;
         }
@@ -132,7 +132,7 @@ OLVNET_API int OLVNET_StopFile(OLVNET_HANDLE replay) {
 OLVNET_API int OLVNET_ReadAVData(OLVNET_HANDLE replay, const uint8_t** frame, int32_t* length,
                                  uint16_t* frame_type, uint32_t* timestamp_ms,
                                  uint32_t* frame_number) {
-    return WithReplay(replay, [&](CReplayObj& object) {
+    return WithReplay(replay, [&](CReplayObj& object) -> int {
         if (!frame || !length || !frame_type || !timestamp_ms || !frame_number) {
             return NETERR_INVALID_ARG;
         }

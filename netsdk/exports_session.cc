@@ -80,7 +80,7 @@ OLVNET_API int OLVNET_Login_Plain(const char* host, int32_t port, const char* us
 }
 
 OLVNET_API int OLVNET_Logout(OLVNET_HANDLE session) {
-    return GuardExport(NETERR_EXCEPTION, [&] {
+    return GuardExport(NETERR_EXCEPTION, [&]() -> int {
         CRef<CLogonObj> logon = Acquire(session);
         if (!logon) {
             return NETERR_INVALID_ARG;
@@ -100,7 +100,7 @@ OLVNET_API int OLVNET_FreeAllLogin(void) {
 }
 
 OLVNET_API int OLVNET_GetServerInfo(OLVNET_HANDLE session, uint8_t* info168) {
-    return GuardExport(NETERR_EXCEPTION, [&] {
+    return GuardExport(NETERR_EXCEPTION, [&]() -> int {
         CRef<CLogonObj> logon = Acquire(session);
         if (!logon || !info168) {
             return NETERR_INVALID_ARG;
@@ -114,7 +114,7 @@ OLVNET_API int OLVNET_GetServerInfo(OLVNET_HANDLE session, uint8_t* info168) {
 }
 
 OLVNET_API int OLVNET_GetDeviceInfo(OLVNET_HANDLE session, NetDeviceInfo* info) {
-    return GuardExport(NETERR_EXCEPTION, [&] {
+    return GuardExport(NETERR_EXCEPTION, [&]() -> int {
         CRef<CLogonObj> logon = Acquire(session);
         if (!logon || !info) {
             return NETERR_INVALID_ARG;

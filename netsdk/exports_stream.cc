@@ -35,7 +35,7 @@ int GuardedStart(OLVNET_HANDLE session, const Info* info, OLVNET_HANDLE* handle,
 // Talk and serial data: no reply awaited, the connected mark not checked.
 template <class T, class Send>
 int SendStreamData(OLVNET_HANDLE handle, const uint8_t* data, int32_t length, Send send) {
-    return GuardExport(NETERR_EXCEPTION, [&] {
+    return GuardExport(NETERR_EXCEPTION, [&]() -> int {
         auto object = NETSDK::AcquireStream<T>(handle);
         if (!object || length < 0 || (!data && length > 0)) {
             return NETERR_INVALID_ARG;

@@ -18,7 +18,7 @@ CRef<CLogonObj> Acquire(OLVNET_HANDLE session) {
 }  // namespace
 
 OLVNET_API int OLVNET_Update(OLVNET_HANDLE session, const char* image_path, void* user_value) {
-    return GuardExport(NETERR_EXCEPTION, [&] {
+    return GuardExport(NETERR_EXCEPTION, [&]() -> int {
         CRef<CLogonObj> logon = Acquire(session);
         if (!logon || !image_path || !*image_path) {
             return NETERR_INVALID_ARG;
@@ -29,7 +29,7 @@ OLVNET_API int OLVNET_Update(OLVNET_HANDLE session, const char* image_path, void
 
 OLVNET_API int OLVNET_UpdateMemory(OLVNET_HANDLE session, const uint8_t* image, int32_t length,
                                    void* user_value) {
-    return GuardExport(NETERR_EXCEPTION, [&] {
+    return GuardExport(NETERR_EXCEPTION, [&]() -> int {
         CRef<CLogonObj> logon = Acquire(session);
         if (!logon || !image || length == 0) {
             return NETERR_INVALID_ARG;

@@ -21,28 +21,35 @@
 
 /* Result codes: 0 is success; the library's own codes follow; any other
  * non-zero value is a device's result passed through unchanged. */
-#define NETERR_BAD_INPUT ((int)0x80008f01)
-#define NETERR_NO_MEMORY ((int)0x80008f02)
-#define NETERR_NO_CALLBACK ((int)0x80008f03)
-#define NETERR_CONNECT ((int)0x80008f04)
-#define NETERR_SEND ((int)0x80008f05)
-#define NETERR_TIMEOUT ((int)0x80008f06)
-#define NETERR_BAD_MESSAGE ((int)0x80008f07)
-#define NETERR_INVALID_ARG ((int)0x80008f08)
-#define NETERR_TOO_MANY_USERS ((int)0x80008f0a)
-#define NETERR_BAD_CREDENTIALS ((int)0x80008f0b)
-#define NETERR_NO_PERMISSION ((int)0x80008f0c)
-#define NETERR_EXCEPTION ((int)0x80008f0e)
-#define NETERR_BAD_XML ((int)0x80008f0f)
-#define NETERR_FILE_OPEN ((int)0x80008f10)
-#define NETERR_BUFFER_TOO_SMALL ((int)0x80008f11)
-#define NETERR_FILE_SHORT ((int)0x80008f12)
-#define NETERR_FILE_FORMAT ((int)0x80008f14)
-#define NETERR_BAD_MAGIC ((int)0x80008f64)
-#define NETERR_NOT_CONNECTED ((int)0x80008f66)
-#define NETERR_NO_LOGON ((int)0x80008f67)
-#define NETERR_NO_ANSWER ((int)0x80008f6a)
-#define NETERR_BUSY ((int)0x80008f6b)
+typedef enum NetResult {
+    NET_OK = 0,
+    NETERR_BAD_INPUT = (int)0x80008f01,
+    NETERR_NO_MEMORY = (int)0x80008f02,
+    NETERR_NO_CALLBACK = (int)0x80008f03,
+    NETERR_CONNECT = (int)0x80008f04,
+    NETERR_SEND = (int)0x80008f05,
+    NETERR_TIMEOUT = (int)0x80008f06,
+    NETERR_BAD_MESSAGE = (int)0x80008f07,
+    NETERR_INVALID_ARG = (int)0x80008f08,
+    NETERR_TOO_MANY_USERS = (int)0x80008f0a,
+    NETERR_BAD_CREDENTIALS = (int)0x80008f0b,
+    NETERR_NO_PERMISSION = (int)0x80008f0c,
+    NETERR_EXCEPTION = (int)0x80008f0e,
+    NETERR_BAD_XML = (int)0x80008f0f,
+    NETERR_FILE_OPEN = (int)0x80008f10,
+    NETERR_BUFFER_TOO_SMALL = (int)0x80008f11,
+    NETERR_FILE_SHORT = (int)0x80008f12,
+    NETERR_FILE_FORMAT = (int)0x80008f14,
+    NETERR_BAD_MAGIC = (int)0x80008f64,
+    NETERR_NOT_CONNECTED = (int)0x80008f66,
+    NETERR_NO_LOGON = (int)0x80008f67,
+    NETERR_NO_ANSWER = (int)0x80008f6a,
+    NETERR_BUSY = (int)0x80008f6b,
+    /* discovery: the adapter list could not be read, or the search has no listener */
+    NETERR_NO_ADAPTERS = -1,
+    /* discovery: no endpoint could be opened on the given local address */
+    NETERR_NO_LOCAL_ENDPOINT = -2
+} NetResult;
 
 /* Event types, the first argument of NetEventCallback. */
 typedef enum NetEventType {

@@ -165,7 +165,7 @@ int CSearchObj::Send(const std::vector<uint8_t>& message) {
 int CSearchObj::SendOnAllAdapters(const std::vector<uint8_t>& message) {
     std::vector<std::string> addresses;
     if (!listener_ || !ReadAdapterAddresses(&addresses)) {
-        return -1;
+        return NETERR_NO_ADAPTERS;
     }
     for (const std::string& address : addresses) {
         SendFrom(address, listener_->GetLocalPort(), message);
@@ -175,9 +175,10 @@ int CSearchObj::SendOnAllAdapters(const std::vector<uint8_t>& message) {
 
 int CSearchObj::SendFromLocalAddress(const std::vector<uint8_t>& message) {
     if (!listener_) {
-        return -1;
+        return NETERR_NO_ADAPTERS;
     }
-    return SendFrom(local_address_, listener_->GetLocalPort(), message) ? 0 : -2;
+    return SendFrom(local_address_, listener_->GetLocalPort(), message) ? 0
+                                                                        : NETERR_NO_LOCAL_ENDPOINT;
 }
 
 int CSearchObj::OnThreadLoop(void*) {

@@ -46,7 +46,8 @@ public:
     // or the endpoint cannot be opened or the group not joined.
     int OpenListener(const char* local_address);
     // 0 (also for duration 0, which sends nothing); NETERR_BUSY while a search
-    // runs; the send's result (-1, -2); the thread's start error.
+    // runs; the send's result (NETERR_NO_ADAPTERS, NETERR_NO_LOCAL_ENDPOINT); the thread's start
+    // error.
     int StartSearch(uint32_t duration_ms, uint32_t resend_ms, bool raw_xml, void* user,
                     bool encrypted);
     // 0; NETERR_BUSY while another broadcast runs; NETERR_BAD_INPUT for an

@@ -13,7 +13,9 @@
 #include "netsdk/event_records.h"
 #include "netsdk/frame_header.h"
 #include "netsdk/login_request.h"
+#include "netsdk/olvnetsdk.h"
 #include "tests/netsdk/hex.h"
+#include "util/vresult.h"
 
 namespace netsdk_test {
 namespace {
@@ -123,6 +125,49 @@ TEST(FrameHeader, TheTypeIgnoresBitSeven) {
     DeviceFrameHeader header{};
     ASSERT_TRUE(NETSDK::ReadFrameHeader(Block(0, 28, 0x81).data(), 28, &header));
     EXPECT_EQ(NETSDK::FrameTypeOf(header.frame_type), NETSDK::kFrameVideoKey);
+}
+
+// Callers store and compare these numbers; they never change.
+TEST(ResultCodes, KeepTheirNumbers) {
+    const struct {
+        int code;
+        uint32_t number;
+    } cases[] = {
+        {NET_OK, 0},
+        {NETERR_BAD_INPUT, 0x80008f01},
+        {NETERR_NO_MEMORY, 0x80008f02},
+        {NETERR_NO_CALLBACK, 0x80008f03},
+        {NETERR_CONNECT, 0x80008f04},
+        {NETERR_SEND, 0x80008f05},
+        {NETERR_TIMEOUT, 0x80008f06},
+        {NETERR_BAD_MESSAGE, 0x80008f07},
+        {NETERR_INVALID_ARG, 0x80008f08},
+        {NETERR_TOO_MANY_USERS, 0x80008f0a},
+        {NETERR_BAD_CREDENTIALS, 0x80008f0b},
+        {NETERR_NO_PERMISSION, 0x80008f0c},
+        {NETERR_EXCEPTION, 0x80008f0e},
+        {NETERR_BAD_XML, 0x80008f0f},
+        {NETERR_FILE_OPEN, 0x80008f10},
+        {NETERR_BUFFER_TOO_SMALL, 0x80008f11},
+        {NETERR_FILE_SHORT, 0x80008f12},
+        {NETERR_FILE_FORMAT, 0x80008f14},
+        {NETERR_BAD_MAGIC, 0x80008f64},
+        {NETERR_NOT_CONNECTED, 0x80008f66},
+        {NETERR_NO_LOGON, 0x80008f67},
+        {NETERR_NO_ANSWER, 0x80008f6a},
+        {NETERR_BUSY, 0x80008f6b},
+        {NETERR_NO_ADAPTERS, 0xffffffff},
+        {NETERR_NO_LOCAL_ENDPOINT, 0xfffffffe},
+        {VELDRA::V_ERR_INVALID_ARG, 0x80008001},
+        {VELDRA::V_ERR_TIMEOUT, 0x80008007},
+        {VELDRA::V_ERR_SEND_PARTIAL, 0x80008067},
+        {VELDRA::V_ERR_UDP_OPEN, 0x80008080},
+    };
+    static_assert(sizeof(NetResult) == sizeof(int));
+    static_assert(sizeof(VELDRA::VResult) == sizeof(int));
+    for (const auto& c : cases) {
+        EXPECT_EQ(static_cast<uint32_t>(c.code), c.number) << std::hex << c.number;
+    }
 }
 
 TEST(EventRecords, LayoutsFollowTheDocumentedOrder) {
