@@ -12,11 +12,11 @@ namespace NETSDK {
 
 int CAbstractChannel::SendPieces(std::span<const uint8_t* const> pieces,
                                  std::span<const uint32_t> lengths, int retries,
-                                 int send_timeout_ms, bool report_progress) {
+                                 int send_timeout_ms, VELDRA::SendProgress progress) {
     const int attempts = std::max(retries, 1);
     int result = 0;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        result = TransportSend(pieces, lengths, send_timeout_ms, report_progress);
+        result = TransportSend(pieces, lengths, send_timeout_ms, progress);
         if (result != VELDRA::V_ERR_SEND_TIMEOUT) {
             break;
         }
@@ -27,19 +27,19 @@ int CAbstractChannel::SendPieces(std::span<const uint8_t* const> pieces,
 
 int CAbstractChannel::SendFrame(const DeviceMessageHeader& header, const uint8_t* payload,
                                 uint32_t length, int retries, int send_timeout_ms,
-                                bool report_progress) {
+                                VELDRA::SendProgress progress) {
     uint8_t head[kHeaderSize];
     header.Encode(head);
     const std::array<const uint8_t*, 2> pieces{head, payload};
     const std::array<uint32_t, 2> lengths{kHeaderSize, payload ? length : 0};
-    return SendPieces(pieces, lengths, retries, send_timeout_ms, report_progress);
+    return SendPieces(pieces, lengths, retries, send_timeout_ms, progress);
 }
 
 int CAbstractChannel::SendRaw(const uint8_t* data, uint32_t length, int retries,
-                              int send_timeout_ms, bool report_progress) {
+                              int send_timeout_ms, VELDRA::SendProgress progress) {
     const std::array<const uint8_t*, 1> pieces{data};
     const std::array<uint32_t, 1> lengths{length};
-    return SendPieces(pieces, lengths, retries, send_timeout_ms, report_progress);
+    return SendPieces(pieces, lengths, retries, send_timeout_ms, progress);
 }
 
 int CAbstractChannel::Connect(const VELDRA::CVTcpOption&, int) {
@@ -47,7 +47,7 @@ int CAbstractChannel::Connect(const VELDRA::CVTcpOption&, int) {
 }
 
 int CAbstractChannel::TransportSend(std::span<const uint8_t* const>, std::span<const uint32_t>, int,
-                                    bool) {
+                                    VELDRA::SendProgress) {
     return NETERR_NO_ANSWER;
 }
 
@@ -121,7 +121,7 @@ void CAbstractChannel::RawDataHook(const uint8_t* data, uint32_t length,
 void CAbstractChannel::SendHeartbeat() {
     DeviceMessageHeader header;
     header.command = OLVCMD_HEARTBEAT;
-    SendFrame(header, nullptr, 0, kSendRetries, 0, false);
+    SendFrame(header, nullptr, 0, kSendRetries, 0, VELDRA::SendProgress::kQuiet);
 }
 
 }  // namespace NETSDK

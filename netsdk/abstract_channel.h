@@ -22,6 +22,7 @@
 #include "util/vipaddress.h"
 #include "util/vlock.h"
 #include "util/voption.h"
+#include "util/vstream.h"
 
 namespace NETSDK {
 
@@ -41,11 +42,11 @@ public:
     // byte is tried again at once, up to max(retries, 1) attempts. Each call
     // restarts the heartbeat interval. send_timeout_ms 0: the connection's default.
     int SendPieces(std::span<const uint8_t* const> pieces, std::span<const uint32_t> lengths,
-                   int retries, int send_timeout_ms, bool report_progress);
+                   int retries, int send_timeout_ms, VELDRA::SendProgress progress);
     int SendFrame(const DeviceMessageHeader& header, const uint8_t* payload, uint32_t length,
-                  int retries, int send_timeout_ms, bool report_progress);
+                  int retries, int send_timeout_ms, VELDRA::SendProgress progress);
     int SendRaw(const uint8_t* data, uint32_t length, int retries, int send_timeout_ms,
-                bool report_progress);
+                VELDRA::SendProgress progress);
 
     virtual int AddRef() { return NETERR_NO_ANSWER; }
     virtual int Release() { return 0; }
@@ -72,7 +73,7 @@ protected:
     // Sends one message gathered from the pieces; the transport's code.
     virtual int TransportSend(std::span<const uint8_t* const> pieces,
                               std::span<const uint32_t> lengths, int send_timeout_ms,
-                              bool report_progress);
+                              VELDRA::SendProgress progress);
 
     // After each read, with every unconsumed byte of the receive buffer.
     int ReceiveHook(const uint8_t* data, uint32_t length, uint32_t* consumed);

@@ -22,14 +22,15 @@ void CAbstractObj::OnDisconnect() {
     reply_.Wake();
 }
 
-int CAbstractObj::Start(bool) {
+int CAbstractObj::Start(ConnectReport) {
     return NETERR_NO_ANSWER;
 }
 
 int CAbstractObj::Close() {
     if (CRef<CAbstractChannel> channel{GetChannel()}) {
         const DeviceMessageHeader notice = DeviceMessageHeader::Request(OLVCMD_CLOSE, 0);
-        channel->SendFrame(notice, nullptr, 0, CAbstractChannel::kSendRetries, 0, false);
+        channel->SendFrame(notice, nullptr, 0, CAbstractChannel::kSendRetries, 0,
+                           VELDRA::SendProgress::kQuiet);
         VELDRA::v_sleep(CNetApp::Instance().seams.close_pause_ms);
         channel->Close();
     }
@@ -124,8 +125,9 @@ int CAbstractObj::SendCommand(uint16_t command, const uint8_t* payload, uint32_t
         return NETERR_NOT_CONNECTED;
     }
     const DeviceMessageHeader header = DeviceMessageHeader::Request(command, length);
-    const int sent = channel->SendFrame(header, payload, length, CAbstractChannel::kSendRetries,
-                                        CNetApp::Instance().run.send_timeout_ms, false);
+    const int sent =
+        channel->SendFrame(header, payload, length, CAbstractChannel::kSendRetries,
+                           CNetApp::Instance().run.send_timeout_ms, VELDRA::SendProgress::kQuiet);
     return sent == 0 ? 0 : NETERR_SEND;
 }
 
@@ -150,7 +152,8 @@ int CAbstractObj::SendRequest(CAbstractChannel* channel, const DeviceMessageHead
         return sender->Send(*channel, sent);
     }
     return channel->SendFrame(sent, payload, sent.length, CAbstractChannel::kSendRetries,
-                              CNetApp::Instance().run.send_timeout_ms, false) == 0
+                              CNetApp::Instance().run.send_timeout_ms,
+                              VELDRA::SendProgress::kQuiet) == 0
                ? 0
                : NETERR_SEND;
 }

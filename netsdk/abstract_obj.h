@@ -26,6 +26,12 @@
 
 namespace NETSDK {
 
+// Whether a start raises the connected event always (a restart after a lost
+// connection) or only when the application asked for it.
+enum class ConnectReport { kAsConfigured, kAlways };
+// The connected and disconnected events of an object.
+enum class LinkState { kConnected, kDisconnected };
+
 class CAbstractObj : public CMessageSink {
 public:
     // parent null: the object is its own parent (a session).
@@ -44,7 +50,7 @@ public:
     // A datagram of a bound datagram channel, on its receive thread.
     virtual void OnRawData(const uint8_t* /*data*/, uint32_t /*length*/,
                            const VELDRA::CVIPAddress& /*source*/) {}
-    virtual int Start(bool report_connected);
+    virtual int Start(ConnectReport report);
     // Close notice, a short pause, then the connection is closed; 0.
     virtual int Close();
     // The caller's handle ends (a stop, or its session's logout): it is

@@ -41,8 +41,8 @@ void CAppTcpClient::Shutdown() {
 
 int CAppTcpClient::TransportSend(std::span<const uint8_t* const> pieces,
                                  std::span<const uint32_t> lengths, int send_timeout_ms,
-                                 bool report_progress) {
-    return SendV(pieces, lengths, send_timeout_ms, report_progress);
+                                 VELDRA::SendProgress progress) {
+    return SendV(pieces, lengths, send_timeout_ms, progress);
 }
 
 int CAppTcpClient::OnPacket(uint8_t* buffer, uint32_t length, uint32_t& consumed) {

@@ -31,7 +31,7 @@ public:
 
 protected:
     int TransportSend(std::span<const uint8_t* const> pieces, std::span<const uint32_t> lengths,
-                      int send_timeout_ms, bool report_progress) override;
+                      int send_timeout_ms, VELDRA::SendProgress progress) override;
     int OnPacket(uint8_t* buffer, uint32_t length, uint32_t& consumed) override;
     void OnClose(int reason) override;
     int OnAfterRecv() override;

@@ -59,7 +59,8 @@ int CFileUpload::SendLocked(CAbstractChannel& channel, const DeviceMessageHeader
         hold.emplace(lock);
     }
     if (channel.SendFrame(header, head_.data(), kHeadSize, CAbstractChannel::kSendRetries,
-                          CNetApp::Instance().run.send_timeout_ms, true) != 0) {
+                          CNetApp::Instance().run.send_timeout_ms,
+                          VELDRA::SendProgress::kReported) != 0) {
         return NETERR_SEND;
     }
     *started = true;
@@ -91,7 +92,7 @@ int CFileUpload::SendChunk(CAbstractChannel& channel, const uint8_t* data, uint3
         VELDRA::v_tick_us() + static_cast<uint64_t>(std::max(run.reply_wait_ms.load(), 0)) * 1000;
     for (;;) {
         const int sent = channel.SendRaw(data, length, CAbstractChannel::kSendRetries,
-                                         run.send_timeout_ms, true);
+                                         run.send_timeout_ms, VELDRA::SendProgress::kReported);
         if (sent != VELDRA::V_ERR_SEND_TIMEOUT) {
             return sent == 0 ? 0 : NETERR_SEND;
         }

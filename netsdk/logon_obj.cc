@@ -73,10 +73,10 @@ int CLogonObj::SetupLogin(const char* host, uint16_t port, const char* user, con
         VELDRA::CVAutoLock hold(&record_lock_);
         StoreU32(option_block_.data(), option);
     }
-    return Start(false);
+    return Start(ConnectReport::kAsConfigured);
 }
 
-int CLogonObj::Start(bool report_connected) {
+int CLogonObj::Start(ConnectReport report) {
     CAbstractChannel* opened = nullptr;
     int result = OpenChannel(host_, port_, &opened);
     if (result != 0) {
@@ -97,8 +97,8 @@ int CLogonObj::Start(bool report_connected) {
     CRef<CAbstractChannel> channel(opened);
     Adopt(record, header.value);
     MarkStarted(channel.get());
-    if (report_connected || CNetApp::Instance().run.report_connected) {
-        RaiseLogonEvent(false);
+    if (report == ConnectReport::kAlways || CNetApp::Instance().run.report_connected) {
+        RaiseLogonEvent(LinkState::kConnected);
     }
     return 0;
 }
@@ -125,7 +125,7 @@ void CLogonObj::OnDisconnect() {
     pieces_.Wake();
     upgrade_.OnConnectionEnded();
     if (IsStarted()) {
-        RaiseLogonEvent(true);
+        RaiseLogonEvent(LinkState::kDisconnected);
     }
 }
 
@@ -277,12 +277,13 @@ EventSource CLogonObj::MakeEventSource(void* handle, void* user) {
     return EventSource(handle, GetDeviceInfo(), host_, port_, user);
 }
 
-void CLogonObj::RaiseLogonEvent(bool disconnected) {
+void CLogonObj::RaiseLogonEvent(LinkState state) {
     if (!CNetApp::Instance().HasEventTarget()) {
         return;
     }
-    Raise(disconnected ? NETEVENT_LOGON_DISCONNECTED : NETEVENT_LOGON_CONNECTED,
-          MakeObjectEvent(MakeEventSource(this, user_value_)));
+    Raise(
+        state == LinkState::kDisconnected ? NETEVENT_LOGON_DISCONNECTED : NETEVENT_LOGON_CONNECTED,
+        MakeObjectEvent(MakeEventSource(this, user_value_)));
 }
 
 template <class Record>
@@ -339,7 +340,7 @@ void CLogonObj::AnswerModuleQuery(const DeviceMessageHeader& header, const uint8
     reply.result = static_cast<uint32_t>(result);
     reply.length = result == 0 ? static_cast<uint32_t>(answer_length) : 0;
     channel->SendFrame(reply, answer.get(), reply.length, CAbstractChannel::kSendRetries,
-                       CNetApp::Instance().run.send_timeout_ms, false);
+                       CNetApp::Instance().run.send_timeout_ms, VELDRA::SendProgress::kQuiet);
 }
 
 int CLogonObj::CallModuleCallback(NetModuleCallback callback, const uint8_t* payload,

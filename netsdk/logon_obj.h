@@ -49,7 +49,7 @@ public:
     int SetupLogin(const char* host, uint16_t port, const char* user, const char* password,
                    uint32_t option, void* user_value, Credentials credentials);
     // The login: connect, command 101, keep the device record.
-    int Start(bool report_connected) override;
+    int Start(ConnectReport report) override;
     void OnDisconnect() override;
     int OnMessage(const DeviceMessageHeader& header, const uint8_t* payload,
                   uint32_t length) override;
@@ -109,7 +109,7 @@ protected:
 private:
     void Adopt(const NetDeviceInfo& record, uint32_t capability);
     std::array<uint8_t, kLoginOptionSize> OptionBlock();
-    void RaiseLogonEvent(bool disconnected);
+    void RaiseLogonEvent(LinkState state);
     template <class Record>
     void Raise(uint32_t type, Record record);
     void RaisePush(const DeviceMessageHeader& header, const uint8_t* payload, uint32_t length);

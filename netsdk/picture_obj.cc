@@ -22,7 +22,7 @@ int CPictureObj::SetInfo(const NetPictureInfo& info) {
     version_ = info.version;
     callback_ = info.callback;
     user_ = info.user;
-    return Start(false);
+    return Start(ConnectReport::kAsConfigured);
 }
 
 int CPictureObj::CapturePicture(int32_t first, int32_t second) {
@@ -40,9 +40,10 @@ uint32_t CPictureObj::BuildOpenRequest(uint32_t session_id, uint16_t client_kind
                             session_id, client_kind, out);
 }
 
-void CPictureObj::RaiseStateEvent(bool connected) {
+void CPictureObj::RaiseStateEvent(LinkState state) {
     if (HasEventTarget()) {
-        Raise(connected ? NETEVENT_PICTURE_CONNECTED : NETEVENT_PICTURE_DISCONNECTED,
+        Raise(state == LinkState::kConnected ? NETEVENT_PICTURE_CONNECTED
+                                             : NETEVENT_PICTURE_DISCONNECTED,
               MakeObjectEvent(MakeSource(user_)));
     }
 }

@@ -16,7 +16,7 @@ int CPieceCollector::Run(CAbstractChannel& channel, const DeviceMessageHeader& h
     const CNetApp::RunParams& run = CNetApp::Instance().run;
     Begin(header.command);
     int result = channel.SendFrame(header, payload, header.length, CAbstractChannel::kSendRetries,
-                                   run.send_timeout_ms, false) == 0
+                                   run.send_timeout_ms, VELDRA::SendProgress::kQuiet) == 0
                      ? 0
                      : NETERR_SEND;
     if (result == 0) {
@@ -64,7 +64,7 @@ bool CPieceCollector::Take(const DeviceMessageHeader& header, const uint8_t* pay
         if (armed_ && !done_ && header.command == command_) {
             ++progress_;
             if (header.result != 0) {
-                Finish(static_cast<int>(header.result), true);
+                Finish(static_cast<int>(header.result));
             } else if (length > 0) {  // an empty message only restarts the wait
                 Append(payload, length);
             }
@@ -78,7 +78,7 @@ bool CPieceCollector::Take(const DeviceMessageHeader& header, const uint8_t* pay
 
 void CPieceCollector::Append(const uint8_t* payload, uint32_t length) {
     if (length <= kHeadSize) {
-        Finish(0, true);
+        Finish(0);
         return;
     }
     if (!data_) {
@@ -86,35 +86,37 @@ void CPieceCollector::Append(const uint8_t* payload, uint32_t length) {
     }
     const uint32_t chunk = length - kHeadSize;
     if (total_ > kMaxTotal || chunk > total_ - assembled_) {
-        Finish(NETERR_BAD_MESSAGE, false);
+        Fail(NETERR_BAD_MESSAGE);
         return;
     }
     if (!data_) {
         data_.reset(new (std::nothrow) uint8_t[total_]);
         if (!data_) {
-            Finish(NETERR_NO_MEMORY, false);
+            Fail(NETERR_NO_MEMORY);
             return;
         }
     }
     std::memcpy(data_.get() + assembled_, payload + kHeadSize, chunk);
     assembled_ += chunk;
     if (LoadU32(payload + 4) != 0) {
-        Finish(0, true);
+        Finish(0);
     }
 }
 
-void CPieceCollector::Finish(int result, bool keep_data) {
+void CPieceCollector::Finish(int result) {
     done_ = true;
     result_ = result;
-    if (!keep_data) {
-        data_.reset();
-    }
+}
+
+void CPieceCollector::Fail(int result) {
+    Finish(result);
+    data_.reset();
 }
 
 void CPieceCollector::Wake() {
     std::lock_guard<std::mutex> hold(mutex_);
     if (armed_ && !done_) {
-        Finish(NETERR_NO_ANSWER, false);
+        Fail(NETERR_NO_ANSWER);
         changed_.notify_all();
     }
 }

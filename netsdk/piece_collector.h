@@ -51,7 +51,10 @@ private:
     int Collect(uint32_t wait_ms, Answer* answer);
     void End();
     void Append(const uint8_t* payload, uint32_t length);
-    void Finish(int result, bool keep_data);
+    // Ends the wait with result; the pieces collected are kept.
+    void Finish(int result);
+    // Ends the wait with result and drops the pieces collected.
+    void Fail(int result);
 
     std::mutex mutex_;
     std::condition_variable changed_;

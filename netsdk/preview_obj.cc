@@ -36,7 +36,7 @@ int CPreviewObj::SetInfo(const NetPreviewInfo& info) {
     options_[2] = info.option_c == 1;
     callback_ = info.callback;
     user_ = info.user;
-    return Start(false);
+    return Start(ConnectReport::kAsConfigured);
 }
 
 int CPreviewObj::ControlPreview(int32_t a, int32_t b, int32_t c) {
@@ -69,9 +69,10 @@ uint32_t CPreviewObj::BuildOpenRequest(uint32_t session_id, uint16_t client_kind
     return kOpenRequestSize;
 }
 
-void CPreviewObj::RaiseStateEvent(bool connected) {
+void CPreviewObj::RaiseStateEvent(LinkState state) {
     if (HasEventTarget()) {
-        Raise(connected ? NETEVENT_PREVIEW_CONNECTED : NETEVENT_PREVIEW_DISCONNECTED,
+        Raise(state == LinkState::kConnected ? NETEVENT_PREVIEW_CONNECTED
+                                             : NETEVENT_PREVIEW_DISCONNECTED,
               MakePreviewEvent(MakeSource(user_), channel_, stream_));
     }
 }

@@ -35,7 +35,7 @@ protected:
     uint16_t OpenCommand() const override;
     uint32_t BuildOpenRequest(uint32_t session_id, uint16_t client_kind,
                               uint8_t* out) const override;
-    void RaiseStateEvent(bool connected) override;
+    void RaiseStateEvent(LinkState state) override;
     int OnStreamMessage(const DeviceMessageHeader& header, const uint8_t* payload,
                         uint32_t length) override;
 

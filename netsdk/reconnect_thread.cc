@@ -67,16 +67,16 @@ void CReconnectThread::ReconnectPass() {
         return session_->AutoReconnect() && !channel;
     };
     if (dropped()) {
-        session_->Start(true);
+        session_->Start(ConnectReport::kAlways);
     }
     std::unordered_set<CAbstractObj*> tried;
     bool any_started = false;
     while (CAbstractObj* child = session_->TakeChildToRestart(&tried)) {
         CRef<CAbstractObj> held(child);
-        any_started = held->Start(true) == 0 || any_started;
+        any_started = held->Start(ConnectReport::kAlways) == 0 || any_started;
     }
     if (any_started && dropped()) {
-        session_->Start(true);
+        session_->Start(ConnectReport::kAlways);
     }
 }
 

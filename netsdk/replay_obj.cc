@@ -22,11 +22,11 @@ bool CReplayObj::IsClassAndKey(const char* text, uint32_t key) const {
     return IsClass(text) && key == kKeyBase + version_;
 }
 
-int CReplayObj::Start(bool report_connected) {
-    return report_connected ? 0 : CStreamObj::Start(false);
+int CReplayObj::Start(ConnectReport report) {
+    return report == ConnectReport::kAlways ? 0 : CStreamObj::Start(ConnectReport::kAsConfigured);
 }
 
-bool CReplayObj::ReportsConnected(bool) const {
+bool CReplayObj::ReportsConnected(ConnectReport) const {
     return CNetApp::Instance().run.report_connected;
 }
 
@@ -45,7 +45,7 @@ int CReplayObj::SetInfo(const NetOpenInfo& info) {
     version_ = info.version;
     callback_ = reinterpret_cast<NetReplayDataCallback>(info.callback);
     user_ = info.user;
-    return Start(false);
+    return Start(ConnectReport::kAsConfigured);
 }
 
 uint32_t CReplayObj::BuildOpenRequest(uint32_t session_id, uint16_t client_kind,
@@ -57,9 +57,10 @@ uint32_t CReplayObj::BuildOpenRequest(uint32_t session_id, uint16_t client_kind,
     return kOpenRequestSize;
 }
 
-void CReplayObj::RaiseStateEvent(bool connected) {
+void CReplayObj::RaiseStateEvent(LinkState state) {
     if (HasEventTarget()) {
-        Raise(connected ? NETEVENT_REPLAY_CONNECTED : NETEVENT_REPLAY_DISCONNECTED,
+        Raise(state == LinkState::kConnected ? NETEVENT_REPLAY_CONNECTED
+                                             : NETEVENT_REPLAY_DISCONNECTED,
               MakeObjectEvent(MakeSource(user_)));
     }
 }

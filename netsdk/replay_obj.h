@@ -48,7 +48,7 @@ public:
 
     bool IsClassAndKey(const char* text, uint32_t key) const override;
     // A reconnection pass (flag set) leaves a replay alone.
-    int Start(bool report_connected) override;
+    int Start(ConnectReport report) override;
     // A search answer held back on the receive thread is let go first, so
     // that closing does not wait for the searcher.
     int Close() override;
@@ -74,9 +74,9 @@ protected:
     uint32_t BuildOpenRequest(uint32_t session_id, uint16_t client_kind,
                               uint8_t* out) const override;
     uint32_t OpenReplyCapacity() const override { return kMaxOpenReply; }
-    bool ReportsConnected(bool report_connected) const override;
+    bool ReportsConnected(ConnectReport report) const override;
     uint16_t GenericReplyCommand() const override { return OLVCMD_REPLAY_DONE; }
-    void RaiseStateEvent(bool connected) override;
+    void RaiseStateEvent(LinkState state) override;
     int OnStreamMessage(const DeviceMessageHeader& header, const uint8_t* payload,
                         uint32_t length) override;
 

@@ -10,8 +10,9 @@ int CPiecesSender::Send(CAbstractChannel& channel, const DeviceMessageHeader& he
     header.Encode(head);
     pieces_[0] = head;
     lengths_[0] = kHeaderSize;
-    const int sent = channel.SendPieces(pieces_, lengths_, CAbstractChannel::kSendRetries,
-                                        CNetApp::Instance().run.send_timeout_ms, false);
+    const int sent =
+        channel.SendPieces(pieces_, lengths_, CAbstractChannel::kSendRetries,
+                           CNetApp::Instance().run.send_timeout_ms, VELDRA::SendProgress::kQuiet);
     return sent == 0 ? 0 : NETERR_SEND;
 }
 

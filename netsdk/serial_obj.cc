@@ -20,7 +20,7 @@ int CSerialObj::SetInfo(const NetSerialInfo& info) {
     version_ = info.version;
     callback_ = info.callback;
     user_ = info.user;
-    return Start(false);
+    return Start(ConnectReport::kAsConfigured);
 }
 
 uint16_t CSerialObj::OpenCommand() const {
@@ -33,9 +33,10 @@ uint32_t CSerialObj::BuildOpenRequest(uint32_t session_id, uint16_t client_kind,
                             client_kind, out);
 }
 
-void CSerialObj::RaiseStateEvent(bool connected) {
+void CSerialObj::RaiseStateEvent(LinkState state) {
     if (HasEventTarget()) {
-        Raise(connected ? NETEVENT_SERIAL_CONNECTED : NETEVENT_SERIAL_DISCONNECTED,
+        Raise(state == LinkState::kConnected ? NETEVENT_SERIAL_CONNECTED
+                                             : NETEVENT_SERIAL_DISCONNECTED,
               MakeSerialEvent(MakeSource(user_), port_));
     }
 }

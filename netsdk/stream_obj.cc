@@ -20,7 +20,7 @@ CStreamObj::~CStreamObj() {
     session_->Release();
 }
 
-int CStreamObj::Start(bool report_connected) {
+int CStreamObj::Start(ConnectReport report) {
     CRef<CAbstractObj> parent(GetParent());
     if (!parent) {
         return NETERR_NO_LOGON;
@@ -42,14 +42,14 @@ int CStreamObj::Start(bool report_connected) {
     }
     CRef<CAbstractChannel> channel(opened);
     MarkStarted(channel.get());
-    if (ReportsConnected(report_connected)) {
-        RaiseStateEvent(true);
+    if (ReportsConnected(report)) {
+        RaiseStateEvent(LinkState::kConnected);
     }
     return 0;
 }
 
-bool CStreamObj::ReportsConnected(bool report_connected) const {
-    return report_connected || CNetApp::Instance().run.report_connected;
+bool CStreamObj::ReportsConnected(ConnectReport report) const {
+    return report == ConnectReport::kAlways || CNetApp::Instance().run.report_connected;
 }
 
 void CStreamObj::EndHandle() {
@@ -60,7 +60,7 @@ void CStreamObj::OnDisconnect() {
     CAbstractObj::OnDisconnect();
     delivering_ = false;
     if (IsStarted()) {
-        RaiseStateEvent(false);
+        RaiseStateEvent(LinkState::kDisconnected);
     }
 }
 
@@ -103,7 +103,8 @@ int CStreamObj::SendData(uint16_t command, const uint8_t* payload, uint32_t leng
     }
     const DeviceMessageHeader header = DeviceMessageHeader::Request(command, length);
     return channel->SendFrame(header, payload, length, CAbstractChannel::kSendRetries,
-                              CNetApp::Instance().run.send_timeout_ms, false);
+                              CNetApp::Instance().run.send_timeout_ms,
+                              VELDRA::SendProgress::kQuiet);
 }
 
 int CStreamObj::SendChecked(uint16_t command, const uint8_t* payload, uint32_t length) {

@@ -34,7 +34,7 @@ public:
 
     // Connect to the session's device, send the open request, await its
     // reply, start the heartbeat, raise the connected event when asked.
-    int Start(bool report_connected) override;
+    int Start(ConnectReport report) override;
     void OnDisconnect() override;
     void EndHandle() override;
     int OnMessage(const DeviceMessageHeader& header, const uint8_t* payload,
@@ -47,8 +47,8 @@ protected:
                                       uint8_t* out) const = 0;
     virtual uint32_t OpenReplyCapacity() const { return kHeaderSize; }
     // Whether a first start raises the connected event given the start's flag.
-    virtual bool ReportsConnected(bool report_connected) const;
-    virtual void RaiseStateEvent(bool connected) = 0;
+    virtual bool ReportsConnected(ConnectReport report) const;
+    virtual void RaiseStateEvent(LinkState state) = 0;
     // Every message but the open reply.
     virtual int OnStreamMessage(const DeviceMessageHeader& header, const uint8_t* payload,
                                 uint32_t length) = 0;

@@ -13,7 +13,7 @@ int CTalkObj::SetInfo(const NetOpenInfo& info) {
     version_ = info.version;
     callback_ = reinterpret_cast<NetTalkDataCallback>(info.callback);
     user_ = info.user;
-    return Start(false);
+    return Start(ConnectReport::kAsConfigured);
 }
 
 uint16_t CTalkObj::OpenCommand() const {
@@ -24,9 +24,9 @@ uint32_t CTalkObj::BuildOpenRequest(uint32_t session_id, uint16_t client_kind, u
     return BuildChannelOpen(static_cast<uint8_t>(version_), 0, session_id, client_kind, out);
 }
 
-void CTalkObj::RaiseStateEvent(bool connected) {
+void CTalkObj::RaiseStateEvent(LinkState state) {
     if (HasEventTarget()) {
-        Raise(connected ? NETEVENT_TALK_CONNECTED : NETEVENT_TALK_DISCONNECTED,
+        Raise(state == LinkState::kConnected ? NETEVENT_TALK_CONNECTED : NETEVENT_TALK_DISCONNECTED,
               MakeObjectEvent(MakeSource(user_)));
     }
 }

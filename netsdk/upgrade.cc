@@ -252,9 +252,9 @@ int CUpgrade::SendChunk(CAbstractChannel* channel, const uint8_t* data, uint32_t
         const int result =
             first ? channel->SendFrame(DeviceMessageHeader::Request(OLVCMD_UPGRADE, image_size),
                                        data, length, CAbstractChannel::kSendRetries,
-                                       run.send_timeout_ms, true)
+                                       run.send_timeout_ms, VELDRA::SendProgress::kReported)
                   : channel->SendRaw(data, length, CAbstractChannel::kSendRetries,
-                                     run.send_timeout_ms, true);
+                                     run.send_timeout_ms, VELDRA::SendProgress::kReported);
         if (result != VELDRA::V_ERR_SEND_TIMEOUT) {
             return result;
         }

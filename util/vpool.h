@@ -20,8 +20,11 @@ public:
     CVPool(const CVPool&) = delete;
     CVPool& operator=(const CVPool&) = delete;
 
+    // Whether Clear deletes the idle objects.
+    enum class Ownership { kBorrowed, kOwned };
+
     // Creates the lock and makes the pool usable.
-    int Init(bool owns_objects, int max_idle) {
+    int Init(Ownership ownership, int max_idle) {
         if (initialised_) {
             return V_OK;
         }
@@ -29,7 +32,7 @@ public:
         if (code != V_OK) {
             return code;
         }
-        owns_objects_ = owns_objects;
+        owns_objects_ = ownership == Ownership::kOwned;
         max_idle_ = max_idle;
         initialised_ = true;
         return V_OK;

@@ -18,7 +18,7 @@ int CVSimpleUdp::Open(const CVUdpOption& settings) {
     }
     AddRef();  // the endpoint's reference for being open
     settings_ = settings;
-    int code = pool_.Init(true, pool_max_idle_);
+    int code = pool_.Init(CVPool<CVUdpRawPacket>::Ownership::kOwned, pool_max_idle_);
     if (code != V_OK) {
         Release();
         return code;
@@ -45,7 +45,7 @@ int CVSimpleUdp::StartThread() {
     if (!thread) {
         return V_ERR_NO_MEMORY;
     }
-    int code = thread->Start(nullptr, true);
+    int code = thread->Start(nullptr, CVThread::StartMode::kSuspended);
     if (code != V_OK) {
         thread->Release();
         return code;

@@ -62,32 +62,31 @@ int WholeSeconds(int ms) {
 
 }  // namespace
 
-int __v_set_sockopt(VSOCKET s, bool reuse, int recv_buffer, int send_buffer, bool broadcast,
-                    bool keep_alive, int keep_alive_time_ms, int keep_alive_interval_ms) {
+int v_set_sockopt(VSOCKET s, const VSocketOptions& options) {
     if (s == V_INVALID_SOCKET) {
         return 0;
     }
     int result = 0;
-    if (recv_buffer > 0) {
-        result = SetInt(s, SOL_SOCKET, SO_RCVBUF, recv_buffer);
+    if (options.recv_buffer > 0) {
+        result = SetInt(s, SOL_SOCKET, SO_RCVBUF, options.recv_buffer);
     }
-    if (send_buffer > 0) {
-        result = SetInt(s, SOL_SOCKET, SO_SNDBUF, send_buffer);
+    if (options.send_buffer > 0) {
+        result = SetInt(s, SOL_SOCKET, SO_SNDBUF, options.send_buffer);
     }
-    if (keep_alive) {
+    if (options.keep_alive) {
         SetInt(s, SOL_SOCKET, SO_KEEPALIVE, 1);
-        result = __v_set_keepalive(s, keep_alive_time_ms, keep_alive_interval_ms);
+        result = v_set_keepalive(s, options.keep_alive_time_ms, options.keep_alive_interval_ms);
     }
-    if (reuse) {
+    if (options.reuse_address) {
         result = SetInt(s, SOL_SOCKET, SO_REUSEADDR, 1);
     }
-    if (broadcast) {
+    if (options.broadcast) {
         result = SetInt(s, SOL_SOCKET, SO_BROADCAST, 1);
     }
     return result;
 }
 
-int __v_set_keepalive(VSOCKET s, int time_ms, int interval_ms) {
+int v_set_keepalive(VSOCKET s, int time_ms, int interval_ms) {
     if (s == V_INVALID_SOCKET) {
         return V_ERR_SOCKET;
     }
@@ -98,7 +97,7 @@ int __v_set_keepalive(VSOCKET s, int time_ms, int interval_ms) {
     return ok ? V_OK : V_ERR_SOCKET;
 }
 
-int __v_connect(VSOCKET s, const sockaddr* address, int length) {
+int v_connect(VSOCKET s, const sockaddr* address, int length) {
     if (v_is_any_address(address)) {
         return V_ERR_CONNECT;
     }
@@ -112,7 +111,7 @@ int __v_connect(VSOCKET s, const sockaddr* address, int length) {
     return rc == 0 ? V_OK : V_ERR_CONNECT;
 }
 
-int __v_connect_timeout(VSOCKET s, const sockaddr* address, int length, uint32_t ms) {
+int v_connect_timeout(VSOCKET s, const sockaddr* address, int length, uint32_t ms) {
     if (v_is_any_address(address)) {
         return V_ERR_CONNECT;
     }
@@ -144,7 +143,7 @@ int __v_connect_timeout(VSOCKET s, const sockaddr* address, int length, uint32_t
     return SetBlocking(s, true) ? V_OK : V_ERR_CONNECT;
 }
 
-int __v_recv(VSOCKET s, void* buffer, uint32_t size, uint32_t& received, uint32_t ms) {
+int v_recv(VSOCKET s, void* buffer, uint32_t size, uint32_t& received, uint32_t ms) {
     if (s == V_INVALID_SOCKET) {
         return V_ERR_SOCKET;
     }
@@ -168,7 +167,7 @@ int __v_recv(VSOCKET s, void* buffer, uint32_t size, uint32_t& received, uint32_
     return V_OK;
 }
 
-int __v_send(VSOCKET s, const void* data, uint32_t length, uint32_t& sent, uint32_t ms) {
+int v_send(VSOCKET s, const void* data, uint32_t length, uint32_t& sent, uint32_t ms) {
     if (s == V_INVALID_SOCKET) {
         return V_ERR_SOCKET;
     }
@@ -200,8 +199,8 @@ int __v_send(VSOCKET s, const void* data, uint32_t length, uint32_t& sent, uint3
     return V_OK;
 }
 
-int __v_udp_recv(VSOCKET s, void* buffer, uint32_t size, uint32_t& received,
-                 sockaddr_storage* source, int& source_length, uint32_t ms) {
+int v_udp_recv(VSOCKET s, void* buffer, uint32_t size, uint32_t& received, sockaddr_storage* source,
+               int& source_length, uint32_t ms) {
     if (s == V_INVALID_SOCKET) {
         return V_ERR_SOCKET;
     }
@@ -228,8 +227,8 @@ int __v_udp_recv(VSOCKET s, void* buffer, uint32_t size, uint32_t& received,
     return V_OK;
 }
 
-int __v_udp_send(VSOCKET s, const void* data, uint32_t length, const sockaddr* address,
-                 int address_length) {
+int v_udp_send(VSOCKET s, const void* data, uint32_t length, const sockaddr* address,
+               int address_length) {
     if (s == V_INVALID_SOCKET) {
         return V_ERR_SOCKET;
     }

@@ -27,7 +27,8 @@ int CVStreamConnection::OnPacket(uint8_t* /*buffer*/, uint32_t length, uint32_t&
 
 void CVStreamConnection::OnSendData(int /*kind*/, uint32_t /*bytes*/) {}
 
-int CVStreamConnection::Send(const void* data, uint32_t length, int timeout_ms, bool notify) {
+int CVStreamConnection::Send(const void* data, uint32_t length, int timeout_ms,
+                             SendProgress progress) {
     if (length == 0) {
         return V_OK;
     }
@@ -36,17 +37,18 @@ int CVStreamConnection::Send(const void* data, uint32_t length, int timeout_ms, 
     }
     const uint32_t timeout = ResolveTimeout(timeout_ms, SendTimeout());
     CVAutoLock hold(&send_lock_);
-    return SendData(static_cast<const uint8_t*>(data), length, timeout, notify);
+    return SendData(static_cast<const uint8_t*>(data), length, timeout, progress);
 }
 
 int CVStreamConnection::SendV(std::span<const uint8_t* const> buffers,
-                              std::span<const uint32_t> lengths, int timeout_ms, bool notify) {
+                              std::span<const uint32_t> lengths, int timeout_ms,
+                              SendProgress progress) {
     uint64_t total = 0;
     int code = CheckPieces(buffers, lengths, &total);
     if (code != V_OK || total == 0) {
         return code;
     }
-    return SendPieces(buffers, lengths, ResolveTimeout(timeout_ms, SendTimeout()), notify);
+    return SendPieces(buffers, lengths, ResolveTimeout(timeout_ms, SendTimeout()), progress);
 }
 
 int CVStreamConnection::OnBeforeRecv(int /*timeout_ms*/) {
@@ -119,8 +121,8 @@ int CVStreamConnection::ReceivePass(uint32_t timeout_ms, bool terminate) {
     }
     for (int read = 0; read < kReadsPerPass && recv_held_ < recv_capacity_; ++read) {
         uint32_t received = 0;
-        int code = __v_recv(socket_, buffer + recv_held_, recv_capacity_ - recv_held_, received,
-                            timeout_ms);
+        int code =
+            v_recv(socket_, buffer + recv_held_, recv_capacity_ - recv_held_, received, timeout_ms);
         if (code == V_ERR_TIMEOUT) {
             return V_OK;
         }
@@ -148,14 +150,14 @@ int CVStreamConnection::ReceivePass(uint32_t timeout_ms, bool terminate) {
 }
 
 int CVStreamConnection::SendData(const uint8_t* data, uint32_t length, uint32_t timeout_ms,
-                                 bool notify) {
+                                 SendProgress progress) {
     uint32_t done = 0;
     while (done < length) {
         uint32_t sent = 0;
         int code;
         {
             CVAutoLock hold(&socket_lock_);
-            code = __v_send(socket_, data + done, length - done, sent, timeout_ms);
+            code = v_send(socket_, data + done, length - done, sent, timeout_ms);
         }
         if (code == V_ERR_SEND_PARTIAL) {
             return done == 0 ? V_ERR_SEND_TIMEOUT : V_ERR_SEND_PARTIAL;
@@ -163,7 +165,7 @@ int CVStreamConnection::SendData(const uint8_t* data, uint32_t length, uint32_t 
         if (code != V_OK) {
             return code;
         }
-        if (notify) {
+        if (progress == SendProgress::kReported) {
             OnSendData(1, sent);
         }
         done += sent;
@@ -172,8 +174,8 @@ int CVStreamConnection::SendData(const uint8_t* data, uint32_t length, uint32_t 
 }
 
 int CVStreamConnection::SendCounted(const uint8_t* data, uint32_t length, uint32_t timeout_ms,
-                                    bool notify, bool* any_sent) {
-    int code = SendData(data, length, timeout_ms, notify);
+                                    SendProgress progress, bool* any_sent) {
+    int code = SendData(data, length, timeout_ms, progress);
     if (code == V_ERR_SEND_TIMEOUT && *any_sent) {
         return V_ERR_SEND_PARTIAL;  // an earlier block of this message is on the wire
     }
@@ -198,7 +200,7 @@ int CVStreamConnection::CheckPieces(std::span<const uint8_t* const> buffers,
 
 int CVStreamConnection::SendPieces(std::span<const uint8_t* const> buffers,
                                    std::span<const uint32_t> lengths, uint32_t timeout_ms,
-                                   bool notify) {
+                                   SendProgress progress) {
     CVAutoLock hold(&send_lock_);
     if (!block_) {
         block_.reset(new (std::nothrow) uint8_t[kBlockSize]);
@@ -221,7 +223,7 @@ int CVStreamConnection::SendPieces(std::span<const uint8_t* const> buffers,
                 std::memcpy(block + staged, piece, room);
                 full = block;
             }
-            int code = SendCounted(full, kBlockSize, timeout_ms, notify, &any_sent);
+            int code = SendCounted(full, kBlockSize, timeout_ms, progress, &any_sent);
             if (code != V_OK) {
                 return code;
             }
@@ -241,10 +243,10 @@ int CVStreamConnection::SendPieces(std::span<const uint8_t* const> buffers,
         }
     }
     if (staged > 0) {
-        return SendCounted(block, staged, timeout_ms, notify, &any_sent);
+        return SendCounted(block, staged, timeout_ms, progress, &any_sent);
     }
     if (direct_length > 0) {
-        return SendCounted(direct, direct_length, timeout_ms, notify, &any_sent);
+        return SendCounted(direct, direct_length, timeout_ms, progress, &any_sent);
     }
     return V_OK;
 }

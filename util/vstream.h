@@ -21,6 +21,9 @@
 
 namespace VELDRA {
 
+// Whether a send reports each block that went out (OnSendData).
+enum class SendProgress { kQuiet, kReported };
+
 class CVStreamConnection : public CVReceiver {
 public:
     static constexpr uint32_t kBlockSize = 65536;
@@ -39,9 +42,10 @@ public:
     // timeout_ms 0 means the settings' send time-out, -1 no limit.
     // V_ERR_SEND_TIMEOUT: the message was not started and may be sent again;
     // V_ERR_SEND_PARTIAL: part of it is on the wire.
-    int Send(const void* data, uint32_t length, int timeout_ms = 0, bool notify = false);
+    int Send(const void* data, uint32_t length, int timeout_ms = 0,
+             SendProgress progress = SendProgress::kQuiet);
     int SendV(std::span<const uint8_t* const> buffers, std::span<const uint32_t> lengths,
-              int timeout_ms = 0, bool notify = false);
+              int timeout_ms = 0, SendProgress progress = SendProgress::kQuiet);
 
 protected:
     // Non-zero skips that receive pass.
@@ -74,10 +78,10 @@ protected:
     // wait ends the pass with 0. terminate stores a zero byte after the data.
     int ReceivePass(uint32_t timeout_ms, bool terminate);
     // The whole message, in as many system calls as the socket needs.
-    int SendData(const uint8_t* data, uint32_t length, uint32_t timeout_ms, bool notify);
+    int SendData(const uint8_t* data, uint32_t length, uint32_t timeout_ms, SendProgress progress);
     // One message gathered from several buffers, under the send lock.
     int SendPieces(std::span<const uint8_t* const> buffers, std::span<const uint32_t> lengths,
-                   uint32_t timeout_ms, bool notify);
+                   uint32_t timeout_ms, SendProgress progress);
     // Capacity + 4 cleared bytes when there is no buffer; false when out of memory.
     bool MakeBuffer();
     void FreeBuffer();
@@ -99,8 +103,8 @@ protected:
     uint32_t recv_held_ = 0;
 
 private:
-    int SendCounted(const uint8_t* data, uint32_t length, uint32_t timeout_ms, bool notify,
-                    bool* any_sent);
+    int SendCounted(const uint8_t* data, uint32_t length, uint32_t timeout_ms,
+                    SendProgress progress, bool* any_sent);
 
     std::unique_ptr<uint8_t[]> block_;  // send lock: the staging block, made on first need
     CVLock ended_lock_;

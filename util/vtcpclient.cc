@@ -86,13 +86,16 @@ int CVTcpClient::OpenSocket(int connect_timeout_ms) {
     if (s < 0) {
         return V_ERR_SOCKET_CREATE;
     }
-    __v_set_sockopt(s, settings_.reuse_address, settings_.recv_buffer_size,
-                    settings_.send_buffer_size, false, settings_.keep_alive,
-                    settings_.keep_alive_time, settings_.keep_alive_interval);
+    v_set_sockopt(s, {.reuse_address = settings_.reuse_address,
+                      .recv_buffer = settings_.recv_buffer_size,
+                      .send_buffer = settings_.send_buffer_size,
+                      .keep_alive = settings_.keep_alive,
+                      .keep_alive_time_ms = settings_.keep_alive_time,
+                      .keep_alive_interval_ms = settings_.keep_alive_interval});
     int code = connect_timeout_ms < 0
-                   ? __v_connect(s, peer.GetAddr(), peer.GetLength())
-                   : __v_connect_timeout(s, peer.GetAddr(), peer.GetLength(),
-                                         static_cast<uint32_t>(connect_timeout_ms));
+                   ? v_connect(s, peer.GetAddr(), peer.GetLength())
+                   : v_connect_timeout(s, peer.GetAddr(), peer.GetLength(),
+                                       static_cast<uint32_t>(connect_timeout_ms));
     if (code != V_OK) {
         v_close_socket(s);
         return code;

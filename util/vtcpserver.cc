@@ -53,7 +53,7 @@ int CVTcpServer::Start(const CVTcpOption& settings) {
     if (code != V_OK) {
         return code;
     }
-    code = pool_.Init(true, -1);
+    code = pool_.Init(CVTcpSourcePool::Ownership::kOwned, -1);
     if (code == V_OK) {
         accept_thread_ = new (std::nothrow) CVTcpAcceptThread(this, listen_socket_);
         code = accept_thread_ ? V_OK : V_ERR_NO_MEMORY;
@@ -78,7 +78,7 @@ int CVTcpServer::Listen() {
     if (s < 0) {
         return V_ERR_SOCKET_CREATE;
     }
-    __v_set_sockopt(s, settings_.reuse_address, 0, 0, false, false, 0, 0);
+    v_set_sockopt(s, {.reuse_address = settings_.reuse_address});
     sockaddr_storage bound{};
     socklen_t length = sizeof(bound);
     if (bind(s, address.GetAddr(), static_cast<socklen_t>(address.GetLength())) != 0 ||
@@ -169,8 +169,11 @@ int CVTcpServer::OnAccept(VSOCKET s, const CVIPAddress& peer) {
         v_close_socket(s);
         return V_ERR_EXISTS;
     }
-    __v_set_sockopt(s, false, settings_.recv_buffer_size, settings_.send_buffer_size, false,
-                    settings_.keep_alive, settings_.keep_alive_time, settings_.keep_alive_interval);
+    v_set_sockopt(s, {.recv_buffer = settings_.recv_buffer_size,
+                      .send_buffer = settings_.send_buffer_size,
+                      .keep_alive = settings_.keep_alive,
+                      .keep_alive_time_ms = settings_.keep_alive_time,
+                      .keep_alive_interval_ms = settings_.keep_alive_interval});
     CVTcpSource* source = pool_.GetFree();
     if (!source) {
         source = NewSource();

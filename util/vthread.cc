@@ -95,7 +95,7 @@ std::shared_ptr<CVThread::RunState> CVThread::CurrentRun(bool* running) {
     return run_;
 }
 
-int CVThread::Start(void* argument, bool start_suspended) {
+int CVThread::Start(void* argument, StartMode mode) {
     auto run = std::make_shared<RunState>();
     std::shared_ptr<RunState> previous;
     {
@@ -135,7 +135,7 @@ int CVThread::Start(void* argument, bool start_suspended) {
     if (priority_ != -1) {
         SetPriority(priority_, level_);
     }
-    if (!start_suspended) {
+    if (mode == StartMode::kRunning) {
         Resume();
     }
     return V_OK;

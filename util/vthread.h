@@ -41,9 +41,12 @@ public:
     CVThread(const CVThread&) = delete;
     CVThread& operator=(const CVThread&) = delete;
 
+    enum class StartMode { kRunning, kSuspended };
+
     // V_ERR_THREAD_RUNNING while running or while a previous run has not
     // fully ended; V_ERR_THREAD_CREATE when the system refuses a thread.
-    int Start(void* argument = nullptr, bool start_suspended = false);
+    // A suspended thread runs once resumed.
+    int Start(void* argument = nullptr, StartMode mode = StartMode::kRunning);
     // 0 when the thread was running; V_ERR_THREAD_NOT_RUNNING otherwise. A
     // thread that does not end within the stop time-out is given up and its
     // end processing runs here with V_ERR_THREAD_TERMINATED.

@@ -26,8 +26,10 @@ int CVUdpBaseTrans::Open(const CVUdpOption& settings) {
     if (s < 0) {
         return V_ERR_SOCKET_CREATE;
     }
-    __v_set_sockopt(s, settings.reuse_address, settings.recv_buffer_size, settings.send_buffer_size,
-                    settings.broadcast, false, 0, 0);
+    v_set_sockopt(s, {.reuse_address = settings.reuse_address,
+                      .recv_buffer = settings.recv_buffer_size,
+                      .send_buffer = settings.send_buffer_size,
+                      .broadcast = settings.broadcast});
     local_address_ = settings.local_address;
     interface_address_ = settings.interface_address;
     ipv6_interface_index_ = settings.ipv6_interface_index;

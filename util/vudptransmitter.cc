@@ -30,8 +30,8 @@ int CVUdpSimpleTransmitter::Receive(uint32_t timeout_ms, int count) {
         uint32_t received = 0;
         sockaddr_storage source{};
         int source_length = 0;
-        int code = __v_udp_recv(socket_, packet->data, CVUdpRawPacket::kCapacity, received, &source,
-                                source_length, timeout_ms);
+        int code = v_udp_recv(socket_, packet->data, CVUdpRawPacket::kCapacity, received, &source,
+                              source_length, timeout_ms);
         if (code != V_OK) {
             GiveBack(packet);
             return code == V_ERR_TIMEOUT ? V_OK : code;
@@ -64,7 +64,7 @@ int CVUdpSimpleTransmitter::SendTo(const CVIPAddress& address, const void* data,
     if (code != V_OK) {
         return code;
     }
-    return __v_udp_send(socket_, data, length, address.GetAddr(), address.GetLength());
+    return v_udp_send(socket_, data, length, address.GetAddr(), address.GetLength());
 }
 
 int CVUdpSimpleTransmitter::SendToGroup(const void* data, uint32_t length, uint32_t mask,
@@ -82,8 +82,8 @@ int CVUdpSimpleTransmitter::SendToGroup(const void* data, uint32_t length, uint3
         CVDestination* destination = nullptr;
         destinations_.GetNextAssoc(position, key, destination);
         if (destination->level >= level && (destination->group_mask & mask) != 0) {
-            __v_udp_send(socket_, data, length, destination->address.GetAddr(),
-                         destination->address.GetLength());
+            v_udp_send(socket_, data, length, destination->address.GetAddr(),
+                       destination->address.GetLength());
         }
     }
     return V_OK;

@@ -58,7 +58,7 @@ CPlayRtcServer::~CPlayRtcServer() {
 
 int CPlayRtcServer::Start(ClumoplayerDlg* dialog) {
     settings_.dialog = dialog;
-    return CVThread::Start(nullptr, false) == 0 ? 0 : -1;
+    return CVThread::Start() == 0 ? 0 : -1;
 }
 
 void CPlayRtcServer::Stop() {

@@ -97,7 +97,7 @@ int PlayerTcpServer::Start(ClumoplayerDlg* dialog) {
     }
     std::printf("%s\n", ListenerLine("TCP", kLoopback, listener_.LocalPort()).c_str());
     std::fflush(stdout);
-    return CVThread::Start(nullptr, false) == 0 ? 0 : -1;
+    return CVThread::Start() == 0 ? 0 : -1;
 }
 
 void PlayerTcpServer::Stop() {
@@ -131,7 +131,7 @@ int PlayerTcpServer::OnThreadLoop(void*) {
     if (accepted == 0) {
         auto session = std::make_unique<PlayerTcpSource>(std::move(client), dialog_);
         session->SetRunning();
-        if (session->Start(nullptr, false) == 0) {
+        if (session->Start() == 0) {
             sessions_.push_back(std::move(session));
         }
     } else if (accepted == VELDRA::ZoratSocket::kError) {

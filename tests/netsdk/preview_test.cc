@@ -249,7 +249,7 @@ TEST_F(PreviewTest, AReconnectionRaisesConnectedWhateverTheSwitch) {
     // What a session's reconnect pass does with its children.
     auto object = NETSDK::AcquireStream<NETSDK::CPreviewObj>(preview);
     ASSERT_TRUE(object);
-    ASSERT_EQ(object->Start(true), 0);
+    ASSERT_EQ(object->Start(NETSDK::ConnectReport::kAlways), 0);
     ASSERT_TRUE(events().WaitFor(NETEVENT_PREVIEW_CONNECTED, 1));
     ASSERT_TRUE(sink.WaitFor(6));
     EXPECT_EQ(HeaderOf(sink.Blocks()[3].data).frame_number, 0u);

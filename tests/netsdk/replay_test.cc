@@ -485,7 +485,7 @@ TEST_F(SearchFloodTest, ClosingTheReplayEndsAFloodedSearch) {
 TEST_F(ReplayTest, AReconnectionPassLeavesAReplayAlone) {
     auto object = NETSDK::AcquireStream<NETSDK::CReplayObj>(replay_);
     ASSERT_TRUE(object);
-    EXPECT_EQ(object->Start(true), 0);
+    EXPECT_EQ(object->Start(NETSDK::ConnectReport::kAlways), 0);
     EXPECT_EQ(sim().Counters()["connections"]["replay"].AsInt(), 1);
 }
 

@@ -132,12 +132,11 @@ TEST(AddressTest, OptionDefaults) {
 
 TEST(SocketCallTest, ConnectRefusesTheAnyAddressWithoutTrying) {
     CVIPAddress any("", 80);
-    EXPECT_EQ(__v_connect(V_INVALID_SOCKET, any.GetAddr(), any.GetLength()), V_ERR_CONNECT);
-    EXPECT_EQ(__v_connect_timeout(V_INVALID_SOCKET, any.GetAddr(), any.GetLength(), 10),
+    EXPECT_EQ(v_connect(V_INVALID_SOCKET, any.GetAddr(), any.GetLength()), V_ERR_CONNECT);
+    EXPECT_EQ(v_connect_timeout(V_INVALID_SOCKET, any.GetAddr(), any.GetLength(), 10),
               V_ERR_CONNECT);
     CVIPAddress loopback("127.0.0.1", 80);
-    EXPECT_EQ(__v_connect(V_INVALID_SOCKET, loopback.GetAddr(), loopback.GetLength()),
-              V_ERR_SOCKET);
+    EXPECT_EQ(v_connect(V_INVALID_SOCKET, loopback.GetAddr(), loopback.GetLength()), V_ERR_SOCKET);
 }
 
 TEST(SocketCallTest, ReceivePollsAndReportsThePeersClose) {
@@ -145,19 +144,19 @@ TEST(SocketCallTest, ReceivePollsAndReportsThePeersClose) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     char buffer[8];
     uint32_t received = 99;
-    EXPECT_EQ(__v_recv(pair[0], buffer, sizeof(buffer), received, 0), V_ERR_TIMEOUT);
+    EXPECT_EQ(v_recv(pair[0], buffer, sizeof(buffer), received, 0), V_ERR_TIMEOUT);
     EXPECT_EQ(received, 0u);
     ASSERT_EQ(write(pair[1], "abc", 3), 3);
-    EXPECT_EQ(__v_recv(pair[0], buffer, sizeof(buffer), received, 0), V_OK);
+    EXPECT_EQ(v_recv(pair[0], buffer, sizeof(buffer), received, 0), V_OK);
     EXPECT_EQ(received, 3u);
     close(pair[1]);
-    EXPECT_EQ(__v_recv(pair[0], buffer, sizeof(buffer), received, 1000), V_ERR_PEER_CLOSED);
+    EXPECT_EQ(v_recv(pair[0], buffer, sizeof(buffer), received, 1000), V_ERR_PEER_CLOSED);
     uint32_t sent = 0;
-    EXPECT_EQ(__v_send(pair[0], "x", 0, sent, 0), V_OK);
-    EXPECT_EQ(__v_send(pair[0], "x", 1, sent, 100), V_ERR_SEND) << "the peer is gone";
+    EXPECT_EQ(v_send(pair[0], "x", 0, sent, 0), V_OK);
+    EXPECT_EQ(v_send(pair[0], "x", 1, sent, 100), V_ERR_SEND) << "the peer is gone";
     close(pair[0]);
-    EXPECT_EQ(__v_recv(V_INVALID_SOCKET, buffer, 1, received, 0), V_ERR_SOCKET);
-    EXPECT_EQ(__v_send(V_INVALID_SOCKET, buffer, 1, sent, 0), V_ERR_SOCKET);
+    EXPECT_EQ(v_recv(V_INVALID_SOCKET, buffer, 1, received, 0), V_ERR_SOCKET);
+    EXPECT_EQ(v_send(V_INVALID_SOCKET, buffer, 1, sent, 0), V_ERR_SOCKET);
 }
 
 TEST(SocketCallTest, UdpSendOfNothingSendsNothing) {
@@ -168,16 +167,15 @@ TEST(SocketCallTest, UdpSendOfNothingSendsNothing) {
     sockaddr_storage bound{};
     socklen_t length = sizeof(bound);
     getsockname(b, reinterpret_cast<sockaddr*>(&bound), &length);
-    EXPECT_EQ(__v_udp_send(a, "x", 0, reinterpret_cast<sockaddr*>(&bound), length), V_OK);
+    EXPECT_EQ(v_udp_send(a, "x", 0, reinterpret_cast<sockaddr*>(&bound), length), V_OK);
     char buffer[4];
     uint32_t received = 0;
     sockaddr_storage source{};
     int source_length = 0;
-    EXPECT_EQ(__v_udp_recv(b, buffer, sizeof(buffer), received, &source, source_length, 50),
+    EXPECT_EQ(v_udp_recv(b, buffer, sizeof(buffer), received, &source, source_length, 50),
               V_ERR_TIMEOUT);
-    EXPECT_EQ(__v_udp_send(a, "xy", 2, reinterpret_cast<sockaddr*>(&bound), length), V_OK);
-    EXPECT_EQ(__v_udp_recv(b, buffer, sizeof(buffer), received, &source, source_length, 5000),
-              V_OK);
+    EXPECT_EQ(v_udp_send(a, "xy", 2, reinterpret_cast<sockaddr*>(&bound), length), V_OK);
+    EXPECT_EQ(v_udp_recv(b, buffer, sizeof(buffer), received, &source, source_length, 5000), V_OK);
     EXPECT_EQ(received, 2u);
     EXPECT_EQ(source_length, static_cast<int>(sizeof(sockaddr_in)));
     close(a);

@@ -305,7 +305,7 @@ TEST_F(TcpClientTest, VectoredSendsSplitAtBlockBoundaries) {
             pointers.push_back(reinterpret_cast<const uint8_t*>(b.data()));
         }
         const size_t before = client_.Pieces().size();
-        ASSERT_EQ(client_.SendV(pointers, c.lengths, 0, true), V_OK);
+        ASSERT_EQ(client_.SendV(pointers, c.lengths, 0, SendProgress::kReported), V_OK);
         EXPECT_EQ(ReadBytes(peer_, expected.size()), expected);
         std::vector<uint32_t> pieces = client_.Pieces();
         EXPECT_EQ(std::vector<uint32_t>(pieces.begin() + static_cast<long>(before), pieces.end()),

@@ -204,7 +204,9 @@ INSTANTIATE_TEST_SUITE_P(Loopback, TcpServerFamilyTest, ::testing::Values(AF_INE
 class DirectAcceptTest : public ::testing::Test {
 protected:
     // The server need not listen: OnAccept is its entry for accepted sockets.
-    void SetUp() override { ASSERT_EQ(server_.GetPool().Init(true, -1), V_OK); }
+    void SetUp() override {
+        ASSERT_EQ(server_.GetPool().Init(CVTcpSourcePool::Ownership::kOwned, -1), V_OK);
+    }
     int Accept(const CVIPAddress& peer, int* other_end) {
         int pair[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -301,7 +303,7 @@ TEST(TcpSourcePoolTest, ReuseWaitsForTheLastReference) {
     EXPECT_EQ(pool.GetFree(), nullptr);
     CVTcpSource refused(&server);
     EXPECT_EQ(pool.Put(&refused), V_ERR_POOL_NOT_INIT) << "the caller keeps it";
-    ASSERT_EQ(pool.Init(true, -1), V_OK);
+    ASSERT_EQ(pool.Init(CVTcpSourcePool::Ownership::kOwned, -1), V_OK);
     auto* held = new CVTcpSource(&server);
     held->AddRef();
     ASSERT_EQ(pool.Put(held), V_OK);
@@ -314,7 +316,7 @@ TEST(TcpSourcePoolTest, ReuseWaitsForTheLastReference) {
 TEST(TcpSourcePoolTest, FullPoolDeletesOnlyUnreferencedConnections) {
     RecordingServer server;
     CVTcpSourcePool pool;
-    ASSERT_EQ(pool.Init(true, 2), V_OK);
+    ASSERT_EQ(pool.Init(CVTcpSourcePool::Ownership::kOwned, 2), V_OK);
     CVTcpSource* a = new CVTcpSource(&server);
     CVTcpSource* b = new CVTcpSource(&server);
     a->AddRef();

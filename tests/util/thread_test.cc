@@ -121,7 +121,7 @@ TEST(ThreadTest, SuspendedStartRunsOnlyAfterResume) {
     Worker worker;
     CVEvent resumed(true, true, false);
     worker.on_start = [&] { return resumed.Wait(0) == V_OK ? 0 : 9; };
-    ASSERT_EQ(worker.Start(nullptr, true), V_OK);
+    ASSERT_EQ(worker.Start(nullptr, CVThread::StartMode::kSuspended), V_OK);
     EXPECT_TRUE(worker.IsRunning());
     resumed.Set();
     EXPECT_EQ(worker.Resume(), 1);
@@ -132,7 +132,7 @@ TEST(ThreadTest, SuspendedStartRunsOnlyAfterResume) {
 TEST(ThreadTest, StopOfASuspendedThreadLetsItEndAtOnce) {
     Worker worker;
     worker.SetStopTimeout(60000);  // a stop that waited for the time-out would hang the test
-    ASSERT_EQ(worker.Start(nullptr, true), V_OK);
+    ASSERT_EQ(worker.Start(nullptr, CVThread::StartMode::kSuspended), V_OK);
     EXPECT_EQ(worker.Stop(), V_OK);
     EXPECT_EQ(worker.ends, 1);
     EXPECT_EQ(worker.last_code, 0);

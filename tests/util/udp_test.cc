@@ -163,7 +163,7 @@ TEST(UdpTest, EndpointRefusals) {
 TEST(UdpTest, PacketPoolKeepsAtMostItsMaximum) {
     CVPool<CVUdpRawPacket> pool;
     EXPECT_EQ(pool.Get(), nullptr);
-    ASSERT_EQ(pool.Init(true, 100), V_OK);
+    ASSERT_EQ(pool.Init(CVPool<CVUdpRawPacket>::Ownership::kOwned, 100), V_OK);
     for (int i = 0; i < 101; ++i) {
         ASSERT_EQ(pool.Put(new CVUdpRawPacket), V_OK);
     }

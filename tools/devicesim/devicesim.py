@@ -16,7 +16,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from devsim.payloads import SpecError  # noqa: E402
+from devsim.payloads import DescriptionError  # noqa: E402
 from devsim.simulator import Simulator  # noqa: E402
 
 
@@ -61,7 +61,7 @@ def main(argv=None) -> int:
     seed = args.seed if args.seed is not None else random.randrange(1 << 31)
     try:
         sim = Simulator(_config(args), seed, args.ipv6)
-    except (SpecError, ValueError, TypeError, OSError) as error:
+    except (DescriptionError, ValueError, TypeError, OSError) as error:
         print(f"devicesim: bad configuration: {error}", file=sys.stderr)
         return 2
     for number in (signal.SIGTERM, signal.SIGINT):

@@ -458,13 +458,13 @@ class ScriptTests(SimTestCase):
         self.assertEqual(peer.message()[0][2:4], (405, 1))
 
     def test_scripts_that_cannot_work_are_refused(self):
-        for spec in ({"command": 101, "oversize": True},
+        for description in ({"command": 101, "oversize": True},
                      {"command": 304, "role": "session", "oversize": True},
                      {"command": 101, "role": "camera"}, {"command": 101, "action": "explode"},
                      {"command": 70000}, {"command": 101, "times": 0},
                      {"command": 101, "payload": "zz"}):
-            with self.subTest(spec):
-                self.assertFalse(self.sim.request("set_handler", **spec)["ok"])
+            with self.subTest(description):
+                self.assertFalse(self.sim.request("set_handler", **description)["ok"])
         self.assertEqual(self.sim.call("handlers"), [])
 
 

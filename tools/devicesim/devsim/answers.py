@@ -18,7 +18,7 @@ import random
 import threading
 
 from . import payloads
-from .payloads import SpecError
+from .payloads import DescriptionError
 
 WILDCARD = "*"
 _DEFAULTS: dict = {}
@@ -54,34 +54,34 @@ class PiecePlan:
     head_fill: int = 0xEE  # bytes 8-31 of every head (not read by the client)
 
 
-def parse_plan(spec) -> PiecePlan:
-    if not isinstance(spec, dict):
-        raise SpecError("a piece plan must be an object")
-    unknown = set(spec) - {f.name for f in dataclasses.fields(PiecePlan)}
+def parse_plan(description) -> PiecePlan:
+    if not isinstance(description, dict):
+        raise DescriptionError("a piece plan must be an object")
+    unknown = set(description) - {f.name for f in dataclasses.fields(PiecePlan)}
     if unknown:
-        raise SpecError(f"unknown piece plan fields {sorted(unknown)}")
+        raise DescriptionError(f"unknown piece plan fields {sorted(unknown)}")
     plan = PiecePlan()
-    sizes = spec.get("sizes", plan.sizes)
+    sizes = description.get("sizes", plan.sizes)
     if isinstance(sizes, int) and not isinstance(sizes, bool):
         sizes = [sizes]
     if (not isinstance(sizes, list) or not sizes or
             any(isinstance(s, bool) or not isinstance(s, int) or not 0 <= s <= 1 << 26
                 for s in sizes) or sizes[-1] == 0):
-        raise SpecError("sizes must be a list of byte counts, the last one not 0")
+        raise DescriptionError("sizes must be a list of byte counts, the last one not 0")
     plan.sizes = sizes
-    plan.delay_ms = payloads.integer(spec, "delay_ms", 0, 16)
-    if spec.get("fail_at") is not None:
-        plan.fail_at = payloads.integer(spec, "fail_at", 0, 16)
-    plan.fail_result = payloads.integer(spec, "fail_result", plan.fail_result, 32)
-    empty_at = spec.get("empty_at", [])
+    plan.delay_ms = payloads.integer(description, "delay_ms", 0, 16)
+    if description.get("fail_at") is not None:
+        plan.fail_at = payloads.integer(description, "fail_at", 0, 16)
+    plan.fail_result = payloads.integer(description, "fail_result", plan.fail_result, 32)
+    empty_at = description.get("empty_at", [])
     if not isinstance(empty_at, list) or any(
             isinstance(i, bool) or not isinstance(i, int) or i < 0 for i in empty_at):
-        raise SpecError("empty_at must be a list of piece indexes")
+        raise DescriptionError("empty_at must be a list of piece indexes")
     plan.empty_at = empty_at
-    plan.no_last = bool(spec.get("no_last", False))
-    if spec.get("total") is not None:
-        plan.total = payloads.integer(spec, "total", 0, 32)
-    plan.head_fill = payloads.integer(spec, "head_fill", plan.head_fill, 8)
+    plan.no_last = bool(description.get("no_last", False))
+    if description.get("total") is not None:
+        plan.total = payloads.integer(description, "total", 0, 32)
+    plan.head_fill = payloads.integer(description, "head_fill", plan.head_fill, 8)
     return plan
 
 
@@ -127,7 +127,7 @@ class AnswerStore:
         command = payloads.integer(args, "command", 0, 16)
         key = args.get("key", WILDCARD)
         if not isinstance(key, str):
-            raise SpecError("key must be text")
+            raise DescriptionError("key must be text")
         self.set(command, key, payloads.build_payload(args.get("payload")),
                  bool(args.get("xml", False)))
         return {}
@@ -135,7 +135,7 @@ class AnswerStore:
     def op_answer(self, args):
         key = args.get("key", WILDCARD)
         if not isinstance(key, str):
-            raise SpecError("key must be text")
+            raise DescriptionError("key must be text")
         answer = self.get(payloads.integer(args, "command", 0, 16), key)
         return {"hex": answer.data.hex(), "xml": answer.xml, "source": answer.source}
 

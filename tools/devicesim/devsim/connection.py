@@ -17,7 +17,7 @@ import traceback
 
 from . import roles, wire
 from .framing import BadMagic, FrameReader, HEAD_BYTES
-from .payloads import SpecError
+from .payloads import DescriptionError
 from .writer import ConnectionGone, MessageWriter
 
 DRAIN_SECONDS = 2.0  # after our FIN, how long we wait for the peer to close
@@ -78,10 +78,10 @@ class Connection:
 
     # --- requests from other threads -------------------------------------------------------
 
-    def send(self, outgoing: wire.Outgoing, spec: dict | None = None) -> int | None:
+    def send(self, outgoing: wire.Outgoing, description: dict | None = None) -> int | None:
         """Sends a device message; raises ConnectionGone when the connection has ended."""
         if self.role:
-            self.role.prepare_push(outgoing, spec or {})
+            self.role.prepare_push(outgoing, description or {})
         return self.writer.send(outgoing)
 
     def send_raw(self, data: bytes) -> int:
@@ -226,7 +226,7 @@ class Connection:
             try:
                 reply = script.shape(proposed, message.command,
                                      self.role.max_reply_payload(message.command))
-            except SpecError as error:
+            except DescriptionError as error:
                 notes["script_error"] = str(error)
         self.role.settle(message, reply)
         violations = notes.pop("violations", []) + roles.header_violations(message.header)

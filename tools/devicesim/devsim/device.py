@@ -11,7 +11,7 @@ import struct
 import threading
 
 from . import wire
-from .payloads import SpecError, integer
+from .payloads import DescriptionError, integer
 
 RECORD_SIZE = 292
 ID_OFFSET = 60
@@ -50,34 +50,34 @@ DEFAULT_CONFIG = {
 
 def _text(value, name: str, limit: int) -> bytes:
     if not isinstance(value, str):
-        raise SpecError(f"{name} must be text")
+        raise DescriptionError(f"{name} must be text")
     data = value.encode("utf-8")
     if len(data) > limit:
-        raise SpecError(f"{name} longer than {limit} bytes")
+        raise DescriptionError(f"{name} longer than {limit} bytes")
     return data
 
 
 def _accounts(value) -> dict[bytes, bytes]:
     if not isinstance(value, list):
-        raise SpecError("accounts must be a list of {user, password}")
+        raise DescriptionError("accounts must be a list of {user, password}")
     table = {}
     for entry in value:
         if not isinstance(entry, dict):
-            raise SpecError("accounts must be a list of {user, password}")
+            raise DescriptionError("accounts must be a list of {user, password}")
         table[_text(entry.get("user"), "user", 64)] = _text(entry.get("password"), "password", 64)
     return table
 
 
 def _device(value: dict, base: dict) -> dict:
     if not isinstance(value, dict):
-        raise SpecError("device must be an object")
+        raise DescriptionError("device must be an object")
     merged = copy.deepcopy(base)
     for key, item in value.items():
         if key not in merged:
-            raise SpecError(f"unknown device field {key}")
+            raise DescriptionError(f"unknown device field {key}")
         if key == "refusals":
             if not isinstance(item, dict) or not set(item) <= set(merged["refusals"]):
-                raise SpecError("unknown refusal")
+                raise DescriptionError("unknown refusal")
             merged["refusals"].update({k: integer(item, k, 0, 32) for k in item})
         else:
             merged[key] = item
@@ -86,11 +86,11 @@ def _device(value: dict, base: dict) -> dict:
     for name, bits in (("capability", 32), ("client_kind", 16), ("pattern_seed", 32)):
         integer(merged, name, 0, bits)
     if merged["session_id"] is not None and integer(merged, "session_id", 0, 32) == 0:
-        raise SpecError("a session id is never 0")
+        raise DescriptionError("a session id is never 0")
     for patch in merged["patches"]:
         offset = integer(patch, "offset", 0, 16)
         if offset + len(bytes.fromhex(patch.get("hex", ""))) > RECORD_SIZE:
-            raise SpecError("patch beyond the record")
+            raise DescriptionError("patch beyond the record")
     return merged
 
 
@@ -107,10 +107,10 @@ class Device:
     @staticmethod
     def _parse(config: dict) -> tuple:
         if not isinstance(config, dict):
-            raise SpecError("configuration must be an object")
+            raise DescriptionError("configuration must be an object")
         unknown = set(config) - set(DEFAULT_CONFIG)
         if unknown:
-            raise SpecError(f"unknown configuration keys {sorted(unknown)}")
+            raise DescriptionError(f"unknown configuration keys {sorted(unknown)}")
         accounts = _accounts(config.get("accounts", DEFAULT_CONFIG["accounts"]))
         max_users = integer(config, "max_users", DEFAULT_CONFIG["max_users"], 16)
         device = _device(config.get("device", {}), DEFAULT_CONFIG["device"])

@@ -19,7 +19,7 @@ import threading
 import time
 
 from . import discovery_wire as dw
-from .payloads import SpecError
+from .payloads import DescriptionError
 
 REQUEST_PORT = 60005
 ANSWER_PORT = 60002
@@ -61,12 +61,12 @@ def _settings(values: dict, base: dict) -> dict:
     settings = dict(base)
     for name, value in values.items():
         if name not in DEFAULT_SETTINGS:
-            raise SpecError(f"unknown discovery setting {name}")
+            raise DescriptionError(f"unknown discovery setting {name}")
         if name in _CHOICES and value not in _CHOICES[name]:
-            raise SpecError(f"{name} must be one of {_CHOICES[name]}")
+            raise DescriptionError(f"{name} must be one of {_CHOICES[name]}")
         settings[name] = value
     if settings["unicast_delay_ms"] < MIN_UNICAST_DELAY_MS:
-        raise SpecError(f"unicast_delay_ms below {MIN_UNICAST_DELAY_MS}")
+        raise DescriptionError(f"unicast_delay_ms below {MIN_UNICAST_DELAY_MS}")
     return settings
 
 
@@ -96,7 +96,7 @@ class DiscoveryPeer:
         each laid over the default device of its index; the settings as in discovery_set."""
         with self._lock:
             if self._listener is not None:
-                raise SpecError("discovery already started")
+                raise DescriptionError("discovery already started")
             settings = _settings(args.get("settings", {}), DEFAULT_SETTINGS)
             devices = args.get("devices", [{}, {}])
             self._devices = [dict(default_device(i, self._tcp_port()), **(d or {}))
@@ -273,7 +273,7 @@ class DiscoveryPeer:
         rest goes last), "destination", "answer_from"."""
         with self._lock:
             if self._answerer is None:
-                raise SpecError("discovery not started")
+                raise DescriptionError("discovery not started")
             device = dict(self._devices[args.get("device", 0)])
         for name, value in args.get("attributes", {}).items():
             if value is None:

@@ -7,19 +7,19 @@ connection and everything returns to the defaults on reset.
 
 import threading
 
-from .payloads import SpecError
+from .payloads import DescriptionError
 
 
 def _bool(value):
     if not isinstance(value, bool):
-        raise SpecError("expected true or false")
+        raise DescriptionError("expected true or false")
     return value
 
 
 def _choice(*options):
     def check(value):
         if value not in options:
-            raise SpecError(f"expected one of {', '.join(options)}")
+            raise DescriptionError(f"expected one of {', '.join(options)}")
         return value
     return check
 
@@ -27,7 +27,7 @@ def _choice(*options):
 def _count(low, high):
     def check(value):
         if isinstance(value, bool) or not isinstance(value, int) or not low <= value <= high:
-            raise SpecError(f"expected an integer from {low} to {high}")
+            raise DescriptionError(f"expected an integer from {low} to {high}")
         return value
     return check
 
@@ -37,7 +37,7 @@ def _writer(value):
     in one write; {"mode": "dribble", "chunk": n or [low, high], "pause_ms": p} every message
     in small writes with pauses."""
     if not isinstance(value, dict):
-        raise SpecError("writer must be an object")
+        raise DescriptionError("writer must be an object")
     mode = value.get("mode", "single")
     if mode == "single":
         return {"mode": "single"}
@@ -47,27 +47,27 @@ def _writer(value):
         chunk = value.get("chunk", 1)
         if isinstance(chunk, list):
             if len(chunk) != 2:
-                raise SpecError("chunk range must be [low, high]")
+                raise DescriptionError("chunk range must be [low, high]")
             low, high = (_count(1, 1 << 20)(c) for c in chunk)
             if low > high:
-                raise SpecError("chunk range must be [low, high]")
+                raise DescriptionError("chunk range must be [low, high]")
             chunk = [low, high]
         else:
             chunk = _count(1, 1 << 20)(chunk)
         return {"mode": "dribble", "chunk": chunk,
                 "pause_ms": _count(0, 10000)(value.get("pause_ms", 1))}
-    raise SpecError("writer mode must be single, coalesce or dribble")
+    raise DescriptionError("writer mode must be single, coalesce or dribble")
 
 
 def _sink(value):
     """{"dir": folder, "min_length": n, "commands": [...]}: incoming payloads of at least
     min_length bytes (of the listed commands, or of all) are also written to files."""
     if not isinstance(value, dict) or not isinstance(value.get("dir"), str):
-        raise SpecError("sink must be an object with a dir")
+        raise DescriptionError("sink must be an object with a dir")
     commands = value.get("commands")
     if commands is not None and not (isinstance(commands, list) and
                                      all(isinstance(c, int) for c in commands)):
-        raise SpecError("sink commands must be a list of command codes")
+        raise DescriptionError("sink commands must be a list of command codes")
     return {"dir": value["dir"], "min_length": _count(0, 1 << 32)(value.get("min_length", 1)),
             "commands": commands}
 
@@ -99,7 +99,7 @@ def parse_scope(scope) -> tuple:
             return ("role", value)
         if kind == "conn" and isinstance(value, int):
             return ("conn", value)
-    raise SpecError('scope must be "all", {"role": name} or {"conn": id}')
+    raise DescriptionError('scope must be "all", {"role": name} or {"conn": id}')
 
 
 class KnobRegistry:
@@ -111,11 +111,11 @@ class KnobRegistry:
         """Validates every value first; null removes the value at that scope."""
         key = parse_scope(scope)
         if not isinstance(values, dict):
-            raise SpecError("knobs must be an object")
+            raise DescriptionError("knobs must be an object")
         checked = {}
         for name, value in values.items():
             if name not in DEFINITIONS:
-                raise SpecError(f"unknown knob {name}")
+                raise DescriptionError(f"unknown knob {name}")
             checked[name] = None if value is None else DEFINITIONS[name][1](value)
         with self._lock:
             current = self._values.setdefault(key, {})

@@ -20,7 +20,7 @@ import random
 import struct
 import threading
 
-from .payloads import SpecError, integer
+from .payloads import DescriptionError, integer
 
 FIXTURE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                             "..", "..", "..", "tests", "fixtures", "netsdk"))
@@ -122,10 +122,10 @@ def _load_fixture(folder: str, name: str) -> list[Frame]:
         with open(os.path.join(folder, "media.json"), encoding="utf-8") as file:
             manifest = json.load(file)
     except (OSError, ValueError) as error:
-        raise SpecError(f"no media manifest in {folder}: {error}") from None
+        raise DescriptionError(f"no media manifest in {folder}: {error}") from None
     info = manifest.get(name)
     if not isinstance(info, dict):
-        raise SpecError(f"unknown fixture {name}")
+        raise DescriptionError(f"unknown fixture {name}")
     with open(os.path.join(folder, info["file"]), "rb") as file:
         data = file.read()
     with open(os.path.join(folder, info["index"]), encoding="utf-8") as file:
@@ -137,7 +137,7 @@ def _load_fixture(folder: str, name: str) -> list[Frame]:
         payload = data[offset:offset + size]
         offset += size
         if len(payload) != size or hashlib.md5(payload).hexdigest() != md5:
-            raise SpecError(f"fixture {name}: block {index} does not match its index")
+            raise DescriptionError(f"fixture {name}: block {index} does not match its index")
         frames.append(_fixture_frame(info, index, payload, key == "1", md5))
     return frames
 
@@ -166,55 +166,56 @@ def fixture_bytes(file_name: str, folder: str = FIXTURE_DIR) -> bytes:
 
 # --- sources ----------------------------------------------------------------------------------
 
-def _pattern(spec: dict) -> list[Frame]:
-    count = integer(spec, "count", 50, 17)
-    rate = integer(spec, "rate", 25, 8) or 25
-    codec = integer(spec, "codec", 1, 8)
-    key_every = integer(spec, "key_every", 25, 16) or 1
-    size = spec.get("size", 1000)
-    sizes = random.Random(integer(spec, "seed", 1, 32))
+def _pattern(description: dict) -> list[Frame]:
+    count = integer(description, "count", 50, 17)
+    rate = integer(description, "rate", 25, 8) or 25
+    codec = integer(description, "codec", 1, 8)
+    key_every = integer(description, "key_every", 25, 16) or 1
+    size = description.get("size", 1000)
+    sizes = random.Random(integer(description, "seed", 1, 32))
     if isinstance(size, list) and len(size) == 2:
         low, high = (integer({"v": v}, "v", 0, 24) for v in size)
         if not 0 < low <= high <= MAX_PATTERN_BYTES:
-            raise SpecError("pattern size range must be [low, high] within 8 MiB")
+            raise DescriptionError("pattern size range must be [low, high] within 8 MiB")
     else:
-        low = high = integer(spec, "size", 1000, 24)
+        low = high = integer(description, "size", 1000, 24)
         if not 0 < low <= MAX_PATTERN_BYTES:
-            raise SpecError("pattern size must be 1 to 8 MiB")
-    width, height = integer(spec, "width", 352, 16), integer(spec, "height", 288, 16)
+            raise DescriptionError("pattern size must be 1 to 8 MiB")
+    width, height = integer(description, "width", 352, 16), integer(description, "height", 288, 16)
     return [Frame(KEY if i % key_every == 0 else VIDEO, codec, i * 1000 // rate, width, height,
                   rate, None, sizes.randint(low, high), i % key_every == 0)
             for i in range(count)]
 
 
-def _motion(spec: dict) -> list[Frame]:
-    count = integer(spec, "count", 10, 17)
-    rate = integer(spec, "rate", 5, 8) or 5
+def _motion(description: dict) -> list[Frame]:
+    count = integer(description, "count", 10, 17)
+    rate = integer(description, "rate", 5, 8) or 5
     return [Frame(MOTION, 0, i * 1000 // rate,
                   data=bytes((i + cell) % 8 for cell in range(MOTION_BYTES)), size=MOTION_BYTES)
             for i in range(count)]
 
 
-def source_frames(spec) -> list[Frame]:
+def source_frames(description) -> list[Frame]:
     """The frames of a source description, ordered by time stamp."""
-    if isinstance(spec, str):
-        return fixture(spec)
-    if isinstance(spec, list):
-        if not spec:
-            raise SpecError("a merged source needs at least one source")
-        merged = [frame for part in spec for frame in source_frames(part)]
+    if isinstance(description, str):
+        return fixture(description)
+    if isinstance(description, list):
+        if not description:
+            raise DescriptionError("a merged source needs at least one source")
+        merged = [frame for part in description for frame in source_frames(part)]
         return sorted(merged, key=lambda frame: frame.ms)  # stable: ties keep source order
-    if isinstance(spec, dict) and len(spec) <= 2:
-        if "fixture" in spec:
-            folder = spec.get("dir", FIXTURE_DIR)
-            if not isinstance(folder, str) or not isinstance(spec["fixture"], str):
-                raise SpecError("fixture and dir must be text")
-            return fixture(spec["fixture"], folder)
-        if isinstance(spec.get("pattern"), dict):
-            return _pattern(spec["pattern"])
-        if isinstance(spec.get("motion"), dict):
-            return _motion(spec["motion"])
-    raise SpecError("source must be a fixture name, {fixture}, {pattern}, {motion} or a list")
+    if isinstance(description, dict) and len(description) <= 2:
+        if "fixture" in description:
+            folder = description.get("dir", FIXTURE_DIR)
+            if not isinstance(folder, str) or not isinstance(description["fixture"], str):
+                raise DescriptionError("fixture and dir must be text")
+            return fixture(description["fixture"], folder)
+        if isinstance(description.get("pattern"), dict):
+            return _pattern(description["pattern"])
+        if isinstance(description.get("motion"), dict):
+            return _motion(description["motion"])
+    raise DescriptionError(
+        "source must be a fixture name, {fixture}, {pattern}, {motion} or a list")
 
 
 # --- programmes -------------------------------------------------------------------------------
@@ -226,14 +227,14 @@ def _fault_block(fault: dict, near: Entry | None) -> bytes:
     if kind == "short":
         size = integer(fault, "size", 10, 8)
         if size >= FRAME_HEADER_SIZE:
-            raise SpecError("a short block has fewer than 28 bytes")
+            raise DescriptionError("a short block has fewer than 28 bytes")
         return frame_header(VIDEO, 0xDEAD, 0, 0, 1, 0, 0, 0, 0)[:size]
     if kind == "overlong":
         extra = integer(fault, "extra", 1, 32)
         payload = b"\xee" * integer(fault, "size", 16, 20)
         codec = near.frame.codec if near and near.frame else 1
         return frame_header(VIDEO, 0xDEAD, 0, 0, codec, 0, 0, 0, len(payload) + extra) + payload
-    raise SpecError('fault kind must be "short" or "overlong"')
+    raise DescriptionError('fault kind must be "short" or "overlong"')
 
 
 def programme(frames: list[Frame], first_number: int, first_ms: int, seconds: int,
@@ -244,7 +245,7 @@ def programme(frames: list[Frame], first_number: int, first_ms: int, seconds: in
     if limit is not None:
         frames = frames[:limit]
     if len(frames) > MAX_FRAMES:
-        raise SpecError(f"more than {MAX_FRAMES} frames")
+        raise DescriptionError(f"more than {MAX_FRAMES} frames")
     entries = []
     for index, frame in enumerate(frames):
         ms = first_ms + frame.ms
@@ -254,7 +255,7 @@ def programme(frames: list[Frame], first_number: int, first_ms: int, seconds: in
             second = seconds + frame.ms // 1000
         entries.append(Entry(frame, first_number + index, ms, second))
     if not isinstance(faults, (list, tuple)):
-        raise SpecError("faults must be a list")
+        raise DescriptionError("faults must be a list")
     for fault in sorted(faults, key=lambda f: -integer(f, "before", 0, 17)):
         at = min(integer(fault, "before", 0, 17), len(entries))
         near = entries[at] if at < len(entries) else None

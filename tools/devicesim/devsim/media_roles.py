@@ -16,7 +16,7 @@ import time
 from . import knobs, media, wire
 from .checks import RequestCheck
 from .media import FRAME_HEADER_SIZE
-from .payloads import SpecError
+from .payloads import DescriptionError
 from .roles import handles
 from .stream_roles import PictureRole, PreviewRole, SerialRole, TalkRole
 from .streamer import StreamSettings, Streamer
@@ -42,10 +42,10 @@ DEFAULT_TALK_PACKET = {"bytes": TALK_BYTES, "first_number": 0}
 def _talk_packet(value):
     """{"bytes": n, "first_number": n}: the talk block's payload size and first frame number."""
     if not isinstance(value, dict) or set(value) - set(DEFAULT_TALK_PACKET):
-        raise SpecError("talk_packet takes bytes and first_number")
+        raise DescriptionError("talk_packet takes bytes and first_number")
     merged = dict(DEFAULT_TALK_PACKET, **value)
     if not all(isinstance(v, int) and 0 <= v <= 0xFFFFFFFF for v in merged.values()):
-        raise SpecError("talk_packet values must be u32")
+        raise DescriptionError("talk_packet values must be u32")
     return merged
 
 
@@ -57,9 +57,9 @@ def _answer(value):
         try:
             bytes.fromhex(value["hex"])
         except ValueError:
-            raise SpecError("bad hex") from None
+            raise DescriptionError("bad hex") from None
         return value
-    raise SpecError('expected "echo", "none" or {"hex": ...}')
+    raise DescriptionError('expected "echo", "none" or {"hex": ...}')
 
 
 knobs.DEFINITIONS.update({
@@ -85,11 +85,11 @@ class StreamingMixin:
         self._stream_lock = threading.Lock()
         self._streamer: Streamer | None = None
 
-    def start_stream(self, spec, first_block_sent=None) -> None:
+    def start_stream(self, plan, first_block_sent=None) -> None:
         """Starts sending; with first_block_sent, the first block goes out on the calling
         thread and first_block_sent() runs before the streamer's thread takes over."""
-        streamer = Streamer(self.connection, spec.entries(),
-                            StreamSettings(spec.rate, spec.loop, spec.key_type),
+        streamer = Streamer(self.connection, plan.entries(),
+                            StreamSettings(plan.rate, plan.loop, plan.key_type),
                             lambda entry, index, total, block: wire.Outgoing(
                                 command=self.stream_command, payload=block))
         self.stop_stream()
@@ -126,17 +126,17 @@ class LivePreviewRole(StreamingMixin, PreviewRole):
         if message.command != self.open_command or reply is None or reply.result != wire.OK:
             return
         data = message.payload or b""
-        spec = self.connection.sim.streams.spec_for(self.name, data[0], data[1])
-        if spec is None or spec.start != "open":
+        plan = self.connection.sim.streams.plan_for(self.name, data[0], data[1])
+        if plan is None or plan.start != "open":
             return
-        self._pending = spec
-        if spec.same_write:  # the reply waits for the first block: both go in one write
+        self._pending = plan
+        if plan.same_write:  # the reply waits for the first block: both go in one write
             self._set_writer({"mode": "coalesce", "count": 2})
 
     def after_reply(self, reply):
-        spec, self._pending = self._pending, None
-        if spec is not None:
-            self.start_stream(spec, self._end_same_write if spec.same_write else None)
+        plan, self._pending = self._pending, None
+        if plan is not None:
+            self.start_stream(plan, self._end_same_write if plan.same_write else None)
 
     def _set_writer(self, value) -> None:
         self.connection.sim.knobs.set({"conn": self.connection.id}, {"writer": value})

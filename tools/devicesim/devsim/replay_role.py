@@ -21,7 +21,7 @@ import threading
 
 from . import knobs, wire
 from .checks import RequestCheck
-from .payloads import SpecError, integer
+from .payloads import DescriptionError, integer
 from .roles import handles
 from .stream_ops import decode_record_time, format_time, record_time
 from .stream_roles import ReplayRole
@@ -60,18 +60,18 @@ def _search_knob(value):
     "none_result": result when nothing matches, "repeat": the matching items n times over
     (a device that floods answers)}"""
     if not isinstance(value, dict):
-        raise SpecError("replay_search must be an object")
+        raise DescriptionError("replay_search must be an object")
     last = value.get("last", "final")
     if last not in ("final", "none"):
         last = integer(value, "last", 0, 16)
     fail = value.get("fail")
     if fail is not None:
         if not isinstance(fail, dict):
-            raise SpecError("fail must be {answer, result}")
+            raise DescriptionError("fail must be {answer, result}")
         fail = {"answer": integer(fail, "answer", 0, 16), "result": integer(fail, "result", 0, 32)}
     per_answer = integer(value, "per_answer", 4, 16)
     if per_answer < 1:
-        raise SpecError("per_answer must be at least 1")
+        raise DescriptionError("per_answer must be at least 1")
     return {"per_answer": per_answer, "last": last, "fail": fail,
             "trailing": knobs._count(0, ITEM_SIZE - 1)(value.get("trailing", 0)),
             "delay_ms": knobs._count(0, 60000)(value.get("delay_ms", 0)),
@@ -86,10 +86,10 @@ def _play_knob(value):
     "completion": 608 to answer play requests with 608, "refuse_ex": result for 610,
     "notice": 607 at the end, "none_result": result when nothing plays}"""
     if not isinstance(value, dict):
-        raise SpecError("replay_play must be an object")
+        raise DescriptionError("replay_play must be an object")
     completion = value.get("completion")
     if completion not in (None, REPLAY_DONE):
-        raise SpecError("completion must be null or 608")
+        raise DescriptionError("completion must be null or 608")
 
     def optional(key, bits):
         return None if value.get(key) is None else integer(value, key, 0, bits)

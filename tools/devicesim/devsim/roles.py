@@ -81,7 +81,7 @@ class Role:
     def open(self, message) -> wire.Outgoing | None:
         raise NotImplementedError
 
-    def prepare_push(self, outgoing: wire.Outgoing, spec: dict) -> None:
+    def prepare_push(self, outgoing: wire.Outgoing, description: dict) -> None:
         """Called before a pushed message goes out on this connection."""
 
     def settle(self, message, reply: wire.Outgoing | None) -> None:

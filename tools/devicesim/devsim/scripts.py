@@ -10,7 +10,7 @@ import dataclasses
 import threading
 
 from . import payloads, wire
-from .payloads import SpecError
+from .payloads import DescriptionError
 
 _HEADER_FIELDS = {"result": 32, "value": 32, "flags": 8, "byte11": 8, "reserved": 32}
 _ACTIONS = ("reply", "none", "close", "reset")
@@ -34,7 +34,7 @@ class Script:
     repeat: int = 1
     before: list = dataclasses.field(default_factory=list)
     then: str | None = None
-    spec: dict = dataclasses.field(default_factory=dict)
+    description: dict = dataclasses.field(default_factory=dict)
 
     def applies(self, role: str | None, command: int, conn_id: int) -> bool:
         return (self.command == command and self.role in (None, role) and
@@ -55,50 +55,51 @@ class Script:
         size = self.payload_length
         if self.oversize:
             if max_payload is None:
-                raise SpecError(f"no reply size limit known for command {request_command}")
+                raise DescriptionError(f"no reply size limit known for command {request_command}")
             size = max_payload + 1
         if size is not None:
             reply.payload = reply.payload[:size].ljust(size, b"\0")
         return reply
 
 
-def parse(spec: dict, script_id: int) -> Script:
-    if not isinstance(spec, dict):
-        raise SpecError("a handler must be an object")
-    script = Script(id=script_id, command=payloads.integer(spec, "command", 0, 16), spec=spec)
-    role = spec.get("role")
+def parse(description: dict, script_id: int) -> Script:
+    if not isinstance(description, dict):
+        raise DescriptionError("a handler must be an object")
+    script = Script(id=script_id, command=payloads.integer(description, "command", 0, 16),
+                    description=description)
+    role = description.get("role")
     if role is not None and not isinstance(role, str):
-        raise SpecError("role must be a role name")
+        raise DescriptionError("role must be a role name")
     script.role = role
-    if spec.get("conn") is not None:
-        script.conn = payloads.integer(spec, "conn", 0, 32)
-    if spec.get("times") is not None:
-        script.times = payloads.integer(spec, "times", 1, 32)
+    if description.get("conn") is not None:
+        script.conn = payloads.integer(description, "conn", 0, 32)
+    if description.get("times") is not None:
+        script.times = payloads.integer(description, "times", 1, 32)
         if script.times < 1:
-            raise SpecError("times must be at least 1")
-    script.action = spec.get("action", "reply")
+            raise DescriptionError("times must be at least 1")
+    script.action = description.get("action", "reply")
     if script.action not in _ACTIONS:
-        raise SpecError(f"action must be one of {', '.join(_ACTIONS)}")
-    script.fields = {name: payloads.integer(spec, name, 0, bits)
-                     for name, bits in _HEADER_FIELDS.items() if name in spec}
-    if "reply_command" in spec:
-        script.reply_command = payloads.integer(spec, "reply_command", 0, 16)
-    if "payload" in spec:
-        script.payload = payloads.build_payload(spec["payload"])
-    if "payload_length" in spec:
-        script.payload_length = payloads.integer(spec, "payload_length", 0, 32)
-    script.oversize = bool(spec.get("oversize", False))
-    script.delay_ms = payloads.integer(spec, "delay_ms", 0, 32)
-    script.repeat = payloads.integer(spec, "repeat", 1, 16)
+        raise DescriptionError(f"action must be one of {', '.join(_ACTIONS)}")
+    script.fields = {name: payloads.integer(description, name, 0, bits)
+                     for name, bits in _HEADER_FIELDS.items() if name in description}
+    if "reply_command" in description:
+        script.reply_command = payloads.integer(description, "reply_command", 0, 16)
+    if "payload" in description:
+        script.payload = payloads.build_payload(description["payload"])
+    if "payload_length" in description:
+        script.payload_length = payloads.integer(description, "payload_length", 0, 32)
+    script.oversize = bool(description.get("oversize", False))
+    script.delay_ms = payloads.integer(description, "delay_ms", 0, 32)
+    script.repeat = payloads.integer(description, "repeat", 1, 16)
     if script.repeat < 1:
-        raise SpecError("repeat must be at least 1")
-    before = spec.get("before", [])
+        raise DescriptionError("repeat must be at least 1")
+    before = description.get("before", [])
     if not isinstance(before, list):
-        raise SpecError("before must be a list of messages")
+        raise DescriptionError("before must be a list of messages")
     script.before = [payloads.build_message(m) for m in before]
-    script.then = spec.get("then")
+    script.then = description.get("then")
     if script.then not in _THEN:
-        raise SpecError('then must be "close" or "reset"')
+        raise DescriptionError('then must be "close" or "reset"')
     return script
 
 
@@ -108,10 +109,10 @@ class ScriptTable:
         self._scripts: list[Script] = []
         self._next_id = 1
 
-    def add(self, spec: dict, check=None) -> int:
-        """check(script) may refuse a script that cannot work (raises SpecError)."""
+    def add(self, description: dict, check=None) -> int:
+        """check(script) may refuse a script that cannot work (raises DescriptionError)."""
         with self._lock:
-            script = parse(spec, self._next_id)
+            script = parse(description, self._next_id)
             if check:
                 check(script)
             self._next_id += 1
@@ -144,7 +145,7 @@ class ScriptTable:
 
     def listing(self) -> list[dict]:
         with self._lock:
-            return [dict(s.spec, id=s.id, times_left=s.times) for s in self._scripts]
+            return [dict(s.description, id=s.id, times_left=s.times) for s in self._scripts]
 
     def reset(self) -> None:
         with self._lock:

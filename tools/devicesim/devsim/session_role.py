@@ -90,9 +90,10 @@ class SessionRole(Role):
             return wire.Outgoing(command=wire.CONTROL, result=self.device.refusal("malformed"))
         return wire.Outgoing(command=wire.CONTROL)
 
-    def prepare_push(self, outgoing, spec):
-        if outgoing.command == wire.MODULE_QUERY and spec.get("expect_answer", True) is not False:
-            expect = spec.get("expect_answer")
+    def prepare_push(self, outgoing, description):
+        if (outgoing.command == wire.MODULE_QUERY
+                and description.get("expect_answer", True) is not False):
+            expect = description.get("expect_answer")
             with self._lock:
                 self._module_queries.append(
                     (outgoing, expect if isinstance(expect, dict) else {}))

@@ -18,7 +18,7 @@ from .device import Device
 from .discovery import DiscoveryPeer
 from .knobs import DEFINITIONS as KNOB_DEFINITIONS, KnobRegistry
 from .listener import MODES, Listener
-from .payloads import SpecError
+from .payloads import DescriptionError
 from .scheduler import Scheduler
 from .scripts import ScriptTable
 from .stream_ops import StreamBook
@@ -49,7 +49,7 @@ class OpFailure(Exception):
 
 def _integer(args: dict, key: str, default=None, bits: int = 32) -> int:
     if default is None and key not in args:
-        raise SpecError(f"{key} missing")
+        raise DescriptionError(f"{key} missing")
     return payloads.integer(args, key, default, bits)
 
 
@@ -134,7 +134,7 @@ class Simulator:
             return {"ok": False, "error": f"unknown op {request.get('op')!r}"}
         try:
             result = operation(request)
-        except (SpecError, OpFailure) as error:
+        except (DescriptionError, OpFailure) as error:
             return dict(getattr(error, "extra", {}), ok=False, error=str(error))
         except ConnectionGone as error:
             return {"ok": False, "error": f"connection closed: {error}"}
@@ -212,17 +212,17 @@ class Simulator:
     # --- operations: behaviour -----------------------------------------------------------------
 
     def op_set_handler(self, args):
-        spec = {k: v for k, v in args.items() if k not in ("op", "id")}
-        return {"handler": self.scripts.add(spec, self._check_script)}
+        description = {k: v for k, v in args.items() if k not in ("op", "id")}
+        return {"handler": self.scripts.add(description, self._check_script)}
 
     @staticmethod
     def _check_script(script) -> None:
         if script.role is not None and roles.role_named(script.role) is None:
-            raise SpecError(f"unknown role {script.role}")
+            raise DescriptionError(f"unknown role {script.role}")
         if script.oversize:
             role = roles.role_named(script.role or "")
             if role is None or script.command != role.open_command:
-                raise SpecError("oversize needs a role and its open command")
+                raise DescriptionError("oversize needs a role and its open command")
 
     def op_clear_handlers(self, args):
         return {"removed": self.scripts.remove(args.get("handler"), args.get("role"),
@@ -244,7 +244,7 @@ class Simulator:
     def op_set_accept(self, args):
         mode = args.get("mode", "normal")
         if mode not in MODES:
-            raise SpecError(f"mode must be one of {', '.join(MODES)}")
+            raise DescriptionError(f"mode must be one of {', '.join(MODES)}")
         rcvbuf = args.get("rcvbuf")
         if rcvbuf is not None:
             rcvbuf = _integer(args, "rcvbuf", 0, 31)
@@ -262,7 +262,7 @@ class Simulator:
     def op_inject(self, args):
         kind = args.get("kind")
         if kind not in INJECTIONS:
-            raise SpecError(f"kind must be one of {', '.join(INJECTIONS)}")
+            raise DescriptionError(f"kind must be one of {', '.join(INJECTIONS)}")
         return self.op_push(dict(INJECTIONS[kind], **args))
 
     def op_send_raw(self, args):
@@ -278,7 +278,7 @@ class Simulator:
         (FIN) or "reset" (RST)."""
         how = args.get("how", "close")
         if how not in ("close", "reset"):
-            raise SpecError('how must be "close" or "reset"')
+            raise DescriptionError('how must be "close" or "reset"')
         if args.get("all"):
             with self._lock:
                 targets = self._live(None)
@@ -324,7 +324,7 @@ class Simulator:
     def _match(args: dict) -> dict:
         match = args.get("match", {})
         if not isinstance(match, dict):
-            raise SpecError("match must be an object")
+            raise DescriptionError("match must be an object")
         return match
 
     def op_payload(self, args):

@@ -13,14 +13,14 @@ import threading
 import time
 
 from . import media
-from .payloads import SpecError, integer
+from .payloads import DescriptionError, integer
 
 START_MODES = ("open", "manual")
 RECORD_KINDS = ("file", "segment")
 
 
 @dataclasses.dataclass
-class StreamSpec:
+class StreamPlan:
     source: object
     rate: int | None = None
     frames: int | None = None
@@ -43,13 +43,13 @@ def _optional(args: dict, key: str, bits: int) -> int | None:
     return None if args.get(key) is None else integer(args, key, 0, bits)
 
 
-def parse_stream(args: dict) -> StreamSpec:
+def parse_stream(args: dict) -> StreamPlan:
     if "source" not in args:
-        raise SpecError("source missing")
+        raise DescriptionError("source missing")
     faults = args.get("faults", [])
     if not isinstance(faults, list) or not all(isinstance(f, dict) for f in faults):
-        raise SpecError("faults must be a list of objects")
-    spec = StreamSpec(source=args["source"], rate=_optional(args, "rate", 16),
+        raise DescriptionError("faults must be a list of objects")
+    plan = StreamPlan(source=args["source"], rate=_optional(args, "rate", 16),
                       frames=_optional(args, "frames", 17), loop=bool(args.get("loop", False)),
                       key_type=integer(args, "key_type", 1, 8),
                       first_number=integer(args, "first_number", 0, 32),
@@ -57,12 +57,12 @@ def parse_stream(args: dict) -> StreamSpec:
                       seconds=_optional(args, "seconds", 32), faults=faults,
                       start=args.get("start", "open"),
                       same_write=bool(args.get("same_write", False)))
-    if spec.key_type not in (media.KEY, media.KEY | 0x80):
-        raise SpecError("key_type must be 1 or 0x81")
-    if spec.start not in START_MODES:
-        raise SpecError('start must be "open" or "manual"')
-    spec.entries()  # a source or fault that cannot be built is refused now
-    return spec
+    if plan.key_type not in (media.KEY, media.KEY | 0x80):
+        raise DescriptionError("key_type must be 1 or 0x81")
+    if plan.start not in START_MODES:
+        raise DescriptionError('start must be "open" or "manual"')
+    plan.entries()  # a source or fault that cannot be built is refused now
+    return plan
 
 
 # --- recording times --------------------------------------------------------------------------
@@ -72,7 +72,7 @@ def parse_time(text) -> int:
     try:
         return calendar.timegm(time.strptime(text, "%Y-%m-%d %H:%M:%S"))
     except (TypeError, ValueError):
-        raise SpecError(f'time must be "YYYY-MM-DD hh:mm:ss", not {text!r}') from None
+        raise DescriptionError(f'time must be "YYYY-MM-DD hh:mm:ss", not {text!r}') from None
 
 
 def format_time(seconds: int) -> str:
@@ -132,31 +132,33 @@ class RecordItem:
                 "frames": len(self.entries()), "jumps": self.jumps}
 
 
-def _jumps(spec: dict) -> list:
-    jumps = spec.get("jumps", [])
+def _jumps(description: dict) -> list:
+    jumps = description.get("jumps", [])
     if not isinstance(jumps, list) or not all(isinstance(j, dict) for j in jumps):
-        raise SpecError("jumps must be a list of {at, ms}")
+        raise DescriptionError("jumps must be a list of {at, ms}")
     return [{"at": integer(j, "at", 0, 17), "ms": integer(j, "ms", 0, 31)} for j in jumps]
 
 
-def parse_item(spec: dict) -> RecordItem:
-    if not isinstance(spec, dict):
-        raise SpecError("a catalogue item must be an object")
-    kind = spec.get("kind", "file")
+def parse_item(description: dict) -> RecordItem:
+    if not isinstance(description, dict):
+        raise DescriptionError("a catalogue item must be an object")
+    kind = description.get("kind", "file")
     if kind not in RECORD_KINDS:
-        raise SpecError('kind must be "file" or "segment"')
-    item = RecordItem(channel=integer(spec, "channel", 0, 8), stream=integer(spec, "stream", 0, 8),
-                      record_type=integer(spec, "type", 1, 16), begin=parse_time(spec.get("begin")),
-                      end=0, value=integer(spec, "value", 0, 32), kind=kind,
-                      source=spec.get("source", {"pattern": {}}),
-                      frames=_optional(spec, "frames", 17), jumps=_jumps(spec))
+        raise DescriptionError('kind must be "file" or "segment"')
+    item = RecordItem(channel=integer(description, "channel", 0, 8),
+                      stream=integer(description, "stream", 0, 8),
+                      record_type=integer(description, "type", 1, 16),
+                      begin=parse_time(description.get("begin")),
+                      end=0, value=integer(description, "value", 0, 32), kind=kind,
+                      source=description.get("source", {"pattern": {}}),
+                      frames=_optional(description, "frames", 17), jumps=_jumps(description))
     frames = media.programme(media.source_frames(item.source), 0, 0, 0, item.frames)
     if not frames:
-        raise SpecError("a catalogue item needs at least one frame")
-    item.end = (parse_time(spec["end"]) if spec.get("end") is not None
+        raise DescriptionError("a catalogue item needs at least one frame")
+    item.end = (parse_time(description["end"]) if description.get("end") is not None
                 else item.begin + frames[-1].ms // 1000)
     if item.end < item.begin:
-        raise SpecError("an item ends before it begins")
+        raise DescriptionError("an item ends before it begins")
     return item
 
 
@@ -166,7 +168,7 @@ class StreamBook:
     def __init__(self, sim):
         self._sim = sim
         self._lock = threading.Lock()
-        self._specs: dict[tuple, StreamSpec] = {}
+        self._plans: dict[tuple, StreamPlan] = {}
         self._catalogue: list[RecordItem] = []
 
     def ops(self) -> dict:
@@ -174,15 +176,15 @@ class StreamBook:
 
     def reset(self) -> None:
         with self._lock:
-            self._specs.clear()
+            self._plans.clear()
             self._catalogue = []
 
-    def spec_for(self, role: str, channel: int, stream: int) -> StreamSpec | None:
+    def plan_for(self, role: str, channel: int, stream: int) -> StreamPlan | None:
         """The most specific settings for a new stream: channel and stream, channel, any."""
         with self._lock:
             for key in ((role, channel, stream), (role, channel, None), (role, None, None)):
-                if key in self._specs:
-                    return copy.deepcopy(self._specs[key])
+                if key in self._plans:
+                    return copy.deepcopy(self._plans[key])
         return None
 
     def items(self, kind: str) -> list[RecordItem]:
@@ -192,25 +194,25 @@ class StreamBook:
     # --- operations -----------------------------------------------------------------------
 
     def op_set_stream(self, args):
-        spec = parse_stream(args)
+        plan = parse_stream(args)
         key = ("preview", _optional(args, "channel", 8), _optional(args, "stream", 8))
         if key[1] is None and key[2] is not None:
-            raise SpecError("a stream number needs its channel")
+            raise DescriptionError("a stream number needs its channel")
         with self._lock:
-            self._specs[key] = spec
+            self._plans[key] = plan
         return {}
 
     def op_clear_streams(self, args):
         with self._lock:
-            removed = len(self._specs)
-            self._specs.clear()
+            removed = len(self._plans)
+            self._plans.clear()
         return {"removed": removed}
 
     def op_stream_start(self, args):
         conn = self._sim._connection(dict(args, role=args.get("role", "preview")))
         start = getattr(conn.role, "start_stream", None)
         if start is None:
-            raise SpecError(f"connection {conn.id} ({conn.role_name}) does not stream")
+            raise DescriptionError(f"connection {conn.id} ({conn.role_name}) does not stream")
         start(parse_stream(args))
         return {"conn": conn.id}
 
@@ -218,7 +220,7 @@ class StreamBook:
         conn = self._sim._connection(dict(args, role=args.get("role", "preview")))
         stop = getattr(conn.role, "stop_stream", None)
         if stop is None:
-            raise SpecError(f"connection {conn.id} ({conn.role_name}) does not stream")
+            raise DescriptionError(f"connection {conn.id} ({conn.role_name}) does not stream")
         stop()
         return {"conn": conn.id}
 
@@ -235,13 +237,13 @@ class StreamBook:
 
     def op_frames(self, args):
         """What a stream with these settings would send, block by block."""
-        spec = parse_stream(dict(args, seconds=args.get("seconds", 0)))
-        return [entry.describe(spec.key_type) for entry in spec.entries()]
+        plan = parse_stream(dict(args, seconds=args.get("seconds", 0)))
+        return [entry.describe(plan.key_type) for entry in plan.entries()]
 
     def op_set_catalogue(self, args):
         items = args.get("items")
         if not isinstance(items, list):
-            raise SpecError("items must be a list")
+            raise DescriptionError("items must be a list")
         parsed = [parse_item(item) for item in items]
         with self._lock:
             self._catalogue = parsed

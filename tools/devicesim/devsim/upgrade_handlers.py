@@ -15,7 +15,7 @@ import struct
 from . import handler_kit as kit
 from . import knobs, wire
 from .checks import RequestCheck
-from .payloads import SpecError
+from .payloads import DescriptionError
 from .session_role import SessionRole
 
 UPGRADE_CHECK = 712
@@ -30,16 +30,16 @@ DEFAULT_UPGRADE = {"percents": [30, 60, 100], "outcome": "done", "value": 1, "re
 
 def _upgrade(value):
     if not isinstance(value, dict):
-        raise SpecError("upgrade must be an object")
+        raise DescriptionError("upgrade must be an object")
     merged = dict(DEFAULT_UPGRADE)
     for name, item in value.items():
         if name not in DEFAULT_UPGRADE:
-            raise SpecError(f"unknown upgrade field {name}")
+            raise DescriptionError(f"unknown upgrade field {name}")
         merged[name] = item
     if merged["outcome"] not in ("done", "refuse", "none"):
-        raise SpecError("outcome must be done, refuse or none")
+        raise DescriptionError("outcome must be done, refuse or none")
     if not all(isinstance(p, int) and 0 <= p <= 0xFFFFFFFF for p in merged["percents"]):
-        raise SpecError("percents must be u32 values")
+        raise DescriptionError("percents must be u32 values")
     return merged
 
 
