@@ -1,5 +1,6 @@
 #include "platform/ui/messaging.h"
 
+#include "platform/base/window_sender.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/thread_queue.h"
 #include "platform/ui/window.h"
@@ -9,6 +10,16 @@ namespace platform::ui {
 namespace {
 
 thread_local Message t_current;
+
+intptr_t SendByParam(uintptr_t window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    return SendMessage(HandleFromParam(window), message, wparam, lparam);
+}
+
+// Code that links no window layer (the network library) sends through this.
+struct SenderInstaller {
+    SenderInstaller() { InstallWindowSender(&SendByParam); }
+    ~SenderInstaller() { InstallWindowSender(nullptr); }
+} g_sender_installer;
 
 std::shared_ptr<ThreadQueue> QueueOf(WindowHandle window) {
     TreeHold hold(TreeLock());

@@ -237,6 +237,29 @@ TEST(SharedLibrary, ExportsItsFunctionsUnderTheirNames) {
     // Not closed: the library's application object lives until the process ends.
 }
 
+// The library delivers events to a window without the window layer's drawing
+// parts, so that a host without a display loads none of them.
+TEST(SharedLibrary, NeedsNoDrawingLibraries) {
+    const std::string command = "readelf -d " + LibraryPath();
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512];
+    int needed = 0;
+    while (fgets(line, sizeof line, pipe)) {
+        const std::string text(line);
+        if (text.find("(NEEDED)") == std::string::npos) {
+            continue;
+        }
+        ++needed;
+        for (const char* drawing :
+             {"platform_ui", "platform_gdi", "platform_display", "cairo", "libX11"}) {
+            EXPECT_EQ(text.find(drawing), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_GT(needed, 0) << "no dependency read";
+}
+
 TEST(SharedLibrary, ExportsNothingElse) {
     const std::string command = "nm -D --defined-only " + LibraryPath();
     FILE* pipe = popen(command.c_str(), "r");

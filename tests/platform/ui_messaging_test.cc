@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/base/event.h"
+#include "platform/base/window_sender.h"
 #include "tests/platform/ui_test_util.h"
 
 namespace platform::ui {
@@ -165,6 +166,37 @@ TEST_F(MessagingTest, SendAcrossThreadsWaitsForTheAnswerAndServesSendsBack) {
     EXPECT_TRUE(PumpUntil([&] { return server.done(); }, ui.handle()));
     EXPECT_EQ(answer, 1008);
     EXPECT_TRUE(server.served_on_server);
+}
+
+// Code that links no window layer (the network library) sends through the
+// base layer, where the window layer installed its sender as it loaded.
+TEST_F(MessagingTest, TheBaseLayersSenderReachesWindowsOfTheWindowLayer) {
+    InstallTimerClock(nullptr);  // real time for the watchdog
+    RecordingWindow w;
+    MakeTop(w, {0, 0, 10, 10}, kWsPopup);
+    w.handler = [&](uint32_t m, uintptr_t wparam, intptr_t) -> std::optional<intptr_t> {
+        if (m == kWmPing) {
+            return static_cast<intptr_t>(wparam) * 2;
+        }
+        if (m == kWmTimer) {
+            ADD_FAILURE() << "watchdog: the send was never served";
+            PostQuitMessage(1);
+        }
+        return std::nullopt;
+    };
+    std::atomic<intptr_t> answer{0};
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        answer = platform::SendToWindow(ToParam(w.handle()), kWmPing, 21, 0);
+        done = true;
+        PostMessage(w.handle(), kWmNull, 0, 0);
+    });
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); }, w.handle()));
+    sender.join();
+    EXPECT_EQ(answer, 42);
+    const WindowHandle gone = w.handle();
+    ASSERT_TRUE(w.Destroy());
+    EXPECT_EQ(platform::SendToWindow(ToParam(gone), kWmPing, 1, 0), 0);
 }
 
 // While a thread waits in a send it serves sent messages only; what was
