@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "netsdk/net_app.h"
 #include "netsdk/olvnetsdk.h"
+#include "netsdk/session/net_app.h"
 #include "tests/netsdk/event_recorder.h"
 
 namespace netsdk_test {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "netsdk/search_obj.h"
+#include "netsdk/discovery/search_obj.h"
 #include "tests/netsdk/private_network.h"
 
 namespace netsdk_test {

@@ -1,7 +1,7 @@
 // Message assembly without sockets: a model of the transport's receive buffer
 // feeds the assembler the way the receive thread does (read into the free
 // room, present every unconsumed byte, drop what was consumed).
-#include "netsdk/frame_assembler.h"
+#include "netsdk/wire/frame_assembler.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "netsdk/byte_order.h"
 #include "netsdk/olvnetsdk.h"
+#include "netsdk/wire/byte_order.h"
 
 namespace netsdk_test {
 namespace {

@@ -1,6 +1,6 @@
 #include "tests/netsdk/netsdk_sim_fixture.h"
 
-#include "netsdk/net_app.h"
+#include "netsdk/session/net_app.h"
 
 namespace netsdk_test {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "netsdk/net_app.h"
+#include "netsdk/exports/stream_start_stop.h"
 #include "netsdk/olvnetsdk.h"
-#include "netsdk/preview_obj.h"
-#include "netsdk/stream_exports.h"
+#include "netsdk/session/net_app.h"
+#include "netsdk/stream/preview_obj.h"
 #include "tests/netsdk/stream_fixture.h"
 
 namespace netsdk_test {

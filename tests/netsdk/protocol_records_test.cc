@@ -8,12 +8,12 @@
 #include <ostream>
 #include <string>
 
-#include "netsdk/byte_order.h"
-#include "netsdk/device_version.h"
-#include "netsdk/event_records.h"
-#include "netsdk/frame_header.h"
-#include "netsdk/login_request.h"
 #include "netsdk/olvnetsdk.h"
+#include "netsdk/wire/byte_order.h"
+#include "netsdk/wire/device_version.h"
+#include "netsdk/wire/event_records.h"
+#include "netsdk/wire/frame_header.h"
+#include "netsdk/wire/login_request.h"
 #include "tests/netsdk/hex.h"
 #include "util/vresult.h"
 

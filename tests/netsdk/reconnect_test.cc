@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "netsdk/logon_obj.h"
-#include "netsdk/net_app.h"
 #include "netsdk/olvnetsdk.h"
-#include "netsdk/ref_holder.h"
+#include "netsdk/session/logon_obj.h"
+#include "netsdk/session/net_app.h"
+#include "netsdk/session/ref_holder.h"
 #include "tests/netsdk/stream_fixture.h"
 #include "util/vprocess.h"
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "netsdk/exports/stream_start_stop.h"
 #include "netsdk/olvnetsdk.h"
-#include "netsdk/replay_obj.h"
-#include "netsdk/search_answers.h"
-#include "netsdk/stream_exports.h"
+#include "netsdk/stream/replay_obj.h"
+#include "netsdk/wire/search_answers.h"
 #include "tests/netsdk/stream_fixture.h"
 
 namespace netsdk_test {

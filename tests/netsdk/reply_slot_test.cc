@@ -1,6 +1,6 @@
 // The reply slot: which replies complete a request, and what a reply that
 // does not fit does.
-#include "netsdk/reply_slot.h"
+#include "netsdk/session/reply_slot.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "netsdk/logon_obj.h"
-#include "netsdk/net_app.h"
 #include "netsdk/olvnetsdk.h"
+#include "netsdk/session/logon_obj.h"
+#include "netsdk/session/net_app.h"
 #include "tests/netsdk/netsdk_sim_fixture.h"
 
 namespace netsdk_test {

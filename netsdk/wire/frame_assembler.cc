@@ -1,0 +1,110 @@
+#include "netsdk/wire/frame_assembler.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "netsdk/olvnetsdk.h"
+
+namespace NETSDK {
+
+int CFrameAssembler::Assemble(const uint8_t* data, uint32_t length, uint32_t capacity,
+                              CMessageSink* sink, uint32_t* consumed) {
+    *consumed = 0;
+    if (partial_) {
+        const int result = ContinuePartial(data, length, capacity, sink, consumed);
+        if (result != 0 || partial_) {
+            return result;
+        }
+    }
+    while (length - *consumed >= kHeaderSize) {
+        const uint8_t* at = data + *consumed;
+        const uint32_t remaining = length - *consumed;
+        header_ = DeviceMessageHeader::Decode(at);
+        if (header_.magic != kMessageMagic) {
+            return NETERR_BAD_MAGIC;
+        }
+        if (header_.length > kMaxMessageLength) {
+            return NETERR_BAD_MESSAGE;
+        }
+        const uint64_t total = uint64_t{kHeaderSize} + header_.length;
+        if (total > remaining) {
+            if (remaining > capacity) {
+                return NETERR_BAD_MESSAGE;
+            }
+            if (remaining < capacity) {
+                return 0;  // the rest fits the receive buffer: wait for it there
+            }
+            const int result = StartPartial(at, remaining);
+            if (result == 0) {
+                *consumed += remaining;
+            }
+            return result;
+        }
+        const int result = Deliver(at + kHeaderSize, sink);
+        if (result != 0) {
+            return result;
+        }
+        *consumed += static_cast<uint32_t>(total);
+    }
+    return 0;
+}
+
+void CFrameAssembler::Reset() {
+    partial_.reset();
+    held_ = 0;
+}
+
+int CFrameAssembler::ContinuePartial(const uint8_t* data, uint32_t length, uint32_t capacity,
+                                     CMessageSink* sink, uint32_t* consumed) {
+    const uint32_t need = header_.length - held_;
+    if (need > length) {
+        if (length > capacity) {
+            Reset();
+            return NETERR_BAD_MESSAGE;
+        }
+        if (length == capacity) {
+            std::memcpy(partial_.get() + held_, data, length);
+            held_ += length;
+            *consumed = length;
+        }
+        return 0;
+    }
+    std::memcpy(partial_.get() + held_, data, need);
+    *consumed = need;
+    int result = NETERR_NO_MEMORY;
+    if (sink) {
+        // A gathered message is not checked for XML, as the device relies on.
+        result = sink->OnMessage(header_, partial_.get(), header_.length);
+    }
+    Reset();
+    return result;
+}
+
+int CFrameAssembler::StartPartial(const uint8_t* data, uint32_t remaining) {
+    // One spare byte, cleared, after the payload.
+    partial_.reset(new (std::nothrow) uint8_t[uint64_t{header_.length} + 1]);
+    if (!partial_) {
+        return NETERR_NO_MEMORY;
+    }
+    held_ = remaining - kHeaderSize;
+    std::memcpy(partial_.get(), data + kHeaderSize, held_);
+    partial_[header_.length] = 0;
+    return 0;
+}
+
+int CFrameAssembler::Deliver(const uint8_t* payload, CMessageSink* sink) {
+    if (!sink) {
+        return NETERR_NO_MEMORY;
+    }
+    if (header_.flags == kFlagXml) {
+        // The payload is not terminated inside the receive buffer: parse a copy.
+        const std::string text(reinterpret_cast<const char*>(payload), header_.length);
+        if (!xml_.Parse(text.c_str(), 0)) {
+            return NETERR_BAD_XML;
+        }
+    }
+    return sink->OnMessage(header_, payload, header_.length);
+}
+
+}  // namespace NETSDK

@@ -1,0 +1,59 @@
+// Cuts complete device messages out of a connection's received bytes and hands
+// each to a sink. Messages that fit the receive buffer are handed over in
+// place; a larger one is gathered, once, into a heap buffer of its own while
+// the receive buffer keeps running full. Announced lengths above
+// kMaxMessageLength are refused before anything is allocated.
+//
+// Threading: used by the connection's receive thread only (Reset too runs
+// there, from the disconnect hook).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "netsdk/wire/message_header.h"
+#include "util/vxml.h"
+
+namespace NETSDK {
+
+class CMessageSink {
+public:
+    virtual ~CMessageSink() = default;
+    // One complete message; the payload is valid only during the call. A
+    // non-zero result ends the connection with it.
+    virtual int OnMessage(const DeviceMessageHeader& header, const uint8_t* payload,
+                          uint32_t length) = 0;
+};
+
+class CFrameAssembler {
+public:
+    // Far above any reply, file piece or media block a device sends.
+    static constexpr uint32_t kMaxMessageLength = 64u << 20;
+
+    CFrameAssembler() = default;
+    CFrameAssembler(const CFrameAssembler&) = delete;
+    CFrameAssembler& operator=(const CFrameAssembler&) = delete;
+
+    // data/length: every unconsumed byte of the receive buffer, whose size is
+    // capacity. *consumed: how many leading bytes the caller may drop; the
+    // rest is presented again with the next bytes. A null sink means no object
+    // is bound. 0, or the error that ends the connection.
+    int Assemble(const uint8_t* data, uint32_t length, uint32_t capacity, CMessageSink* sink,
+                 uint32_t* consumed);
+    // Drops a partly gathered message.
+    void Reset();
+    bool HoldsPartial() const { return partial_ != nullptr; }
+
+private:
+    int ContinuePartial(const uint8_t* data, uint32_t length, uint32_t capacity, CMessageSink* sink,
+                        uint32_t* consumed);
+    int StartPartial(const uint8_t* data, uint32_t remaining);
+    int Deliver(const uint8_t* payload, CMessageSink* sink);
+
+    DeviceMessageHeader header_;  // of the message being gathered
+    std::unique_ptr<uint8_t[]> partial_;
+    uint32_t held_ = 0;  // payload bytes in partial_
+    VELDRA::CVXml xml_;
+};
+
+}  // namespace NETSDK
