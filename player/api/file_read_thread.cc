@@ -130,10 +130,12 @@ FileReadThread::Step FileReadThread::readStep() {
         const int result = reader_->nextFrame(&frame_);
         if (result == OLV_PLAYER_END_OF_DATA) {
             endOfData_ = true;
+            pair_->video().endOfStream();
             return Step::kNext;
         }
         if (result != 0) {
             // A file that cannot be read further has ended for the host too.
+            pair_->video().endOfStream();
             reportEnd();
             return afterEnd();
         }

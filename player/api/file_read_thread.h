@@ -1,8 +1,9 @@
 // FileReadThread: pulls frames from a file reader and feeds them to a player
 // pair at the pace the pair takes them; a refused frame (-63) is offered
-// again after 10 ms. At the end of the data, and when reading fails, it posts
-// the host's end-of-file message and calls the end-of-file callback once,
-// then ends.
+// again after 10 ms. At the end of the data, and when reading fails, it marks
+// the end of the video stream (the decoders give out what they still hold),
+// posts the host's end-of-file message and calls the end-of-file callback
+// once, then ends.
 //
 // The owner's thread calls every operation; run is the reading thread. The
 // main lock covers one read-and-feed step (so pauseReading waits for it), the

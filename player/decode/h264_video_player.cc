@@ -23,6 +23,11 @@ constexpr int kDefaultFrameInterval = 20;
 constexpr int kToleranceMs = 3500;
 constexpr size_t kLagFrames = 5;
 
+// Every queued copy owns a buffer; the end mark alone has none.
+bool isEndMark(const MediaFrame& frame) {
+    return frame.getData() == nullptr;
+}
+
 // The player whose decode, draw or single step runs on this thread.
 thread_local const H264VideoPlayer* t_busy = nullptr;
 
@@ -113,9 +118,24 @@ int H264VideoPlayer::inputFrame(const MediaFrame* frame) {
     const int64_t stamp = timestampOf(*frame);
     copy->setInfo(frame->info()).setTimestamp(stamp);
     applyClockRules(*frame, stamp);
+    lastInput_ = copy->info();
     queue_.push(std::move(copy));
     frameArrived_.Set();
     return OLV_PLAYER_OK;
+}
+
+void H264VideoPlayer::endOfStream() {
+    if (!opened_) {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> hold(inputLock_);
+    std::unique_ptr<MediaFrame> mark(new (std::nothrow) MediaFrame());
+    if (!mark) {
+        return;
+    }
+    mark->setInfo(lastInput_);
+    queue_.push(std::move(mark));
+    frameArrived_.Set();
 }
 
 void H264VideoPlayer::resizeQueueForDelay(const MediaFrame& frame) {
@@ -497,6 +517,9 @@ bool H264VideoPlayer::decodeOneFrame() {
     if (!frame) {
         return false;
     }
+    if (isEndMark(*frame)) {
+        return drainDecoders(*frame);
+    }
     const int64_t now = nowMicroseconds();
     if (live_ && rate_ == 1.0f) {
         lastDecodeTime_ = now;
@@ -533,6 +556,19 @@ bool H264VideoPlayer::decodeOneFrame() {
     }
     drawAlternation_ = true;
     platform::DebugOutput("decodeOneFrame success \r\n");
+    return true;
+}
+
+bool H264VideoPlayer::drainDecoders(const MediaFrame& endMark) {
+    std::lock_guard<std::recursive_mutex> hold(currentFrameLock_);
+    if (!current_) {
+        current_ = std::make_unique<DecodedFrame>();
+    }
+    if (!decoders_.drain(endMark, *current_, callbacks_)) {
+        return false;
+    }
+    currentFrameNumber_ = static_cast<uint32_t>(current_->frame.frameNumber);
+    currentTimestamp_ = current_->frame.timestamp;
     return true;
 }
 

@@ -52,6 +52,10 @@ public:
     // 0 queued (or dropped: not open, or a non-key frame while the drop flag
     // is armed); -54 no frame or no memory for the copy; -63 queue full.
     int inputFrame(const MediaFrame* frame);
+    // The stream fed so far has ended (a file's end): once the frames before
+    // it are decoded, the decoders give out the pictures they still hold,
+    // and the last is drawn. Queued whatever the queue's capacity.
+    void endOfStream();
     unsigned setQueueCapacity(unsigned capacity);
     int clearVideoQueue();
     int isQueueFull() const;
@@ -136,6 +140,7 @@ private:
     void resetClock();
     void copyClockFlags();
     bool breaksRun(const MediaFrame& frame);
+    bool drainDecoders(const MediaFrame& endMark);
 
     DecoderThreadPool* pool_;
     DecoderThreadPool* joinedPool_ = nullptr;  // once played
@@ -174,5 +179,6 @@ private:
     std::atomic<bool> smoothingOff_{false};
     std::atomic<bool> latencyReducing_{false};
     uint32_t lastFrameNumber_ = 0;  // under the input lock
+    MediaFrameInfo lastInput_;      // under the input lock: the end mark's record
     std::atomic<int64_t> lastDecodeTime_{0};
 };

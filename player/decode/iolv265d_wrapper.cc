@@ -136,53 +136,91 @@ bool IOLV265DWrapper::suits(int width, int height, int pictureBuffer) const {
 }
 
 int IOLV265DWrapper::decode(const uint8_t* data, int length, DecodedPicture** picture) {
+    stage_ = Stage::kDone;
+    if (created_ && data && length > 0) {
+        stage_ = Stage::kFrame;
+        input_ = data;
+        inputLeft_ = static_cast<uint32_t>(length);
+    }
+    return next(picture);
+}
+
+int IOLV265DWrapper::next(DecodedPicture** picture) {
     if (picture) {
         *picture = nullptr;
     }
-    if (!created_ || !data || length <= 0) {
-        return kNoPicture;
+    while (created_ && stage_ != Stage::kDone) {
+        int coded = kNoPicture;
+        if (feed(&coded)) {
+            if (picture) {
+                *picture = &picture_;
+            }
+            return coded;
+        }
+        if (stage_ == Stage::kFrame) {
+            // A frame is a whole access unit. The decoder decodes a unit only
+            // once a start code follows it: without one the frame's last
+            // unit, and so its picture, would wait for the next frame.
+            stage_ = Stage::kUnitEnd;
+            input_ = kUnitEnd;
+            inputLeft_ = sizeof kUnitEnd;
+        } else {
+            stage_ = Stage::kDone;
+        }
     }
-    int coded = kNoPicture;
-    feed(data, static_cast<uint32_t>(length), &coded);
-    // A frame is a whole access unit. The decoder decodes a unit only once a
-    // start code follows it: without one the frame's last unit, and so its
-    // picture, would wait for the next frame.
-    feed(kUnitEnd, sizeof kUnitEnd, &coded);
-    if (coded < 0) {
-        return kNoPicture;
-    }
-    if (picture) {
-        *picture = &picture_;
-    }
-    return coded;
+    return kNoPicture;
 }
 
-void IOLV265DWrapper::feed(const uint8_t* data, uint32_t length, int* coded) {
+bool IOLV265DWrapper::feed(int* coded) {
     // A failing unit ends the decoder's call with the rest of its input held
     // back; asking again at once (with no new bytes) goes on behind it, so a
     // damaged frame neither delays the pictures after it nor piles up input.
-    const uint8_t* next = data;
-    uint32_t left = length;
     for (int call = 0; call < kMaxCallsPerFeed; ++call) {
-        IOLV265D_InArgs in{next, left, 0, IH265D_DECODE};
+        IOLV265D_InArgs in{input_, inputLeft_, 0, IH265D_DECODE};
         IOLV265D_OutArgs out{};
         const int32_t result = IOLV265D_Decode(decoder_, &in, &out);
-        const uint32_t taken = out.uiBytesTaken <= left ? out.uiBytesTaken : left;
-        next += taken;
-        left -= taken;
+        const uint32_t taken = std::min(out.uiBytesTaken, inputLeft_);
+        input_ += taken;
+        inputLeft_ -= taken;
         if (result == IOLV265D_OK && out.eDecodeStatus == IH265D_GETDISPLAY) {
-            // The decoder hands out a picture as the next one begins; what
-            // follows in its buffer waits for the next call.
+            // What follows in the decoder's buffer waits for the next call.
             if (takePicture(out)) {
                 *coded = static_cast<int>(out.uiCodedBytes & 0x7FFFFFFF);
+                return true;
             }
-            if (left == 0) {
-                return;
-            }
-        } else if ((result == IOLV265D_NEED_MORE && left == 0) || refusedCall(result)) {
-            return;
+        } else if ((result == IOLV265D_NEED_MORE && inputLeft_ == 0) || refusedCall(result)) {
+            return false;
         }
     }
+    return false;
+}
+
+int IOLV265DWrapper::drain(DecodedPicture** picture) {
+    if (picture) {
+        *picture = nullptr;
+    }
+    stage_ = Stage::kDone;
+    if (!created_) {
+        return kNoPicture;
+    }
+    // Each call hands out one picture; a held unit that fails is dropped,
+    // and the next call goes on behind it.
+    for (int call = 0; call < kMaxCallsPerFeed; ++call) {
+        IOLV265D_InArgs in{nullptr, 0, 0, IH265D_DECODE_END};
+        IOLV265D_OutArgs out{};
+        const int32_t result = IOLV265D_Decode(decoder_, &in, &out);
+        if (result == IOLV265D_OK && out.eDecodeStatus == IH265D_GETDISPLAY) {
+            if (takePicture(out)) {
+                if (picture) {
+                    *picture = &picture_;
+                }
+                return static_cast<int>(out.uiCodedBytes & 0x7FFFFFFF);
+            }
+        } else if (result == IOLV265D_OK || refusedCall(result)) {
+            return kNoPicture;
+        }
+    }
+    return kNoPicture;
 }
 
 bool IOLV265DWrapper::takePicture(const IOLV265D_OutArgs& out) {
@@ -241,6 +279,7 @@ void IOLV265DWrapper::release() {
         decoder_ = nullptr;
     }
     created_ = false;
+    stage_ = Stage::kDone;
     createdWidth_ = 0;
     createdHeight_ = 0;
     createdPictureBuffer_ = 0;

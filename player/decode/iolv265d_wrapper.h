@@ -4,8 +4,10 @@
 // access unit) at a time and copies each picture into planar 8-bit 4:2:0
 // buffers of its own, handed out as a DecodedPicture; 10-bit pictures are
 // converted to 8 bits as the FFmpeg wrappers convert them. Pictures come out
-// in display order, at the earliest with the frame after theirs: the decoder
-// hands out a picture when the next one begins.
+// in display order as soon as the stream's reordering allows: without
+// reordering each with its own frame. A frame may give several (at a new
+// sequence every picture held for reordering leaves); drain gives out the
+// ones still held at the end of a stream and before a release.
 //
 // Each wrapper belongs to one player: its decoder thread decodes, and the
 // caller's thread may release; the player serialises them. Creation holds
@@ -33,10 +35,16 @@ public:
     // code (-1 for a size beyond the limit or no memory for the buffers). A
     // decoder made before is released first.
     int create(int width, int height, int pictureBuffer = 0);
-    // The frame's picture bytes. The coded byte count of the picture (0 or
-    // more) with a picture in *picture, owned by the wrapper until its next
-    // decode or release; -1 without one.
+    // The frame's picture bytes, which stay the caller's and must last until
+    // next gives -1. The coded byte count of the frame's first picture (0 or
+    // more) with the picture in *picture, owned by the wrapper until its next
+    // call or release; -1 without one.
     int decode(const uint8_t* data, int length, DecodedPicture** picture);
+    // The frame's next picture, as decode gives the first.
+    int next(DecodedPicture** picture);
+    // The pictures the decoder still holds, one a call, in order; -1 once
+    // none is left. The decoder then goes on with the next frame given.
+    int drain(DecodedPicture** picture);
     void release();
 
     bool isCreated() const { return created_; }
@@ -49,9 +57,12 @@ public:
     int height() const { return height_; }
 
 private:
-    // Gives the bytes to the decoder; a picture handed out meanwhile is
-    // taken, and its coded byte count stored in *coded.
-    void feed(const uint8_t* data, uint32_t length, int* coded);
+    // What of the frame is still to go to the decoder.
+    enum class Stage { kFrame, kUnitEnd, kDone };
+
+    // Gives the stage's bytes to the decoder until a picture comes out (true,
+    // its coded byte count in *coded) or every byte is taken.
+    bool feed(int* coded);
     bool takePicture(const IOLV265D_OutArgs& out);
     bool copyPicture(const IOLV265D_OutArgs& out);
 
@@ -60,6 +71,9 @@ private:
     bool created_ = false;
     DecodedPicture picture_;
     void* decoder_ = nullptr;
+    Stage stage_ = Stage::kDone;
+    const uint8_t* input_ = nullptr;
+    uint32_t inputLeft_ = 0;
     int createdWidth_ = 0;
     int createdHeight_ = 0;
     int createdPictureBuffer_ = 0;

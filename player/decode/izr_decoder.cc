@@ -129,6 +129,11 @@ int IZRDecoder::decode(const uint8_t* data, int length, DecodedPicture** picture
         platform::DebugOutput("dec already closed\r\n");
         return decoder_result::kNotOpen;
     }
+    if (draining_) {
+        // A drain left unfinished: what it still held is given up.
+        draining_ = false;
+        avcodec_flush_buffers(context_);
+    }
     int sent = sendPacket(data, length);
     if (sent == AVERROR(EAGAIN)) {
         // The decoder holds a picture it has not given out yet: take it now,
@@ -150,6 +155,26 @@ int IZRDecoder::decode(const uint8_t* data, int length, DecodedPicture** picture
     platform::DebugOutput("avcodec_send_packet end\r\n");
     int received = receiveFrame();
     if (received != 0) {
+        return received;
+    }
+    return handOut(*frame_, picture);
+}
+
+int IZRDecoder::drain(DecodedPicture** picture) {
+    ScopedLock hold(lock_);
+    if (!opened_) {
+        return decoder_result::kNotOpen;
+    }
+    if (!draining_) {
+        if (avcodec_send_packet(context_, nullptr) < 0) {
+            return decoder_result::kNoPicture;
+        }
+        draining_ = true;
+    }
+    const int received = receiveFrame();
+    if (received != 0) {
+        draining_ = false;
+        avcodec_flush_buffers(context_);
         return received;
     }
     return handOut(*frame_, picture);
@@ -234,6 +259,7 @@ void IZRDecoder::close() {
 
 void IZRDecoder::freeAll() {
     opened_ = false;
+    draining_ = false;
     if (context_) {
         av_buffer_unref(&context_->hw_device_ctx);
     }

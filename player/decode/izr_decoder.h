@@ -51,6 +51,10 @@ public:
     // The data needs 64 readable bytes after it (FFmpeg reads ahead). 0 with
     // a picture, owned by the decoder, in *picture; negative otherwise.
     virtual int decode(const uint8_t* data, int length, DecodedPicture** picture);
+    // The pictures the decoder still holds, one a call, in order, as decode
+    // gives them; negative once none is left. The decoder then takes new
+    // data, as after a seek (references are gone until the next key frame).
+    int drain(DecodedPicture** picture);
     virtual void close();
 
     // Size of the last picture handed out.
@@ -70,6 +74,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool opened_ = false;
+    bool draining_ = false;
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVFrame* transferFrame_ = nullptr;

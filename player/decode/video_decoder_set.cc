@@ -88,12 +88,36 @@ bool VideoDecoderSet::decodeFrame(const MediaFrame& frame, DecodedFrame& current
     return false;
 }
 
-bool VideoDecoderSet::reopenH264(const MediaFrame& frame, const AnnouncedSize& announced) {
+bool VideoDecoderSet::drain(const MediaFrame& last, DecodedFrame& current,
+                            DecodeCallbacks& callbacks) {
+    const bool h264 = drainDecoder(h264_, pictures_.h264, last, current, callbacks);
+    const bool h265 = drainDecoder(h265_, pictures_.h265, last, current, callbacks);
+    const bool own = drainDecoder(ownH265_, pictures_.h265, last, current, callbacks);
+    return h264 || h265 || own;
+}
+
+template <class Decoder>
+bool VideoDecoderSet::drainDecoder(Decoder& decoder, const DecodedPicture*& view,
+                                   const MediaFrame& frame, DecodedFrame& current,
+                                   DecodeCallbacks& callbacks) {
+    bool shown = false;
+    DecodedPicture* picture = nullptr;
+    while (decoder.drain(&picture) >= 0 && picture) {
+        view = picture;
+        finishYuv(frame, decoder.width(), decoder.height(), *picture, current, callbacks);
+        shown = true;
+    }
+    return shown;
+}
+
+bool VideoDecoderSet::reopenH264(const MediaFrame& frame, const AnnouncedSize& announced,
+                                 DecodedFrame& current, DecodeCallbacks& callbacks) {
     SeqParameterSet sps{};
     if (!readFrameSps(frame.getData(), frame.getDataLength(), sps)) {
         return false;  // frames wait for one that carries a sequence parameter set
     }
     const CodedSize coded = codedSize(sps);
+    drainDecoder(h264_, pictures_.h264, frame, current, callbacks);
     h264_.close();
     if (!openDecoder(h264_, frame, hardwareModeOf(frame.getCodecType()))) {
         platform::DebugOutput("------------------open Failed 2.1----------------------\n");
@@ -117,7 +141,7 @@ bool VideoDecoderSet::decodeH264(const MediaFrame& frame, DecodedFrame& current,
     if (announced.sets > 0 && !(h264Stream_ == Size{announced.width, announced.height})) {
         reopenH264_ = true;
     }
-    if (reopenH264_ && !reopenH264(frame, announced)) {
+    if (reopenH264_ && !reopenH264(frame, announced, current, callbacks)) {
         return false;
     }
     DecodedPicture* picture = nullptr;
@@ -136,7 +160,8 @@ bool VideoDecoderSet::decodeH264(const MediaFrame& frame, DecodedFrame& current,
     return true;
 }
 
-bool VideoDecoderSet::reopenH265(const MediaFrame& frame, const AnnouncedSize& announced) {
+bool VideoDecoderSet::reopenH265(const MediaFrame& frame, const AnnouncedSize& announced,
+                                 DecodedFrame& current, DecodeCallbacks& callbacks) {
     // As for H.264, the stream's own size decides; a stream whose frames
     // carry no parameter set keeps the decoder it has.
     const bool resized = announced.sets > 0 && h265Stream_.width > 0 &&
@@ -144,6 +169,7 @@ bool VideoDecoderSet::reopenH265(const MediaFrame& frame, const AnnouncedSize& a
     if (h265_.isOpen() && !resized) {
         return true;
     }
+    drainDecoder(h265_, pictures_.h265, frame, current, callbacks);
     h265_.close();
     if (!openDecoder(h265_, frame, hardwareModeOf(frame.getCodecType()))) {
         platform::DebugOutput("-------decode h265---open Failed 2.1---------------\n");
@@ -155,7 +181,7 @@ bool VideoDecoderSet::reopenH265(const MediaFrame& frame, const AnnouncedSize& a
 bool VideoDecoderSet::decodeH265(const MediaFrame& frame, DecodedFrame& current,
                                  DecodeCallbacks& callbacks) {
     const AnnouncedSize announced = h265AnnouncedSize(frame.getData(), frame.getDataLength());
-    if (refused(announced) || !reopenH265(frame, announced)) {
+    if (refused(announced) || !reopenH265(frame, announced, current, callbacks)) {
         return false;
     }
     if (announced.sets > 0) {
@@ -197,21 +223,25 @@ bool VideoDecoderSet::decodeOwnH265(const MediaFrame& frame, DecodedFrame& curre
     // cannot be decoded before its first sequence parameter set anyway:
     // frames wait for one.
     if (announced.sets > 0 &&
-        !ownH265_.suits(announced.width, announced.height, announced.pictureBuffer) &&
-        !recreateOwnH265(announced)) {
-        return false;
+        !ownH265_.suits(announced.width, announced.height, announced.pictureBuffer)) {
+        drainDecoder(ownH265_, pictures_.h265, frame, current, callbacks);
+        pictures_.h265 = nullptr;  // released with the decoder
+        if (!recreateOwnH265(announced)) {
+            return false;
+        }
     }
     if (!ownH265_.isCreated()) {
         return false;
     }
     DecodedPicture* picture = nullptr;
     pictures_.h265 = nullptr;
-    if (ownH265_.decode(frame.getData(), static_cast<int>(frame.getDataLength()), &picture) < 0) {
-        return false;
+    const int length = static_cast<int>(frame.getDataLength());
+    for (int result = ownH265_.decode(frame.getData(), length, &picture); result >= 0;
+         result = ownH265_.next(&picture)) {
+        pictures_.h265 = picture;
+        finishYuv(frame, ownH265_.width(), ownH265_.height(), *picture, current, callbacks);
     }
-    pictures_.h265 = picture;
-    finishYuv(frame, ownH265_.width(), ownH265_.height(), *picture, current, callbacks);
-    return true;
+    return pictures_.h265 != nullptr;
 }
 
 void VideoDecoderSet::finishYuv(const MediaFrame& frame, int width, int height,

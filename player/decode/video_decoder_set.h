@@ -9,7 +9,9 @@
 // never the device header's.
 // Frames whose parameter sets announce pictures beyond the picture limit
 // are refused before they reach a decoder. Each decoded picture updates the
-// current decoded frame and goes to the decode callbacks.
+// current decoded frame and goes to the decode callbacks; a decoder about to
+// be made anew for another size, and every decoder at the end of a stream,
+// first gives out the pictures it still holds.
 //
 // Used on the player's decoder thread under the player's current-frame
 // lock; open and close run on the caller's thread under the same lock.
@@ -44,6 +46,10 @@ public:
     // True when a picture came out: `current` then describes it and the
     // callbacks have been given it. Frames of unknown codecs give false.
     bool decodeFrame(const MediaFrame& frame, DecodedFrame& current, DecodeCallbacks& callbacks);
+    // The end of the stream: the pictures the decoders still hold go out as
+    // decodeFrame's do, labelled with the record of the stream's last frame.
+    // True when one came.
+    bool drain(const MediaFrame& last, DecodedFrame& current, DecodeCallbacks& callbacks);
 
     PictureView pictures() const { return pictures_; }
     // Size of the last picture; -1 before the first.
@@ -63,11 +69,17 @@ private:
     };
 
     bool decodeH264(const MediaFrame& frame, DecodedFrame& current, DecodeCallbacks& callbacks);
-    bool reopenH264(const MediaFrame& frame, const AnnouncedSize& announced);
+    bool reopenH264(const MediaFrame& frame, const AnnouncedSize& announced, DecodedFrame& current,
+                    DecodeCallbacks& callbacks);
     bool decodeH265(const MediaFrame& frame, DecodedFrame& current, DecodeCallbacks& callbacks);
-    bool reopenH265(const MediaFrame& frame, const AnnouncedSize& announced);
+    bool reopenH265(const MediaFrame& frame, const AnnouncedSize& announced, DecodedFrame& current,
+                    DecodeCallbacks& callbacks);
     bool decodeOwnH265(const MediaFrame& frame, DecodedFrame& current, DecodeCallbacks& callbacks);
     bool recreateOwnH265(const AnnouncedSize& announced);
+    // Hands out every picture the decoder still holds; true when one came.
+    template <class Decoder>
+    bool drainDecoder(Decoder& decoder, const DecodedPicture*& view, const MediaFrame& frame,
+                      DecodedFrame& current, DecodeCallbacks& callbacks);
     bool decodeMjpeg(const MediaFrame& frame, DecodedFrame& current, DecodeCallbacks& callbacks);
     void finishYuv(const MediaFrame& frame, int width, int height, const DecodedPicture& picture,
                    DecodedFrame& current, DecodeCallbacks& callbacks);

@@ -22,6 +22,16 @@ void keep_from(IOLV265D_DecObj* obj, uint32_t from) {
     obj->uiStreamHeld = rest;
 }
 
+// A picture goes out as soon as the output rules allow, not only when the next one begins:
+// once a picture is decoded, more waiting than the stream reorders means the oldest is due.
+// Without reordering that is the picture itself, so a live picture leaves with its own
+// frame. Single-threaded only: multithreaded decoding finishes a picture when the next begins.
+bool bumped_once_decoded(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
+    return obj->eOutputOrder == IH265D_DISPLAY_ORDER && obj->eThreadType == IH265D_SINGLE_THREAD &&
+           obj->pstCurPic != nullptr && obj->pstCurPic->iDecoded &&
+           h265d_output_picture(obj, false, out);
+}
+
 // Decodes every NAL unit of the buffer that is followed by a start code.
 int32_t drain(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
     uint8_t* buf = obj->pucStream;
@@ -56,6 +66,10 @@ int32_t drain(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
             if (rc != 0) {
                 keep_from(obj, start + static_cast<uint32_t>(next));
                 return rc;
+            }
+            if (bumped_once_decoded(obj, out)) {
+                keep_from(obj, start + static_cast<uint32_t>(next));
+                return kPictureOut;
             }
         }
         cur = start + static_cast<uint32_t>(next);

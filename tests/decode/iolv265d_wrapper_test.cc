@@ -21,79 +21,124 @@ using decode_test::Stream;
 
 struct Decoded {
     std::vector<std::string> md5;
-    int noPicture = 0;
+    int noPicture = 0;          // frames that gave none
+    std::vector<size_t> frame;  // the frame each picture came with
 };
 
-// Every frame of the stream through the wrapper; the pictures' checksums.
+void record(Decoded& d, const IOLV265DWrapper& wrapper, const DecodedPicture* picture,
+            size_t frame) {
+    EXPECT_NE(picture, nullptr);
+    if (!picture) {
+        return;
+    }
+    EXPECT_EQ(picture->format, picture_format::kPlanarYuv420);
+    EXPECT_EQ(picture->strides[0], wrapper.width());
+    EXPECT_EQ(picture->strides[1], wrapper.width() / 2);
+    EXPECT_EQ(picture->strides[2], wrapper.width() / 2);
+    d.md5.push_back(pictureMd5(*picture, wrapper.width(), wrapper.height()));
+    d.frame.push_back(frame);
+}
+
+// Every frame of the stream through the wrapper, each frame's pictures as it
+// gives them; the pictures' checksums.
 Decoded decodeAll(IOLV265DWrapper& wrapper, const Stream& stream) {
     Decoded d;
-    for (const auto& frame : stream.frames) {
+    for (size_t i = 0; i < stream.frames.size(); ++i) {
+        const auto& frame = stream.frames[i];
         DecodedPicture* picture = nullptr;
-        const int result =
-            wrapper.decode(stream.data(frame), static_cast<int>(frame.size), &picture);
+        int result = wrapper.decode(stream.data(frame), static_cast<int>(frame.size), &picture);
         if (result < 0) {
             EXPECT_EQ(result, -1);
             EXPECT_EQ(picture, nullptr);
             ++d.noPicture;
             continue;
         }
-        EXPECT_NE(picture, nullptr);
-        if (!picture) {
-            continue;
+        for (; result >= 0; result = wrapper.next(&picture)) {
+            record(d, wrapper, picture, i);
         }
-        EXPECT_EQ(picture->format, picture_format::kPlanarYuv420);
-        EXPECT_EQ(picture->strides[0], wrapper.width());
-        EXPECT_EQ(picture->strides[1], wrapper.width() / 2);
-        EXPECT_EQ(picture->strides[2], wrapper.width() / 2);
-        d.md5.push_back(pictureMd5(*picture, wrapper.width(), wrapper.height()));
+        EXPECT_EQ(picture, nullptr);
     }
     return d;
 }
 
+// The pictures the wrapper still holds at the end of the stream.
+void drainAll(IOLV265DWrapper& wrapper, Decoded& d, size_t frames) {
+    DecodedPicture* picture = nullptr;
+    for (int result = wrapper.drain(&picture); result >= 0; result = wrapper.drain(&picture)) {
+        record(d, wrapper, picture, frames);
+    }
+    EXPECT_EQ(picture, nullptr);
+}
+
+// A device stream of tests/fixtures/live, cut into frames as NAME.index
+// cuts it.
+Stream loadLive(const std::string& name) {
+    Stream s;
+    s.bytes = test_support::readFile(test_support::fixturePath("live", name + ".265"));
+    std::ifstream index(test_support::fixturePath("live", name + ".index"));
+    size_t offset = 0;
+    size_t size = 0;
+    int key = 0;
+    std::string sum;
+    while (index >> size >> key >> sum) {
+        s.frames.push_back({offset, size, key == 1});
+        offset += size;
+    }
+    EXPECT_EQ(offset, s.bytes.size()) << name;
+    return s;
+}
+
 struct StreamCase {
-    const char* file;
+    const char* folder;  // of tests/fixtures
+    const char* name;
     int width;
     int height;
-    // Pictures the decoder still holds when the stream ends: those held back
-    // for reordering, and the last one, which it finishes only when the next
-    // begins.
-    size_t held;
+    // Pictures the stream holds back for reordering: the last ones come only
+    // at the end of the stream.
+    size_t reordered;
 };
 
 class OwnH265Streams : public testing::TestWithParam<StreamCase> {};
 
 // Each picture equals ffmpeg's as planar 8-bit 4:2:0 (10-bit pictures
-// converted as ffmpeg converts them), in display order, none lost but those
-// still held at the end. The first frame gives none: its picture comes with
-// the next one.
+// converted as ffmpeg converts them), in display order, none lost. A picture
+// comes as soon as the reordering allows: with none, each with its own frame;
+// those held at the end come with the drain, after which the decoder
+// decodes the stream again from its start.
 TEST_P(OwnH265Streams, PicturesEqualFfmpegFrameByFrame) {
     const StreamCase& c = GetParam();
-    const Stream stream = loadStream(c.file);
-    std::string name = c.file;
-    const std::vector<std::string> expected = loadMd5(name.substr(0, name.rfind('.')));
+    const std::string name = c.name;
+    const bool live = std::string(c.folder) == "live";
+    const Stream stream = live ? loadLive(name) : loadStream(name + ".265");
+    const std::vector<std::string> expected =
+        test_support::readMd5List(test_support::fixturePath(c.folder, name + ".md5"));
+    ASSERT_EQ(expected.size(), stream.frames.size());
     IOLV265DWrapper wrapper;
     ASSERT_EQ(wrapper.create(c.width, c.height), 0);
-    DecodedPicture* picture = nullptr;
-    const auto& first = stream.frames[0];
-    EXPECT_EQ(wrapper.decode(stream.data(first), static_cast<int>(first.size), &picture), -1);
-    EXPECT_EQ(picture, nullptr);
-    Stream rest = stream;
-    rest.frames.erase(rest.frames.begin());
-    const Decoded d = decodeAll(wrapper, rest);
-    ASSERT_EQ(d.md5.size(), stream.frames.size() - c.held);
-    for (size_t i = 0; i < d.md5.size(); ++i) {
-        EXPECT_EQ(d.md5[i], expected[i]) << "picture " << i;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Decoded d = decodeAll(wrapper, stream);
+        ASSERT_EQ(d.md5.size(), stream.frames.size() - c.reordered);
+        for (size_t i = 0; i < d.frame.size(); ++i) {
+            EXPECT_EQ(d.frame[i], i + c.reordered) << "picture " << i;
+        }
+        drainAll(wrapper, d, stream.frames.size());
+        ASSERT_EQ(d.md5.size(), expected.size());
+        for (size_t i = 0; i < d.md5.size(); ++i) {
+            EXPECT_EQ(d.md5[i], expected[i]) << "picture " << i;
+        }
+        EXPECT_EQ(wrapper.width(), c.width);
+        EXPECT_EQ(wrapper.height(), c.height);
     }
-    EXPECT_EQ(wrapper.width(), c.width);
-    EXPECT_EQ(wrapper.height(), c.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OwnH265Streams,
-                         testing::Values(StreamCase{"h265_main.265", 200, 120, 3},
-                                         StreamCase{"h265_main10.265", 200, 120, 3}),
+                         testing::Values(StreamCase{"decode", "h265_main", 200, 120, 2},
+                                         StreamCase{"decode", "h265_main10", 200, 120, 2},
+                                         StreamCase{"live", "h265_qcif", 176, 144, 0},
+                                         StreamCase{"live", "h265_crop", 180, 100, 0}),
                          [](const testing::TestParamInfo<StreamCase>& info) {
-                             std::string name = info.param.file;
-                             return name.substr(0, name.rfind('.'));
+                             return std::string(info.param.name);
                          });
 
 // The decoder accepts pictures up to its own rounded maximum, which is more

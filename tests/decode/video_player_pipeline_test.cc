@@ -102,15 +102,18 @@ struct CodecCase {
 class PipelineCodecs : public Pipeline, public testing::WithParamInterface<CodecCase> {};
 
 // The plain callback's packed planar copy of every picture equals ffmpeg's
-// decode; the hardware codes decode in software here, as planar pictures.
+// decode, every one of them: at the end of the stream the decoders give out
+// what they still hold. The hardware codes decode in software here, as
+// planar pictures.
 TEST_P(PipelineCodecs, PicturesReachTheCallbacksAsFfmpegDecodesThem) {
     const CodecCase& c = GetParam();
     Stream s = decode_test::loadStream(c.file);
     feed(s, c.codec, 0, s.frames.size(), c.width, c.height);
+    player.endOfStream();
     drain();
     std::string name = c.file;
     name = name.substr(0, name.rfind('.'));
-    expectPictures(name, 0, s.frames.size() - 3);
+    expectPictures(name, 0, s.frames.size());
     for (size_t i = 0; i < received.info.size(); ++i) {
         EXPECT_EQ(received.info[i].width, c.width);
         EXPECT_EQ(received.info[i].height, c.height);
@@ -249,20 +252,24 @@ TEST_F(Pipeline, TheHeaderSizeNeverReopensTheDecoders) {
     }
 }
 
-// A stream that really changes its size reopens at its parameter set.
+// A stream that really changes its size reopens at its parameter set; the
+// old decoder first gives out what it still holds: no picture is lost.
 TEST_F(Pipeline, AStreamOfAnotherSizeReopensAtItsParameterSet) {
     OpenCounter counter;
-    Stream first = decode_test::loadStream("h264_baseline.264");
-    Stream second = decode_test::loadStream("h264_main_b.264");
+    Stream first = decode_test::loadStream("h264_main_b.264");
+    Stream second = decode_test::loadStream("h264_baseline.264");
     feed(first, 1, 0, first.frames.size(), 176, 100);
     drain();
-    expectPictures("h264_baseline", 0, first.frames.size() - 3);
-    received = Received{};
     feed(second, 1, 0, second.frames.size(), 176, 100);
+    player.endOfStream();
     drain();
-    expectPictures("h264_main_b", 0, second.frames.size() - 3);
+    std::vector<std::string> expected = decode_test::loadMd5("h264_main_b");
+    const std::vector<std::string> then = decode_test::loadMd5("h264_baseline");
+    expected.insert(expected.end(), then.begin(), then.end());
+    EXPECT_EQ(received.md5, expected);
     ASSERT_FALSE(received.info.empty());
-    EXPECT_EQ(received.info.back().width, 320);
+    EXPECT_EQ(received.info.front().width, 320);
+    EXPECT_EQ(received.info.back().width, 176);
     EXPECT_EQ(counter.opens, 2);
 }
 

@@ -490,8 +490,7 @@ static void testLiveStream(const char* fixtures, const char* dir) {
 }
 
 /* A device H.265 stream (codec 6) plays through the same path, with the own
- * decoder, which hands out a picture when the next one begins: the last one
- * stays with it. */
+ * decoder: a stream without reordering gives every picture. */
 static void testLiveH265(const char* fixtures) {
     char path[1024];
     snprintf(path, sizeof path, "%s/video.h265", fixtures);
@@ -506,7 +505,7 @@ static void testLiveH265(const char* fixtures) {
     CHECK_EQ(p_OLV_Player_SetUseTimeStamp(port, 0), 0);
     CHECK_EQ(p_OLV_Player_Play(port, NULL), 0);
     feedUnits(port, &units, 6);
-    CHECK_EQ(waitForCount(&pictures.count, units.count - 1), units.count - 1);
+    CHECK_EQ(waitForCount(&pictures.count, units.count), units.count);
     CHECK_EQ(atomic_load(&pictures.wrongSize), 0);
     CHECK_EQ(p_OLV_Player_FreePort(port), 0);
     free(units.stream.data);

@@ -22,13 +22,21 @@ using api_test::AccessUnit;
 using api_test::Counter;
 
 // A device stream of tests/fixtures/live: its access units as NAME.index cuts
-// them, and ffmpeg's checksum of each picture.
+// them, and ffmpeg's checksum of each picture ("A+B": B after A).
 struct LiveStream {
     std::vector<AccessUnit> units;
     std::vector<std::string> md5;
 };
 
 LiveStream loadLive(const std::string& name) {
+    if (const size_t plus = name.find('+'); plus != std::string::npos) {
+        // One stream after the other.
+        LiveStream s = loadLive(name.substr(0, plus));
+        const LiveStream then = loadLive(name.substr(plus + 1));
+        s.units.insert(s.units.end(), then.units.begin(), then.units.end());
+        s.md5.insert(s.md5.end(), then.md5.begin(), then.md5.end());
+        return s;
+    }
     LiveStream s;
     const std::vector<uint8_t> bytes =
         test_support::readFile(test_support::fixturePath("live", name + ".265"));
@@ -116,11 +124,12 @@ struct LiveCase {
     // The picture size each frame's header announces.
     HeaderSize header;
     // Pictures that do not come out, counted from the end when negative:
-    // those the decoder still holds when the stream ends (the last one, which
-    // the own decoder finishes when the next begins, and those held for
-    // reordering) and the one it held when a new picture size made it anew.
+    // those the decoder holds for reordering when the stream pauses (a live
+    // stream has no end). Without any, each picture comes with its own frame.
     std::vector<int> lost;
     int hardwareChoice;
+    // Each picture before the next frame is sent (when none is lost).
+    bool atOnce = true;
 };
 
 // ffmpeg's pictures but the lost ones.
@@ -146,7 +155,9 @@ HeaderSize announced(int width, int height) {
 class LiveH265 : public testing::TestWithParam<LiveCase> {};
 
 // Every picture is ffmpeg's, in ffmpeg's order, none missing but those the
-// decoder still holds.
+// decoder holds for reordering; a stream without reordering gives each
+// picture before its next frame is sent (at a new size too: the old decoder's
+// last picture is not lost).
 TEST_P(LiveH265, PicturesEqualFfmpegsInTheSameOrder) {
     const LiveCase& c = GetParam();
     const LiveStream stream = loadLive(c.stream);
@@ -158,6 +169,10 @@ TEST_P(LiveH265, PicturesEqualFfmpegsInTheSameOrder) {
         for (size_t i = 0; i < stream.units.size(); ++i) {
             const auto [width, height] = c.header(i);
             port.input(stream.units[i], width, height);
+            if (c.lost.empty() && c.atOnce) {
+                ASSERT_TRUE(pictures.count.waitFor(static_cast<int>(i) + 1))
+                    << "frame " << i << ": " << pictures.count.value() << " pictures";
+            }
         }
         ASSERT_TRUE(pictures.count.waitFor(static_cast<int>(expected.size())))
             << pictures.count.value() << " pictures";
@@ -172,33 +187,37 @@ TEST_P(LiveH265, PicturesEqualFfmpegsInTheSameOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, LiveH265,
     testing::Values(
-        LiveCase{"qcif", "h265_qcif", announced(176, 144), {-1}, 0},
-        LiveCase{"cropped", "h265_crop", announced(180, 100), {-1}, 0},
-        LiveCase{"n360p", "h265_360p", announced(640, 360), {-1}, 0},
-        LiveCase{"ten_bits", "h265_main10", announced(176, 144), {-1}, 0},
-        LiveCase{"b_frames", "h265_bframes", announced(320, 240), {-3, -2, -1}, 0},
+        LiveCase{"qcif", "h265_qcif", announced(176, 144), {}, 0},
+        LiveCase{"cropped", "h265_crop", announced(180, 100), {}, 0},
+        LiveCase{"n360p", "h265_360p", announced(640, 360), {}, 0},
+        LiveCase{"ten_bits", "h265_main10", announced(176, 144), {}, 0},
+        LiveCase{"b_frames", "h265_bframes", announced(320, 240), {-2, -1}, 0},
         // A decoder made for the usual few pictures would refuse most of it.
-        LiveCase{"large_picture_buffer", "h265_refs", announced(176, 144), {-3, -2, -1}, 0},
+        LiveCase{"large_picture_buffer", "h265_refs", announced(176, 144), {-2, -1}, 0},
         LiveCase{"resized",
                  "h265_resize",
                  [](size_t i) {
                      return i < 10 ? std::pair{176, 144} : std::pair{320, 180};
                  },
-                 {9, -1},
+                 {},
                  0},
         // The device header's size is not the stream's: it decides nothing.
-        LiveCase{"header_too_small", "h265_qcif", announced(64, 64), {-1}, 0},
-        LiveCase{"header_too_large", "h265_crop", announced(1920, 1080), {-1}, 0},
+        LiveCase{"header_too_small", "h265_qcif", announced(64, 64), {}, 0},
+        LiveCase{"header_too_large", "h265_crop", announced(1920, 1080), {}, 0},
         LiveCase{"header_flickers",
                  "h265_qcif",
                  [](size_t i) {
                      return i % 2 ? std::pair{352, 288} : std::pair{176, 144};
                  },
-                 {-1},
+                 {},
                  0},
-        LiveCase{"header_behind_the_stream", "h265_resize", announced(176, 144), {9, -1}, 0},
+        LiveCase{"header_behind_the_stream", "h265_resize", announced(176, 144), {}, 0},
+        // The old decoder still holds pictures for reordering when a new
+        // size makes it anew: they come out first.
+        LiveCase{
+            "resized_after_b_frames", "h265_bframes+h265_qcif", announced(320, 240), {}, 0, false},
         // The FFmpeg path, as a host that asks for hardware decoding gets it
-        // here, gives the same pictures and holds none back.
+        // here, gives the same pictures as soon.
         LiveCase{"ffmpeg", "h265_qcif", announced(176, 144), {}, 1},
         LiveCase{"ffmpeg_resized", "h265_resize", announced(176, 144), {}, 2}),
     [](const testing::TestParamInfo<LiveCase>& info) { return std::string(info.param.name); });
@@ -217,12 +236,10 @@ TEST(UnsupportedH265, GivesNoPictureAndTheNextStreamPlays) {
         for (const AccessUnit& unit : next.units) {
             port.input(unit, 176, 144);
         }
-        ASSERT_TRUE(pictures.count.waitFor(static_cast<int>(next.units.size()) - 1))
+        ASSERT_TRUE(pictures.count.waitFor(static_cast<int>(next.units.size())))
             << pictures.count.value() << " pictures";
     }
-    const std::vector<std::string> got = pictures.checksums();
-    const std::vector<std::string> expected(next.md5.begin(), next.md5.end() - 1);
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(pictures.checksums(), next.md5);
 }
 
 using Damage = std::function<void(std::vector<AccessUnit>& units)>;
@@ -278,12 +295,11 @@ TEST_P(DamagedH265, DecodingRecoversAtTheNextKeyFrame) {
                 port.input(unit, 176, 144);
             }
         }
-        // The last picture the stream can give: the decoder holds the very last.
-        ASSERT_TRUE(pictures.waitForPicture(stream.md5[stream.md5.size() - 2]));
+        ASSERT_TRUE(pictures.waitForPicture(stream.md5.back()));
     }
     const std::vector<std::string> got = pictures.checksums();
     const std::vector<std::string> expected(
-        stream.md5.begin() + static_cast<ptrdiff_t>(c.recoveredFrom), stream.md5.end() - 1);
+        stream.md5.begin() + static_cast<ptrdiff_t>(c.recoveredFrom), stream.md5.end());
     ASSERT_GE(got.size(), expected.size());
     const size_t first = got.size() - expected.size();
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -348,21 +364,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FileCase {
     const char* stream;
-    std::vector<int> lost;  // as for LiveCase
+    int codec;  // 9 the own decoder, 8 FFmpeg's
 };
 
 class RecordedH265 : public testing::TestWithParam<FileCase> {};
 
-// A recorded file of the own framed stream, its H.265 frames marked for the
-// own decoder, plays through the file player and the same decoder: ffmpeg's
-// pictures, in order, none missing but those the decoder still holds.
+// A recorded file of the own framed stream plays through the file player:
+// ffmpeg's pictures, in order, every one of them. At the end of the file the
+// decoder gives out the pictures it still holds (reordered ones, and at a
+// size change those of the old size before it is made anew).
 TEST_P(RecordedH265, PlaysAsFfmpegDecodesIt) {
-    const std::string name = GetParam().stream;
-    const LiveStream stream = loadLive(name);
-    const std::vector<std::string> expected = expectedPictures(stream, GetParam().lost);
+    const FileCase& c = GetParam();
+    const LiveStream stream = loadLive(c.stream);
     test_support::TempDir dir;
-    const std::string path = dir.file(name + ".dat");
-    api_test::writeOwnFormatFile(path, stream.units, 9);
+    const std::string path = dir.file(std::string(c.stream) + ".dat");
+    api_test::writeOwnFormatFile(path, stream.units, c.codec);
     api_test::TestWindow window;
     PlayerPort* port = nullptr;
     ASSERT_EQ(OLV_Player_GetPort(&port), 0);
@@ -370,22 +386,23 @@ TEST_P(RecordedH265, PlaysAsFfmpegDecodesIt) {
     Pictures pictures;
     ASSERT_EQ(OLV_Player_SetDecCallBack(port, onPicture, &pictures), 0);
     ASSERT_EQ(OLV_Player_Play(port, window.handle()), 0);
-    EXPECT_TRUE(pictures.count.waitFor(static_cast<int>(expected.size())))
+    EXPECT_TRUE(pictures.count.waitFor(static_cast<int>(stream.md5.size())))
         << pictures.count.value() << " pictures";
     EXPECT_EQ(OLV_Player_FreePort(port), 0);
     const std::vector<std::string> got = pictures.checksums();
-    ASSERT_EQ(got.size(), expected.size());
+    ASSERT_EQ(got.size(), stream.md5.size());
     for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i], expected[i]) << "picture " << i;
+        EXPECT_EQ(got[i], stream.md5[i]) << "picture " << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RecordedH265,
-                         testing::Values(FileCase{"h265_qcif", {-1}},
-                                         FileCase{"h265_bframes", {-3, -2, -1}},
-                                         FileCase{"h265_resize", {9, -1}}),
+                         testing::Values(FileCase{"h265_qcif", 9}, FileCase{"h265_bframes", 9},
+                                         FileCase{"h265_resize", 9}, FileCase{"h265_bframes", 8},
+                                         FileCase{"h265_resize", 8}),
                          [](const testing::TestParamInfo<FileCase>& info) {
-                             return std::string(info.param.stream);
+                             return std::string(info.param.stream) +
+                                    (info.param.codec == 9 ? "" : "_ffmpeg");
                          });
 
 }  // namespace
