@@ -6,7 +6,8 @@
 #   235-240  replay bar buttons (Open, Play, Pause, Stop, Fast, Slow): four
 #            22 x 22 frames side by side (normal, hover, pressed, disabled)
 #   241      scroll-bar skin: 16 x 16 cells, 15 columns, 3 rows (no alpha)
-#   243      record-bar background tile, 64 x 16; 245-247 mark tiles, 8 x 16
+#   243      record-bar background tile, 64 x 16; 244-247 mark tiles, 8 x 16
+#   203      3D positioning cursor, 32 x 32, hotspot at its centre (15, 15)
 set -euo pipefail
 cd "$(dirname "$0")/art"
 
@@ -91,6 +92,15 @@ tile() {  # tile ID WIDTH BAND
         -alpha off
 }
 tile 243 64 'rgb(99,102,109)'
+# 244: the background band at mark width, for a mark of no kind
+tile 244 8 'rgb(99,102,109)'
 tile 245 8 'rgb(118,200,255)'
 tile 246 8 'rgb(46,151,225)'
 tile 247 8 'rgb(244,33,63)'
+
+# 3D cursor: a white cross-hair with a ring around the hotspot, outlined in
+# black so that it shows on light and dark pictures alike.
+cross='line 15,2 15,11 line 15,19 15,28 line 2,15 11,15 line 19,15 28,15 circle 15,15 15,8'
+png 203.png -size 32x32 xc:none -fill none -stroke 'rgba(0,0,0,0.85)' -strokewidth 3 \
+    -draw "$cross" -stroke white -strokewidth 1 -draw "$cross" -stroke none -fill white \
+    -draw 'point 15,15'

@@ -20,11 +20,14 @@ inline constexpr uint32_t kIdPngReplayFast = 239;
 inline constexpr uint32_t kIdPngReplaySlow = 240;
 inline constexpr uint32_t kIdBitmapScrollSkin = 241;
 inline constexpr uint32_t kIdBitmapRecordBackground = 243;
+inline constexpr uint32_t kIdBitmapRecordBand = 244;  // the background band at mark width
 inline constexpr uint32_t kIdBitmapRecordKind0 = 245;
 inline constexpr uint32_t kIdBitmapRecordSelection = 246;
 inline constexpr uint32_t kIdBitmapRecordKind1 = 247;
-// The 3D positioning cursor; the window layer shows caller cursors as a cross-hair.
+// The 3D positioning cursor (a PNG too) and its hotspot in its pixels.
 inline constexpr uint32_t kIdCursor3D = 203;
+inline constexpr int32_t kCursor3DHotspotX = 15;
+inline constexpr int32_t kCursor3DHotspotY = 15;
 
 // The PNG bytes of a resource; empty when the control file has none by that id.
 // Bitmap resources are stored as PNG too (without transparency).

@@ -4,6 +4,7 @@
 #include "control/base/olv_player_app.h"
 #include "control/resources/resources.h"
 #include "control/session/session_registry.h"
+#include "control/skin/png_resource.h"
 #include "control/video/ai_rules.h"
 #include "control/video/motion_grid.h"
 #include "control/video/osd_items.h"
@@ -117,6 +118,7 @@ bool CPageIpcWnd::OnInitDialog() {
         ui::SetParent(button.handle(), surface_.handle());
         ui::ShowWindow(button.handle(), ui::kSwHide);
     }
+    RegisterCursorResource(kIdCursor3D, {kCursor3DHotspotX, kCursor3DHotspotY});
     Rect client = ui::GetClientRect(handle());
     Layout(client.Width(), client.Height());
     return true;

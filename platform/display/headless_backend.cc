@@ -25,7 +25,7 @@ private:
     void ApplyVisible(bool) override {}
     void ApplyTitle(const std::string&) override {}
     void ApplyStyle(WindowFrameStyle) override {}
-    void ApplyCursor(CursorShape) override {}
+    void ApplyCursor(CursorShape, const std::shared_ptr<const CursorImage>&) override {}
 };
 
 class HeadlessBackend : public Backend {

@@ -102,9 +102,21 @@ void Window::SetStyle(WindowFrameStyle style) {
     }
 }
 
-void Window::SetCursor(CursorShape shape) {
+void Window::SetCursor(CursorShape shape, std::shared_ptr<const CursorImage> image) {
     std::lock_guard<std::recursive_mutex> hold(frame_lock_);
-    ApplyCursor(shape);
+    cursor_shape_ = shape;
+    cursor_image_ = std::move(image);
+    ApplyCursor(cursor_shape_, cursor_image_);
+}
+
+CursorShape Window::cursor_shape() const {
+    std::lock_guard<std::recursive_mutex> hold(frame_lock_);
+    return cursor_shape_;
+}
+
+std::shared_ptr<const CursorImage> Window::cursor_image() const {
+    std::lock_guard<std::recursive_mutex> hold(frame_lock_);
+    return cursor_image_;
 }
 
 void Window::SetEventSink(EventSink sink) {

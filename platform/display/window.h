@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/display/region.h"
 #include "platform/display/surface.h"
@@ -26,6 +27,14 @@ enum class WindowFrameStyle {
 };
 
 enum class CursorShape { kArrow, kHand, kSizeAll, kCross, kWait };
+
+// A cursor's own picture: ARGB pixels with premultiplied alpha, row by row
+// (width × height of them), and the pixel that marks the pointer's position.
+struct CursorImage {
+    Size size;
+    Point hotspot;
+    std::vector<uint32_t> pixels;
+};
 
 // A window of another program, by its id on the X server.
 using ForeignWindow = uint64_t;
@@ -64,7 +73,12 @@ public:
     void SetVisible(bool visible);
     void SetTitle(const std::string& title);
     void SetStyle(WindowFrameStyle style);
-    void SetCursor(CursorShape shape);
+    // The image, when given, is shown instead of the shape where the backend
+    // can show pictures; it must stay unchanged while shared.
+    void SetCursor(CursorShape shape, std::shared_ptr<const CursorImage> image = nullptr);
+    // The cursor last set (the shape's default: an arrow without image).
+    CursorShape cursor_shape() const;
+    std::shared_ptr<const CursorImage> cursor_image() const;
     // The sink receives input and window-manager notices; an empty one drops
     // them. Once this returns, the previous sink is not running and never runs
     // again; a sink must not call SetEventSink itself.
@@ -89,7 +103,8 @@ protected:
     virtual void ApplyVisible(bool visible) = 0;
     virtual void ApplyTitle(const std::string& title) = 0;
     virtual void ApplyStyle(WindowFrameStyle style) = 0;
-    virtual void ApplyCursor(CursorShape shape) = 0;
+    virtual void ApplyCursor(CursorShape shape,
+                             const std::shared_ptr<const CursorImage>& image) = 0;
     virtual bool ApplyEmbed(ForeignWindow /*parent*/, const Rect& /*bounds*/) { return false; }
 
     // For backends: hands an event to the sink.
@@ -109,6 +124,8 @@ private:
     bool visible_ = false;
     WindowFrameStyle style_;
     int frame_depth_ = 0;
+    CursorShape cursor_shape_ = CursorShape::kArrow;
+    std::shared_ptr<const CursorImage> cursor_image_;
     Region pending_;  // changed pixels not flushed yet
     std::mutex sink_lock_;
     EventSink sink_;

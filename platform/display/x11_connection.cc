@@ -1,12 +1,14 @@
 #include "platform/display/x11_connection.h"
 
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xrender.h>
 #include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 
@@ -129,6 +131,9 @@ X11Connection::~X11Connection() {
         for (auto& [shape, cursor] : cursors_) {
             XFreeCursor(display_, cursor);
         }
+        for (auto& [key, entry] : image_cursors_) {
+            XFreeCursor(display_, entry.second);
+        }
         XCloseDisplay(display_);
     }
     if (wake_fd_ >= 0) {
@@ -170,6 +175,62 @@ unsigned long X11Connection::ErrorCountLocked() const {
     }
     ::Cursor cursor = XCreateFontCursor(display_, FontCursorFor(shape));
     cursors_[shape] = cursor;
+    return cursor;
+}
+
+::Cursor X11Connection::ImageCursorLocked(const std::shared_ptr<const CursorImage>& image) {
+    auto found = image_cursors_.find(image.get());
+    if (found != image_cursors_.end()) {
+        return found->second.second;
+    }
+    ::Cursor cursor = MakeImageCursorLocked(*image);
+    if (cursor) {
+        image_cursors_[image.get()] = {image, cursor};
+    }
+    return cursor;
+}
+
+::Cursor X11Connection::MakeImageCursorLocked(const CursorImage& image) {
+    const Size size = image.size;
+    int event_base = 0;
+    int error_base = 0;
+    if (size.width <= 0 || size.height <= 0 || size.width > kMaxSurfaceSide ||
+        size.height > kMaxSurfaceSide ||
+        image.pixels.size() != size_t(size.width) * size_t(size.height) ||
+        !Rect::FromSize(size).Contains(image.hotspot) ||
+        !XRenderQueryExtension(display_, &event_base, &error_base)) {
+        return 0;
+    }
+    XRenderPictFormat* format = XRenderFindStandardFormat(display_, PictStandardARGB32);
+    if (!format) {
+        return 0;
+    }
+    unsigned long errors = g_x_errors;
+    Pixmap pixmap = XCreatePixmap(display_, root_, unsigned(size.width), unsigned(size.height), 32);
+    GC gc = XCreateGC(display_, pixmap, 0, nullptr);
+    // Xlib only reads the pixels; the image never owns them.
+    char* data = reinterpret_cast<char*>(const_cast<uint32_t*>(image.pixels.data()));
+    XImage* ximage = XCreateImage(display_, nullptr, 32, ZPixmap, 0, data, unsigned(size.width),
+                                  unsigned(size.height), 32, size.width * 4);
+    ::Cursor cursor = 0;
+    if (ximage) {
+        ximage->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+        XPutImage(display_, pixmap, gc, ximage, 0, 0, 0, 0, unsigned(size.width),
+                  unsigned(size.height));
+        ximage->data = nullptr;
+        XDestroyImage(ximage);
+        Picture picture = XRenderCreatePicture(display_, pixmap, format, 0, nullptr);
+        cursor = XRenderCreateCursor(display_, picture, unsigned(image.hotspot.x),
+                                     unsigned(image.hotspot.y));
+        XRenderFreePicture(display_, picture);
+    }
+    XFreeGC(display_, gc);
+    XFreePixmap(display_, pixmap);
+    SyncLocked();
+    if (cursor && g_x_errors != errors) {
+        XFreeCursor(display_, cursor);
+        return 0;
+    }
     return cursor;
 }
 

@@ -59,6 +59,9 @@ public:
     // Under lock(): counts of X errors seen, to tell whether requests failed.
     unsigned long ErrorCountLocked() const;
     ::Cursor CursorLocked(CursorShape shape);
+    // Under lock(): a cursor showing the picture (made once per image); 0 when
+    // the server has no RENDER extension or refuses it.
+    ::Cursor ImageCursorLocked(const std::shared_ptr<const CursorImage>& image);
 
     // Event thread wake-up: a readable descriptor, and the way to trigger it.
     int wake_fd() const { return wake_fd_; }
@@ -74,6 +77,7 @@ private:
     X11Connection() = default;
     bool Setup(const std::string& display_name);
     bool ProbeShm();
+    ::Cursor MakeImageCursorLocked(const CursorImage& image);
 
     std::mutex lock_;
     ::Display* display_ = nullptr;
@@ -89,6 +93,9 @@ private:
     Atom utf8_string_ = 0;
     Atom net_active_window_ = 0;
     std::map<CursorShape, ::Cursor> cursors_;
+    // Keyed by the image, which the entry keeps alive so that no other takes its address.
+    std::map<const CursorImage*, std::pair<std::shared_ptr<const CursorImage>, ::Cursor>>
+        image_cursors_;
     int wake_fd_ = -1;
     std::mutex windows_lock_;
     std::map<::Window, std::weak_ptr<X11Window>> windows_;

@@ -288,9 +288,10 @@ void X11Window::ApplyStyle(WindowFrameStyle style) {
     connection_->FlushLocked();
 }
 
-void X11Window::ApplyCursor(CursorShape shape) {
+void X11Window::ApplyCursor(CursorShape shape, const std::shared_ptr<const CursorImage>& image) {
     std::lock_guard<std::mutex> hold(connection_->lock());
-    XDefineCursor(connection_->display(), id_, connection_->CursorLocked(shape));
+    ::Cursor cursor = image ? connection_->ImageCursorLocked(image) : 0;
+    XDefineCursor(connection_->display(), id_, cursor ? cursor : connection_->CursorLocked(shape));
     connection_->FlushLocked();
 }
 

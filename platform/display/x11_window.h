@@ -49,7 +49,7 @@ private:
     void ApplyVisible(bool visible) override;
     void ApplyTitle(const std::string& title) override;
     void ApplyStyle(WindowFrameStyle style) override;
-    void ApplyCursor(CursorShape shape) override;
+    void ApplyCursor(CursorShape shape, const std::shared_ptr<const CursorImage>& image) override;
     bool ApplyEmbed(ForeignWindow parent, const Rect& bounds) override;
     // Under the connection lock: bounds (screen pixels) in the pixels of
     // the window's parent.

@@ -1,12 +1,17 @@
 #include "platform/ui/input.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <utility>
 
 #include "platform/base/clock.h"
 #include "platform/base/thread.h"
+#include "platform/gdi/image.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/messaging.h"
@@ -34,6 +39,7 @@ struct Pointer {
     uint32_t held = 0;  // display::kMod* bits of buttons and modifier keys
     WindowHandle capture = kNoWindow;
     uint32_t cursor = kIdcArrow;
+    std::map<uint32_t, std::shared_ptr<const display::CursorImage>> images;  // callers' cursors
 };
 
 Pointer& ThePointer() {
@@ -94,6 +100,35 @@ display::CursorShape ShapeOf(uint32_t cursor) {
             return display::CursorShape::kWait;
     }
     return display::CursorShape::kCross;
+}
+
+// The pixels of a PNG as a cursor picture; null when unreadable or the
+// hotspot lies outside.
+std::shared_ptr<const display::CursorImage> CursorImageFromPng(const uint8_t* png, size_t size,
+                                                               Point hotspot) {
+    std::unique_ptr<gdi::Image> image = gdi::Image::FromPng(png, size);
+    if (!image || !Rect::FromSize(image->size()).Contains(hotspot)) {
+        return nullptr;
+    }
+    auto cursor = std::make_shared<display::CursorImage>();
+    cursor->size = image->size();
+    cursor->hotspot = hotspot;
+    cursor->pixels.resize(size_t(image->width()) * size_t(image->height()));
+    cairo_surface_t* surface = image->native();
+    cairo_surface_flush(surface);
+    // Without alpha the top byte of a pixel is undefined: opaque.
+    uint32_t opaque =
+        cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32 ? 0 : 0xFF000000;
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (int32_t y = 0; y < image->height(); ++y) {
+        uint32_t* out = cursor->pixels.data() + size_t(y) * size_t(image->width());
+        std::memcpy(out, data + ptrdiff_t{y} * stride, size_t(image->width()) * 4);
+        for (int32_t x = 0; x < image->width(); ++x) {
+            out[x] |= opaque;
+        }
+    }
+    return cursor;
 }
 
 bool ClassWantsDoubleClicks(WindowHandle window) {
@@ -492,15 +527,36 @@ bool TrackMouseEvent(const TrackMouseRequest& request) {
     return true;
 }
 
+bool RegisterCursorImage(uint32_t cursor, const uint8_t* png, size_t size, Point hotspot) {
+    std::shared_ptr<const display::CursorImage> image = CursorImageFromPng(png, size, hotspot);
+    if (!image) {
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(ThePointer().lock);
+    ThePointer().images[cursor] = std::move(image);
+    return true;
+}
+
+std::shared_ptr<const display::CursorImage> FindCursorImage(uint32_t cursor) {
+    std::lock_guard<std::mutex> hold(ThePointer().lock);
+    auto found = ThePointer().images.find(cursor);
+    return found == ThePointer().images.end() ? nullptr : found->second;
+}
+
 uint32_t SetCursor(uint32_t cursor) {
     uint32_t previous;
     Point position;
     WindowHandle capture;
+    std::shared_ptr<const display::CursorImage> image;
     {
         std::lock_guard<std::mutex> hold(ThePointer().lock);
         previous = std::exchange(ThePointer().cursor, cursor);
         position = ThePointer().position;
         capture = ThePointer().capture;
+        auto found = ThePointer().images.find(cursor);
+        if (found != ThePointer().images.end()) {
+            image = found->second;
+        }
     }
     WindowHandle under = capture != kNoWindow ? capture : WindowFromPoint(position);
     if (std::shared_ptr<WindowNode> top = FindShared(GetAncestorTopLevel(under))) {
@@ -510,7 +566,7 @@ uint32_t SetCursor(uint32_t cursor) {
             display = top->display;
         }
         if (display) {
-            display->SetCursor(ShapeOf(cursor));
+            display->SetCursor(ShapeOf(cursor), std::move(image));
         }
     }
     return previous;

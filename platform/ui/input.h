@@ -8,10 +8,13 @@
 // double click, and keys go through the thread's keyboard hooks to the focus.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/base/export.h"
+#include "platform/display/window.h"
 #include "platform/display/window_event.h"
 #include "platform/ui/types.h"
 
@@ -35,9 +38,17 @@ PLATFORM_EXPORT WindowHandle GetFocus();
 // thread; a new one replaces it.
 PLATFORM_EXPORT bool TrackMouseEvent(const TrackMouseRequest& request);
 
-// Cursors are resource ids: the kIdc* values or a resource of the caller
-// (shown as a cross-hair). SetCursor answers the previous one.
+// Cursors are resource ids: the kIdc* values or a resource of the caller,
+// shown with the picture registered for it (a cross-hair without one, or where
+// the display shows no pictures). SetCursor answers the previous one.
 PLATFORM_EXPORT uint32_t SetCursor(uint32_t cursor);
+// A caller's cursor picture from PNG bytes, its hotspot in the picture's
+// pixels; a later one for the same id replaces it. False when the bytes are no
+// readable PNG or the hotspot lies outside the picture.
+PLATFORM_EXPORT bool RegisterCursorImage(uint32_t cursor, const uint8_t* png, size_t size,
+                                         Point hotspot);
+// Null when none is registered.
+PLATFORM_EXPORT std::shared_ptr<const display::CursorImage> FindCursorImage(uint32_t cursor);
 PLATFORM_EXPORT uint32_t GetCursor();
 PLATFORM_EXPORT Point GetCursorPos();
 

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include "platform/base/clock.h"
 
@@ -22,6 +23,26 @@ XUser::~XUser() {
     if (display_) {
         XCloseDisplay(display_);
     }
+}
+
+void XUser::WarpPointer(Point screen) {
+    XWarpPointer(display_, 0, DefaultRootWindow(display_), 0, 0, 0, 0, screen.x, screen.y);
+    XFlush(display_);
+}
+
+bool XUser::ShownCursor(CursorImage* out) {
+    XFixesCursorImage* shown = XFixesGetCursorImage(display_);
+    if (!shown) {
+        return false;
+    }
+    out->size = {shown->width, shown->height};
+    out->hotspot = {shown->xhot, shown->yhot};
+    out->pixels.assign(size_t(shown->width) * shown->height, 0);
+    for (size_t i = 0; i < out->pixels.size(); ++i) {
+        out->pixels[i] = uint32_t(shown->pixels[i]);  // one 32-bit pixel in each long
+    }
+    XFree(shown);
+    return true;
 }
 
 unsigned long XUser::FindByTitle(const std::string& title) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/display/geometry.h"
+#include "platform/display/window.h"
 
 typedef struct _XDisplay Display;
 
@@ -28,6 +29,10 @@ public:
                     unsigned int state);
     void SendKey(unsigned long window, unsigned long keysym);
     void SendClose(unsigned long window);
+    // Moves the pointer as the user's mouse does, in screen pixels.
+    void WarpPointer(Point screen);
+    // The picture the server shows as the pointer now (premultiplied ARGB).
+    bool ShownCursor(CursorImage* out);
 
     // A plain window of this client (another program's window), shown.
     unsigned long OpenWindow(const Rect& rect, unsigned long rgb);

@@ -1,13 +1,17 @@
 // A window tree on a private Xvfb: it appears on the screen as painted, and
 // input sent through the server reaches the child under the pointer.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/foreign_windows.h"
+#include "platform/ui/input.h"
 #include "platform/ui/painting.h"
 #include "platform/ui/prompts.h"
 #include "tests/platform/display_test_util.h"
@@ -119,6 +123,71 @@ TEST_F(UiX11Test, AWindowWithChildrenAppearsAndTakesInput) {
 
     user.SendClose(x_window);
     ASSERT_TRUE(PumpUntil([&] { return top_.handle() == kNoWindow; }));  // closed by default
+}
+
+// side x side pixels as PNG: the left half opaque red, the right half transparent.
+std::vector<uint8_t> HalfRedPng(int side) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 0, 0, side / 2, side);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    std::vector<uint8_t> png;
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* out, const unsigned char* data, unsigned int length) {
+            auto* bytes = static_cast<std::vector<uint8_t>*>(out);
+            bytes->insert(bytes->end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(surface);
+    return png;
+}
+
+// A caller's cursor with a registered picture appears as that picture on the
+// server, hotspot included; one without stays the cross-hair.
+TEST_F(UiX11Test, ARegisteredCursorPictureIsWhatTheServerShows) {
+    constexpr uint32_t kPictured = 4242;
+    constexpr uint32_t kUnpictured = 4243;
+    std::vector<uint8_t> png = HalfRedPng(16);
+    EXPECT_FALSE(RegisterCursorImage(kPictured, png.data(), png.size() / 2, {3, 5}));  // cut
+    EXPECT_FALSE(RegisterCursorImage(kPictured, png.data(), png.size(), {16, 5}));     // outside
+    EXPECT_EQ(FindCursorImage(kPictured), nullptr);
+    ASSERT_TRUE(RegisterCursorImage(kPictured, png.data(), png.size(), {3, 5}));
+    std::shared_ptr<const display::CursorImage> registered = FindCursorImage(kPictured);
+    ASSERT_NE(registered, nullptr);
+    EXPECT_EQ(registered->size, (Size{16, 16}));
+
+    std::atomic<uint32_t> wanted{kPictured};
+    MakeTop(top_, {30, 20, 330, 220});
+    top_.handler = [&](uint32_t m, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+        if (m == kWmSetCursor) {
+            SetCursor(wanted);
+            return 1;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(ScreenShows({{{30 + 5, 20 + 5}, 0x2040C0}}));
+    XUser user(xvfb_->display_name());
+    ASSERT_TRUE(user.ok());
+    user.WarpPointer({130, 120});
+    ASSERT_TRUE(PumpUntil([&] { return GetCursor() == kPictured; }));
+    display::CursorImage shown;  // the server's own cursor until the window's is set
+    EXPECT_TRUE(
+        PumpUntil([&] { return user.ShownCursor(&shown) && shown.pixels == registered->pixels; }));
+    EXPECT_EQ(shown.size, (Size{16, 16}));
+    EXPECT_EQ(shown.hotspot, (Point{3, 5}));
+    EXPECT_EQ(shown.pixels[16 * 4 + 2], 0xFFFF0000u);
+    EXPECT_EQ(shown.pixels[16 * 4 + 12], 0u);
+
+    wanted = kUnpictured;
+    user.WarpPointer({140, 130});
+    ASSERT_TRUE(PumpUntil([&] { return GetCursor() == kUnpictured; }));
+    EXPECT_TRUE(
+        PumpUntil([&] { return user.ShownCursor(&shown) && shown.pixels != registered->pixels; }));
+    top_.handler = nullptr;
 }
 
 class GreyDialog : public Dialog {

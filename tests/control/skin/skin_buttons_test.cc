@@ -3,14 +3,19 @@
 // window, and the window shape cut to the opaque pixels.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "control/base/control_messages.h"
 #include "control/resources/resources.h"
 #include "control/skin/button_ex.h"
 #include "control/skin/png_button.h"
-#include "control/base/control_messages.h"
+#include "control/skin/png_resource.h"
 #include "platform/gdi/draw_context.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/input.h"
 #include "platform/ui/painting.h"
 #include "tests/platform/display_test_util.h"
 #include "tests/platform/ui_test_util.h"
@@ -219,6 +224,72 @@ TEST_F(PngButtonTest, ShowsTheArrowAndReportsPressAndRelease) {
     EXPECT_EQ(top.Received(WM_PTZ_BUTTON_UP)[0].wparam, 220u);
     arrow.Destroy();
     top.Destroy();
+}
+
+// Every resource of the control file is embedded as its committed picture
+// and loads at its size; the tiles carry their colours (read by ImageMagick).
+TEST(ControlResourcesTest, EveryResourceLoadsAsItsCommittedPicture) {
+    struct Case {
+        uint32_t id;
+        int32_t width, height;
+        uint32_t band;  // tiles: the band's colour at row 8; 0 for the rest
+    };
+    const Case cases[] = {
+        {kIdCursor3D, 32, 32, 0},
+        {kIdPngPtzLeft, 20, 20, 0},
+        {kIdPngPtzRight, 20, 20, 0},
+        {kIdPngPtzUp, 20, 20, 0},
+        {kIdPngPtzDown, 20, 20, 0},
+        {kIdPngReplayOpen, 88, 22, 0},
+        {kIdPngReplayPlay, 88, 22, 0},
+        {kIdPngReplayPause, 88, 22, 0},
+        {kIdPngReplayStop, 88, 22, 0},
+        {kIdPngReplayFast, 88, 22, 0},
+        {kIdPngReplaySlow, 88, 22, 0},
+        {kIdBitmapScrollSkin, 240, 48, 0},
+        {kIdBitmapRecordBackground, 64, 16, 0x63666D},
+        {kIdBitmapRecordBand, 8, 16, 0x63666D},
+        {kIdBitmapRecordKind0, 8, 16, 0x76C8FF},
+        {kIdBitmapRecordSelection, 8, 16, 0x2E97E1},
+        {kIdBitmapRecordKind1, 8, 16, 0xF4213F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::ifstream file(ArtPath(c.id), std::ios::binary);
+        std::vector<uint8_t> committed((std::istreambuf_iterator<char>(file)),
+                                       std::istreambuf_iterator<char>());
+        std::span<const uint8_t> embedded = FindPngResource(c.id);
+        ASSERT_FALSE(committed.empty());
+        EXPECT_EQ(std::vector<uint8_t>(embedded.begin(), embedded.end()), committed);
+        std::unique_ptr<gdi::Image> image = LoadPngResource(c.id);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->size(), (platform::Size{c.width, c.height}));
+        if (c.band) {
+            for (int32_t x : {0, c.width - 1}) {
+                EXPECT_EQ(platform::display::PixelOfImage(ArtPath(c.id), {x, 0}), 0x4E515Au);
+                EXPECT_EQ(platform::display::PixelOfImage(ArtPath(c.id), {x, 8}), c.band);
+                EXPECT_EQ(platform::display::PixelOfImage(ArtPath(c.id), {x, 15}), 0x4E515Au);
+            }
+        }
+    }
+    EXPECT_TRUE(FindPngResource(204).empty());
+    EXPECT_EQ(LoadPngResource(204), nullptr);
+}
+
+// The 3D cursor becomes the window layer's picture for its id, once.
+TEST(ControlResourcesTest, TheThreeDimensionalCursorIsRegisteredWithItsHotspot) {
+    EXPECT_FALSE(RegisterCursorResource(204, {0, 0}));  // no such resource
+    ASSERT_TRUE(RegisterCursorResource(kIdCursor3D, {kCursor3DHotspotX, kCursor3DHotspotY}));
+    auto image = ui::FindCursorImage(kIdCursor3D);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size, (platform::Size{32, 32}));
+    EXPECT_EQ(image->hotspot, (Point{15, 15}));
+    ASSERT_EQ(image->pixels.size(), 32u * 32u);
+    EXPECT_EQ(image->pixels[15 * 32 + 15], 0xFFFFFFFFu);  // a white dot on the hotspot
+    EXPECT_EQ(image->pixels[0], 0u);                      // transparent corners
+    EXPECT_EQ(image->pixels[32 * 32 - 1], 0u);
+    ASSERT_TRUE(RegisterCursorResource(kIdCursor3D, {kCursor3DHotspotX, kCursor3DHotspotY}));
+    EXPECT_EQ(ui::FindCursorImage(kIdCursor3D), image);  // the same picture, not a new one
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "control/base/base64_codecs.h"
 #include "control/base/control_messages.h"
+#include "control/resources/resources.h"
 #include "control/session/session_registry.h"
 #include "control/video/page_ipc_wnd.h"
 #include "platform/base/clock.h"
@@ -422,6 +423,23 @@ TEST_F(VideoWindowTest, NavigatorFrameDraggedAgainstAnEdgeStopsThere) {
     ui::PumpPendingMessages();
     EXPECT_EQ(navigator.navigator_frame(), (Rect{157, 68, 220, 136}));
     navigator.Destroy();
+}
+
+// In 3D mode the picture shows the control's own 3D cursor, loaded with the window.
+TEST_F(VideoWindowTest, ThreeDimensionalModeShowsTheThreeDimensionalCursor) {
+    std::shared_ptr<const platform::display::CursorImage> picture =
+        ui::FindCursorImage(kIdCursor3D);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->size, (platform::Size{32, 32}));
+    window().Set3DMode(true);
+    ui::SetCursor(ui::kIdcArrow);
+    ui::InjectMouseMove(Screen({100, 100}));
+    ui::PumpPendingMessages();
+    EXPECT_EQ(ui::GetCursor(), kIdCursor3D);
+    window().Set3DMode(false);
+    ui::InjectMouseMove(Screen({120, 110}));
+    ui::PumpPendingMessages();
+    EXPECT_EQ(ui::GetCursor(), ui::kIdcArrow);
 }
 
 TEST_F(VideoWindowTest, DraggedOsdItemIsWrittenToTheDevice) {
