@@ -213,10 +213,13 @@ TEST_F(ScriptingTableTest, MembersTakeTheirDeclaredKindsAndRefuseOthers) {
         std::vector<Variant> extra = good;
         extra.push_back(I4(0));
         EXPECT_EQ(control->Invoke(m.id, InvokeKind::kMethod, extra), com::kBadParamCount);
-        if (!good.empty()) {
+        for (size_t i = 0; i < good.size(); ++i) {  // a wrong kind in every position
             std::vector<Variant> wrong = good;
-            wrong[0] = WrongValue(m.params[0]);
-            EXPECT_EQ(control->Invoke(m.id, InvokeKind::kMethod, wrong), com::kTypeMismatch);
+            wrong[i] = WrongValue(m.params[i]);
+            EXPECT_EQ(control->Invoke(m.id, InvokeKind::kMethod, wrong), com::kTypeMismatch)
+                << "argument " << i;
+        }
+        if (!good.empty()) {
             good.pop_back();
             EXPECT_EQ(control->Invoke(m.id, InvokeKind::kMethod, good), com::kBadParamCount);
         }
