@@ -72,7 +72,7 @@ bool DecoderThreadPool::addPlayer(ScheduledPlayer* player) {
     return true;
 }
 
-bool DecoderThreadPool::removePlayer(ScheduledPlayer* player) {
+bool DecoderThreadPool::removePlayer(ScheduledPlayer* player, bool waitUntilUnused) {
     DecoderThread* owner = nullptr;
     {
         ScopedLock hold(lock_);
@@ -82,6 +82,9 @@ bool DecoderThreadPool::removePlayer(ScheduledPlayer* player) {
                 break;
             }
         }
+    }
+    if (!waitUntilUnused) {
+        return owner != nullptr;
     }
     // The waits hold no lock of the pool: a callback of the pass waited for
     // may call the pool itself. On the player's own thread nothing is waited

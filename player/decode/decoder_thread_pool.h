@@ -34,8 +34,9 @@ public:
     bool addPlayer(ScheduledPlayer* player);
     // True when it was found. Returns once no pass uses the player (also
     // one that was removed before), except on the player's own decoder
-    // thread, whose pass is still in it.
-    bool removePlayer(ScheduledPlayer* player);
+    // thread, whose pass is still in it, and unless told not to wait: then
+    // a pass may still be in the player, but none serves it afterwards.
+    bool removePlayer(ScheduledPlayer* player, bool waitUntilUnused = true);
 
     int threadCount() const { return static_cast<int>(threads_.size()); }
     // Under the pool lock: the players of thread i and whether it runs.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/base/debug_output.h"
 #include "player/decode/clock_math.h"
 #include "player/decode/decoder_thread_pool.h"
+#include "player/decode/engine_thread.h"
 #include "player/decode/picture_capture.h"
 #include "player/engine/codec_codes.h"
 #include "player/engine/media_frame.h"
@@ -28,30 +30,49 @@ bool isEndMark(const MediaFrame& frame) {
     return frame.getData() == nullptr;
 }
 
-// The player whose decode, draw or single step runs on this thread.
-thread_local const H264VideoPlayer* t_busy = nullptr;
+// The innermost decode, draw or single step running on this thread.
+thread_local const void* t_scope = nullptr;
 
 }  // namespace
 
 // Marks the player busy on this thread while one of its decode or draw
-// steps runs; the outermost mark finishes a close asked for meanwhile.
+// steps runs. The outermost mark of the player on this thread counts as one
+// of its steps; the end of the last step finishes a stop or close handed on
+// to it meanwhile.
 class H264VideoPlayer::BusyScope {
 public:
-    explicit BusyScope(H264VideoPlayer& player) : player_(player), outer_(t_busy) {
-        t_busy = &player;
+    explicit BusyScope(H264VideoPlayer& player)
+        : player_(player),
+          outer_(static_cast<const BusyScope*>(t_scope)),
+          counted_(!busyHere(&player)) {
+        t_scope = this;
+        if (counted_) {
+            player_.enterStep();
+        }
     }
     ~BusyScope() {
-        t_busy = outer_;
-        if (outer_ != &player_ && player_.closePending_) {
-            player_.finishClose();
+        t_scope = outer_;
+        if (counted_) {
+            player_.leaveStep();
         }
     }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
+    // A step of the player runs on this thread, below the current call.
+    static bool busyHere(const H264VideoPlayer* player) {
+        for (auto* s = static_cast<const BusyScope*>(t_scope); s; s = s->outer_) {
+            if (&s->player_ == player) {
+                return true;
+            }
+        }
+        return false;
+    }
+
 private:
     H264VideoPlayer& player_;
-    const H264VideoPlayer* outer_;
+    const BusyScope* outer_;
+    const bool counted_;
 };
 
 H264VideoPlayer::H264VideoPlayer(std::unique_ptr<IVideoRender> render, DecoderThreadPool* pool)
@@ -399,6 +420,7 @@ int H264VideoPlayer::frameDelay(int64_t stamp) {
 // ---------------------------------------------------------------- lifecycle
 
 int H264VideoPlayer::open() {
+    settleStop();
     {
         std::lock_guard<std::recursive_mutex> hold(currentFrameLock_);
         if (closePending_) {
@@ -418,6 +440,7 @@ int H264VideoPlayer::open() {
 }
 
 int H264VideoPlayer::play() {
+    settleStop();
     if (opened_) {
         if (paused_) {
             paused_ = false;
@@ -448,25 +471,79 @@ int H264VideoPlayer::stop() {
     if (!opened_) {
         return 0;
     }
-    pool()->removePlayer(this);
+    // On a library thread (inside a callback) nothing waits for a step of
+    // another thread in this player: that step's callback may itself be
+    // waiting for this thread. Other threads serve the player no more, and
+    // the last step still in it finishes the stop when it ends.
+    const bool inCallback = onEngineThread();
+    pool()->removePlayer(this, !inCallback);
     if (paused_.exchange(false)) {
         // The clock leaves its pause too, or a later pause would count the
         // time since this one.
         clock_->setPaused(false, nowMicroseconds());
     }
     clearVideoQueue();
-    if (drawer_.render()) {
-        drawer_.render()->clearDrawFunc();
-    }
-    callbacks_.clearDecodeFunction();
     currentTimestamp_ = -1;
     {
         std::lock_guard<std::recursive_mutex> hold(inputLock_);
         lastFrameNumber_ = 0;
     }
     resetClock();
-    drawer_.repaint();
+    {
+        std::lock_guard<std::mutex> hold(stepLock_);
+        stopHandedOn_ = inCallback && stepsElsewhere() > 0;
+        if (stopHandedOn_) {
+            return 0;
+        }
+    }
+    finishStop();
     return 0;
+}
+
+// What of a stop takes the locks a running step holds.
+void H264VideoPlayer::finishStop() {
+    if (drawer_.render()) {
+        drawer_.render()->clearDrawFunc();
+    }
+    callbacks_.clearDecodeFunction();
+    drawer_.repaint();
+}
+
+void H264VideoPlayer::settleStop() {
+    bool handedOn;
+    {
+        std::lock_guard<std::mutex> hold(stepLock_);
+        handedOn = std::exchange(stopHandedOn_, false);
+    }
+    if (handedOn) {
+        finishStop();
+    }
+}
+
+int H264VideoPlayer::stepsElsewhere() const {
+    return steps_ - (BusyScope::busyHere(this) ? 1 : 0);
+}
+
+void H264VideoPlayer::enterStep() {
+    std::lock_guard<std::mutex> hold(stepLock_);
+    ++steps_;
+}
+
+void H264VideoPlayer::leaveStep() {
+    bool stop;
+    {
+        std::lock_guard<std::mutex> hold(stepLock_);
+        if (--steps_ > 0) {
+            return;  // the last step out finishes
+        }
+        stop = std::exchange(stopHandedOn_, false);
+    }
+    if (stop) {
+        finishStop();
+    }
+    if (closePending_) {
+        finishClose();
+    }
 }
 
 void H264VideoPlayer::close() {
@@ -475,11 +552,15 @@ void H264VideoPlayer::close() {
     }
     stop();
     opened_ = false;
-    if (t_busy == this) {
-        // Called from one of its own callbacks: the decoders and the picture
-        // are still in use below; the running step finishes the close.
-        closePending_ = true;
-        return;
+    {
+        std::lock_guard<std::mutex> hold(stepLock_);
+        if (steps_ > 0) {
+            // Called from a callback of this player's step, or while another
+            // thread's step is still in it: the decoders and the picture are
+            // in use; the last step out finishes the close.
+            closePending_ = true;
+            return;
+        }
     }
     finishClose();
 }
@@ -594,10 +675,12 @@ void H264VideoPlayer::redrawPaused() {
 // ---------------------------------------------------------------- callbacks and display
 
 void H264VideoPlayer::setDecodeCallBack(void* context, DecodeCallback function, void* user) {
+    settleStop();  // a stop handed on clears this callback: before, not after
     callbacks_.setDecodeCallBack(context, function, user);
 }
 
 void H264VideoPlayer::setDecodeCallBackEx(void* context, DecodeCallbackEx function, void* user) {
+    settleStop();
     callbacks_.setDecodeCallBackEx(context, function, user);
 }
 
@@ -651,6 +734,7 @@ void H264VideoPlayer::setHardwarePictureFlag(bool hardware) {
 
 void H264VideoPlayer::setDrawFuncForRender(void* context, RenderDrawFunc function, void* user,
                                            bool onDisplaySurface) {
+    settleStop();
     if (drawer_.render()) {
         drawer_.render()->setDrawFunc(context, function, user, onDisplaySurface);
     }

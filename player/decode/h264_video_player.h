@@ -11,10 +11,12 @@
 // scheduling pass late. Decoding and the current decoded frame are guarded by
 // the current-frame lock, drawing by the draw lock (draw, then current-frame
 // lock, then the callbacks' lock). stop() returns once the decoder thread no
-// longer uses the player, except when called from the player's own decode
-// or draw callback: then it does not wait, and a close called there is
-// finished when that decode or draw returns. The destructor waits until no
-// pass uses the player.
+// longer uses the player, except when called on a library thread (from any
+// player's callback): then it waits for no step of the player, the player's
+// own included; what of the stop or of a close needs the step's locks or
+// its decoders is finished when the last step leaves the player, or by the
+// next call that sets a callback, opens or plays. The destructor waits until
+// no pass uses the player.
 #pragma once
 
 #include <atomic>
@@ -131,6 +133,13 @@ private:
 
     DecoderThreadPool* pool() const;
     void finishClose();
+    void finishStop();
+    // Finishes a stop handed on to a step still running.
+    void settleStop();
+    // Under the step lock: steps in the player on other threads.
+    int stepsElsewhere() const;
+    void enterStep();
+    void leaveStep();
     int frameDelay(int64_t stamp);
     int64_t timestampOf(const MediaFrame& frame) const;
     void resizeQueueForDelay(const MediaFrame& frame);
@@ -145,7 +154,10 @@ private:
     DecoderThreadPool* pool_;
     DecoderThreadPool* joinedPool_ = nullptr;  // once played
     std::atomic<bool> opened_{false};
-    std::atomic<bool> closePending_{false};  // set inside a decode or draw
+    std::atomic<bool> closePending_{false};  // finished by the last step out
+    std::mutex stepLock_;
+    int steps_ = 0;              // under the step lock: threads in a step of the player
+    bool stopHandedOn_ = false;  // under the step lock
     std::atomic<bool> paused_{false};
 
     mutable std::recursive_mutex currentFrameLock_;

@@ -149,7 +149,10 @@ struct Bystander {
     uint32_t next = 1;
 };
 
-class CallsFromCallbacks : public testing::TestWithParam<Pair> {
+// One live port on every decoder thread of the library's pool, played
+// before the ports under test.
+template <class Param>
+class WithBystanders : public testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
         for (int i = 0; i < decoderThreads(); ++i) {
@@ -161,17 +164,12 @@ protected:
             ASSERT_EQ(OLV_Player_Play(b->port, nullptr), 0);
             bystanders_.push_back(std::move(b));
         }
-        victim_.pair = GetParam();
-        ASSERT_EQ(OLV_Player_GetPort(&victim_.port), 0);
     }
 
     void TearDown() override {
         Watchdog dog("freeing the ports");
         for (auto& b : bystanders_) {
             EXPECT_EQ(OLV_Player_FreePort(b->port), 0);
-        }
-        if (victim_.pair.call != Call::kFreePort) {
-            EXPECT_EQ(OLV_Player_FreePort(victim_.port), 0);
         }
     }
 
@@ -189,6 +187,25 @@ protected:
             const int before = b->pictures.value();
             feedRound(b->port, &b->next);
             EXPECT_TRUE(b->pictures.waitFor(before + static_cast<int>(units().size())));
+        }
+    }
+
+    std::vector<std::unique_ptr<Bystander>> bystanders_;
+};
+
+class CallsFromCallbacks : public WithBystanders<Pair> {
+protected:
+    void SetUp() override {
+        WithBystanders::SetUp();
+        victim_.pair = GetParam();
+        ASSERT_EQ(OLV_Player_GetPort(&victim_.port), 0);
+    }
+
+    void TearDown() override {
+        WithBystanders::TearDown();
+        Watchdog dog("freeing the port");
+        if (victim_.pair.call != Call::kFreePort) {
+            EXPECT_EQ(OLV_Player_FreePort(victim_.port), 0);
         }
     }
 
@@ -358,7 +375,6 @@ protected:
 
     player_test::TempDir dir_;
     TestWindow window_;
-    std::vector<std::unique_ptr<Bystander>> bystanders_;
     Victim victim_;
     uint32_t nextFrame_ = 1;
 };
@@ -420,6 +436,155 @@ TEST(CallsFromCallbacksTogether, PortsOfOneThreadStopAndCloseThemselvesAtOnce) {
         EXPECT_EQ(OLV_Player_FreePort(v->port), 0);
     }
 }
+
+// A port of a cross pair: its decode callback makes its call on the other
+// port of the pair, once both callbacks are running.
+struct CrossSide {
+    PlayerPort* port = nullptr;
+    CrossSide* other = nullptr;
+    Call call = Call::kStop;
+    std::recursive_mutex* hostLock = nullptr;  // the port's, for the host's calls
+    std::atomic<bool> armed{false};
+    std::atomic<bool> acted{false};
+    std::atomic<int> result{1};
+    Counter pictures;
+    Counter inside;
+    Counter done;
+};
+
+void crossHook(PlayerPort*, const uint8_t*, int, const PlayerDecodeFrameInfo*, void* user) {
+    auto& s = *static_cast<CrossSide*>(user);
+    s.pictures.add();
+    if (!s.armed || s.acted.exchange(true)) {
+        return;
+    }
+    // Both callbacks make their calls at the same moment.
+    s.inside.add();
+    s.other->inside.waitFor(1);
+    std::lock_guard<std::recursive_mutex> hold(*s.other->hostLock);
+    s.result = s.call == Call::kStop ? OLV_Player_Stop(s.other->port)
+                                     : OLV_Player_CloseStream(s.other->port);
+    s.done.add();
+}
+
+struct CrossPair {
+    Call first;   // from the first port's callback, on the second port
+    Call second;  // the other way round
+};
+
+class CrossCalls : public WithBystanders<CrossPair> {
+protected:
+    static constexpr int kRounds = 5;
+
+    void TearDown() override {
+        WithBystanders::TearDown();
+        Watchdog dog("freeing the pair");
+        for (PlayerPort* port : ports_) {
+            EXPECT_EQ(OLV_Player_FreePort(port), 0);
+        }
+    }
+
+    // The port of side i plays (opened again after a close), its callback
+    // being the side's.
+    void play(int i, CrossSide& side, bool openStream) {
+        if (openStream) {
+            ASSERT_EQ(OLV_Player_OpenStream(ports_[i], nullptr, 0), 0);
+            ASSERT_EQ(OLV_Player_SetUseTimeStamp(ports_[i], 0), 0);
+        }
+        side.port = ports_[i];
+        side.hostLock = &hostLocks_[i];
+        ASSERT_EQ(OLV_Player_SetDecCallBack(ports_[i], crossHook, &side), 0);
+        ASSERT_EQ(OLV_Player_Play(ports_[i], nullptr), 0);
+    }
+
+    // Frames go to both ports, under each one's host lock, until both
+    // callbacks have acted.
+    void feedUntilBothActed(CrossSide* sides) {
+        while (!sides[0].acted || !sides[1].acted) {
+            for (int i = 0; i < 2; ++i) {
+                std::lock_guard<std::recursive_mutex> hold(hostLocks_[i]);
+                if (sides[i].acted) {
+                    continue;
+                }
+                const std::vector<uint8_t> frame =
+                    api_test::videoFrame(1, units()[(next_[i] - 1) % units().size()], next_[i]);
+                const int result = OLV_Player_InputDataEx(ports_[i], 0, 0, frame.data(),
+                                                          static_cast<int>(frame.size()));
+                if (result == 0) {
+                    ++next_[i];
+                } else {
+                    ASSERT_EQ(result, OLV_PLAYER_QUEUE_FULL);
+                }
+            }
+            std::this_thread::yield();
+        }
+    }
+
+    PlayerPort* ports_[2] = {nullptr, nullptr};
+    std::recursive_mutex hostLocks_[2];
+    uint32_t next_[2] = {1, 1};
+};
+
+// Two ports, each on a decoder thread of its own, whose decode callbacks
+// stop or close each other's port at the same moment, round after round:
+// neither call waits for the other thread, both return 0, the ports are
+// stopped or closed (no callback after that), they play again, and every
+// decoder thread goes on.
+TEST_P(CrossCalls, NeitherWaitsForTheOtherAndBothPortsGoOn) {
+    if (decoderThreads() < 2) {
+        GTEST_SKIP() << "one decoder thread";
+    }
+    Watchdog dog("ports stopping or closing each other from their callbacks");
+    const Call calls[2] = {GetParam().first, GetParam().second};
+    for (PlayerPort*& port : ports_) {
+        ASSERT_EQ(OLV_Player_GetPort(&port), 0);
+    }
+    // Sides live until the end: a callback of a round may still be running
+    // while the next round begins.
+    std::vector<std::unique_ptr<CrossSide[]>> rounds;
+    bool closed[2] = {true, true};  // no stream yet
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        rounds.push_back(std::make_unique<CrossSide[]>(2));
+        CrossSide* sides = rounds.back().get();
+        // With a port on every thread already, the first goes to the first
+        // thread and the second to the next.
+        for (int i = 0; i < 2; ++i) {
+            sides[i].other = &sides[1 - i];
+            sides[i].call = calls[i];
+            play(i, sides[i], closed[i]);
+            sides[i].armed = true;
+        }
+        feedUntilBothActed(sides);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(sides[i].done.waitFor(1));
+            EXPECT_EQ(sides[i].result, 0);
+            closed[1 - i] = calls[i] == Call::kCloseStream;
+        }
+        // Once every thread went on, the ports call back no more.
+        settle();
+        const int pictures[2] = {sides[0].pictures.value(), sides[1].pictures.value()};
+        for (int i = 0; i < 2; ++i) {
+            if (closed[i]) {
+                EXPECT_EQ(OLV_Player_Play(ports_[i], nullptr), OLV_PLAYER_BAD_HANDLE);
+            } else {
+                feedRound(ports_[i], &next_[i]);  // stopped: reaches no player
+            }
+        }
+        settle();
+        EXPECT_EQ(sides[0].pictures.value(), pictures[0]);
+        EXPECT_EQ(sides[1].pictures.value(), pictures[1]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, CrossCalls,
+    testing::Values(CrossPair{Call::kStop, Call::kStop}, CrossPair{Call::kStop, Call::kCloseStream},
+                    CrossPair{Call::kCloseStream, Call::kCloseStream}),
+    [](const testing::TestParamInfo<CrossPair>& info) {
+        auto name = [](Call c) { return c == Call::kStop ? "Stop" : "CloseStream"; };
+        return std::string(name(info.param.first)) + "_" + name(info.param.second);
+    });
 
 std::vector<Pair> allPairs() {
     std::vector<Pair> pairs;
