@@ -4,13 +4,14 @@
 
 namespace VELDRA {
 
-CVDelay::CVDelay(bool create_lock) : start_tick_(platform::TickCount32()), lock_(create_lock) {}
+CVDelay::CVDelay(CVLock::Creation lock)
+    : start_tick_(platform::TickCount32()), lock_(CVLock::kMutex, lock) {}
 
-void CVDelay::SetDelay(uint32_t interval_ms, bool expire_at_once) {
+void CVDelay::SetDelay(uint32_t interval_ms, FirstCheck first) {
     CVAutoLock hold(&lock_);
     interval_ = interval_ms;
     start_tick_ = platform::TickCount32();
-    expire_at_once_ = expire_at_once;
+    expire_at_once_ = first == kAtOnce;
     armed_ = true;
 }
 

@@ -13,11 +13,14 @@ class CVDelay {
 public:
     static constexpr uint32_t kNever = 0xFFFFFFFFu;
 
-    explicit CVDelay(bool create_lock = true);
+    enum FirstCheck { kAfterInterval, kAtOnce };
+
+    // A delay without a lock is for one thread only.
+    explicit CVDelay(CVLock::Creation lock = CVLock::kCreateNow);
     virtual ~CVDelay() = default;
 
-    // Arms the timer from now; expire_at_once makes the next IsTimeout true once.
-    void SetDelay(uint32_t interval_ms, bool expire_at_once = false);
+    // Arms the timer from now; kAtOnce makes the next IsTimeout true once.
+    void SetDelay(uint32_t interval_ms, FirstCheck first = kAfterInterval);
     void Cancel();
     // True once the interval has passed since the start; keeps answering true
     // until Reset or SetDelay. Never disarms.

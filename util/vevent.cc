@@ -6,11 +6,11 @@
 
 namespace VELDRA {
 
-CVEvent::CVEvent(bool create_now, bool manual_reset, bool initially_signalled) {
-    if (create_now) {
+CVEvent::CVEvent(ResetMode reset, Initial initial, Creation creation) {
+    if (creation == kCreateNow) {
         event_.reset(new (std::nothrow) platform::Event(
-            manual_reset ? platform::ResetPolicy::kManual : platform::ResetPolicy::kAuto,
-            initially_signalled));
+            reset == kManualReset ? platform::ResetPolicy::kManual : platform::ResetPolicy::kAuto,
+            initial == kSignalled));
     }
 }
 

@@ -14,8 +14,12 @@ namespace VELDRA {
 
 class CVEvent {
 public:
-    explicit CVEvent(bool create_now = true, bool manual_reset = false,
-                     bool initially_signalled = false);
+    enum ResetMode { kAutoReset, kManualReset };
+    enum Initial { kClear, kSignalled };
+    enum Creation { kCreateNow, kCreateLater };
+
+    explicit CVEvent(ResetMode reset = kAutoReset, Initial initial = kClear,
+                     Creation creation = kCreateNow);
     ~CVEvent();
     CVEvent(const CVEvent&) = delete;
     CVEvent& operator=(const CVEvent&) = delete;

@@ -6,10 +6,9 @@
 
 namespace VELDRA {
 
-CVLock::CVLock(bool init_now, bool reserved, bool use_critical_section)
-    : use_critical_section_(use_critical_section) {
-    if (init_now) {
-        Init(reserved, use_critical_section);
+CVLock::CVLock(Kind kind, Creation creation) : use_critical_section_(kind == kCriticalSection) {
+    if (creation == kCreateNow) {
+        Init(kind);
     }
 }
 
@@ -17,11 +16,11 @@ CVLock::~CVLock() {
     Destroy();
 }
 
-int CVLock::Init(bool /*reserved*/, bool use_critical_section) {
+int CVLock::Init(Kind kind) {
     if (mutex_) {
         return V_ERR_ALREADY_INIT;
     }
-    use_critical_section_ = use_critical_section;
+    use_critical_section_ = kind == kCriticalSection;
     mutex_.reset(new (std::nothrow) platform::Mutex());
     return mutex_ ? V_OK : V_ERR_SYSTEM;
 }

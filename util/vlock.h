@@ -14,13 +14,16 @@ namespace VELDRA {
 
 class CVLock {
 public:
-    // The reserved flag has no effect; both kinds are recursive.
-    explicit CVLock(bool init_now = true, bool reserved = false, bool use_critical_section = false);
+    // Both kinds are recursive.
+    enum Kind { kMutex, kCriticalSection };
+    enum Creation { kCreateNow, kCreateLater };
+
+    explicit CVLock(Kind kind = kMutex, Creation creation = kCreateNow);
     ~CVLock();
     CVLock(const CVLock&) = delete;
     CVLock& operator=(const CVLock&) = delete;
 
-    int Init(bool reserved = false, bool use_critical_section = false);
+    int Init(Kind kind = kMutex);
     void Destroy();
     int Lock();
     // Fails with V_ERR_SYSTEM when the calling thread does not hold the lock.

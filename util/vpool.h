@@ -28,7 +28,7 @@ public:
         if (initialised_) {
             return V_OK;
         }
-        int code = lock_.Init(false, true);
+        int code = lock_.Init(CVLock::kCriticalSection);
         if (code != V_OK) {
             return code;
         }
@@ -89,7 +89,7 @@ protected:
     bool initialised_ = false;
     bool owns_objects_ = true;
     std::deque<T*> idle_;  // lock
-    CVLock lock_{false};
+    CVLock lock_{CVLock::kMutex, CVLock::kCreateLater};
     int max_idle_ = -1;
 };
 

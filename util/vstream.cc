@@ -111,7 +111,7 @@ uint32_t CVStreamConnection::ResolveTimeout(int requested_ms, int default_ms) {
     return ms < 0 ? V_WAIT_FOREVER : static_cast<uint32_t>(ms);
 }
 
-int CVStreamConnection::ReceivePass(uint32_t timeout_ms, bool terminate) {
+int CVStreamConnection::ReceivePass(uint32_t timeout_ms, DataEnd end) {
     uint8_t* buffer = recv_buffer_.get();
     if (recv_held_ >= recv_capacity_) {
         // The handler left a full buffer: nothing can be read until it consumes.
@@ -130,7 +130,7 @@ int CVStreamConnection::ReceivePass(uint32_t timeout_ms, bool terminate) {
             return code;
         }
         recv_held_ += received;
-        if (terminate) {
+        if (end == DataEnd::kZeroAfterData) {
             buffer[recv_held_] = 0;
         }
         uint32_t consumed = 0;

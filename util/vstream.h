@@ -75,8 +75,9 @@ protected:
     virtual void OnSendData(int kind, uint32_t bytes);
 
     // Up to kReadsPerPass reads, each waiting at most timeout_ms; a quiet
-    // wait ends the pass with 0. terminate stores a zero byte after the data.
-    int ReceivePass(uint32_t timeout_ms, bool terminate);
+    // wait ends the pass with 0. kZeroAfterData stores a zero byte after the data.
+    enum class DataEnd { kAsReceived, kZeroAfterData };
+    int ReceivePass(uint32_t timeout_ms, DataEnd end);
     // The whole message, in as many system calls as the socket needs.
     int SendData(const uint8_t* data, uint32_t length, uint32_t timeout_ms, SendProgress progress);
     // One message gathered from several buffers, under the send lock.

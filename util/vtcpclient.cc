@@ -167,7 +167,7 @@ int CVTcpClient::Receive(uint32_t timeout_ms) {
             return V_ERR_CLOSING;
         }
     }
-    return ReceivePass(timeout_ms, false);
+    return ReceivePass(timeout_ms, DataEnd::kAsReceived);
 }
 
 void CVTcpClient::OnClose(int /*reason*/) {}

@@ -132,7 +132,7 @@ int CVTcpSource::Receive(uint32_t timeout_ms) {
             return V_ERR_NO_MEMORY;
         }
     }
-    return ReceivePass(timeout_ms, true);
+    return ReceivePass(timeout_ms, DataEnd::kZeroAfterData);
 }
 
 int CVTcpSource::OnAttach() {

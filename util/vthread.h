@@ -95,8 +95,8 @@ private:
     bool stop_requested_ = false;  // stop lock
     bool running_ = false;         // state lock
     std::atomic<uint32_t> stop_timeout_{3000};
-    CVLock state_lock_{true, false, true};
-    CVLock stop_lock_{true, false, true};
+    CVLock state_lock_{CVLock::kCriticalSection};
+    CVLock stop_lock_{CVLock::kCriticalSection};
     std::atomic<int> priority_{-1};
     std::atomic<int> level_{51};
     StartHook start_hook_ = nullptr;

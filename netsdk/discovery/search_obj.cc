@@ -48,7 +48,7 @@ bool SendFrom(const std::string& address, uint16_t port, const std::vector<uint8
 
 std::atomic<int> CSearchObj::live_count_{0};
 
-CSearchObj::CSearchObj() : CAbstractObj(kClassName, nullptr), wake_(true, true, false) {
+CSearchObj::CSearchObj() : CAbstractObj(kClassName, nullptr), wake_(VELDRA::CVEvent::kManualReset) {
     name = kClassName;
     ++live_count_;
 }

@@ -41,7 +41,7 @@ private:
     CLogonObj* session_;
     std::atomic<uint32_t> ticks_{0};
     std::atomic<bool> refresh_{false};
-    VELDRA::CVEvent wake_{true, true, false};
+    VELDRA::CVEvent wake_{VELDRA::CVEvent::kManualReset};
 };
 
 }  // namespace NETSDK

@@ -94,7 +94,7 @@ private:
     uint32_t total_ = 0;          // lock
     uint32_t sent_ = 0;           // lock
     std::atomic<bool> aborted_{false};
-    VELDRA::CVEvent abort_event_{true, true, false};
+    VELDRA::CVEvent abort_event_{VELDRA::CVEvent::kManualReset};
     CUpdateThread thread_;
 };
 

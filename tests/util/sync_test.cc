@@ -10,7 +10,7 @@ namespace VELDRA {
 namespace {
 
 TEST(LockTest, UninitialisedLockRefusesAndGuardRunsUnguarded) {
-    CVLock lock(false);
+    CVLock lock(CVLock::kMutex, CVLock::kCreateLater);
     EXPECT_FALSE(lock.IsInit());
     EXPECT_EQ(lock.Lock(), V_ERR_NOT_INIT);
     EXPECT_EQ(lock.Unlock(), V_ERR_NOT_INIT);
@@ -20,8 +20,8 @@ TEST(LockTest, UninitialisedLockRefusesAndGuardRunsUnguarded) {
 }
 
 TEST(LockTest, InitTwiceAndDestroy) {
-    CVLock lock(false);
-    EXPECT_EQ(lock.Init(false, true), V_OK);
+    CVLock lock(CVLock::kMutex, CVLock::kCreateLater);
+    EXPECT_EQ(lock.Init(CVLock::kCriticalSection), V_OK);
     EXPECT_TRUE(lock.UsesCriticalSection());
     EXPECT_EQ(lock.Init(), V_ERR_ALREADY_INIT);
     lock.Destroy();
@@ -31,7 +31,7 @@ TEST(LockTest, InitTwiceAndDestroy) {
 
 TEST(LockTest, BothKindsAreRecursiveAndOwnerReleased) {
     for (bool critical_section : {false, true}) {
-        CVLock lock(true, false, critical_section);
+        CVLock lock(critical_section ? CVLock::kCriticalSection : CVLock::kMutex);
         ASSERT_EQ(lock.Lock(), V_OK);
         ASSERT_EQ(lock.Lock(), V_OK);  // the owner enters again
         int other = 0;
@@ -67,7 +67,7 @@ TEST(LockTest, GuardKeepsThreadsApart) {
 }
 
 TEST(EventTest, NotCreatedAnswersNotInitialised) {
-    CVEvent event(false);
+    CVEvent event(CVEvent::kAutoReset, CVEvent::kClear, CVEvent::kCreateLater);
     EXPECT_EQ(event.Wait(0), V_ERR_NOT_INIT);
     EXPECT_EQ(event.Set(), V_ERR_NOT_INIT);
     EXPECT_EQ(event.Reset(), V_ERR_NOT_INIT);
@@ -75,20 +75,20 @@ TEST(EventTest, NotCreatedAnswersNotInitialised) {
 }
 
 TEST(EventTest, CloseReportsSuccessAsZero) {
-    CVEvent event(true, true, false);
+    CVEvent event(CVEvent::kManualReset);
     EXPECT_EQ(event.Close(), V_OK);
     EXPECT_FALSE(event.IsCreated());
     EXPECT_EQ(event.Wait(0), V_ERR_NOT_INIT);
 }
 
 TEST(EventTest, AutoResetReleasesOneWaitManualStays) {
-    CVEvent auto_event(true, false, false);
+    CVEvent auto_event(CVEvent::kAutoReset);
     EXPECT_EQ(auto_event.Wait(0), V_ERR_TIMEOUT);
     EXPECT_EQ(auto_event.Set(), V_OK);
     EXPECT_EQ(auto_event.Wait(0), V_OK);
     EXPECT_EQ(auto_event.Wait(0), V_ERR_TIMEOUT);
 
-    CVEvent manual(true, true, true);
+    CVEvent manual(CVEvent::kManualReset, CVEvent::kSignalled);
     EXPECT_EQ(manual.Wait(0), V_OK);
     EXPECT_EQ(manual.Wait(0), V_OK);
     EXPECT_EQ(manual.Reset(), V_OK);
@@ -138,7 +138,7 @@ using DelayTest = ManualClockTest;
 TEST_F(DelayTest, ExpireAtOnceAnswersTrueOnceThenWaitsForInterval) {
     CVDelay delay;
     EXPECT_FALSE(delay.IsTimeout()) << "disarmed";
-    delay.SetDelay(1000, true);
+    delay.SetDelay(1000, CVDelay::kAtOnce);
     EXPECT_TRUE(delay.IsTimeout());
     EXPECT_FALSE(delay.IsTimeout());
     AdvanceMs(999);
@@ -154,7 +154,7 @@ TEST_F(DelayTest, ExpireAtOnceAnswersTrueOnceThenWaitsForInterval) {
 }
 
 TEST_F(DelayTest, NeverExpires) {
-    CVDelay delay(false);
+    CVDelay delay(CVLock::kCreateLater);
     delay.SetDelay(CVDelay::kNever);
     AdvanceMs(10000000);
     EXPECT_FALSE(delay.IsTimeout());

@@ -27,8 +27,8 @@ class RecordingClient : public CVTcpClient {
 public:
     std::function<int(uint8_t*, uint32_t, uint32_t&)> on_packet;
     std::function<int()> on_after_recv;
-    CVEvent ended{true, true, false};
-    CVEvent got_data{true, false, false};
+    CVEvent ended{CVEvent::kManualReset};
+    CVEvent got_data{CVEvent::kAutoReset};
 
     ~RecordingClient() override { Close(0); }
 
@@ -339,7 +339,7 @@ TEST_F(TcpClientTest, CloseWakesAReceiveThreadWaitingLong) {
 }
 
 TEST_F(TcpClientTest, SecondCloseWhileTheFirstWaitsAnswersClosing) {
-    CVEvent in_hook(true, true, false), release(true, true, false);
+    CVEvent in_hook(CVEvent::kManualReset), release(CVEvent::kManualReset);
     client_.on_after_recv = [&] {
         in_hook.Set();
         release.Wait(kForever);

@@ -32,7 +32,7 @@ struct Journal {
     std::string received;
     bool terminated = true;
     CVTcpSource* last_attached = nullptr;
-    CVEvent changed{true, false, false};
+    CVEvent changed{CVEvent::kAutoReset};
 
     void Add(const std::string& event) {
         {

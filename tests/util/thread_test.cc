@@ -23,7 +23,7 @@ public:
     std::atomic<int> ends{0};
     std::atomic<int> last_code{0};
     std::atomic<uint32_t> end_thread{0};
-    CVEvent ended{true, true, false};
+    CVEvent ended{CVEvent::kManualReset};
 
     ~Worker() override { Stop(); }
 
@@ -119,7 +119,7 @@ TEST(ThreadTest, RestartsAfterEndingByItself) {
 
 TEST(ThreadTest, SuspendedStartRunsOnlyAfterResume) {
     Worker worker;
-    CVEvent resumed(true, true, false);
+    CVEvent resumed(CVEvent::kManualReset);
     worker.on_start = [&] { return resumed.Wait(0) == V_OK ? 0 : 9; };
     ASSERT_EQ(worker.Start(nullptr, CVThread::StartMode::kSuspended), V_OK);
     EXPECT_TRUE(worker.IsRunning());
@@ -198,8 +198,8 @@ TEST(ThreadTest, HooksReplaceTheVirtualOperations) {
 // end processing when another thread stops, restarts or destroys it.
 class EndRaceTest : public ::testing::Test {
 protected:
-    CVEvent entered_{true, true, false};
-    CVEvent release_{true, true, false};
+    CVEvent entered_{CVEvent::kManualReset};
+    CVEvent release_{CVEvent::kManualReset};
 };
 
 TEST_F(EndRaceTest, StartIsRefusedAndStopWaitsUntilTheEndReturned) {
@@ -305,9 +305,9 @@ TEST(ThreadTest, StopRacingTheThreadsOwnEndIsClean) {
 
 TEST(ThreadTest, AStuckThreadIsGivenUpAndItsEndRunsOnTheCaller) {
     Worker worker;
-    CVEvent release(true, true, false);
-    CVEvent body_entered(true, true, false);
-    CVEvent body_left(true, true, false);
+    CVEvent release(CVEvent::kManualReset);
+    CVEvent body_entered(CVEvent::kManualReset);
+    CVEvent body_left(CVEvent::kManualReset);
     worker.SetStopTimeout(50);
     worker.on_loop = [&] {
         body_entered.Set();

@@ -24,8 +24,8 @@ public:
         std::string data;
         uint16_t source_port;
     };
-    CVEvent arrived{true, false, false};
-    CVEvent ended{true, true, false};
+    CVEvent arrived{CVEvent::kAutoReset};
+    CVEvent ended{CVEvent::kManualReset};
     int end_code = -1;
 
     ~CollectingUdp() override { Close(); }
