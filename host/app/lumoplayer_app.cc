@@ -12,6 +12,7 @@
 #include "host/command/command_text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/component_loader.h"
+#include "platform/display/backend.h"
 
 namespace com = platform::com;
 
@@ -50,6 +51,9 @@ int ClumoplayerApp::Run(std::vector<std::unique_ptr<CommandServer>> servers) {
     }
     RegisterControlBesideProgram(folder);
     ClumoplayerDlg dialog(std::move(servers));
+    if (platform::display::CurrentBackend()->Name() == "headless") {
+        dialog.PlaceItemsOnScreen();  // items live in memory
+    }
     SignalWatcher watcher([&dialog] { dialog.Close(); });
     std::printf("lumoplayer: running (pid %d)\n", int(getpid()));
     std::fflush(stdout);

@@ -90,7 +90,7 @@ intptr_t ClumoplayerDlg::WindowProc(uint32_t message, uintptr_t wparam, intptr_t
 }
 
 BrowserWindow ClumoplayerDlg::Foreground() const {
-    return BrowserWindow::Foreground(handle());
+    return items_on_screen_ ? BrowserWindow::Screen() : BrowserWindow::Foreground(handle());
 }
 
 intptr_t ClumoplayerDlg::OnCreateItem(CreateItemRequest* request) {

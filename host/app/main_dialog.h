@@ -60,6 +60,12 @@ public:
     int GetWebHandleStatus(const std::string& authid);
     void PurgeWebHandles();
 
+    // Items go on the screen, top-level windows at the page's position,
+    // whatever window is in front: for the program in memory (no X display),
+    // where no browser can be found and none of its own windows stands for
+    // one (an item in front is no browser). Before Run.
+    void PlaceItemsOnScreen() { items_on_screen_ = true; }
+
     // UI thread: a new item adopted by the browser window; null on failure.
     ItemPtr CreateItem(const BrowserWindow& browser);
     std::vector<ItemPtr> Items();
@@ -76,6 +82,7 @@ private:
     void StopServersWhilePumping();
     void StopServers();
 
+    bool items_on_screen_ = false;
     std::mutex item_lock_;
     std::vector<ItemPtr> items_;  // item_lock_; newest at the back
     std::vector<std::unique_ptr<CommandServer>> servers_;

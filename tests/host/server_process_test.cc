@@ -17,6 +17,7 @@
 #include "host/server/listener_line.h"
 #include "tests/control/base/control_test_env.h"
 #include "tests/host/host_peers.h"
+#include "tests/netsdk/support/devicesim_client.h"
 
 namespace host_test {
 namespace {
@@ -334,6 +335,77 @@ TEST_F(HostProcessTest, EndsWithClientsConnected) {
     std::optional<Json> closed = ws.NextRecord();
     ASSERT_TRUE(closed);
     EXPECT_TRUE(closed->Has("closed"));
+}
+
+// Without an X display the program keeps its items in memory: a page makes
+// one over the WebSocket server, logs it in and starts the preview, and the
+// item's snapshot is the device's picture.
+TEST_F(HostProcessTest, HeadlessItemsShowTheDevicesPreviewInMemory) {
+    devicesim::DeviceSimClient sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start({}, &error)) << error;
+    ASSERT_TRUE(sim.Call("set_stream", Json::Object({{"source", "h264_cif"}, {"loop", true}})).ok);
+    // The control lies beside the program, which registers it as an installer does.
+    const std::string control = std::string(LUMO_BINARY_DIR) + "/bin/libOlvPlayerV4.so";
+    std::error_code no_link;
+    std::filesystem::create_hard_link(control, home_.root() + "/libOlvPlayerV4.so", no_link);
+    if (no_link) {
+        std::filesystem::copy_file(control, home_.root() + "/libOlvPlayerV4.so");
+    }
+    const std::string shots = home_.root() + "/shots";
+    std::filesystem::create_directories(shots);
+    ASSERT_TRUE(StartHost());
+    WsPeer page(Url("ws", ""));
+    ASSERT_EQ((*page.Handshake())["status"].AsInt(), 101);
+    // Sends the commands and the version request: the replies before the version's.
+    auto batch = [&](const std::vector<std::string>& commands) {
+        for (const std::string& command : commands) {
+            page.Send(command);
+        }
+        page.Send("<GetPlayVersion />");
+        std::string answers;
+        while (std::optional<Json> record = page.NextRecord()) {
+            const std::string text = (*record)["text"].AsString(record->Dump());
+            if (text == kVersionReply) {
+                break;
+            }
+            answers += text;
+        }
+        return answers;
+    };
+    EXPECT_EQ(batch({"<GetSnapshotPath />"}), "");  // no item, no reply
+    const std::string path =
+        batch({"<Create x='10' y='20' width='352' height='308' />", "<GetSnapshotPath />"});
+    ASSERT_EQ(path.rfind("<GetSnapshotPath info='", 0), 0u) << path << host_->output();
+    EXPECT_EQ(
+        batch({"<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />",  // 0:admin:123456
+               "<Login serverip='127.0.0.1' serverport='" + std::to_string(sim.tcp_port()) + "' />",
+               "<SetSnapshotPath path='" + shots + "' />", "<StartPreview ch='0' stream='0' />"}),
+        "");
+    Json preview = Json::Object();
+    preview.Set("dir", "in");
+    preview.Set("command", 102);
+    ASSERT_TRUE(sim.WaitFor(preview, 1, kPeerGuardMs).ok);
+    // Snapshots fail until the first picture is shown.
+    std::string picture;
+    for (int waited = 0; picture.empty() && waited < kPeerGuardMs; waited += 50) {
+        batch({"<Snapshot />"});
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(shots)) {
+            if (entry.is_regular_file() && entry.file_size() > 0) {
+                picture = entry.path();
+            }
+        }
+        usleep(50000);
+    }
+    ASSERT_FALSE(picture.empty()) << host_->output();
+    ChildProcess probe({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=width,height",
+                        "-of", "csv=p=0", picture},
+                       false);
+    EXPECT_EQ(probe.Finish(), 0);
+    EXPECT_EQ(probe.output(), "352,288\n");
+    // Ended with the preview running and the page connected: the items close in order.
+    kill(host_->pid(), SIGTERM);
+    EXPECT_EQ(host_->Finish(), 0) << host_->output();
 }
 
 }  // namespace
