@@ -1,7 +1,8 @@
 // The hevcdec tool as the decoder comparison runs it: its raw output, cut
 // into pictures, against the per-picture MD5s of two independent decoders,
-// with the streams' own picture hashes checked and the input read in small
-// chunks.
+// with the streams' own picture hashes checked, the input read in small
+// chunks, and a long stream given whole (its pictures handed out by the
+// flush calls at the end).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,20 +15,24 @@ namespace {
 struct HevcdecRun {
     const char* fixture;
     const char* options;
+    int copies = 1;  // the fixture this many times over, one stream after another
 };
 
 TEST(Hevcdec, WritesEveryPictureAsTheIndependentDecodersDo) {
     const HevcdecRun runs[] = {
-        {"ipb8_checksum", "--check-hash"},
-        {"ipb10_weighted", "--check-hash --chunk 1000"},
-        {"i8_crc", "--check-hash --chunk 333"},
-        {"p10_checksum", "--chunk 1"},
+        {"ipb8_checksum", "--check-hash"},      {"ipb10_weighted", "--check-hash --chunk 1000"},
+        {"i8_crc", "--check-hash --chunk 333"}, {"p10_checksum", "--chunk 1"},
+        {"ipb8_ctu64", "--chunk 100000000", 7}, {"ipb8_ctu64", "--chunk 100000000 --threads 3", 7},
     };
     for (const HevcdecRun& run : runs) {
         SCOPED_TRACE(std::string(run.fixture) + " " + run.options);
         test_support::TempDir dir;
-        const std::string input =
+        const std::string fixture =
             test_support::fixturePath("hevc", std::string(run.fixture) + ".265");
+        const std::string input = dir.file("in.265");
+        ASSERT_TRUE(test_support::runCommand("for i in $(seq " + std::to_string(run.copies) +
+                                             "); do cat '" + fixture + "'; done > '" + input + "'")
+                        .empty());
         const std::string output = dir.file("out.yuv");
         bool succeeded = false;
         const std::string log =
@@ -35,8 +40,11 @@ TEST(Hevcdec, WritesEveryPictureAsTheIndependentDecodersDo) {
                                          input + "' '" + output + "' 2>&1",
                                      &succeeded);
         EXPECT_TRUE(succeeded) << log;
-        const std::vector<std::string> expected = test_support::readMd5List(
+        const std::vector<std::string> once = test_support::readMd5List(
             test_support::fixturePath("hevc", std::string(run.fixture) + ".md5"));
+        std::vector<std::string> expected;
+        for (int i = 0; i < run.copies; ++i)
+            expected.insert(expected.end(), once.begin(), once.end());
         const std::vector<uint8_t> yuv = test_support::readFile(output);
         ASSERT_FALSE(expected.empty());
         ASSERT_EQ(yuv.size() % expected.size(), 0u) << yuv.size();

@@ -55,18 +55,21 @@ int decodeBytes(void* decoder, const uint8_t* data, size_t n, int64_t pts, OnPic
 }
 
 // Asks for the pictures held back at the end of the stream until none is
-// left; a decoder that keeps failing is given up after 64 calls. The number
-// of failed calls.
+// left; these may be many, as each decode call hands out one picture and
+// leaves the units behind it held. A decoder that keeps failing is given up
+// after 64 failed calls in a row. The number of failed calls.
 template <class OnPicture>
 int drainPictures(void* decoder, OnPicture&& onPicture) {
     int errors = 0;
     IOLV265D_OutArgs out = {};
-    for (int guard = 0; guard < 64; ++guard) {
+    for (int failing = 0; failing < 64;) {
         IOLV265D_InArgs in = {nullptr, 0, 0, IH265D_DECODE_END};
         if (IOLV265D_Decode(decoder, &in, &out) != 0) {
             ++errors;
+            ++failing;
             continue;
         }
+        failing = 0;
         if (out.eDecodeStatus != IH265D_GETDISPLAY) {
             break;
         }
