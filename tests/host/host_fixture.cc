@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 
 #include "control/object/olv_player_ids.h"
@@ -67,15 +69,55 @@ private:
     CallLog* log_;
 };
 
-// The real control with its dispatch interface watched.
+// The item's event sink, noting each event before the item handles it.
+class RecordingSink final : public com::Dispatch {
+public:
+    RecordingSink(std::shared_ptr<com::Dispatch> real, EventLog* log)
+        : real_(std::move(real)), log_(log) {}
+
+    com::HResult Invoke(com::DispId id, com::InvokeKind kind, std::span<const com::Variant> args,
+                        com::Variant* result) override {
+        log_->Add({id, std::vector<com::Variant>(args.begin(), args.end())});
+        return real_->Invoke(id, kind, args, result);
+    }
+    com::HResult GetIdOfName(std::string_view name, com::DispId* id) override {
+        return real_->GetIdOfName(name, id);
+    }
+
+private:
+    std::shared_ptr<com::Dispatch> real_;
+    EventLog* log_;
+};
+
+class RecordingPoint final : public com::ConnectionPoint {
+public:
+    RecordingPoint(com::ConnectionPoint* real, EventLog* log) : real_(real), log_(log) {}
+
+    com::HResult Advise(std::shared_ptr<com::Dispatch> sink, uint32_t* cookie) override {
+        return real_->Advise(sink ? std::make_shared<RecordingSink>(std::move(sink), log_) : nullptr,
+                             cookie);
+    }
+    com::HResult Unadvise(uint32_t cookie) override { return real_->Unadvise(cookie); }
+
+private:
+    com::ConnectionPoint* real_;
+    EventLog* log_;
+};
+
+// The real control with its dispatch interface and its events watched.
 class RecordingControl final : public com::Unknown {
 public:
-    RecordingControl(std::shared_ptr<com::Unknown> real, CallLog* log)
-        : real_(std::move(real)), dispatch_(com::Query<com::Dispatch>(*real_), log) {}
+    RecordingControl(std::shared_ptr<com::Unknown> real, CallLog* calls, EventLog* events)
+        : real_(std::move(real)),
+          dispatch_(com::Query<com::Dispatch>(*real_), calls),
+          point_(com::Query<com::ConnectionPoint>(*real_), events) {}
 
     void* QueryInterface(const com::Guid& iid) override {
         if (iid == com::Dispatch::kIid || iid == olv::kIidDOlvPlayerV4) {
             return static_cast<com::Dispatch*>(&dispatch_);
+        }
+        if (iid == com::ConnectionPoint::kIid) {
+            return static_cast<com::ConnectionPoint*>(&point_);
         }
         return real_->QueryInterface(iid);
     }
@@ -83,6 +125,7 @@ public:
 private:
     std::shared_ptr<com::Unknown> real_;
     RecordingDispatch dispatch_;
+    RecordingPoint point_;
 };
 
 }  // namespace
@@ -103,6 +146,32 @@ std::vector<std::string> CallLog::Texts() {
         texts.push_back(call.text);
     }
     return texts;
+}
+
+void EventLog::Add(FiredEvent event) {
+    std::lock_guard<std::mutex> hold(lock_);
+    events_.push_back(std::move(event));
+}
+
+std::vector<FiredEvent> EventLog::All() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return events_;
+}
+
+size_t EventLog::Count(com::DispId id) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return size_t(std::count_if(events_.begin(), events_.end(),
+                                [id](const FiredEvent& e) { return e.id == id; }));
+}
+
+std::string UrlEncode(const std::string& text) {
+    std::string encoded;
+    for (unsigned char c : text) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        encoded += c == ' ' ? std::string("+") : std::string(hex);
+    }
+    return encoded;
 }
 
 std::string DescribeCall(com::DispId id, com::InvokeKind kind, std::span<const com::Variant> args) {
@@ -140,7 +209,7 @@ void HostTest::SetUp() {
         std::shared_ptr<com::Unknown> real;
         const com::HResult made = com::CreateInstance(olv::kProgIdOlvPlayerV4, &real);
         if (com::Succeeded(made)) {
-            *object = std::make_shared<RecordingControl>(std::move(real), &calls_);
+            *object = std::make_shared<RecordingControl>(std::move(real), &calls_, &events_);
         }
         return made;
     });
@@ -218,14 +287,17 @@ Answer HostTest::Run(CommandSession& session, const std::string& message) {
     return answer;
 }
 
-void HostTest::CreateLoggedInItem() {
+std::string HostTest::LoginMessage() const {
+    return "<Login serverip='127.0.0.1' serverport='" + std::to_string(sim_port()) + "' />";
+}
+
+void HostTest::CreateLoggedInItem(int show_type) {
     MakeBrowser({0, 0, 800, 600});
-    ASSERT_EQ(Run("<Create x='10' y='20' width='352' height='308' />").result, 0);
+    const std::string show = show_type ? " showtype='" + std::to_string(show_type) + "'" : "";
+    ASSERT_EQ(Run("<Create x='10' y='20' width='352' height='308'" + show + " />").result, 0);
     ASSERT_TRUE(session_->item());
-    const std::string login =
-        "<Login serverip='127.0.0.1' serverport='" + std::to_string(sim_port()) + "' />";
     ASSERT_EQ(Run("<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />").result, 0);  // 0:admin:123456
-    ASSERT_EQ(Run(login).result, 0);
+    ASSERT_EQ(Run(LoginMessage()).result, 0);
     ASSERT_EQ(FromClient(101).size(), 1u);
     calls_.Take();
 }
@@ -263,6 +335,19 @@ std::vector<Json> HostTest::Logged(uint16_t command) {
     match.Set("dir", "in");
     match.Set("command", command);
     return sim().Log(match);
+}
+
+void HostTest::SetAnswer(uint16_t command, const std::string& key,
+                         const std::vector<uint8_t>& bytes) {
+    std::string hex;
+    for (uint8_t b : bytes) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    Expect(sim().Call("set_answer", Json::Object({{"command", command},
+                                                  {"key", key},
+                                                  {"payload", Json::Object({{"hex", hex}})}})));
 }
 
 int HostTest::OpenConnections(const std::string& role) {

@@ -4,7 +4,8 @@
 // while the test's thread handles messages. Items hold real player controls made
 // through the component layer (libOlvPlayerV4.so registered in a private
 // home), logged in to a device simulator per test; a recording stand-in
-// between the host and each control notes every dispatch call.
+// between the host and each control notes every dispatch call and every
+// event the control fires at the item.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -50,6 +51,26 @@ private:
 std::string DescribeCall(platform::com::DispId id, platform::com::InvokeKind kind,
                          std::span<const platform::com::Variant> args);
 
+// One event the control fired at the item, as the item's sink received it.
+struct FiredEvent {
+    platform::com::DispId id = 0;
+    std::vector<platform::com::Variant> args;
+};
+
+class EventLog {
+public:
+    void Add(FiredEvent event);
+    std::vector<FiredEvent> All();
+    size_t Count(platform::com::DispId id);
+
+private:
+    std::mutex lock_;
+    std::vector<FiredEvent> events_;
+};
+
+// A page's path as the page sends it: every byte %-encoded, blanks as '+'.
+std::string UrlEncode(const std::string& text);
+
 struct Answer {
     int result = 0;
     std::string reply;
@@ -68,8 +89,11 @@ protected:
     // One command through the page's session, as the WebSocket server runs it.
     Answer Run(const std::string& message);
     Answer Run(CommandSession& session, const std::string& message);
-    // An item over the stand-in browser, made by "Create", logged in to the simulator.
-    void CreateLoggedInItem();
+    // "Login" to the simulator.
+    std::string LoginMessage() const;
+    // An item over the stand-in browser, made by "Create" (with the show
+    // type when not 0), logged in to the simulator.
+    void CreateLoggedInItem(int show_type = 0);
     std::shared_ptr<CommandSession> NewSession();
     // The preview of every channel and stream: the CIF H.264 fixture in a loop.
     void StreamFixture();
@@ -80,10 +104,13 @@ protected:
     std::vector<devicesim::Json> FromClient(uint16_t command, int count = 1);
     std::vector<devicesim::Json> Logged(uint16_t command);
     int OpenConnections(const std::string& role);
+    // The simulator's answer to a request of command and key ("type/channel").
+    void SetAnswer(uint16_t command, const std::string& key, const std::vector<uint8_t>& bytes);
 
     ClumoplayerDlg& dialog() { return *dialog_; }
     CommandSession& session() { return *session_; }
     CallLog& calls() { return calls_; }
+    EventLog& events() { return events_; }
     const control_test::TempHome& home() const { return home_; }
     platform::ui::WindowHandle browser() const { return browser_; }
 
@@ -92,6 +119,7 @@ private:
 
     control_test::TempHome home_;
     CallLog calls_;
+    EventLog events_;
     std::unique_ptr<ClumoplayerDlg> dialog_;
     platform::ui::WindowHandle ticker_ = platform::ui::kNoWindow;  // wakes the loop while waiting
     std::shared_ptr<CommandSession> session_;
