@@ -27,6 +27,9 @@ PLATFORM_EXPORT intptr_t SendMessage(WindowHandle window, uint32_t message, uint
 
 // The calling thread's loop. GetMessage waits for the next message and is
 // false for kWmQuit; PeekMessage takes the next message without waiting.
+// Messages come in this order: sent messages (handled on the way, never
+// returned), posted messages, input, the quit request, paint, timers; so a
+// window that is always being painted gets no timer ticks.
 PLATFORM_EXPORT bool GetMessage(Message* out);
 PLATFORM_EXPORT bool PeekMessage(Message* out);
 PLATFORM_EXPORT intptr_t DispatchMessage(const Message& message);

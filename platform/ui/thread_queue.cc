@@ -139,7 +139,7 @@ void ThreadQueue::SetTimer(WindowHandle window, uintptr_t id, uint32_t period_ms
         found->period_us = period;
         found->due_us = due;
     } else {
-        timers_.push_back({window, id, period, due, false});
+        timers_.push_back({window, id, period, due});
     }
     wake_.notify_all();
 }
@@ -148,38 +148,22 @@ bool ThreadQueue::KillTimer(WindowHandle window, uintptr_t id) {
     std::lock_guard<std::mutex> hold(lock_);
     auto before = timers_.size();
     std::erase_if(timers_, [&](const Timer& t) { return t.window == window && t.id == id; });
-    // A tick already queued is dropped: no late fire after the stop.
-    std::erase_if(posted_, [&](const Message& m) {
-        return m.message == kWmTimer && m.window == window && m.wparam == id;
-    });
     return timers_.size() != before;
 }
 
 void ThreadQueue::KillTimersOf(WindowHandle window) {
     std::lock_guard<std::mutex> hold(lock_);
     std::erase_if(timers_, [&](const Timer& t) { return t.window == window; });
-    std::erase_if(posted_,
-                  [&](const Message& m) { return m.message == kWmTimer && m.window == window; });
 }
 
 bool ThreadQueue::TakePosted(Message* out) {
     std::lock_guard<std::mutex> hold(lock_);
-    while (!posted_.empty()) {
-        Message m = posted_.front();
-        posted_.pop_front();
-        if (m.message == kWmTimer) {
-            auto timer = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) {
-                return t.window == m.window && t.id == m.wparam;
-            });
-            if (timer == timers_.end()) {
-                continue;
-            }
-            timer->queued = false;
-        }
-        *out = m;
-        return true;
+    if (posted_.empty()) {
+        return false;
     }
-    return false;
+    *out = posted_.front();
+    posted_.pop_front();
+    return true;
 }
 
 bool ThreadQueue::TakeInput(InputItem* out) {
@@ -192,29 +176,28 @@ bool ThreadQueue::TakeInput(InputItem* out) {
     return true;
 }
 
-// Timer messages enter the FIFO when due and nothing else waits, so they
-// come after pending input; a timer has at most one message queued.
-void ThreadQueue::QueueDueTimers(uint64_t now) {
-    for (Timer& t : timers_) {
-        if (!t.queued && t.due_us <= now) {
-            Message m;
-            m.window = t.window;
-            m.message = kWmTimer;
-            m.wparam = t.id;
-            m.time = TickCount32();
-            posted_.push_back(m);
-            t.queued = true;
-            t.due_us = now + t.period_us;
+// A tick is made when asked for, not queued: it comes after everything else
+// that waits, a later post included, and a stall gives one tick, not a burst.
+bool ThreadQueue::TakeDueTimer(uint64_t now, Message* out) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto due = timers_.end();
+    for (auto t = timers_.begin(); t != timers_.end(); ++t) {
+        if (t->due_us <= now && (due == timers_.end() || t->due_us < due->due_us)) {
+            due = t;
         }
     }
+    if (due == timers_.end()) {
+        return false;
+    }
+    due->due_us = now + due->period_us;
+    *out = Message{due->window, kWmTimer, due->id, 0, TickCount32(), {}};
+    return true;
 }
 
 uint64_t ThreadQueue::NextDeadlineLocked() const {
     uint64_t deadline = kNoDeadline;
     for (const Timer& t : timers_) {
-        if (!t.queued) {
-            deadline = std::min(deadline, t.due_us);
-        }
+        deadline = std::min(deadline, t.due_us);
     }
     return deadline;
 }
@@ -244,7 +227,6 @@ bool ThreadQueue::Next(Message* out, bool wait) {
         uint64_t hover = HoverDeadline(*this);
         {
             std::unique_lock<std::mutex> hold(lock_);
-            QueueDueTimers(now);
             if (!posted_.empty() || !inbox_.empty() || !raw_input_.empty()) {
                 continue;
             }
@@ -254,7 +236,7 @@ bool ThreadQueue::Next(Message* out, bool wait) {
                 return true;
             }
         }
-        if (NextPaintMessage(*this, out)) {
+        if (NextPaintMessage(*this, out) || TakeDueTimer(now, out)) {
             return true;
         }
         if (!wait) {

@@ -79,8 +79,8 @@ public:
 
     // Owning thread only.
     // The next message in the system's order: sent messages are handled on
-    // the way; then posted messages, raw input, timers, the quit request and
-    // paint requests. Waits when wait is set and nothing is there; false
+    // the way; then posted messages, raw input, the quit request, paint
+    // requests and last timers. Waits when wait is set and nothing is there; false
     // without a message.
     bool Next(Message* out, bool wait);
     void RequestQuit(int code);
@@ -96,12 +96,11 @@ private:
         uintptr_t id;
         uint64_t period_us;
         uint64_t due_us;
-        bool queued;
     };
 
     bool TakePosted(Message* out);
     bool TakeInput(InputItem* out);
-    void QueueDueTimers(uint64_t now);
+    bool TakeDueTimer(uint64_t now, Message* out);
     uint64_t NextDeadlineLocked() const;
     void Complete(const std::shared_ptr<SendRequest>& request, intptr_t result);
 

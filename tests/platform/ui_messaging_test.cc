@@ -5,6 +5,7 @@
 
 #include "platform/base/event.h"
 #include "platform/base/window_sender.h"
+#include "platform/ui/painting.h"
 #include "tests/platform/ui_test_util.h"
 
 namespace platform::ui {
@@ -235,6 +236,45 @@ TEST_F(MessagingTest, AWaitingSenderLeavesPostedMessagesQueued) {
     EXPECT_TRUE(PumpUntil([&] { return handled; }, ui.handle()));
     server.join();
     EXPECT_FALSE(posted_seen);
+}
+
+// Whatever arrived first, a thread takes its messages in the system's order:
+// what other threads sent, what was posted, input, paint and last timers.
+TEST_F(MessagingTest, MessagesComeSentPostedInputPaintThenTimers) {
+    constexpr uint32_t kWmPosted = kWmUser + 3;
+    RecordingWindow w;
+    MakeTop(w, {0, 0, 50, 50});
+    PumpPendingMessages();
+    w.log.clear();
+    // Queued in the opposite order: a due tick, a paint, input, a post, a send.
+    ASSERT_NE(SetTimer(w.handle(), 7, 100), 0u);
+    AdvanceMs(100);
+    ASSERT_TRUE(InvalidateRect(w.handle(), nullptr, true));
+    ASSERT_TRUE(InjectMouseMove({5, 5}));
+    ASSERT_TRUE(PostMessage(w.handle(), kWmPosted, 0, 0));
+    ServerThread sender(w.handle(), [&](WindowHandle) { SendMessage(w.handle(), kWmPing, 0, 0); });
+    // The sender answers others only while it waits in its send, so once this
+    // probe is answered the send is queued here.
+    Event queued(ResetPolicy::kManual, false);
+    std::thread probe([&] {
+        SendMessage(sender.window(), kWmPong, 0, 0);
+        queued.Set();
+    });
+    const bool sent = queued.Wait(30000);
+    probe.join();
+    ASSERT_TRUE(sent);
+    PumpPendingMessages();
+    EXPECT_EQ(w.Sequence({kWmPing, kWmPosted, kWmMouseMove, kWmPaint, kWmTimer}),
+              (std::vector<uint32_t>{kWmPing, kWmPosted, kWmMouseMove, kWmPaint, kWmTimer}));
+    // A tick that is due waits for a paint asked for later, and for a later post.
+    w.log.clear();
+    AdvanceMs(100);
+    ASSERT_TRUE(InvalidateRect(w.handle(), nullptr, true));
+    ASSERT_TRUE(PostMessage(w.handle(), kWmPosted, 1, 0));
+    PumpPendingMessages();
+    EXPECT_EQ(w.Sequence({kWmPosted, kWmPaint, kWmTimer}),
+              (std::vector<uint32_t>{kWmPosted, kWmPaint, kWmTimer}));
+    KillTimer(w.handle(), 7);
 }
 
 TEST_F(MessagingTest, SendToAThreadThatEndsAnswersZero) {
