@@ -12,14 +12,15 @@ namespace host_test {
 constexpr int kControlsAnswer = 1000;
 
 struct Row {
-    const char* message;
+    std::string message;
     std::vector<std::string> calls;
     int result;
-    const char* reply;  // a pattern ('*' any text); "" for no reply
+    std::string reply;  // a pattern ('*' any text); "" for no reply
 };
 
-// In an order in which every row finds the state it needs; the last row
-// ("Destroy") closes the item.
+// In an order in which every row finds the state it needs: an item of the
+// live view (show type 0) logged in and previewing; the last row ("Destroy")
+// closes the item.
 extern const std::vector<Row> kCommandRows;
 
 }  // namespace host_test

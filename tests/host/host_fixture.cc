@@ -94,8 +94,8 @@ public:
     RecordingPoint(com::ConnectionPoint* real, EventLog* log) : real_(real), log_(log) {}
 
     com::HResult Advise(std::shared_ptr<com::Dispatch> sink, uint32_t* cookie) override {
-        return real_->Advise(sink ? std::make_shared<RecordingSink>(std::move(sink), log_) : nullptr,
-                             cookie);
+        return real_->Advise(
+            sink ? std::make_shared<RecordingSink>(std::move(sink), log_) : nullptr, cookie);
     }
     com::HResult Unadvise(uint32_t cookie) override { return real_->Unadvise(cookie); }
 
@@ -213,6 +213,13 @@ void HostTest::SetUp() {
         }
         return made;
     });
+    ui::SetPromptResponder([this](const ui::Prompt& prompt, ui::PromptReply reply) {
+        {
+            std::lock_guard<std::mutex> hold(prompt_lock_);
+            prompts_.push_back(prompt);
+        }
+        reply.Answer({ui::kIdOk, kChosenPath});
+    });
     ui::RegisterWindowClass({kTickerClass, 0, ui::DefWindowProc, 0});
     ui::CreateParams params;
     params.class_name = kTickerClass;
@@ -235,6 +242,7 @@ void HostTest::TearDown() {
         }
     }
     ui::PumpPendingMessages();
+    ui::SetPromptResponder(nullptr);
     SetControlFactory({});
     platform::display::InstallBackend(nullptr);
     DeviceSimTest::TearDown();
@@ -348,6 +356,11 @@ void HostTest::SetAnswer(uint16_t command, const std::string& key,
     Expect(sim().Call("set_answer", Json::Object({{"command", command},
                                                   {"key", key},
                                                   {"payload", Json::Object({{"hex", hex}})}})));
+}
+
+std::vector<ui::Prompt> HostTest::Prompts() {
+    std::lock_guard<std::mutex> hold(prompt_lock_);
+    return prompts_;
 }
 
 int HostTest::OpenConnections(const std::string& role) {

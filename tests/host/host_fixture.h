@@ -22,6 +22,7 @@
 #include "host/command/command_session.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/unknown.h"
+#include "platform/ui/prompts.h"
 #include "tests/control/base/control_test_env.h"
 #include "tests/netsdk/support/devicesim_fixture.h"
 
@@ -71,6 +72,11 @@ private:
 // A page's path as the page sends it: every byte %-encoded, blanks as '+'.
 std::string UrlEncode(const std::string& text);
 
+// What the file and folder choosers answer (OK): a folder with a quote and
+// UTF-8 in its name, and how a reply attribute carries it.
+constexpr char kChosenPath[] = "/tmp/o'neil \xc3\xa9t\xc3\xa9";
+constexpr char kChosenPathInReply[] = "/tmp/o&apos;neil \xc3\xa9t\xc3\xa9";
+
 struct Answer {
     int result = 0;
     std::string reply;
@@ -106,6 +112,8 @@ protected:
     int OpenConnections(const std::string& role);
     // The simulator's answer to a request of command and key ("type/channel").
     void SetAnswer(uint16_t command, const std::string& key, const std::vector<uint8_t>& bytes);
+    // The prompts shown so far (the choosers answer kChosenPath).
+    std::vector<platform::ui::Prompt> Prompts();
 
     ClumoplayerDlg& dialog() { return *dialog_; }
     CommandSession& session() { return *session_; }
@@ -125,6 +133,8 @@ private:
     std::shared_ptr<CommandSession> session_;
     std::mutex push_lock_;
     std::vector<std::string> pushes_;
+    std::mutex prompt_lock_;
+    std::vector<platform::ui::Prompt> prompts_;
     platform::ui::WindowHandle browser_ = platform::ui::kNoWindow;
 };
 

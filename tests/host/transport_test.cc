@@ -120,10 +120,10 @@ protected:
                 unavailable = unavailable || call.answer == platform::com::kNotImplemented;
             }
             EXPECT_EQ(texts, row.calls);
-            const bool replies = !unavailable && *row.reply != '\0';
+            const bool replies = !unavailable && !row.reply.empty();
             ASSERT_EQ(frames.size(), replies ? 1u : 0u);
             if (replies) {
-                EXPECT_EQ(fnmatch(row.reply, frames[0].c_str(), 0), 0) << frames[0];
+                EXPECT_EQ(fnmatch(row.reply.c_str(), frames[0].c_str(), 0), 0) << frames[0];
             }
         }
     }
@@ -155,7 +155,7 @@ TEST_F(TransportTest, OverTcpOnlyCommandsWithoutAnItemAct) {
     std::string expected;
     for (const Row& row : kCommandRows) {
         client.Send(row.message);
-        expected += std::string(row.message) == kFence ? kVersionReply : "";
+        expected += row.message == kFence ? kVersionReply : "";
     }
     client.Send("<Create x='1' y='2' width='300' height='200' />");
     client.Send(kFence);
