@@ -2,10 +2,13 @@
 // the browser: creation, placement, showing, hiding, closing, the page's
 // browser windows, pushes of the control's events and the upgrade flag.
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
+#include "control/object/olv_player_ids.h"
 #include "platform/com/result.h"
 #include "platform/ui/constants.h"
+#include "platform/ui/input.h"
 #include "platform/ui/messaging.h"
 #include "platform/ui/windows.h"
 #include "tests/host/host_fixture.h"
@@ -14,11 +17,25 @@ namespace host_test {
 namespace {
 
 namespace ui = platform::ui;
+using devicesim::Json;
 using platform::Rect;
 
 constexpr uint32_t kWmSessionEvent = 2258;
 constexpr uintptr_t kUpdateFailed = 0x80001003;
 constexpr uint32_t kWmWindowMinimize = 3049;
+constexpr uint32_t kPictureWindowId = 223;  // the control's picture, inside its video window
+
+// Eight analytics lines of a page, Base64: <r><l double_direct='1'><a x='10'
+// y='20'/><b x='60' y='70'/></l>... with every coordinate one more per line.
+constexpr char kEightLines[] =
+    "PHI+PGwgZG91YmxlX2RpcmVjdD0nMSc+PGEgeD0nMTAnIHk9JzIwJy8+PGIgeD0nNjAnIHk9JzcwJy8+PC9sPjxsIGRv"
+    "dWJsZV9kaXJlY3Q9JzEnPjxhIHg9JzExJyB5PScyMScvPjxiIHg9JzYxJyB5PSc3MScvPjwvbD48bCBkb3VibGVfZGly"
+    "ZWN0PScxJz48YSB4PScxMicgeT0nMjInLz48YiB4PSc2MicgeT0nNzInLz48L2w+PGwgZG91YmxlX2RpcmVjdD0nMSc+"
+    "PGEgeD0nMTMnIHk9JzIzJy8+PGIgeD0nNjMnIHk9JzczJy8+PC9sPjxsIGRvdWJsZV9kaXJlY3Q9JzEnPjxhIHg9JzE0"
+    "JyB5PScyNCcvPjxiIHg9JzY0JyB5PSc3NCcvPjwvbD48bCBkb3VibGVfZGlyZWN0PScxJz48YSB4PScxNScgeT0nMjUn"
+    "Lz48YiB4PSc2NScgeT0nNzUnLz48L2w+PGwgZG91YmxlX2RpcmVjdD0nMSc+PGEgeD0nMTYnIHk9JzI2Jy8+PGIgeD0n"
+    "NjYnIHk9Jzc2Jy8+PC9sPjxsIGRvdWJsZV9kaXJlY3Q9JzEnPjxhIHg9JzE3JyB5PScyNycvPjxiIHg9JzY3JyB5PSc3"
+    "NycvPjwvbD48L3I+";
 
 using ItemTest = HostTest;
 
@@ -218,15 +235,157 @@ TEST_F(ItemTest, AFailedUpgradeStartClearsTheRunningFlag) {
         const std::vector<RecordedCall> made = calls().Take();
         ASSERT_EQ(made.size(), 1u);
         EXPECT_EQ(made[0].text, "24 method ('/nonexistent/package.bin')");
-        if (made[0].answer == platform::com::kNotImplemented) {
-            EXPECT_EQ(answer.result, -2);
-        } else {
-            EXPECT_EQ(answer.result, 0);
-            EXPECT_EQ(answer.reply, "<UpdateSys status='" + made[0].result + "' />");
-            EXPECT_NE(made[0].result, "0");
-        }
+        EXPECT_EQ(made[0].answer, platform::com::kOk);
+        EXPECT_EQ(answer.result, 0);
+        EXPECT_EQ(answer.reply, "<UpdateSys status='" + made[0].result + "' />");
+        EXPECT_NE(made[0].result, "0");
         EXPECT_FALSE(item->upgrading());
     }
+}
+
+// An upgrade the page starts: the image reaches the device, and the
+// control's progress and end reach the page as pushes, byte for byte, in the
+// order the control told them. The command itself registers the page for them.
+TEST_F(ItemTest, AnUpgradesProgressAndEndArePushedToThePage) {
+    std::vector<uint8_t> port(76);  // the device's upgrade port: this simulator
+    port[10] = uint8_t(sim_port());
+    port[11] = uint8_t(sim_port() >> 8);
+    SetAnswer(404, "25/0", port);
+    const std::string sink = home().root() + "/sink";
+    std::filesystem::create_directories(sink);
+    Expect(sim().Call(
+        "set_knobs",
+        Json::Object(
+            {{"scope", "all"},
+             {"knobs",
+              Json::Object(
+                  {{"sink", Json::Object({{"dir", sink}, {"commands", Json::Array({704})}})}})}})));
+    CreateLoggedInItem();
+    ASSERT_FALSE(HasFatalFailure());
+    const ItemPtr item = session().item();
+    const std::string image = home().root() + "/image \xc3\xa9.dev";
+    const std::string contents = "ABUF" + std::string(5000, 'x');
+    control_test::WriteFile(image, contents);
+
+    const Answer answer = Run("<UpdateSys file='" + UrlEncode(image) + "' />");
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(answer.reply, "<UpdateSys status='0' />");
+    EXPECT_EQ(calls().Texts(), std::vector<std::string>{"24 method ('" + image + "')"});
+    ASSERT_TRUE(WaitFor([&] { return events().Count(olv::kEventOnUpdateFinish) == 1; }));
+    EXPECT_FALSE(item->upgrading());
+    std::vector<Json> received = FromClient(704);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(control_test::ReadFile(received[0]["sink"].AsString()), contents);
+
+    std::vector<std::string> expected;
+    std::vector<std::string> percents;
+    auto number = [](const FiredEvent& e, size_t i) {
+        return i < e.args.size() && e.args[i].type() == platform::com::VarType::kI4
+                   ? std::to_string(e.args[i].i4())
+                   : "?";
+    };
+    for (const FiredEvent& e : events().All()) {
+        switch (e.id) {
+            case olv::kEventOnUpdateSend:
+                expected.push_back("<Upgrade type='1' send='" + number(e, 0) + "' totle='" +
+                                   number(e, 1) + "' />");
+                break;
+            case olv::kEventOnUpdatePercent:
+                expected.push_back("<Upgrade type='2' percent='" + number(e, 0) + "' />");
+                percents.push_back(expected.back());
+                break;
+            case olv::kEventOnUpdateFinish:
+                expected.push_back("<Upgrade type='3' success='1' reboot='1' />");
+                break;
+        }
+    }
+    EXPECT_EQ(percents, (std::vector<std::string>{"<Upgrade type='2' percent='30' />",
+                                                  "<Upgrade type='2' percent='60' />",
+                                                  "<Upgrade type='2' percent='100' />"}));
+    EXPECT_GT(events().Count(olv::kEventOnUpdateSend), 0u);
+    EXPECT_EQ(Pushes(), expected);
+
+    // One file as a package of its own, then a start the device refuses: the
+    // end is pushed as a failure and the item takes the next upgrade.
+    const std::string file = home().root() + "/net.ini";
+    control_test::WriteFile(file, "[net]\ndhcp=1\n");
+    EXPECT_EQ(Run("<UpdateFile localpath='" + file + "' installpath='/etc/net.ini' />").result, 0);
+    ASSERT_TRUE(WaitFor([&] { return events().Count(olv::kEventOnUpdateFinish) == 2; }));
+    received = FromClient(704, 2);
+    ASSERT_EQ(received.size(), 2u);
+    const std::string package = control_test::ReadFile(received[1]["sink"].AsString());
+    EXPECT_NE(package.find("/etc/net.ini"), std::string::npos);
+    EXPECT_NE(package.find("[net]\ndhcp=1\n"), std::string::npos);
+    EXPECT_EQ(Pushes().back(), "<Upgrade type='3' success='1' reboot='1' />");
+
+    Expect(sim().Call("set_handler",
+                      Json::Object({{"command", 404}, {"result", 0x80008f0c}, {"times", 1}})));
+    EXPECT_EQ(Run("<UpdateSys file='" + UrlEncode(image) + "' />").reply,
+              "<UpdateSys status='-2' />");
+    EXPECT_FALSE(item->upgrading());
+    ASSERT_TRUE(WaitFor([&] { return events().Count(olv::kEventOnUpdateFinish) == 3; }));
+    EXPECT_EQ(Pushes().back(), "<Upgrade type='3' success='0' reboot='0' />");
+    EXPECT_FALSE(item->upgrading());
+    ExpectNoViolations();
+}
+
+// An OSD item dragged in the item's video: the device stores the new place
+// and the page gets the OSD text of the channel, byte for byte.
+TEST_F(ItemTest, AnOsdItemDraggedInTheVideoIsPushedToThePage) {
+    std::vector<uint8_t> record(412, 0);
+    record[0] = 1;  // the date-time shown at 10 %, 10 %
+    record[8] = 10;
+    record[10] = 10;
+    SetAnswer(404, "5/1", record);
+    StreamFixture();
+    CreateLoggedInItem(9);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Run("<SetOsdCallBack />").result, 0);
+    ASSERT_EQ(Run("<StartPreview ch='1' />").result, 0);
+    ASSERT_EQ(Run("<OsdAreaChange ch='1' />").result, 0);
+    ui::WindowHandle picture = ui::kNoWindow;
+    ui::EnumChildWindows(session().item()->control().window(), [&](ui::WindowHandle w) {
+        picture = ui::GetDlgCtrlId(w) == kPictureWindowId ? w : ui::kNoWindow;
+        return picture == ui::kNoWindow;
+    });
+    ASSERT_NE(picture, ui::kNoWindow);
+    const ui::WindowHandle video = ui::GetParent(picture);
+    auto screen = [&](platform::Point p) { return ui::ClientToScreen(video, p); };
+    ui::InjectMouseMove(screen({40, 35}));
+    ui::InjectMouseButton(screen({40, 35}), platform::display::MouseButton::kLeft, true);
+    ui::InjectMouseMove(screen({100, 75}));
+    ui::InjectMouseMove(screen({160, 115}));
+    ui::InjectMouseButton(screen({160, 115}), platform::display::MouseButton::kLeft, false);
+    ASSERT_TRUE(WaitFor([&] { return !Pushes().empty(); }));
+    ASSERT_EQ(FromClient(405).size(), 1u);
+    const Json stored =
+        Expect(sim().Call("answer", Json::Object({{"command", 404}, {"key", "5/1"}})));
+    const std::string hex = stored["hex"].AsString();
+    ASSERT_EQ(hex.size(), 2 * record.size());
+    const int x = std::stoi(hex.substr(16, 2), nullptr, 16);
+    const int y = std::stoi(hex.substr(20, 2), nullptr, 16);
+    EXPECT_GT(x, 10);  // moved right and down
+    EXPECT_GT(y, 10);
+    EXPECT_EQ(Pushes(),
+              std::vector<std::string>{"<osd ch='1'><date on='1' x='" + std::to_string(x) +
+                                       "' y='" + std::to_string(y) + "' ></date></osd>"});
+    ExpectNoViolations();
+}
+
+// Eight analytics lines: "GetDraw" answers the control's whole rule text,
+// longer than the old fixed reply buffer, as one well-formed element.
+TEST_F(ItemTest, ALongRuleTextReachesThePageWhole) {
+    StreamFixture();
+    CreateLoggedInItem(6);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Run("<StartPreview />").result, 0);
+    ASSERT_EQ(Run(std::string("<BeginDraw rule='") + kEightLines + "' />").result, 0);
+    calls().Take();
+    const Answer answer = Run("<GetDraw />");
+    const std::vector<RecordedCall> made = calls().Take();
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_GT(made[0].result.size(), 1024u);  // the control's text, quoted
+    EXPECT_EQ(answer.reply, "<GetDraw info=" + made[0].result + " />");
 }
 
 // Paths travel URL-encoded as UTF-8 and come back as UTF-8; characters that
