@@ -45,13 +45,15 @@ int CommandSession::Execute(std::string_view message, std::string* reply) {
         handler->SetItem(item_);
     }
     handler->SetMainDialog(dialog_);
+    // Before the command runs, so that nothing the control tells meanwhile
+    // (an upgrade's first progress, a start that fails at once) is lost.
+    if (kind_ == Kind::kWebSocket && (name == "UpdateSys" || name == "SetOsdCallBack")) {
+        RegisterPushes();
+    }
     std::string answer;
     const int result = handler->Execute(&document, &answer);
     if (adopting) {
         item_ = handler->item();
-    }
-    if (kind_ == Kind::kWebSocket && (name == "UpdateSys" || name == "SetOsdCallBack")) {
-        RegisterPushes();
     }
     if (name == "Destroy") {
         item_.reset();

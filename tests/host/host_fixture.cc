@@ -54,6 +54,7 @@ public:
     com::HResult Invoke(com::DispId id, com::InvokeKind kind, std::span<const com::Variant> args,
                         com::Variant* result) override {
         const std::string text = DescribeCall(id, kind, args);
+        log_->RunBeforeCall(id);
         com::Variant own;
         com::Variant* out = result ? result : &own;
         const com::HResult answer = real_->Invoke(id, kind, args, out);
@@ -146,6 +147,22 @@ std::vector<std::string> CallLog::Texts() {
         texts.push_back(call.text);
     }
     return texts;
+}
+
+void CallLog::SetBeforeCall(BeforeCall action) {
+    std::lock_guard<std::mutex> hold(lock_);
+    before_call_ = std::move(action);
+}
+
+void CallLog::RunBeforeCall(com::DispId id) {
+    BeforeCall action;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        action = before_call_;
+    }
+    if (action) {
+        action(id);
+    }
 }
 
 void EventLog::Add(FiredEvent event) {

@@ -40,13 +40,19 @@ struct RecordedCall {
 
 class CallLog {
 public:
+    using BeforeCall = std::function<void(platform::com::DispId)>;
+
     void Add(RecordedCall call);
     std::vector<RecordedCall> Take();
     std::vector<std::string> Texts();  // and clears
+    // Runs on the calling thread before each call reaches the control.
+    void SetBeforeCall(BeforeCall action);
+    void RunBeforeCall(platform::com::DispId id);
 
 private:
     std::mutex lock_;
     std::vector<RecordedCall> calls_;
+    BeforeCall before_call_;
 };
 
 std::string DescribeCall(platform::com::DispId id, platform::com::InvokeKind kind,

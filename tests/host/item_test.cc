@@ -243,6 +243,25 @@ TEST_F(ItemTest, AFailedUpgradeStartClearsTheRunningFlag) {
     }
 }
 
+// What the control tells while "UpdateSys" still runs (here an end, told
+// before the control's upgrade starts) reaches the page that asked for it.
+TEST_F(ItemTest, AnUpgradeEndToldWhileTheCommandRunsIsPushed) {
+    CreateLoggedInItem();
+    ASSERT_FALSE(HasFatalFailure());
+    const ui::WindowHandle control = session().item()->control().window();
+    calls().SetBeforeCall([control](platform::com::DispId id) {
+        if (id == olv::kDispUpdateSys) {
+            ui::SendMessage(control, kWmSessionEvent, kUpdateFailed, 0);  // an end without error
+        }
+    });
+    const Answer answer = Run("<UpdateSys file='%2Fnonexistent%2Fpackage.bin' />");
+    calls().SetBeforeCall({});
+    EXPECT_EQ(answer.result, 0);
+    const std::vector<std::string> pushes = Pushes();
+    ASSERT_FALSE(pushes.empty());
+    EXPECT_EQ(pushes[0], "<Upgrade type='3' success='1' reboot='0' />");
+}
+
 // An upgrade the page starts: the image reaches the device, and the
 // control's progress and end reach the page as pushes, byte for byte, in the
 // order the control told them. The command itself registers the page for them.
