@@ -69,11 +69,6 @@ const std::vector<Row> kCommandRows = {
      kControlsAnswer,
      ""},
     {"<UpdateSys />", {}, -3, ""},
-    // The control refuses a start it cannot make; the page reads why.
-    {"<UpdateSys file='%2Fnonexistent%2Fpackage.bin' />",
-     {"24 method ('/nonexistent/package.bin')"},
-     0,
-     "<UpdateSys status='-[1-9]*' />"},
     // Overlays of the live view, read back as set.
     {"<SetMDRegion region='" + Grid() + "' />", {"19 method ('" + Grid() + "')"}, 0, ""},
     {"<GetMDRegion />", {"20 method ()"}, 0, "<GetMDRegion region='" + Grid() + "' />"},
@@ -156,8 +151,14 @@ using devicesim::Json;
 
 // The rows of an item of replay (show type 8), logged in: the device's
 // recordings are searched; the live overlays answer nothing and the four
-// values of "GetArea" stay as the host made them.
+// values of "GetArea" stay as the host made them; an upgrade the control
+// cannot start is refused with its reason (the item's pushes are tested
+// with the items).
 const std::vector<Row> kReplayRows = {
+    {"<UpdateSys file='%2Fnonexistent%2Fpackage.bin' />",
+     {"24 method ('/nonexistent/package.bin')"},
+     0,
+     "<UpdateSys status='-[1-9]*' />"},
     {kSearch, {"44 method (0, 1, 0, 1, '2026-01-05 10:00:00', '2026-01-05 10:00:10')"}, 0, ""},
     {"<GetMDRegion />", {"20 method ()"}, 0, "<GetMDRegion region='' />"},
     {"<GetDraw />", {"38 method ()"}, 0, "<GetDraw info='' />"},
