@@ -97,6 +97,15 @@ def trust_ca(home, ca):
                     "-i", ca], check=True)
 
 
+def offer_upgrade(control_port, sim_port):
+    """The device names its own port as the upgrade port (configuration 25), so an
+    upgrade the page starts runs and reports its progress."""
+    config = bytearray(76)
+    config[10:12] = sim_port.to_bytes(2, "little")
+    run_demo.control(control_port, {"op": "set_answer", "id": 8, "command": 404, "key": "25/0",
+                                    "payload": {"hex": config.hex()}})
+
+
 def preview_open(control_port):
     answer = run_demo.control(control_port, {"op": "connections", "id": 7})
     return any(c.get("role") == "preview" and c.get("open") for c in answer.get("result", []))
@@ -117,6 +126,7 @@ def run(args, folder):
 
         sim, sim_port, line = run_demo.start_simulator("h264_cif", None)
         control_port = run_host.json.loads(line)["control_port"]
+        offer_upgrade(control_port, sim_port)
         firmware = os.path.join(folder, "firmware.bin")
         with open(firmware, "wb") as out:
             out.write(b"ABUF" + bytes(range(256)) * 64)
@@ -155,17 +165,18 @@ def run(args, folder):
                    "the host logged in to the simulator and opened the preview")
         wait_until(lambda: picture_shown(display, folder),
                    "the screenshot shows the item's picture over the stand-in browser")
-        # Pushes: the upgrade's progress, once the control offers the upgrade.
+        # Pushes: the upgrade's progress, ending with its outcome.
+        def pushed():
+            while not server.events.empty():
+                events.append(server.events.get())
+            return any(e.get("text", "").startswith("<Upgrade type='3'") for e in events)
         frames = [e.get("text", "") for e in events if e.get("kind") == "frame"]
-        if any(f.startswith("<UpdateSys status='0'") for f in frames):
-            def pushed():
-                while not server.events.empty():
-                    events.append(server.events.get())
-                return any(e.get("text", "").startswith("<Upgrade type=") for e in events)
-            wait_until(pushed, "the page received the upgrade's pushes")
-        else:
-            print("note: the control does not start upgrades yet (no UpdateSys reply); "
-                  "the push path is covered by the host tests", flush=True)
+        check("<UpdateSys status='0' />" in frames, "the page started the upgrade")
+        wait_until(pushed, "the page received the upgrade's pushes up to its outcome")
+        pushes = [e["text"] for e in events if e.get("text", "").startswith("<Upgrade ")]
+        check("<Upgrade type='2' percent='100' />" in pushes and
+              pushes[-1].startswith("<Upgrade type='3' success='1'"),
+              "the pushes show the progress and a successful end: %s" % pushes)
     finally:
         if chromium:
             chromium.terminate()
