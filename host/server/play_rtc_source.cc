@@ -196,8 +196,7 @@ void CPlayRtcSource<Next>::OnClosed() {
         return;
     }
     closed_ = true;
-    Shutdown();
-    queue_.clear();
+    Shutdown();  // a write in flight ends with an error; its text stays queued until then
     if (session_) {
         session_->Close();
         session_.reset();

@@ -201,7 +201,7 @@ TEST_F(HostProcessTest, HandshakeChecks) {
     EXPECT_EQ(plain.ReadFor(kPeerGuardMs).rfind("HTTP/1.1 400", 0), 0u);
 }
 
-// G8: TLS 1.2 and 1.3 are offered, nothing older.
+// TLS 1.2 and 1.3 are offered, nothing older.
 TEST_F(HostProcessTest, TlsVersions) {
     ASSERT_TRUE(StartHost());
     const struct {

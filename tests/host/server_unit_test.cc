@@ -150,7 +150,7 @@ struct SocketPair {
     }
 };
 
-// G14: a send larger than the socket's buffers goes out whole.
+// A send larger than the socket's buffers goes out whole.
 TEST(ZoratSocketTest, SendCompletesPartialSends) {
     SocketPair pair;
     ASSERT_TRUE(pair.Open());
@@ -190,7 +190,7 @@ TEST(ZoratSocketTest, SendEndsAtItsBudgetOrTheStop) {
     close(wake);
 }
 
-// G16: which errors a socket survives, and an accept out of descriptors
+// Which errors a socket survives, and an accept out of descriptors
 // that succeeds once descriptors are free again.
 TEST(ZoratSocketTest, TransientErrorsLeaveTheSocketUsable) {
     for (int error : {EINTR, EAGAIN, ECONNABORTED, EMFILE, ENFILE, ENOBUFS, ENOMEM, EPROTO}) {

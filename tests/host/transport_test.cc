@@ -166,7 +166,7 @@ TEST_F(TransportTest, OverTcpOnlyCommandsWithoutAnItemAct) {
     EXPECT_EQ(dialog().Items().size(), 1u);  // made, but not the session's
 }
 
-// G6: replies (the server's thread) and pushes (other threads) on one
+// Replies (the server's thread) and pushes (other threads) on one
 // connection: every frame arrives whole.
 TEST_F(TransportTest, RepliesAndPushesUnderLoadAllArriveWhole) {
     std::unique_ptr<WsPeer> peer = Connect(false);
@@ -212,7 +212,7 @@ TEST_F(TransportTest, RepliesAndPushesUnderLoadAllArriveWhole) {
     EXPECT_EQ(frames, kThreads * kEach + kEach);
 }
 
-// G7: the page gone, its item is closed and the session freed: later events
+// The page gone, its item is closed and the session freed: later events
 // of the item push nowhere.
 TEST_F(TransportTest, AClosedConnectionClosesItsItemAndEndsItsPushes) {
     std::unique_ptr<WsPeer> peer = Connect(true);
@@ -228,7 +228,7 @@ TEST_F(TransportTest, AClosedConnectionClosesItsItemAndEndsItsPushes) {
     EXPECT_EQ(peer->process().Finish(), 0);
 }
 
-// G15, G14: commands split over receives, joined in one, longer than a
+// Commands split over receives, joined in one, longer than a
 // receive, ended by a zero byte, and many at once with a reader that is slow
 // to take the replies; the last client gone, one restart.
 TEST_F(TransportTest, TcpCommandsSplitJoinedAndPipelined) {
