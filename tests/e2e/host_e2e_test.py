@@ -97,15 +97,6 @@ def trust_ca(home, ca):
                     "-i", ca], check=True)
 
 
-def offer_upgrade(control_port, sim_port):
-    """The device names its own port as the upgrade port (configuration 25), so an
-    upgrade the page starts runs and reports its progress."""
-    config = bytearray(76)
-    config[10:12] = sim_port.to_bytes(2, "little")
-    run_demo.control(control_port, {"op": "set_answer", "id": 8, "command": 404, "key": "25/0",
-                                    "payload": {"hex": config.hex()}})
-
-
 def preview_open(control_port):
     answer = run_demo.control(control_port, {"op": "connections", "id": 7})
     return any(c.get("role") == "preview" and c.get("open") for c in answer.get("result", []))
@@ -124,12 +115,7 @@ def run(args, folder):
         wait_until(lambda: (lambda raw: raw and near(pixel(raw, 300, 300), BROWSER_COLOUR, 8))(
             screenshot(display, folder)), "the stand-in browser window is shown")
 
-        sim, sim_port, line = run_demo.start_simulator("h264_cif", None)
-        control_port = run_host.json.loads(line)["control_port"]
-        offer_upgrade(control_port, sim_port)
-        firmware = os.path.join(folder, "firmware.bin")
-        with open(firmware, "wb") as out:
-            out.write(b"ABUF" + bytes(range(256)) * 64)
+        sim, sim_port, firmware, control_port = run_host.start_device(folder)
 
         host = run_host.Host(args.program, folder, run_host.ANY_PORTS, display)
         ports = host.wait_listening()
@@ -166,17 +152,19 @@ def run(args, folder):
         wait_until(lambda: picture_shown(display, folder),
                    "the screenshot shows the item's picture over the stand-in browser")
         # Pushes: the upgrade's progress, ending with its outcome.
-        def pushed():
+        def pushes():
             while not server.events.empty():
                 events.append(server.events.get())
-            return any(e.get("text", "").startswith("<Upgrade type='3'") for e in events)
+            ordered = sorted(events, key=lambda e: e.get("seq", 0))
+            return [e["text"] for e in ordered if e.get("text", "").startswith("<Upgrade ")]
         frames = [e.get("text", "") for e in events if e.get("kind") == "frame"]
         check("<UpdateSys status='0' />" in frames, "the page started the upgrade")
-        wait_until(pushed, "the page received the upgrade's pushes up to its outcome")
-        pushes = [e["text"] for e in events if e.get("text", "").startswith("<Upgrade ")]
-        check("<Upgrade type='2' percent='100' />" in pushes and
-              pushes[-1].startswith("<Upgrade type='3' success='1'"),
-              "the pushes show the progress and a successful end: %s" % pushes)
+        wait_until(lambda: "<Upgrade type='2' percent='100' />" in pushes() and
+                   any(p.startswith("<Upgrade type='3'") for p in pushes()),
+                   "the page received the upgrade's pushes up to its outcome")
+        received = pushes()
+        check(received[-1:] == ["<Upgrade type='3' success='1' reboot='1' />"],
+              "the pushes came in order and end with the upgrade's success: %s" % received)
     finally:
         if chromium:
             chromium.terminate()

@@ -2,8 +2,10 @@
 """The desktop host with a device and a page: starts the device simulator
 (H.264 + G.711 in a loop), lumoplayer and a small web server with the test
 page (page.html), and prints the page's address. The page logs in to the
-simulator through the host, makes an item, starts its preview and lists the
-host's replies and pushes; this script prints them too. Ctrl-C ends it all.
+simulator through the host, makes an item, starts its preview, starts a
+firmware upgrade of the simulator (its progress comes back as pushes) and
+lists the host's replies and pushes; this script prints them too. Ctrl-C
+ends it all.
 
 The host shows its items on DISPLAY; without one it runs on a private
 virtual X server (Xvfb), since an item is a window laid over the browser's.
@@ -51,6 +53,27 @@ def start_xvfb(size="1024x768"):
         xvfb.kill()
         raise RuntimeError("Xvfb did not start")
     return xvfb, ":" + number
+
+
+def start_device(folder):
+    """The simulator, ready for an upgrade: it names its own port as the
+    upgrade port (configuration 25), so an upgrade a page starts runs and
+    reports its progress. (process, port, firmware file, control port)."""
+    sim, sim_port, line = run_demo.start_simulator("h264_cif", None)
+    control_port = json.loads(line)["control_port"]
+    config = bytearray(76)
+    config[10:12] = sim_port.to_bytes(2, "little")
+    try:
+        run_demo.control(control_port, {"op": "set_answer", "id": 8, "command": 404,
+                                        "key": "25/0", "payload": {"hex": config.hex()}})
+    except RuntimeError:
+        sim.stdin.close()
+        sim.wait(timeout=10)
+        raise
+    firmware = os.path.join(folder, "firmware.bin")
+    with open(firmware, "wb") as out:
+        out.write(b"ABUF" + bytes(range(256)) * 64)
+    return sim, sim_port, firmware, control_port
 
 
 class Host:
@@ -167,7 +190,7 @@ def main():
     if not display and shutil.which("Xvfb"):
         xvfb, display = start_xvfb()
         print("host: on the virtual X server %s" % display, flush=True)
-    sim, sim_port, _ = run_demo.start_simulator("h264_cif", None)
+    sim, sim_port, firmware, _ = start_device(args.folder)
     host = Host(args.program, args.folder, ANY_PORTS if args.any_ports else DEFAULT_PORTS,
                 display)
     server = None
@@ -177,8 +200,8 @@ def main():
         device = ("127.0.0.1", sim_port)
         ws = "ws://127.0.0.1:%d/" % ports[""]
         wss = "wss://localhost:%d/" % ports["TLS"]
-        print("\nThe test page (ws):  %s" % server.url([ws], device))
-        print("The test page (wss): %s" % server.url([wss], device))
+        print("\nThe test page (ws):  %s" % server.url([ws], device, upgrade=firmware))
+        print("The test page (wss): %s" % server.url([wss], device, upgrade=firmware))
         print("  (wss needs %s trusted as a CA by the browser)" %
               os.path.join(external, "root.pem"))
         print("Ctrl-C ends the host, the simulator and the page's server.\n", flush=True)
