@@ -285,6 +285,26 @@ std::string TcpClient::ReadFor(int timeout_ms) {
     return received_;
 }
 
+void TcpClient::ShutdownSend() {
+    if (fd_ >= 0) {
+        shutdown(fd_, SHUT_WR);
+    }
+}
+
+bool TcpClient::WaitClosedByPeer(int timeout_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    char buffer[4096];
+    pollfd p{fd_, POLLIN, 0};
+    while (fd_ >= 0 && poll(&p, 1, Left(deadline)) > 0) {
+        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            return true;
+        }
+        received_.append(buffer, size_t(got));
+    }
+    return false;
+}
+
 std::string TcpClient::ReadReplies(size_t count, int timeout_ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     char buffer[65536];

@@ -89,6 +89,11 @@ public:
     std::string ReadReplies(size_t count, int timeout_ms = kPeerGuardMs);
     // Whatever arrives within timeout_ms.
     std::string ReadFor(int timeout_ms);
+    // Ends this side's sending only; the server's close is seen afterwards.
+    void ShutdownSend();
+    // Waits, reading, until the server has closed the connection; false when
+    // the guard ends first.
+    bool WaitClosedByPeer(int timeout_ms = kPeerGuardMs);
     void Close();
 
 private:

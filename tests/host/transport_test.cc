@@ -266,5 +266,32 @@ TEST_F(TransportTest, TcpCommandsSplitJoinedAndPipelined) {
     EXPECT_TRUE(WaitFor([&] { return restarts_ == 1; }));
 }
 
+// With two clients the first one's end only erases its session; the last
+// one's end restarts, once. A client that half-closes sees the server close
+// the connection when the accept thread erases its session, in the pass that
+// decides on the restart; a client accepted after that proves the pass over.
+TEST_F(TransportTest, OnlyTheLastTcpClientsEndRestarts) {
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    auto connect = [&] {
+        clients.push_back(std::make_unique<TcpClient>(tcp_->Port()));
+        ASSERT_TRUE(clients.back()->Send(kFence));
+        ASSERT_EQ(clients.back()->ReadReplies(1), kVersionReply);
+    };
+    connect();
+    for (int round = 0; round < 2; ++round) {
+        connect();
+        clients.front()->ShutdownSend();
+        ASSERT_TRUE(clients.front()->WaitClosedByPeer());
+        clients.erase(clients.begin());
+        connect();
+        EXPECT_EQ(restarts_, 0) << "round " << round;
+    }
+    for (auto& client : clients) {
+        client->ShutdownSend();
+        ASSERT_TRUE(client->WaitClosedByPeer());
+    }
+    EXPECT_TRUE(WaitFor([&] { return restarts_ == 1; }));
+}
+
 }  // namespace
 }  // namespace host_test
