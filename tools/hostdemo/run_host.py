@@ -7,8 +7,8 @@ firmware upgrade of the simulator (its progress comes back as pushes) and
 lists the host's replies and pushes; this script prints them too. Ctrl-C
 ends it all.
 
-The host shows its items on DISPLAY; without one it runs on a private
-virtual X server (Xvfb), since an item is a window laid over the browser's.
+The host shows its items on DISPLAY; without one it runs headless, its
+items top-level windows in memory at the page's position.
 wss:// needs the test CA (FOLDER/external/root.pem) trusted by the browser.
 
 The functions are also the end-to-end test's (tests/e2e/host_e2e_test.py).
@@ -20,7 +20,6 @@ import json
 import os
 import queue
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -167,7 +166,9 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
         if self.path == "/event":
             event = json.loads(body or b"{}")
             if self.server.echo:
-                print("page: %s %s" % (event.get("kind"), event.get("text")), flush=True)
+                # One write a line: the posts are handled on threads of their own.
+                sys.stdout.write("page: %s %s\n" % (event.get("kind"), event.get("text")))
+                sys.stdout.flush()
             self.server.events.put(event)
 
     def log_message(self, *args):
@@ -186,10 +187,9 @@ def main():
     external = os.path.join(args.folder, "external")
     if not os.path.exists(os.path.join(external, "root.pem")):
         make_certificates(external)
-    xvfb, display = None, os.environ.get("DISPLAY")
-    if not display and shutil.which("Xvfb"):
-        xvfb, display = start_xvfb()
-        print("host: on the virtual X server %s" % display, flush=True)
+    display = os.environ.get("DISPLAY")
+    if not display:
+        print("host: no DISPLAY, the items are drawn in memory", flush=True)
     sim, sim_port, firmware, _ = start_device(args.folder)
     host = Host(args.program, args.folder, ANY_PORTS if args.any_ports else DEFAULT_PORTS,
                 display)
@@ -214,9 +214,6 @@ def main():
         result = host.stop()
         sim.stdin.close()
         sim.wait(timeout=10)
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
     return result
 
 
