@@ -324,9 +324,11 @@ int32_t h265d_flush(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
         }
         rc = decode_last(obj);
         if (rc == kNalNewPicture) {
-            // As in drain: the picture the unit ends goes out first; with none to go out the
-            // unit is decoded at once, so that a caller who stops at no picture loses nothing.
-            if (h265d_output_picture(obj, true, out)) {
+            // As in drain: a picture the output rules let go leaves first (in display order
+            // not forced, as the picture of this unit may come before the waiting ones); with
+            // none to go out the unit is decoded at once, so that a caller who stops at no
+            // picture loses nothing.
+            if (h265d_output_picture(obj, obj->eOutputOrder == IH265D_DECODE_ORDER, out)) {
                 out->eDecodeStatus = IH265D_GETDISPLAY;
                 return 0;
             }

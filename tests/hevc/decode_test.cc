@@ -204,6 +204,48 @@ TEST(HevcDecode, OutputOrderAndPictureOrderCounts) {
     EXPECT_EQ(by_decode.pictures[2].frame_type, IH265D_FRAME_B);
 }
 
+// A stream that ends after any of its pictures gives the pictures decoded so far in display
+// order, single-threaded and multithreaded. The last picture decoded may come before pictures
+// already waiting (a B picture after its references): the flush must not let those leave
+// ahead of it. The pictures' hash SEI units are left out, so that a stream ends with a slice
+// segment, as a camera's does.
+TEST(HevcDecode, AStreamEndingAfterAnyPictureGivesThemInDisplayOrder) {
+    const std::string path = fixture("ipb8_ctu64.265");
+    auto units = nal_units(read_file(path));
+    std::erase_if(units, [](const auto& u) { return nal_type(u) == 40; });
+    const auto decode_order = decode_order_pocs(path);
+    DecodeRun whole;
+    whole.decode(join(units));
+    std::map<int, std::string> md5_by_poc;
+    for (const auto& p : whole.pictures)
+        md5_by_poc[p.poc] = p.md5;
+    ASSERT_EQ(md5_by_poc.size(), decode_order.size());
+    std::vector<size_t> firsts;  // the unit that begins each picture
+    for (size_t i = 0; i < units.size(); i++) {
+        if (nal_type(units[i]) < 32 && (units[i][units[i][2] == 1 ? 5 : 6] & 0x80))
+            firsts.push_back(i);
+    }
+    ASSERT_EQ(firsts.size(), decode_order.size());
+    for (size_t pictures = 1; pictures <= firsts.size(); pictures++) {
+        const size_t end = pictures < firsts.size() ? firsts[pictures] : units.size();
+        const auto cut = join({units.begin(), units.begin() + static_cast<ptrdiff_t>(end)});
+        std::vector<long long> want(decode_order.begin(),
+                                    decode_order.begin() + static_cast<ptrdiff_t>(pictures));
+        std::sort(want.begin(), want.end());
+        for (int workers : {0, 1, 3}) {
+            SCOPED_TRACE(testing::Message() << pictures << " pictures, " << workers << " workers");
+            DecodeRun r(IH265D_DISPLAY_ORDER, 416, workers);
+            r.decode(cut);
+            std::vector<long long> got;
+            for (const auto& p : r.pictures) {
+                got.push_back(p.poc);
+                EXPECT_EQ(p.md5, md5_by_poc[p.poc]) << "POC " << p.poc;
+            }
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
 TEST(HevcDecode, TimeStampsTravelTwoCallsBehind) {
     const auto units = access_units(read_file(fixture("ipb8_aud_nofilter.265")));
     ASSERT_EQ(units.size(), 6u);
