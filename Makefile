@@ -1,11 +1,16 @@
 # The one test command is `make test`: install what is missing, configure with
 # AddressSanitizer and UndefinedBehaviorSanitizer, build, run every test, then the H.265
-# decoder's tests once more under ThreadSanitizer.
+# decoder's tests once more under ThreadSanitizer, then the fuzz targets (built with clang)
+# over their corpora and briefly.
 BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# `make fuzz`: how long each target is fuzzed, and how many run at once.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
 
-.PHONY: all deps configure build test tsan tsan-run stress clean bench run host
+.PHONY: all deps configure build test tsan tsan-run stress clean bench run host fuzz fuzz-build
 
 all: build
 
@@ -22,8 +27,10 @@ build: configure
 
 test: deps
 	$(MAKE) build
+	$(MAKE) fuzz-build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
 	$(MAKE) tsan-run
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
 # The H.265 decoder's threads under ThreadSanitizer, also the last step of make test: the
 # decoder and its tests built into build-tsan and run (ctest -L hevc).
@@ -34,6 +41,23 @@ tsan-run:
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMO_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target hevc_tests hevc_checkasm
 	ctest --test-dir build-tsan -L hevc --output-on-failure -j $(JOBS) --timeout 600
+
+# The libFuzzer targets of tests/fuzz, built with clang (only they and the
+# libraries they need), each replayed over its corpus and then fuzzed for
+# FUZZ_SECONDS, FUZZ_JOBS at a time. Faults found: $(FUZZ_BUILD)/fuzz/artifacts;
+# executions per second and coverage: $(FUZZ_BUILD)/fuzz/summary.
+$(FUZZ_BUILD)/build.ninja:
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMO_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+
+fuzz-build: $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+
+fuzz: deps
+	$(MAKE) fuzz-build
+	LUMO_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_BUILD) --output-on-failure \
+	  -j $(FUZZ_JOBS) --timeout $$(( $(FUZZ_SECONDS) * 2 + 300 ))
+	cat $(FUZZ_BUILD)/fuzz/summary/*.txt
 
 # The tests under load (scripts/stress): the whole suite at three times the
 # core count in parallel beside a CPU hog, three times, then the
@@ -64,4 +88,4 @@ host: deps
 	  --folder $(BUILD)/host-demo $(ARGS)
 
 clean:
-	rm -rf $(BUILD) build-bench build-tsan
+	rm -rf $(BUILD) build-bench build-tsan $(FUZZ_BUILD)

@@ -1,11 +1,16 @@
 #include "util/vxml.h"
 
 #include <cstring>
+#include <string>
 
 namespace VELDRA {
 namespace {
 
 constexpr const char* kErrorTooDeepText = "Error document nested too deeply.";
+// TinyXML steps over a UTF-8 sequence by the length its first byte announces,
+// so a sequence cut off by the end of the text moves it past the terminator
+// (up to three bytes, and it may look a few bytes further from there).
+constexpr size_t kTerminatorPadding = 8;
 
 // Skips past the first occurrence of end at or after p; null when absent.
 const char* SkipPast(const char* p, const char* end) {
@@ -92,7 +97,10 @@ bool CVXml::Parse(const char* text, int encoding) {
         SetOwnError(TiXmlBase::TIXML_ERROR, kErrorTooDeepText);
         return false;
     }
-    document_.Parse(text, nullptr, EncodingOf(encoding));
+    // A copy ending in zero bytes, which a step past the terminator still lands in.
+    std::string padded(text);
+    padded.append(kTerminatorPadding, '\0');
+    document_.Parse(padded.c_str(), nullptr, EncodingOf(encoding));
     if (CVXmlNode(&document_).ChildElementCount() != 1) {
         SetOwnError(kErrorOneRoot, kErrorOneRootText);
     }

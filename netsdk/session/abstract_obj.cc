@@ -167,7 +167,8 @@ int CAbstractObj::OpenChannel(const std::string& host, uint16_t port, CAbstractC
     }
     option.keep_alive_time = run.keep_alive_time_ms;
     option.keep_alive_interval = run.keep_alive_interval_ms;
-    CAbstractChannel* fresh = NewTcpChannel();
+    CAbstractChannel* (*make)() = CNetApp::Instance().seams.channel_factory;
+    CAbstractChannel* fresh = make ? make() : NewTcpChannel();
     if (!fresh) {
         return NETERR_NO_MEMORY;
     }

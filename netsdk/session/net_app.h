@@ -19,6 +19,7 @@
 
 namespace NETSDK {
 
+class CAbstractChannel;
 class CLogonObj;
 
 class CNetApp {
@@ -42,6 +43,9 @@ public:
         std::atomic<uint32_t> heartbeat_ms{30000};
         std::atomic<uint32_t> close_pause_ms{200};  // after the close notice
         std::atomic<uint32_t> reconnect_tick_ms{1000};
+        // Makes the connection of each session and stream object in place of
+        // a TCP client (a scripted device); null: TCP.
+        std::atomic<CAbstractChannel* (*)()> channel_factory{nullptr};
     };
 
     // Never destroyed: receive threads of sessions left open may still use

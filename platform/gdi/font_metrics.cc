@@ -31,7 +31,16 @@ constexpr std::array<std::pair<const char*, const char*>, 9> kSubstitutes = {{
     {"Courier New", "Liberation Mono"},
 }};
 
+// GCC names an AddressSanitizer build with a macro, clang with a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define LUMO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMO_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(LUMO_ADDRESS_SANITIZER)
 // Sanitized builds check for leaks at exit: the font caches are released
 // first so that only real leaks are reported.
 void ReleaseFontCachesAtExit() {

@@ -27,8 +27,9 @@ OLV_PLAYER_API int OLV_Player_GetColor(PlayerPort* port, int* brightness, int* c
                                                       {ColorValue::kSaturation, saturation},
                                                       {ColorValue::kHue, hue}};
         for (const auto& [which, out] : values) {
+            const ColorValue color = which;  // clang 14 cannot capture a structured binding
             const int result =
-                readInto(out, [&](int* value) { return player.getColor(which, value); });
+                readInto(out, [&](int* value) { return player.getColor(color, value); });
             if (result != 0) {
                 return result;
             }

@@ -73,6 +73,9 @@ bool AacCodec::configure(const uint8_t* frame, int32_t size) {
     unsigned char channels = 0;
     if (NeAACDecInit(decoder_, mutableBytes(frame), static_cast<unsigned long>(size), &rate,
                      &channels) < 0) {
+        // A failed initialisation may keep what it allocated in the handle,
+        // and the next one would leak it: the next try gets a fresh handle.
+        reset();
         return false;
     }
     sampleRate_ = static_cast<uint32_t>(rate);

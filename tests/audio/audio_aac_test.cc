@@ -116,6 +116,22 @@ TEST(AacCodec, InputWithoutFramesFailsOnlyWhileUnconfigured) {
     EXPECT_TRUE(nothing.empty());
 }
 
+// FAAD2 keeps what a failed initialisation allocated in its handle: the next
+// try on the same handle leaked it (found by fuzzing; the sanitizer's leak
+// check at exit fails this test when it comes back). The second header is one
+// that FAAD2 takes.
+TEST(AacCodec, AFailedInitialisationLeavesAFreshDecoder) {
+    const Bytes refused = {0xFF, 0xFF, 0x8C, 0x00, 0x00, 0xFF, 0xFF};
+    const Bytes taken = {0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFD, 0xDA};
+    AacCodec codec;
+    bool ok = true;
+    Decode(codec, refused, 4096, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(codec.configured());
+    Decode(codec, taken, 4096, &ok);
+    EXPECT_TRUE(codec.configured());
+}
+
 TEST(AacCodec, ResetStartsAFreshDecoder) {
     const Bytes stream = audio_test::Fixture("mono16k.aac");
     AacCodec fresh;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 
 #include "util/vxml.h"
@@ -98,6 +102,29 @@ TEST(XmlTest, HostileNestingIsRefusedWithoutExhaustingTheStack) {
         fine += "</a>";
     }
     EXPECT_TRUE(xml.Parse(fine.c_str(), 1)) << xml.ErrorDesc();
+}
+
+// TinyXML steps over a UTF-8 sequence by the length its first byte announces:
+// one cut off by the end of the text took it past the terminator (found by
+// fuzzing). Each text ends at the end of a page with nothing readable behind
+// it, so a read past the terminator crashes the test.
+TEST(XmlTest, SequencesCutOffByTheEndStayInsideTheText) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* pages =
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+    const std::string texts[] = {"<a>\xe1\xe1", "<a/>\xe1\xe1", "<a x='\xf0",
+                                 "<Reply t='0'><Item>te</Item></Reply>\xe1\xe1\xe1\xe1\xe1"};
+    for (const std::string& text : texts) {
+        char* at = static_cast<char*>(pages) + page - (text.size() + 1);
+        std::memcpy(at, text.c_str(), text.size() + 1);
+        for (int encoding = 0; encoding < 3; ++encoding) {
+            CVXml xml;
+            xml.Parse(at, encoding);
+        }
+    }
+    munmap(pages, 2 * page);
 }
 
 }  // namespace
