@@ -459,6 +459,30 @@ def control_dat_reader():
             "no-extra": dat_file(extra=False)}
 
 
+def control_recorder():
+    sized = lambda blocks: b"".join(struct.pack("<H", len(b)) + b for b in blocks)
+    seeds = {}
+    video, frames = netsdk_frames("h264_cif", 6)
+    alaw, sounds = netsdk_frames("alaw", 6)
+    aac, aacs = netsdk_frames("aac_mono", 6)
+    h264 = [device_block(video, f, k, i) for i, (f, k) in enumerate(frames)]
+    for name, media, audio in (("alaw", alaw, sounds), ("aac", aac, aacs)):
+        blocks = []
+        for i, block in enumerate(h264):
+            blocks += [block, device_block(media, audio[i][0], False, i)]
+        seeds["mp4-h264-" + name] = b"\x00" + sized(blocks)
+        seeds["avi-h264-" + name] = b"\x01" + sized(blocks)
+    h265, frames = netsdk_frames("h265_cif", 3)
+    seeds["mp4-h265"] = b"\x00" + sized(device_block(h265, f, k, i)
+                                         for i, (f, k) in enumerate(frames))
+    sets = frames[0][0][:200]
+    seeds["mp4-media-info"] = b"\x02" + struct.pack("<H", len(sets)) + sets + sized(h264[1:3])
+    mjpeg, frames = netsdk_frames("mjpeg_qcif", 2)
+    seeds["avi-mjpeg"] = b"\x01" + sized(device_block(mjpeg, f, k, i)
+                                         for i, (f, k) in enumerate(frames))
+    return seeds
+
+
 def control_rules():
     lines = (b"<root><line id='0' double_direct='2' forbidden_direct='1'><start_point x='10' "
              b"y='20'/><end_point x='80' y='70'/></line><line id='3' double_direct='0' "
@@ -510,7 +534,7 @@ def control_page_text():
 MAKERS = {f.__name__: f for f in (
     netsdk_device, discovery_datagrams, discovery_answer_body, util_xml, player_input,
     player_file_reader, player_ts_demux, hevc_decode, hevc_parameter_sets, audio_decode,
-    control_dat_reader, control_rules, control_motion_grid, control_device_data,
+    control_dat_reader, control_recorder, control_rules, control_motion_grid, control_device_data,
     control_page_text)}
 
 
