@@ -5,6 +5,7 @@
 
 #include "control/record/adts.h"
 #include "control/record/frame_block.h"
+#include "control/record/h265_sps_limits.h"
 #include "control/record/nal_units.h"
 #include "control/record/record_file_name.h"
 
@@ -168,8 +169,12 @@ bool CMp4Recorder::TakeParameterSets(const DeviceFrameHeader& header, const uint
             parameter_sets_[slot].assign(unit.data, unit.data + unit.size);
         }
     }
-    return !parameter_sets_[1].empty() && !parameter_sets_[2].empty() &&
-           (header.codec != kCodecH265 || !parameter_sets_[0].empty());
+    if (header.codec == kCodecH265) {
+        const std::vector<uint8_t>& sps = parameter_sets_[1];
+        return !parameter_sets_[0].empty() && H265SpsWithinLimits(sps.data(), sps.size()) &&
+               !parameter_sets_[2].empty();
+    }
+    return !parameter_sets_[1].empty() && !parameter_sets_[2].empty();
 }
 
 bool CMp4Recorder::ParameterSetsChanged(const DeviceFrameHeader& header, const uint8_t* payload,

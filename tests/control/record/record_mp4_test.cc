@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -294,6 +295,29 @@ TEST_F(Mp4RecorderTest, KeyFrameWithoutAnyParameterSetsIsSkippedForTheNextNumber
     recorder_.Stop();
     ASSERT_EQ(dir_.Files(), std::vector<std::string>{"rec-1.mp4"});
     EXPECT_EQ(ProbeStreams(dir_.file("rec-1.mp4"))[0]["nb_frames"], "25");
+}
+
+// libavformat would spend most of a minute on the damaged set (closing the
+// file, with the recorder's lock held): a key frame with it is skipped like
+// one without sets.
+TEST_F(Mp4RecorderTest, KeyFrameWithADamagedSpsIsSkippedForTheNextNumber) {
+    std::vector<Frame> video = VideoFrames(kH265Cif, 0);
+    Bytes& p = video[0].payload;
+    const Bytes sps = DamagedH265Sps();
+    p = WithH265Unit(p, 33, sps);
+    ASSERT_NE(std::search(p.begin(), p.end(), sps.begin(), sps.end()), p.end());
+    video[0].header.payload_length = static_cast<uint32_t>(p.size());
+
+    recorder_.SetFileName(dir_.wide("rec.mp4"));
+    recorder_.Start();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(recorder_.InputFrame(video[0].header, p.data(), static_cast<uint32_t>(p.size())), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "set mp4 media info err!\n");
+    EXPECT_EQ(Feed(recorder_, Slice(video, 1, 50)), 0);
+    recorder_.Stop();
+    ASSERT_EQ(dir_.Files(), std::vector<std::string>{"rec-1.mp4"});
+    EXPECT_EQ(ProbeStreams(dir_.file("rec-1.mp4"))[0]["nb_frames"], "25");
+    EXPECT_EQ(DecodeErrors(dir_.file("rec-1.mp4")), "");
 }
 
 TEST_F(Mp4RecorderTest, NameWithoutMp4ExtensionNeverOpensAFile) {

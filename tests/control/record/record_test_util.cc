@@ -11,6 +11,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/support/bit_writer.h"
+
 namespace record_test {
 
 const VideoSource kH264Cif{"netsdk", "h264_cif", "264", 1, 352, 288, 25};
@@ -201,6 +203,113 @@ std::vector<size_t> UnitOffsets(const Bytes& payload) {
         }
     }
     return offsets;
+}
+
+Bytes H265Sps(const H265SpsShape& shape) {
+    test_support::BitWriter w;
+    const uint32_t sub_layers = shape.max_sub_layers_minus1;
+    w.u(0, 4).u(sub_layers, 3).u(1, 1);             // VPS id, sub-layers, nesting
+    w.u(1, 8).u(0x60000000, 32).u(0, 48).u(93, 8);  // Main profile, level 3.1
+    for (uint32_t i = 0; i < sub_layers; ++i) {
+        w.u(0, 2);
+    }
+    if (sub_layers > 0 && sub_layers <= 8) {
+        w.u(0, 2 * (8 - static_cast<int>(sub_layers)));
+    }
+    w.ue(0).ue(1).ue(352).ue(288).u(0, 1).ue(0).ue(0).ue(4).u(1, 1);
+    for (uint32_t i = 0; i <= sub_layers; ++i) {
+        w.ue(4).ue(0).ue(0);
+    }
+    w.ue(0).ue(3).ue(0).ue(3).ue(0).ue(0);  // block and transform sizes and depths
+    w.u(shape.scaling_lists, 1);
+    if (shape.scaling_lists) {
+        w.u(1, 1);
+        for (int size_id = 0; size_id < 4; ++size_id) {
+            for (int matrix = 0; matrix < 6; matrix += size_id == 3 ? 3 : 1) {
+                w.u(1, 1);
+                if (size_id > 1) {
+                    w.se(8);
+                }
+                for (int i = 0; i < (size_id == 0 ? 16 : 64); ++i) {
+                    w.se(i % 3 - 1);
+                }
+            }
+        }
+    }
+    w.u(1, 1).u(1, 1).u(shape.pcm, 1);  // AMP, SAO, PCM
+    if (shape.pcm) {
+        w.u(7, 4).u(7, 4).ue(0).ue(1).u(0, 1);
+    }
+    w.ue(shape.short_term_sets.size());
+    uint32_t previous = 0;
+    for (size_t i = 0; i < shape.short_term_sets.size(); ++i) {
+        const H265SpsShape::ShortTermSet& set = shape.short_term_sets[i];
+        if (i > 0) {
+            w.u(set.inter_predicted, 1);
+        }
+        if (set.inter_predicted) {
+            w.u(0, 1).ue(0);
+            for (uint32_t j = 0; j <= previous; ++j) {
+                w.u(1, 1);
+            }
+            previous += 1;
+            continue;
+        }
+        w.ue(set.negative).ue(set.positive);
+        for (uint32_t j = 0; j < set.negative + set.positive; ++j) {
+            w.ue(0).u(1, 1);
+        }
+        previous = set.negative + set.positive;
+    }
+    if (!shape.cut_before_long_term) {
+        w.u(shape.long_term_present, 1);
+        if (shape.long_term_present) {
+            w.ue(shape.long_term_count);
+            for (uint32_t i = 0; i < std::min<uint32_t>(shape.long_term_count, 64); ++i) {
+                w.u(i, 8).u(1, 1);
+            }
+        }
+        w.u(0, 2).u(shape.hrd, 1);  // temporal MVP, strong intra smoothing, VUI
+        if (shape.hrd) {
+            w.u(0, 8).u(1, 1).u(1, 32).u(25, 32).u(0, 1);  // no display fields, 25 Hz
+            w.u(1, 1).u(1, 1).u(0, 1).u(0, 1).u(0x44, 8).u(0x5EF7, 15);
+            for (uint32_t i = 0; i <= sub_layers; ++i) {
+                w.u(1, 1).ue(0).ue(shape.cpb_count_minus1);
+                for (uint32_t j = 0; j <= std::min<uint32_t>(shape.cpb_count_minus1, 64); ++j) {
+                    w.ue(1000).ue(2000).u(0, 1);
+                }
+            }
+            w.u(0, 1);  // bitstream_restriction_flag
+        }
+        w.u(0, 1);  // sps_extension_present_flag
+    }
+    Bytes unit = test_support::nal_unit(33, w.rbsp());
+    return Bytes(unit.begin() + 4, unit.end());
+}
+
+Bytes DamagedH265Sps() {
+    return {0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00,
+            0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x3C, 0xA0, 0x0B, 0x5D, 0x08,
+            0x04, 0x85, 0x96, 0x4A, 0x92, 0x4C, 0xAF, 0x01, 0x68, 0x08, 0x00,
+            0x00, 0x03, 0x00, 0x08, 0x00, 0x00, 0x03, 0x00, 0xC8, 0x40};
+}
+
+Bytes WithH265Unit(const Bytes& payload, int type, const Bytes& unit) {
+    const std::vector<size_t> offsets = UnitOffsets(payload);
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        if (((payload[offsets[i]] >> 1) & 0x3F) != type) {
+            continue;
+        }
+        size_t end = i + 1 < offsets.size() ? offsets[i + 1] - 3 : payload.size();
+        while (i + 1 < offsets.size() && end > offsets[i] && payload[end - 1] == 0) {
+            --end;
+        }
+        Bytes out(payload.begin(), payload.begin() + offsets[i]);
+        out.insert(out.end(), unit.begin(), unit.end());
+        out.insert(out.end(), payload.begin() + end, payload.end());
+        return out;
+    }
+    return payload;
 }
 
 Bytes BlockOf(const Frame& frame) {

@@ -68,6 +68,39 @@ std::vector<size_t> UnitOffsets(const Bytes& payload);
 // The frame as one block: encoded header and payload.
 Bytes BlockOf(const Frame& frame);
 
+// The shape of a made H.265 sequence parameter set (352x288, 4:2:0, 8 bits,
+// one picture order bit width of 8); every other element is fixed.
+struct H265SpsShape {
+    uint32_t max_sub_layers_minus1 = 0;
+    bool scaling_lists = false;
+    bool pcm = false;
+    // Short-term sets: each its negative and positive picture counts; a set
+    // with inter_predicted predicts from the one before (every picture used).
+    struct ShortTermSet {
+        uint32_t negative = 0;
+        uint32_t positive = 0;
+        bool inter_predicted = false;
+    };
+    std::vector<ShortTermSet> short_term_sets;
+    // The count announced when set; the pictures follow only up to 64.
+    bool long_term_present = false;
+    uint32_t long_term_count = 0;
+    // The unit ends after the short-term sets.
+    bool cut_before_long_term = false;
+    // VUI with timing and NAL HRD parameters of this many CPBs (minus 1) per
+    // sub-layer.
+    bool hrd = false;
+    uint32_t cpb_count_minus1 = 0;
+};
+// The SPS NAL unit, header first (no start code), emulation prevention in place.
+Bytes H265Sps(const H265SpsShape& shape);
+// A damaged SPS (header first) that ends inside its short-term sets: read on
+// as zero bits, the counts that follow come out in the billions.
+Bytes DamagedH265Sps();
+// The payload with its first unit of the H.265 type replaced by `unit`
+// (header first); the payload unchanged when it has none.
+Bytes WithH265Unit(const Bytes& payload, int type, const Bytes& unit);
+
 class TempDir {
 public:
     TempDir();

@@ -1,10 +1,11 @@
-// The recorders' building blocks: NAL unit splitting, ADTS headers and the
-// AudioSpecificConfig, numbered file names, the device frame header and the
-// bounded frame queue.
+// The recorders' building blocks: NAL unit splitting, the H.265 SPS check,
+// ADTS headers and the AudioSpecificConfig, numbered file names, the device
+// frame header and the bounded frame queue.
 #include <gtest/gtest.h>
 
 #include "control/record/adts.h"
 #include "control/record/frame_block.h"
+#include "control/record/h265_sps_limits.h"
 #include "control/record/nal_units.h"
 #include "control/record/record_file_name.h"
 #include "control/record/record_queue.h"
@@ -66,6 +67,95 @@ TEST(NalUnitReaderTest, SplitsTheFixtureLikeAnIndependentScan) {
             EXPECT_EQ(starts, UnitOffsets(frame.payload)) << source->name;
         }
     }
+}
+
+using ShortTermSet = H265SpsShape::ShortTermSet;
+
+H265SpsShape SubLayers(uint32_t max_sub_layers_minus1) {
+    H265SpsShape shape;
+    shape.max_sub_layers_minus1 = max_sub_layers_minus1;
+    return shape;
+}
+
+H265SpsShape ListsAndPcm() {
+    H265SpsShape shape;
+    shape.scaling_lists = true;
+    shape.pcm = true;
+    return shape;
+}
+
+H265SpsShape ShortTerm(std::vector<ShortTermSet> sets, bool cut_before_long_term = false) {
+    H265SpsShape shape;
+    shape.short_term_sets = std::move(sets);
+    shape.cut_before_long_term = cut_before_long_term;
+    return shape;
+}
+
+H265SpsShape Hrd(uint32_t cpb_count_minus1, uint32_t max_sub_layers_minus1 = 0) {
+    H265SpsShape shape;
+    shape.hrd = true;
+    shape.cpb_count_minus1 = cpb_count_minus1;
+    shape.max_sub_layers_minus1 = max_sub_layers_minus1;
+    return shape;
+}
+
+H265SpsShape LongTerm(uint32_t count) {
+    H265SpsShape shape;
+    shape.long_term_present = true;
+    shape.long_term_count = count;
+    return shape;
+}
+
+TEST(H265SpsLimitsTest, TakesSetsWithinTheLimitsOnly) {
+    const std::vector<ShortTermSet> sixty_four(64, ShortTermSet{1, 0, false});
+    std::vector<ShortTermSet> sixty_five = sixty_four;
+    sixty_five.push_back(ShortTermSet{1, 0, false});
+    struct Case {
+        const char* label;
+        H265SpsShape shape;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"plain", {}, true},
+        {"six sub-layers", SubLayers(6), true},
+        {"seven sub-layers", SubLayers(7), false},
+        {"scaling lists and PCM", ListsAndPcm(), true},
+        {"64 short-term sets", ShortTerm(sixty_four), true},
+        {"65 short-term sets", ShortTerm(sixty_five), false},
+        {"predicted short-term sets", ShortTerm({{2, 1, false}, {0, 0, true}, {0, 0, true}}), true},
+        {"16 pictures in a short-term set", ShortTerm({{10, 6, false}}), true},
+        {"17 pictures in a short-term set", ShortTerm({{10, 7, false}}), false},
+        {"32 long-term pictures", LongTerm(32), true},
+        {"33 long-term pictures", LongTerm(33), false},
+        {"billions of long-term pictures", LongTerm(0xFFFFFFFE), false},
+        {"ends before the long-term pictures", ShortTerm({{1, 0, false}}, true), false},
+        {"32 CPBs in three sub-layers", Hrd(31, 2), true},
+        {"33 CPBs", Hrd(32), false},
+        {"billions of CPBs", Hrd(0xFFFFFFFE), false},
+    };
+    for (const Case& c : cases) {
+        const Bytes sps = H265Sps(c.shape);
+        EXPECT_EQ(record::H265SpsWithinLimits(sps.data(), sps.size()), c.taken) << c.label;
+    }
+
+    const Bytes damaged = DamagedH265Sps();
+    EXPECT_FALSE(record::H265SpsWithinLimits(damaged.data(), damaged.size()));
+    Bytes cut = H265Sps(Hrd(3));
+    cut.resize(cut.size() - 4);
+    EXPECT_FALSE(record::H265SpsWithinLimits(cut.data(), cut.size()));
+    const Bytes pps = {0x44, 0x01, 0xC1, 0x72, 0xB4, 0x22, 0x40};
+    EXPECT_FALSE(record::H265SpsWithinLimits(pps.data(), pps.size()));
+    EXPECT_FALSE(record::H265SpsWithinLimits(nullptr, 0));
+    const Bytes key = VideoFrames(kH265Cif, 0)[0].payload;
+    const std::vector<size_t> units = UnitOffsets(key);
+    int checked = 0;
+    for (size_t i = 0; i + 1 < units.size(); ++i) {
+        if (((key[units[i]] >> 1) & 0x3F) == 33) {
+            EXPECT_TRUE(record::H265SpsWithinLimits(&key[units[i]], units[i + 1] - 3 - units[i]));
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 1);
 }
 
 TEST(AdtsTest, ReadsHeadersAndBuildsTheAudioSpecificConfig) {
