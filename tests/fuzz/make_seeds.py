@@ -13,6 +13,7 @@ import argparse
 import base64
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -531,11 +532,27 @@ def control_page_text():
     }
 
 
+def host_command():
+    """Each message of the host's command table test, the stand-in control
+    answering a number, then a text that needs escaping; all of them in one
+    session without an item."""
+    with open(os.path.join(SOURCE, "tests", "host", "command_table_test.cc")) as f:
+        messages = [m.encode() for m in re.findall(r'\{"(<[^"]*/>)"', f.read())]
+    text = "a&b<c'd\u00e9".encode("utf-16-le")
+    answers = [bytes([1]) + struct.pack("<i", 7), bytes([2, len(text) // 2]) + text]
+    seeds = {}
+    for i, message in enumerate(messages):
+        script = answers[i % 2]
+        seeds["message-%02d" % i] = b"\x00" + struct.pack("<H", len(script)) + script + message
+    seeds["itemless"] = b"\x01\x00\x00" + b"\x00".join(messages)
+    return seeds
+
+
 MAKERS = {f.__name__: f for f in (
     netsdk_device, discovery_datagrams, discovery_answer_body, util_xml, player_input,
     player_file_reader, player_ts_demux, hevc_decode, hevc_parameter_sets, audio_decode,
     control_dat_reader, control_recorder, control_rules, control_motion_grid, control_device_data,
-    control_page_text)}
+    control_page_text, host_command)}
 
 
 def main():
