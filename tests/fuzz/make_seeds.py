@@ -532,12 +532,17 @@ def control_page_text():
     }
 
 
+def host_messages():
+    """The messages of the host's command table test."""
+    with open(os.path.join(SOURCE, "tests", "host", "command_table_test.cc")) as f:
+        return [m.encode() for m in re.findall(r'\{"(<[^"]*/>)"', f.read())]
+
+
 def host_command():
     """Each message of the host's command table test, the stand-in control
     answering a number, then a text that needs escaping; all of them in one
     session without an item."""
-    with open(os.path.join(SOURCE, "tests", "host", "command_table_test.cc")) as f:
-        messages = [m.encode() for m in re.findall(r'\{"(<[^"]*/>)"', f.read())]
+    messages = host_messages()
     text = "a&b<c'd\u00e9".encode("utf-16-le")
     answers = [bytes([1]) + struct.pack("<i", 7), bytes([2, len(text) // 2]) + text]
     seeds = {}
@@ -548,11 +553,25 @@ def host_command():
     return seeds
 
 
+def host_tcp_framer():
+    """The command table's messages as one TCP stream, cut every 7 bytes; and
+    commands with a declaration, a comment, CDATA, nesting, a terminator and
+    an unfinished command."""
+    stream = b"\r\n".join(host_messages())
+    cuts = list(range(7, min(len(stream), 7 * 255), 7))[:255]
+    mixed = (b"<?xml version='1.0'?><!-- a > b --><Login serverip='a>b'><x><![CDATA[</Login>]]>"
+             b"</x></Login>junk<hide/>\0<show <StopPreview />")
+    return {
+        "table": bytes([len(cuts)]) + b"".join(struct.pack("<H", c) for c in cuts) + stream,
+        "markup": bytes([3]) + struct.pack("<HHH", 5, 40, 90) + mixed,
+    }
+
+
 MAKERS = {f.__name__: f for f in (
     netsdk_device, discovery_datagrams, discovery_answer_body, util_xml, player_input,
     player_file_reader, player_ts_demux, hevc_decode, hevc_parameter_sets, audio_decode,
     control_dat_reader, control_recorder, control_rules, control_motion_grid, control_device_data,
-    control_page_text, host_command)}
+    control_page_text, host_command, host_tcp_framer)}
 
 
 def main():

@@ -159,7 +159,7 @@ void ScriptedChannel::Close() {
 }
 
 int ScriptedChannel::TransportSend(std::span<const uint8_t* const> pieces,
-                                   std::span<const uint32_t> lengths, int, bool) {
+                                   std::span<const uint32_t> lengths, int, VELDRA::SendProgress) {
     if (!connected_) {
         return VELDRA::V_ERR_NOT_CONNECTED;
     }

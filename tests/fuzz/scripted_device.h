@@ -90,7 +90,7 @@ public:
 
 protected:
     int TransportSend(std::span<const uint8_t* const> pieces, std::span<const uint32_t> lengths,
-                      int send_timeout_ms, bool report_progress) override;
+                      int send_timeout_ms, VELDRA::SendProgress progress) override;
 
 private:
     std::vector<uint8_t> ReadTurn(uint16_t sent_command, uint8_t head);
