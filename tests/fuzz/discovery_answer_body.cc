@@ -5,7 +5,7 @@
 //
 // Input: u8 flags (bit 0: encrypted; bit 1: the message split over two
 // datagrams at the u16 that follows), then the XML body.
-#include "netsdk/discovery_message.h"
+#include "netsdk/discovery/discovery_message.h"
 #include "tests/fuzz/discovery_answers.h"
 #include "tests/fuzz/fuzz_input.h"
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "netsdk/discovery_message.h"
-#include "netsdk/discovery_xml.h"
-#include "netsdk/search_obj.h"
+#include "netsdk/discovery/discovery_message.h"
+#include "netsdk/discovery/discovery_xml.h"
+#include "netsdk/discovery/search_obj.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "util/vipaddress.h"
 

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "netsdk/net_app.h"
 #include "netsdk/olvnetsdk.h"
+#include "netsdk/session/net_app.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/scripted_device.h"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "netsdk/message_header.h"
-#include "netsdk/net_app.h"
+#include "netsdk/session/net_app.h"
+#include "netsdk/wire/message_header.h"
 #include "util/vresult.h"
 
 namespace fuzz {

@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "netsdk/abstract_channel.h"
+#include "netsdk/session/abstract_channel.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace fuzz {
