@@ -2,10 +2,6 @@
 // method with its DISPID, name, argument kinds and result kind, bound to the
 // control. Arguments are converted to the declared kinds before a member
 // runs (a signed byte for a BOOL switch becomes a BOOL).
-//
-// The members whose bodies are not in this library yet (the overlay,
-// configuration, upgrade, file and replay methods) resolve by name and check
-// their arguments, then answer kNotImplemented.
 #pragma once
 
 #include "platform/com/dispatch_table.h"

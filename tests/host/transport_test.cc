@@ -114,13 +114,12 @@ protected:
             const std::vector<std::string> frames = Over(peer, row.message);
             const std::vector<RecordedCall> made = calls().Take();
             std::vector<std::string> texts;
-            bool unavailable = false;
             for (const RecordedCall& call : made) {
                 texts.push_back(call.text);
-                unavailable = unavailable || call.answer == platform::com::kNotImplemented;
+                EXPECT_NE(call.answer, platform::com::kNotImplemented) << call.text;
             }
             EXPECT_EQ(texts, row.calls);
-            const bool replies = !unavailable && !row.reply.empty();
+            const bool replies = !row.reply.empty();
             ASSERT_EQ(frames.size(), replies ? 1u : 0u);
             if (replies) {
                 EXPECT_EQ(fnmatch(row.reply.c_str(), frames[0].c_str(), 0), 0) << frames[0];
