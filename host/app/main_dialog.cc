@@ -16,6 +16,9 @@ namespace {
 
 // How long the browser is given to come back in front after a page's request.
 constexpr uint32_t kForegroundWaitMs = 50;
+// Page identities come from pages: a flood of made-up ones must not grow the
+// table for ever. A browser holds a few tabs, each one identity.
+constexpr size_t kMaxWebHandles = 1024;
 
 ui::DialogTemplate MainTemplate() {
     ui::DialogTemplate t;
@@ -202,6 +205,22 @@ void ClumoplayerDlg::RemoveItem(const ItemPtr& item) {
 void ClumoplayerDlg::CatchWebHandle(const std::string& authid) {
     const BrowserWindow browser = Foreground();
     std::lock_guard<std::mutex> hold(window_lock_);
+    RememberWebHandle(authid, browser);
+}
+
+// Only a window that exists is remembered; a full table first forgets the
+// windows that have gone, then takes no new identity. window_lock_ held.
+void ClumoplayerDlg::RememberWebHandle(const std::string& authid, const BrowserWindow& browser) {
+    if (!browser.IsWindow()) {
+        windows_.erase(authid);
+        return;
+    }
+    if (windows_.size() >= kMaxWebHandles && !windows_.contains(authid)) {
+        std::erase_if(windows_, [](const auto& entry) { return !entry.second.IsWindow(); });
+        if (windows_.size() >= kMaxWebHandles) {
+            return;
+        }
+    }
     windows_[authid] = browser;
 }
 
@@ -216,7 +235,7 @@ int ClumoplayerDlg::GetWebHandleStatus(const std::string& authid) {
         std::lock_guard<std::mutex> hold(window_lock_);
         auto it = windows_.find(authid);
         same = it != windows_.end() && it->second == browser;
-        windows_[authid] = browser;
+        RememberWebHandle(authid, browser);
     }
     return same ? 0 : 1;
 }

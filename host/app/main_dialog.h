@@ -78,6 +78,7 @@ private:
     intptr_t OnCreateItem(CreateItemRequest* request);
     intptr_t OnReparentItem(const ItemPtr* item);
     BrowserWindow Foreground() const;
+    void RememberWebHandle(const std::string& authid, const BrowserWindow& browser);
     void CloseAllItems();
     void StopServersWhilePumping();
     void StopServers();

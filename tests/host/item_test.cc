@@ -171,6 +171,21 @@ TEST_F(ItemTest, CaughtBrowserWindowsAndTheirStatus) {
     EXPECT_EQ(ui::GetParent(session().item()->handle()), browser());
 }
 
+// Identities come from pages: once the table is full, a new one is not
+// remembered (asked twice, it still has none) while known ones still are.
+TEST_F(ItemTest, MadeUpPageIdentitiesDoNotGrowTheTableForEver) {
+    MakeBrowser({0, 0, 400, 300});
+    for (int i = 0; i < 1024; ++i) {
+        ASSERT_EQ(Run("<CatchWebHandle id='page-" + std::to_string(i) + "' />").result, 0);
+    }
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Run("<GetWebHandleStatus authid='one-too-many' />").reply,
+                  "<GetWebHandleStatus status='1' />");
+    }
+    EXPECT_EQ(Run("<GetWebHandleStatus authid='page-7' />").reply,
+              "<GetWebHandleStatus status='0' />");
+}
+
 // Each "Create" binds the item made for it, also when two sessions
 // create items at once.
 TEST_F(ItemTest, ConcurrentCreatesEachBindTheirOwnItem) {
