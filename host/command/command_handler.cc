@@ -75,3 +75,11 @@ int TextReply(const char* format, const std::optional<std::u16string>& text, std
     *reply = FormatReply(format, AttributeText(*text).c_str());
     return kCommandOk;
 }
+
+int ControlTextReply(CLUMOPlayerItemDlg* item, const char* format,
+                     std::optional<std::u16string> (COlvplayerv4ctrl1::*getter)(),
+                     std::string* reply) {
+    return WithItem(item, [&](CLUMOPlayerItemDlg& found) {
+        return TextReply(format, (found.control().*getter)(), reply);
+    });
+}

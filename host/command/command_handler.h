@@ -75,6 +75,28 @@ inline int CallResult(bool called) {
 // A reply element with one text attribute (UTF-8); -2 when the control
 // answered nothing.
 int TextReply(const char* format, const std::optional<std::u16string>& text, std::string* reply);
+// TextReply with what one of the item's control's text getters answers; -1
+// without an item.
+int ControlTextReply(CLUMOPlayerItemDlg* item, const char* format,
+                     std::optional<std::u16string> (COlvplayerv4ctrl1::*getter)(),
+                     std::string* reply);
+
+// The common frames of a command of an item: -1 without the item, else the
+// result of call(item).
+template <typename Call>
+int WithItem(CLUMOPlayerItemDlg* item, Call&& call) {
+    return item ? call(*item) : kCommandNoItem;
+}
+// As WithItem, for commands that read parameters: -2 without a root element,
+// else call(item, root).
+template <typename Call>
+int WithRoot(CLUMOPlayerItemDlg* item, VELDRA::CVXml* document, Call&& call) {
+    if (!item) {
+        return kCommandNoItem;
+    }
+    const TiXmlElement* root = Root(document);
+    return root ? call(*item, root) : kCommandFailed;
+}
 
 // printf into a string of the text's own length.
 std::string FormatReply(const char* format, ...) __attribute__((format(printf, 1, 2)));

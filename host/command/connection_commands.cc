@@ -27,13 +27,12 @@ int SuccessOf(std::optional<int32_t> answer) {
     return answer == 0 ? kCommandOk : kCommandFailed;
 }
 
-// The "enable" switch; nothing without a root element.
-std::optional<bool> EnableSwitch(VELDRA::CVXml* document) {
-    const TiXmlElement* root = Root(document);
-    if (!root) {
-        return std::nullopt;
-    }
-    return Number(root, "enable", 0) != 0;
+// Hands the "enable" switch to call(item, enable); -2 without a root element.
+template <typename Call>
+int WithSwitch(CLUMOPlayerItemDlg* item, VELDRA::CVXml* document, Call call) {
+    return WithRoot(item, document, [&](CLUMOPlayerItemDlg& found, const TiXmlElement* root) {
+        return call(found, Number(root, "enable", 0) != 0);
+    });
 }
 
 }  // namespace
@@ -53,47 +52,32 @@ int LoginCommand::Execute(VELDRA::CVXml* document, std::string*) {
 }
 
 int LogoutCommand::Execute(VELDRA::CVXml*, std::string*) {
-    CLUMOPlayerItemDlg* item = AnyItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    return CallResult(item->control().Logout().has_value());
+    return WithItem(AnyItem(), [](CLUMOPlayerItemDlg& item) {
+        return CallResult(item.control().Logout().has_value());
+    });
 }
 
 int StartPreviewCommand::Execute(VELDRA::CVXml* document, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    const TiXmlElement* root = Root(document);
-    if (!root) {
-        return kCommandFailed;
-    }
-    const int32_t channel = Number(root, "ch", 0);
-    const int32_t stream = Number(root, "stream", 1);
-    return SuccessOf(item->control().StartPreview(Short(channel), Short(DeviceStream(stream))));
+    return WithRoot(WindowItem(), document, [](CLUMOPlayerItemDlg& item, const TiXmlElement* root) {
+        const int32_t channel = Number(root, "ch", 0);
+        const int32_t stream = Number(root, "stream", 1);
+        return SuccessOf(item.control().StartPreview(Short(channel), Short(DeviceStream(stream))));
+    });
 }
 
 int StopPreviewCommand::Execute(VELDRA::CVXml*, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    return CallResult(item->control().StopPreview());
+    return WithItem(WindowItem(), [](CLUMOPlayerItemDlg& item) {
+        return CallResult(item.control().StopPreview());
+    });
 }
 
 int SwitchStreamCommand::Execute(VELDRA::CVXml* document, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    const TiXmlElement* root = Root(document);
-    if (!root) {
-        return kCommandFailed;
-    }
-    const int32_t stream = Number(root, "stream", 1);
-    return CallResult(
-        item->control().SwitchStream(Number(root, "channel", 0), DeviceStream(stream)).has_value());
+    return WithRoot(WindowItem(), document, [](CLUMOPlayerItemDlg& item, const TiXmlElement* root) {
+        const int32_t stream = Number(root, "stream", 1);
+        return CallResult(item.control()
+                              .SwitchStream(Number(root, "channel", 0), DeviceStream(stream))
+                              .has_value());
+    });
 }
 
 int IdentityCommand::Execute(VELDRA::CVXml* document, std::string*) {
@@ -110,90 +94,57 @@ int IdentityCommand::Execute(VELDRA::CVXml* document, std::string*) {
 }
 
 int EnableAudioCommand::Execute(VELDRA::CVXml* document, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    const std::optional<bool> enable = EnableSwitch(document);
-    return enable ? ResultOf(item->control().EnableAudio(*enable)) : kCommandFailed;
+    return WithSwitch(WindowItem(), document, [](CLUMOPlayerItemDlg& item, bool enable) {
+        return ResultOf(item.control().EnableAudio(enable));
+    });
 }
 
 int EnableTalkCommand::Execute(VELDRA::CVXml* document, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    const std::optional<bool> enable = EnableSwitch(document);
-    return enable ? ResultOf(item->control().EnableTalk(*enable)) : kCommandFailed;
+    return WithSwitch(WindowItem(), document, [](CLUMOPlayerItemDlg& item, bool enable) {
+        return ResultOf(item.control().EnableTalk(enable));
+    });
 }
 
 int EnableRecordCommand::Execute(VELDRA::CVXml* document, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    const std::optional<bool> enable = EnableSwitch(document);
-    return enable ? ResultOf(item->control().EnableRecord(*enable)) : kCommandFailed;
+    return WithSwitch(WindowItem(), document, [](CLUMOPlayerItemDlg& item, bool enable) {
+        return ResultOf(item.control().EnableRecord(enable));
+    });
 }
 
 int EnablePTZ3DCommand::Execute(VELDRA::CVXml* document, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    const std::optional<bool> enable = EnableSwitch(document);
-    if (!enable) {
-        return kCommandFailed;
-    }
-    return CallResult(item->control().SetPtz3D(*enable));
+    return WithSwitch(WindowItem(), document, [](CLUMOPlayerItemDlg& item, bool enable) {
+        return CallResult(item.control().SetPtz3D(enable));
+    });
 }
 
 // data3 and data4 are the control's fifth and sixth arguments, as their
 // names say; the control reads only the first four.
 int PTZControlCommand::Execute(VELDRA::CVXml* document, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    const TiXmlElement* root = Root(document);
-    if (!root) {
-        return kCommandFailed;
-    }
-    return CallResult(item->control()
-                          .PTZControl(Number(root, "cmd", 0), Short(Number(root, "chn", 0)),
-                                      Number(root, "data1", 0), Number(root, "data2", 0),
-                                      Number(root, "data3", 0), Number(root, "data4", 0))
-                          .has_value());
+    return WithRoot(WindowItem(), document, [](CLUMOPlayerItemDlg& item, const TiXmlElement* root) {
+        return CallResult(item.control()
+                              .PTZControl(Number(root, "cmd", 0), Short(Number(root, "chn", 0)),
+                                          Number(root, "data1", 0), Number(root, "data2", 0),
+                                          Number(root, "data3", 0), Number(root, "data4", 0))
+                              .has_value());
+    });
 }
 
 int SnapshotCommand::Execute(VELDRA::CVXml*, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    return item ? ResultOf(item->control().Snapshot()) : kCommandNoItem;
+    return WithItem(WindowItem(),
+                    [](CLUMOPlayerItemDlg& item) { return ResultOf(item.control().Snapshot()); });
 }
 
 int OsdAreaChangeCommand::Execute(VELDRA::CVXml* document, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    const TiXmlElement* root = Root(document);
-    if (!root) {
-        return kCommandFailed;
-    }
-    return CallResult(item->control().OsdAreaChange(Number(root, "ch", 0)).has_value());
+    return WithRoot(WindowItem(), document, [](CLUMOPlayerItemDlg& item, const TiXmlElement* root) {
+        return CallResult(item.control().OsdAreaChange(Number(root, "ch", 0)).has_value());
+    });
 }
 
 int RemoteRecordPlayCommand::Execute(VELDRA::CVXml* document, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    const TiXmlElement* root = Root(document);
-    if (!root) {
-        return kCommandFailed;
-    }
-    return ResultOf(item->control().RemoteRecordPlay(
-        Number(root, "ch", 0), Number(root, "stream", 1), Number(root, "fromtype", 0),
-        Number(root, "rectype", 0), Utf8ToWide(Text(root, "begin")),
-        Utf8ToWide(Text(root, "end"))));
+    return WithRoot(WindowItem(), document, [](CLUMOPlayerItemDlg& item, const TiXmlElement* root) {
+        return ResultOf(item.control().RemoteRecordPlay(
+            Number(root, "ch", 0), Number(root, "stream", 1), Number(root, "fromtype", 0),
+            Number(root, "rectype", 0), Utf8ToWide(Text(root, "begin")),
+            Utf8ToWide(Text(root, "end"))));
+    });
 }

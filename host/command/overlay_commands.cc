@@ -17,30 +17,21 @@ int32_t LowBits(int32_t value, uint32_t mask) {
 }  // namespace
 
 int SetMDRegionCommand::Execute(VELDRA::CVXml* document, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    const TiXmlElement* root = Root(document);
-    return root ? CallResult(item->control().SetMDRegion(Utf8ToWide(Text(root, "region"))))
-                : kCommandFailed;
+    return WithRoot(WindowItem(), document, [](CLUMOPlayerItemDlg& item, const TiXmlElement* root) {
+        return CallResult(item.control().SetMDRegion(Utf8ToWide(Text(root, "region"))));
+    });
 }
 
 int GetMDRegionCommand::Execute(VELDRA::CVXml*, std::string* reply) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    return item ? TextReply("<GetMDRegion region='%s' />", item->control().GetMDRegion(), reply)
-                : kCommandNoItem;
+    return ControlTextReply(WindowItem(), "<GetMDRegion region='%s' />",
+                            &COlvplayerv4ctrl1::GetMDRegion, reply);
 }
 
 int SetMDInfoCommand::Execute(VELDRA::CVXml* document, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    const TiXmlElement* root = Root(document);
-    return root ? CallResult(item->control().SetMDInfo(Number(root, "sensitivity", 50),
-                                                       Number(root, "threshold", 50)))
-                : kCommandFailed;
+    return WithRoot(WindowItem(), document, [](CLUMOPlayerItemDlg& item, const TiXmlElement* root) {
+        return CallResult(item.control().SetMDInfo(Number(root, "sensitivity", 50),
+                                                   Number(root, "threshold", 50)));
+    });
 }
 
 int ClearMDRegionCommand::Execute(VELDRA::CVXml*, std::string*) {
@@ -48,19 +39,14 @@ int ClearMDRegionCommand::Execute(VELDRA::CVXml*, std::string*) {
 }
 
 int BeginDrawCommand::Execute(VELDRA::CVXml* document, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    const TiXmlElement* root = Root(document);
-    return root ? CallResult(item->control().SetAIRule(Utf8ToWide(Text(root, "rule"))))
-                : kCommandFailed;
+    return WithRoot(WindowItem(), document, [](CLUMOPlayerItemDlg& item, const TiXmlElement* root) {
+        return CallResult(item.control().SetAIRule(Utf8ToWide(Text(root, "rule"))));
+    });
 }
 
 int GetDrawCommand::Execute(VELDRA::CVXml*, std::string* reply) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    return item ? TextReply("<GetDraw info='%s' />", item->control().GetAIRule(), reply)
-                : kCommandNoItem;
+    return ControlTextReply(WindowItem(), "<GetDraw info='%s' />", &COlvplayerv4ctrl1::GetAIRule,
+                            reply);
 }
 
 int ClearDrawCommand::Execute(VELDRA::CVXml*, std::string*) {
@@ -68,35 +54,28 @@ int ClearDrawCommand::Execute(VELDRA::CVXml*, std::string*) {
 }
 
 int SetAreaCommand::Execute(VELDRA::CVXml* document, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    const TiXmlElement* root = Root(document);
-    if (!root) {
-        return kCommandFailed;
-    }
-    return CallResult(item->control().SetArea(
-        LowBits(Number(root, "type", 0), 0xFF), 0, LowBits(Number(root, "x", 0), 0xFFFF),
-        LowBits(Number(root, "y", 0), 0xFFFF), LowBits(Number(root, "width", 0), 0xFFFF),
-        LowBits(Number(root, "height", 0), 0xFFFF)));
+    return WithRoot(WindowItem(), document, [](CLUMOPlayerItemDlg& item, const TiXmlElement* root) {
+        return CallResult(item.control().SetArea(
+            LowBits(Number(root, "type", 0), 0xFF), 0, LowBits(Number(root, "x", 0), 0xFFFF),
+            LowBits(Number(root, "y", 0), 0xFFFF), LowBits(Number(root, "width", 0), 0xFFFF),
+            LowBits(Number(root, "height", 0), 0xFFFF)));
+    });
 }
 
 int GetAreaCommand::Execute(VELDRA::CVXml*, std::string* reply) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    const std::optional<std::vector<int32_t>> area = item->control().GetArea(kAreaTypeRoi, 0);
-    if (!area) {
-        return kCommandFailed;
-    }
-    *reply = FormatReply("<rule x='%d' y='%d' width='%d' height='%d' />", (*area)[0], (*area)[1],
-                         (*area)[2], (*area)[3]);
-    return kCommandOk;
+    return WithItem(WindowItem(), [&](CLUMOPlayerItemDlg& item) -> int {
+        const std::optional<std::vector<int32_t>> area = item.control().GetArea(kAreaTypeRoi, 0);
+        if (!area) {
+            return kCommandFailed;
+        }
+        *reply = FormatReply("<rule x='%d' y='%d' width='%d' height='%d' />", (*area)[0],
+                             (*area)[1], (*area)[2], (*area)[3]);
+        return kCommandOk;
+    });
 }
 
 int ClearAreaCommand::Execute(VELDRA::CVXml*, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    return item ? CallResult(item->control().ClearArea(kAreaTypeRoi)) : kCommandNoItem;
+    return WithItem(WindowItem(), [](CLUMOPlayerItemDlg& item) {
+        return CallResult(item.control().ClearArea(kAreaTypeRoi));
+    });
 }

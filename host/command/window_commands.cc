@@ -88,54 +88,46 @@ int DestoryCommand::Execute(VELDRA::CVXml*, std::string* reply) {
 }
 
 int ShowCommand::Execute(VELDRA::CVXml*, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    ui::ShowWindow(item->handle(), ui::kSwShowNormal);
-    main_dialog()->ReparentItem(item_);
-    return kCommandOk;
+    return WithItem(WindowItem(), [this](CLUMOPlayerItemDlg& item) {
+        ui::ShowWindow(item.handle(), ui::kSwShowNormal);
+        main_dialog()->ReparentItem(item_);
+        return kCommandOk;
+    });
 }
 
 int HideCommand::Execute(VELDRA::CVXml*, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    if (item->control().HasWindow()) {
-        ui::ShowWindow(item->handle(), ui::kSwHide);
-    }
-    return kCommandOk;
+    return WithItem(WindowItem(), [](CLUMOPlayerItemDlg& item) {
+        if (item.control().HasWindow()) {
+            ui::ShowWindow(item.handle(), ui::kSwHide);
+        }
+        return kCommandOk;
+    });
 }
 
 int ResizePreviewCommand::Execute(VELDRA::CVXml* document, std::string*) {
-    CLUMOPlayerItemDlg* item = WindowItem();
-    if (!item) {
-        return kCommandNoItem;
-    }
-    const TiXmlElement* root = Root(document);
-    if (!root) {
-        return kCommandFailed;
-    }
-    const int32_t x = Number(root, "x", 0);
-    const int32_t y = Number(root, "y", 0);
-    const int32_t top_line = Number(root, "th", 0);
-    int32_t right = Add(x, Number(root, "width", 0));
-    int32_t bottom = Add(y, Number(root, "height", 0));
-    KeepInsideBrowser(*item, &right, &bottom);
-    main_dialog()->ReparentItem(item_);
-    item->MoveInBrowser({std::max(x, 0), y, right, bottom}, true);
-    // The part of the item above the line th stays hidden.
-    const Rect window = ui::GetWindowRect(item->handle());
-    const int64_t cut = int64_t(top_line) - y;
-    if (cut > 0) {
-        const platform::Region shown(Rect{0, int32_t(std::min<int64_t>(cut, window.Height())),
-                                          window.Width(), window.Height()});
-        ui::SetWindowRegion(item->handle(), &shown, true);
-    } else {
-        ui::SetWindowRegion(item->handle(), nullptr, true);
-    }
-    return kCommandOk;
+    return WithRoot(
+        WindowItem(), document, [this](CLUMOPlayerItemDlg& item, const TiXmlElement* root) {
+            const int32_t x = Number(root, "x", 0);
+            const int32_t y = Number(root, "y", 0);
+            const int32_t top_line = Number(root, "th", 0);
+            int32_t right = Add(x, Number(root, "width", 0));
+            int32_t bottom = Add(y, Number(root, "height", 0));
+            KeepInsideBrowser(item, &right, &bottom);
+            main_dialog()->ReparentItem(item_);
+            item.MoveInBrowser({std::max(x, 0), y, right, bottom}, true);
+            // The part of the item above the line th stays hidden.
+            const Rect window = ui::GetWindowRect(item.handle());
+            const int64_t cut = int64_t(top_line) - y;
+            if (cut > 0) {
+                const platform::Region shown(Rect{0,
+                                                  int32_t(std::min<int64_t>(cut, window.Height())),
+                                                  window.Width(), window.Height()});
+                ui::SetWindowRegion(item.handle(), &shown, true);
+            } else {
+                ui::SetWindowRegion(item.handle(), nullptr, true);
+            }
+            return kCommandOk;
+        });
 }
 
 int CatchWebHandleCommand::Execute(VELDRA::CVXml* document, std::string*) {
