@@ -9,19 +9,6 @@
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool IsBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -34,9 +21,11 @@ std::string UrlDecode(std::string_view source) {
         const char c = source[i];
         if (c == '+') {
             out += ' ';
-        } else if (c == '%' && i + 2 < source.size() && HexValue(source[i + 1]) >= 0 &&
-                   HexValue(source[i + 2]) >= 0) {
-            out += char(HexValue(source[i + 1]) * 16 + HexValue(source[i + 2]));
+        } else if (c == '%' && i + 2 < source.size() &&
+                   platform::HexDigitValue(source[i + 1]) >= 0 &&
+                   platform::HexDigitValue(source[i + 2]) >= 0) {
+            out += char(platform::HexDigitValue(source[i + 1]) * 16 +
+                        platform::HexDigitValue(source[i + 2]));
             i += 2;
         } else {
             out += c;

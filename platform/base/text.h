@@ -18,4 +18,18 @@ PLATFORM_EXPORT std::optional<std::string> Utf16ToUtf8(std::u16string_view utf16
 PLATFORM_EXPORT std::optional<std::string> Cp936ToUtf8(std::string_view cp936);
 PLATFORM_EXPORT std::optional<std::string> Utf8ToCp936(std::string_view utf8);
 
+// The value of one hexadecimal digit, -1 for any other character.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 }  // namespace platform

@@ -2,25 +2,14 @@
 
 #include <cstdio>
 
+#include "platform/base/text.h"
+
 namespace platform::com {
 namespace {
 
 // Offsets of the 32 hex digits in "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX".
 constexpr size_t kTextLength = 36;
 constexpr size_t kDashes[] = {8, 13, 18, 23};
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool IsDash(size_t index) {
     for (size_t dash : kDashes) {
@@ -49,7 +38,7 @@ std::optional<Guid> Guid::Parse(std::string_view text) {
             }
             continue;
         }
-        int value = HexValue(text[i]);
+        int value = HexDigitValue(text[i]);
         if (value < 0) {
             return std::nullopt;
         }
