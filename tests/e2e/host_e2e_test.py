@@ -152,13 +152,17 @@ def run(args, folder):
         wait_until(lambda: picture_shown(display, folder),
                    "the screenshot shows the item's picture over the stand-in browser")
         # Pushes: the upgrade's progress, ending with its outcome.
-        def pushes():
+        def texts(kind=None):
             while not server.events.empty():
                 events.append(server.events.get())
             ordered = sorted(events, key=lambda e: e.get("seq", 0))
-            return [e["text"] for e in ordered if e.get("text", "").startswith("<Upgrade ")]
-        frames = [e.get("text", "") for e in events if e.get("kind") == "frame"]
-        check("<UpdateSys status='0' />" in frames, "the page started the upgrade")
+            return [e.get("text", "") for e in ordered if kind is None or e.get("kind") == kind]
+
+        def pushes():
+            return [text for text in texts() if text.startswith("<Upgrade ")]
+        # The reply's event may reach the test's web server after later ones.
+        wait_until(lambda: "<UpdateSys status='0' />" in texts("frame"),
+                   "the page started the upgrade")
         wait_until(lambda: "<Upgrade type='2' percent='100' />" in pushes() and
                    any(p.startswith("<Upgrade type='3'") for p in pushes()),
                    "the page received the upgrade's pushes up to its outcome")
