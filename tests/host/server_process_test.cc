@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -51,15 +53,33 @@ protected:
             kill(host_->pid(), SIGTERM);
         }
         EXPECT_EQ(host_->Finish(), 0);
+        while (host_->ReadLine()) {
+        }
         for (pid_t pid : others_) {
             kill(pid, SIGTERM);
             EXPECT_EQ(Reap(pid), 0);
         }
-        while (host_->ReadLine()) {
+        // A client that closed at the end of a test may have started a copy
+        // the test never waited for (it may not be up yet): it is ended too.
+        for (pid_t pid : UnseenCopies(host_->output())) {
+            kill(pid, SIGTERM);
+            Reap(pid);
         }
         for (const char* report : {"Sanitizer", "runtime error: "}) {
             EXPECT_EQ(host_->output().find(report), std::string::npos) << host_->output();
         }
+    }
+    std::vector<pid_t> UnseenCopies(const std::string& output) const {
+        static constexpr std::string_view kLine = "lumoplayer: restarting as pid ";
+        std::vector<pid_t> unseen;
+        for (size_t at = output.find(kLine); at != std::string::npos;
+             at = output.find(kLine, at + 1)) {
+            const pid_t pid = std::atoi(output.c_str() + at + kLine.size());
+            if (pid > 0 && std::find(others_.begin(), others_.end(), pid) == others_.end()) {
+                unseen.push_back(pid);
+            }
+        }
+        return unseen;
     }
     // The exit status of a copy that is not a direct child (a restart's), -1 after the guard.
     static int Reap(pid_t pid) {
