@@ -2,8 +2,9 @@
 // window manager it is the manager's active window, a window of another
 // program that items are shown inside; on an X server without one the
 // items stay top-level windows placed in screen pixels ("the screen"); in
-// memory, a window of this process stands in for the browser and items
-// become its children.
+// memory, a window of this process in front (a test's) stands in for the
+// browser and items become its children; without one, items are top-level
+// windows on the memory screen.
 //
 // Value type; thread-safe (every operation asks the window layer).
 #pragma once

@@ -177,15 +177,6 @@ void ClumoplayerDlg::ReparentItem(const ItemPtr& item) {
     ui::SendMessage(handle(), kWmReparentItem, 0, reinterpret_cast<intptr_t>(&item));
 }
 
-bool ClumoplayerDlg::GetLastItem(ItemPtr* item) {
-    std::lock_guard<std::mutex> hold(item_lock_);
-    if (items_.empty()) {
-        return false;
-    }
-    *item = items_.back();
-    return true;
-}
-
 void ClumoplayerDlg::RemoveItem(const ItemPtr& item) {
     PurgeWebHandles();
     ItemPtr found;

@@ -51,7 +51,6 @@ public:
     // item made for this request); -1 when none could be made.
     int RequestItem(const std::string& authid, const platform::Rect& rect, ItemPtr* item);
     void ReparentItem(const ItemPtr& item);
-    bool GetLastItem(ItemPtr* item);
     // Unlinks the item and closes it (kWmClose on the UI thread).
     void RemoveItem(const ItemPtr& item);
     void CatchWebHandle(const std::string& authid);

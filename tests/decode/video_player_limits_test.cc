@@ -86,7 +86,7 @@ struct Hostile {
     uint32_t width, height;
 };
 
-// The 16000 × 16000 (20000 × 20000 for JPEG), pictures whose area is
+// A hostile device's 16000 × 16000 (20000 × 20000 for JPEG), pictures whose area is
 // beyond the limit, and pictures with a side beyond it.
 const Hostile kHostile[] = {
     {"H.264 16000 x 16000", "h264_baseline.264", 1, 16000, 16000},
