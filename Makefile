@@ -39,7 +39,7 @@ tsan: deps
 
 tsan-run:
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMO_TSAN=ON $(CMAKE_FLAGS)
-	cmake --build build-tsan -j $(JOBS) --target hevc_tests hevc_checkasm
+	cmake --build build-tsan -j $(JOBS) --target hevc_tests hevc_checkasm hevcdec_tests
 	ctest --test-dir build-tsan -L hevc --output-on-failure -j $(JOBS) --timeout 600
 
 # The libFuzzer targets of tests/fuzz, built with clang (only they and the

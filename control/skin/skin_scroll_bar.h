@@ -18,7 +18,8 @@
 
 inline constexpr const char* kSkinScrollBarProp = "SkinScrollBar";
 
-// Timers of a held arrow or track: the first repetition after 400 ms, then every 50 ms.
+// Timers of a held arrow or track: a 400 ms delay starts the 50 ms repetition,
+// so the first repeat comes 450 ms after the press.
 inline constexpr uintptr_t kScrollDelayTimer = 60000;
 inline constexpr uintptr_t kScrollRepeatTimer = 60001;
 inline constexpr uint32_t kScrollDelayMs = 400;
