@@ -39,7 +39,7 @@ bool Exists(const std::string& path) {
 // "_2", ... after the time, so the earlier file is kept.
 std::string RecordFileName(const std::string& folder, const std::string& address, bool mp4) {
     const std::string stem =
-        folder + "/" + FileNameAddress(address) + "_" + TimeText(platform::LocalTimeNow());
+        folder + "/" + record::FileNameAddress(address) + "_" + TimeText(platform::LocalTimeNow());
     const std::string extension = mp4 ? ".mp4" : ".avi";
     for (int n = 0; n < kMaxSameSecondFiles; ++n) {
         std::string base = stem;
@@ -203,7 +203,7 @@ int32_t COlvPlayerV4Ctrl::Snapshot() {
     const SysSettings settings = COlvPlayerV4App::Instance().Settings().Get();
     // Whole seconds: the milliseconds are always 000.
     const std::string path = settings.capture_path + "/" +
-                             FileNameAddress(ConnectionInfo().address) + "_" +
+                             record::FileNameAddress(ConnectionInfo().address) + "_" +
                              TimeText(platform::LocalTimeNow()) + "000" +
                              (settings.capture_format != 0 ? ".jpg" : ".bmp");
     WithLivePanel([&path](CPanelPreview& panel) { panel.Snapshot(path); });

@@ -61,14 +61,3 @@ FolderSetting NormaliseFolder(std::string_view utf8) {
     const bool save = !folder.empty();
     return {std::move(folder), save};
 }
-
-std::string FileNameAddress(std::string_view address) {
-    std::string name(address);
-    for (char& c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || std::strchr("/\\:*?\"<>|", c)) {
-            c = '_';
-        }
-    }
-    return name;
-}

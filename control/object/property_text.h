@@ -1,6 +1,5 @@
 // How the control's scripting properties read the texts a page gives them:
-// device addresses, the Base64 credentials of Auth and folders. And the
-// device address as it may appear in a file name.
+// device addresses, the Base64 credentials of Auth and folders.
 //
 // Stateless; thread-safe.
 #pragma once
@@ -34,8 +33,3 @@ struct FolderSetting {
     bool save = false;
 };
 FolderSetting NormaliseFolder(std::string_view utf8);
-
-// The device address as a part of a file name: path separators, ":" and the
-// other characters a file name cannot hold become "_", so "../x" stays in
-// its folder and an IPv6 address gives a valid name.
-std::string FileNameAddress(std::string_view address);

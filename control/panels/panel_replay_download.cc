@@ -7,23 +7,10 @@
 #include "control/panels/page_replay_ctrl.h"
 #include "control/panels/panel_replay.h"
 #include "control/record/frame_block.h"
+#include "control/record/record_file_name.h"
 #include "control/session/device_obj.h"
 
 namespace {
-
-// The device address as a part of a file name: the page chooses it, so
-// separators and other characters a name cannot hold become '_'.
-std::string FileNamePart(const std::string& address) {
-    std::string part = address;
-    for (char& c : part) {
-        bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                     c == '-' || c == '_' || (c == '.' && part != "." && part != "..");
-        if (!plain) {
-            c = '_';
-        }
-    }
-    return part;
-}
 
 void AppendTime(std::string* text, uint32_t seconds) {
     DateParts d = PartsOf(seconds);
@@ -59,7 +46,8 @@ int32_t CPanelReplay::AddDownload(uint32_t begin, uint32_t end) {
     times += "_";
     AppendTime(&times, end);
     std::string name = COlvPlayerV4App::Instance().Settings().Get().record_path + "/" +
-                       FileNamePart(session->GetAddress()) + "_download_" + times + ".mp4";
+                       record::FileNameAddress(session->GetAddress()) + "_download_" + times +
+                       ".mp4";
     download_list_.push_back({name, ToRecordTime(begin), ToRecordTime(end)});
     return 0;
 }

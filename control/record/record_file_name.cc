@@ -1,8 +1,21 @@
 #include "control/record/record_file_name.h"
 
+#include <cstring>
+
 #include "platform/base/text.h"
 
 namespace record {
+
+std::string FileNameAddress(std::string_view address) {
+    std::string name(address);
+    for (char& c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || std::strchr("/\\:*?\"<>|", c)) {
+            c = '_';
+        }
+    }
+    return name;
+}
 
 std::optional<std::u16string> NumberedFileName(std::u16string_view base,
                                                std::u16string_view lower_extension,

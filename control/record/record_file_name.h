@@ -1,5 +1,5 @@
-// File names of local recordings: the numbered names of split files and the
-// path handed to the file system.
+// File names of local recordings: the device address as a part of a name,
+// the numbered names of split files and the path handed to the file system.
 //
 // Stateless; safe on any thread.
 #pragma once
@@ -9,6 +9,11 @@
 #include <string_view>
 
 namespace record {
+
+// The device address as a part of a file name: path separators, ":" and the
+// other characters a file name cannot hold become "_", so "../x" stays in
+// its folder and an IPv6 address gives a valid name.
+std::string FileNameAddress(std::string_view address);
 
 // The name of split file number: base up to its last lower-case extension,
 // or else up to its first upper-case one, then "-", the number in decimal

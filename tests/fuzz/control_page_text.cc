@@ -12,6 +12,7 @@
 
 #include "control/base/base64_codecs.h"
 #include "control/object/property_text.h"
+#include "control/record/record_file_name.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::u16string wide(bytes.size() / 2, u'\0');
             std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
             const std::string address = NormaliseAddress(wide);
-            CheckFileName(FileNameAddress(address));
+            CheckFileName(record::FileNameAddress(address));
             break;
         }
         case 1: {
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 2:
             NormaliseFolder(text);
-            CheckFileName(FileNameAddress(text));
+            CheckFileName(record::FileNameAddress(text));
             break;
         case 3: {
             Base64RoundTrip(bytes);

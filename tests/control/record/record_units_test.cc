@@ -204,6 +204,26 @@ TEST(AdtsTest, RefusesWhatIsNotOneWholeFrame) {
     }
 }
 
+TEST(RecordFileNameTest, DeviceAddressesBecomeSafeFileNameParts) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"192.168.1.10", "192.168.1.10"},
+        {"../x", ".._x"},
+        {"..", ".."},
+        {"/etc/passwd", "_etc_passwd"},
+        {"a\\b", "a_b"},
+        {"fe80::1%eth0", "fe80__1%eth0"},
+        {"a*b?c\"d<e>f|g", "a_b_c_d_e_f_g"},
+        {std::string("a\nb\x7f", 4), "a_b_"},
+        {"cam.example", "cam.example"},
+        {"\xE6\x91\x84", "\xE6\x91\x84"},
+    };
+    for (const auto& [address, part] : cases) {
+        const std::string name = record::FileNameAddress(address);
+        EXPECT_EQ(name, part) << address;
+        EXPECT_EQ(name.find('/'), std::string::npos);
+    }
+}
+
 TEST(RecordFileNameTest, NumbersBeforeTheExtension) {
     struct Case {
         std::u16string base;
