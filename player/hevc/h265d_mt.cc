@@ -181,7 +181,8 @@ int32_t h265d_mt_create(IOLV265D_DecObj* obj, int32_t threads) {
     }
     const size_t units = static_cast<size_t>(obj->iMaxWidth / 16) * (obj->iMaxHeight / 16);
     mt->aProgress.reset(new (std::nothrow) std::atomic<int32_t>[units]);
-    if (mt->aProgress == nullptr)
+    mt->aRunner.reset(new (std::nothrow) int32_t[units]);
+    if (mt->aProgress == nullptr || mt->aRunner == nullptr)
         return -1;
     H265D_MtCollection& c = mt->stNals;
     c.uiCapacity = obj->uiStreamCapacity;

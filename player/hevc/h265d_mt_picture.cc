@@ -178,7 +178,6 @@ void start_picture(H265D_MtDecoder* mt, const H265D_Bitstream& bs, int32_t first
     mt->iParsedTs = 0;
     mt->iResult = 0;
     mt->iKept = 0;
-    mt->iFiltering = 0;
     for (int32_t k = 0; k < mt->iThreads; k++) {
         H265D_SliceCtx* r = mt->astTasks[k].pstRecon.get();
         r->obj = obj;

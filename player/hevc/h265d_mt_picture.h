@@ -2,8 +2,8 @@
 // task waits for its turn to parse, parses its row from where the row before it stopped
 // (recording the reconstruction) and passes the turn on; it then reconstructs its CTUs, CTU x
 // once the row above has finished CTU x + 1 or the whole row, and counts its row for the
-// in-loop filters, which run on whichever task completes a row that makes another final. At
-// most one task per worker is in flight. A unit that fails to parse stops all parsing after
+// in-loop filters, which the calling thread runs meanwhile. At most one task per worker is in
+// flight. A unit that fails to parse stops all parsing after
 // it; what was parsed is still reconstructed, as single-threaded decoding would have done.
 // Threading: called on the decoder's calling thread; returns when every task has ended.
 #pragma once

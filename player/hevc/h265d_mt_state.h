@@ -26,7 +26,8 @@ struct H265D_MtUnit {
     int32_t iAbove;  // the unit of the row above in the same tile, -1 for none
 };
 
-// The context of the tasks of one worker slot: unit u runs in slot u % thread count.
+// The context of the tasks of one worker slot; the progress of unit u is guarded by the lock
+// of slot u % thread count, whichever slot runs it.
 constexpr int kCuStats = 18;
 
 struct H265D_MtTask;
@@ -34,9 +35,9 @@ using H265D_MtUnitFn = void (*)(H265D_MtTask* task, int32_t unit);
 
 struct H265D_MtTask {
     H265D_MtDecoder* pstMt = nullptr;
-    int32_t iSlot = 0;    // the task takes the units iSlot, iSlot + threads, ... of a run
-    int32_t iUnit = 0;    // the unit at hand
-    int32_t iParsed = 0;  // CTUs of the unit parsed whole
+    int32_t iSlot = 0;                         // the task's index
+    int32_t iUnit = 0;                         // the unit at hand
+    int32_t iParsed = 0;                       // CTUs of the unit parsed whole
     std::unique_ptr<H265D_SliceCtx> pstRecon;  // the task's slice state
     uint32_t auiStats[kCuStats] = {};          // coding-unit counters of a wavefront row
     H265D_ReconLog stLog;
@@ -70,8 +71,10 @@ struct H265D_MtDecoder {
     // as many units as the largest picture has CTBs.
     std::vector<H265D_MtUnit> vUnits;
     std::unique_ptr<std::atomic<int32_t>[]> aProgress;
-    // The run of units the workers are at (h265d_mt_run_units).
-    int32_t iRunFirst = 0;
+    std::unique_ptr<int32_t[]> aRunner;  // the slot that took each unit of the run
+    // The run of units the workers are at (h265d_mt_run_units): a task that is free takes
+    // the next unit.
+    std::atomic<int32_t> iRunNext{0};
     int32_t iRunEnd = 0;
     H265D_MtUnitFn pfRunUnit = nullptr;
     // Parsing is serial: unit u parses when the turn is u. Under stParseLock.
@@ -89,10 +92,13 @@ struct H265D_MtDecoder {
     int32_t iResult = 0;                                    // first failure of the picture
     std::vector<std::unique_ptr<H265D_SliceHeader>> vKept;  // headers the records point to
     int32_t iKept = 0;
-    // In-loop filtering of finished rows: one thread at a time, under stRowsLock, which also
-    // guards failures and the picture's counters while tasks run.
+    // The count of finished rows, failures and the picture's counters while tasks run, under
+    // stRowsLock. The calling thread runs the in-loop filters of the rows that become final
+    // while the tasks of a run go on: it sleeps on stRowsCond, which a counted row and the
+    // end of a task broadcast.
     H265D_Mutex stRowsLock;
-    int32_t iFiltering = 0;
+    H265D_Cond stRowsCond;
+    int32_t iTasksLeft = 0;  // tasks of the run not yet ended
     // Wavefronts: byte where each CTU row's data starts in its slice segment, and the bytes
     // removed from the segment's NAL unit as emulation prevention.
     std::vector<int32_t> vRowStart;

@@ -15,30 +15,54 @@ namespace {
 int32_t run_task(void* arg) {
     auto* task = static_cast<H265D_MtTask*>(arg);
     H265D_MtDecoder* mt = task->pstMt;
-    for (int32_t u = mt->iRunFirst + task->iSlot; u < mt->iRunEnd; u += mt->iThreads) {
+    // Units are taken in order, so the units a unit waits for are taken already.
+    for (int32_t u = mt->iRunNext.fetch_add(1); u < mt->iRunEnd; u = mt->iRunNext.fetch_add(1)) {
         task->iUnit = u;
+        mt->aRunner[u] = task->iSlot;
         mt->pfRunUnit(task, u);
     }
+    {
+        H265D_Lock hold(&mt->stRowsLock);
+        mt->iTasksLeft--;
+    }
+    h265d_cond_broadcast(&mt->stRowsCond);
     return 0;
+}
+
+// The filters of each row that becomes final, in order, until every task has ended and no
+// row is ready. Workers never filter, so no row waits behind another row's filtering.
+void filter_rows(H265D_MtDecoder* mt) {
+    for (;;) {
+        {
+            H265D_Lock hold(&mt->stRowsLock);
+            while (!h265d_rows_ready(mt->obj) && mt->iTasksLeft > 0)
+                h265d_cond_wait(&mt->stRowsCond, &mt->stRowsLock);
+            if (!h265d_rows_ready(mt->obj))
+                return;
+        }
+        h265d_rows_filter_next(mt->obj);
+    }
 }
 
 }  // namespace
 
 void h265d_mt_run_units(H265D_MtDecoder* mt, int32_t first, int32_t end, H265D_MtUnitFn fn) {
-    mt->iRunFirst = first;
+    mt->iRunNext.store(first);
     mt->iRunEnd = end;
     mt->pfRunUnit = fn;
     for (int32_t u = first; u < end; u++)
         mt->aProgress[u].store(0);
     const int32_t tasks = std::min(mt->iThreads, end - first);
+    mt->iTasksLeft = tasks;
     for (int32_t k = 0; k < tasks; k++)
         h265d_workers_queue(mt->pstPool, run_task, &mt->astTasks[k]);
+    filter_rows(mt);
     for (int32_t k = 0; k < tasks; k++)
         h265d_workers_collect(mt->pstPool, &mt->astTasks[k]);
 }
 
 H265D_MtTask& h265d_mt_runner(H265D_MtDecoder* mt, int32_t unit) {
-    return mt->astTasks[(unit - mt->iRunFirst) % mt->iThreads];
+    return mt->astTasks[mt->aRunner[unit]];
 }
 
 // A row is usually a CTU or two ahead: a short spin spares most waits the sleep and wake-up.
@@ -71,24 +95,11 @@ void h265d_mt_wait_progress(H265D_MtDecoder* mt, int32_t unit, int32_t target) {
 }
 
 void h265d_mt_count_row(H265D_MtDecoder* mt, int32_t row, int32_t ctus) {
-    IOLV265D_DecObj* obj = mt->obj;
     {
         H265D_Lock hold(&mt->stRowsLock);
-        h265d_rows_add(obj, row, ctus);
-        if (mt->iFiltering)
-            return;
-        mt->iFiltering = 1;
+        h265d_rows_add(mt->obj, row, ctus);
     }
-    for (;;) {
-        {
-            H265D_Lock hold(&mt->stRowsLock);
-            if (!h265d_rows_ready(obj)) {
-                mt->iFiltering = 0;
-                return;
-            }
-        }
-        h265d_rows_filter_next(obj);
-    }
+    h265d_cond_broadcast(&mt->stRowsCond);
 }
 
 void h265d_mt_fail(H265D_MtDecoder* mt, int32_t rc) {

@@ -163,7 +163,6 @@ int32_t h265d_mt_decode_wavefronts(IOLV265D_DecObj* obj, const H265D_Bitstream& 
     H265D_MtDecoder* mt = obj->pstMt;
     const H265D_SPS* sps = obj->pstCurSPS;
     mt->vRowStart.assign(sps->PicHeightInCtbsY, 0);
-    mt->iFiltering = 0;
     for (int32_t k = 0; k < mt->iThreads; k++)
         mt->astTasks[k].pstRecon->log = nullptr;
     const int32_t pic_ctbs = sps->PicWidthInCtbsY * sps->PicHeightInCtbsY;

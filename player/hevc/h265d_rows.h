@@ -3,7 +3,7 @@
 // it are complete, the row is deblocked, the row above it gets its SAO and is padded for use
 // as a reference, and after the last row the picture's margins are filled.
 // Threading: the caller serialises every call for one picture (the multithreaded decoder
-// under its own lock, with at most one thread filtering at a time).
+// counts under its own lock, and only its calling thread filters).
 #pragma once
 
 #include "player/hevc/h265d_obj.h"
