@@ -1,8 +1,9 @@
 // The hevcdec tool as the decoder comparison runs it: its raw output, cut
 // into pictures, against the per-picture MD5s of two independent decoders,
 // with the streams' own picture hashes checked, the input read in small
-// chunks, and a long stream given whole (its pictures handed out by the
-// flush calls at the end).
+// chunks, a long stream given whole (its pictures handed out by the flush
+// calls at the end), and inter streams with the decoder sized from their
+// parameter sets.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,9 +21,17 @@ struct HevcdecRun {
 
 TEST(Hevcdec, WritesEveryPictureAsTheIndependentDecodersDo) {
     const HevcdecRun runs[] = {
-        {"ipb8_checksum", "--check-hash"},      {"ipb10_weighted", "--check-hash --chunk 1000"},
-        {"i8_crc", "--check-hash --chunk 333"}, {"p10_checksum", "--chunk 1"},
-        {"ipb8_ctu64", "--chunk 100000000", 7}, {"ipb8_ctu64", "--chunk 100000000 --threads 3", 7},
+        {"ipb8_checksum", "--check-hash"},
+        {"ipb10_weighted", "--check-hash --chunk 1000"},
+        {"i8_crc", "--check-hash --chunk 333"},
+        {"p10_checksum", "--chunk 1"},
+        {"ipb8_ctu64", "--chunk 100000000", 7},
+        {"ipb8_ctu64", "--chunk 100000000 --threads 3", 7},
+        // Inter streams in decoders with just the picture buffers their parameter sets ask for.
+        {"ipb8_slices", ""},
+        {"ipb8_cra_start", "--threads 2"},
+        {"ipb10_ctu32_wpp", "--threads 4"},
+        {"p8_ctu16_odd", "--threads 8"},
     };
     for (const HevcdecRun& run : runs) {
         SCOPED_TRACE(std::string(run.fixture) + " " + run.options);

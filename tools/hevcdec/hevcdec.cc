@@ -1,6 +1,11 @@
 // hevcdec: decodes an H.265 Annex B file through the IOLV265D interface and writes the
 // pictures in display order as raw planar YUV (8-bit samples as bytes, 10-bit as 16-bit
 // little endian), so that the output compares with `ffmpeg -i IN -f rawvideo`.
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -33,18 +38,38 @@ void on_log(void*, int32_t level, const char* fmt, ...) {
     va_end(args);
 }
 
-void write_plane(FILE* f, const void* plane, int stride, int w, int h, int depth) {
+void add_plane(std::vector<iovec>* rows, const void* plane, int stride, int w, int h, int depth) {
     const int bytes = depth > 8 ? 2 : 1;
-    const auto* p = static_cast<const uint8_t*>(plane);
+    auto* p = static_cast<uint8_t*>(const_cast<void*>(plane));
     for (int y = 0; y < h; y++) {
-        std::fwrite(p + static_cast<size_t>(y) * stride * bytes, bytes, w, f);
+        rows->push_back(
+            {p + static_cast<size_t>(y) * stride * bytes, static_cast<size_t>(w) * bytes});
     }
 }
 
-void write_picture(FILE* f, const IOLV265D_OutArgs& o) {
-    write_plane(f, o.pY, o.iYStride, o.iWidth, o.iHeight, o.iBitDepthY);
-    write_plane(f, o.pU, o.iUVStride, (o.iWidth + 1) / 2, (o.iHeight + 1) / 2, o.iBitDepthC);
-    write_plane(f, o.pV, o.iUVStride, (o.iWidth + 1) / 2, (o.iHeight + 1) / 2, o.iBitDepthC);
+// Writes the picture's rows straight from the decoder's planes, without copying them into a
+// stream buffer first: false when the file takes them not.
+bool write_picture(int fd, const IOLV265D_OutArgs& o, std::vector<iovec>* rows) {
+    rows->clear();
+    add_plane(rows, o.pY, o.iYStride, o.iWidth, o.iHeight, o.iBitDepthY);
+    add_plane(rows, o.pU, o.iUVStride, (o.iWidth + 1) / 2, (o.iHeight + 1) / 2, o.iBitDepthC);
+    add_plane(rows, o.pV, o.iUVStride, (o.iWidth + 1) / 2, (o.iHeight + 1) / 2, o.iBitDepthC);
+    iovec* v = rows->data();
+    size_t n = rows->size();
+    while (n > 0) {
+        ssize_t done = writev(fd, v, static_cast<int>(std::min<size_t>(n, IOV_MAX)));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        for (; n > 0 && static_cast<size_t>(done) >= v->iov_len; v++, n--)
+            done -= static_cast<ssize_t>(v->iov_len);
+        if (n > 0) {  // a short write ends inside this row
+            v->iov_base = static_cast<uint8_t*>(v->iov_base) + done;
+            v->iov_len -= static_cast<size_t>(done);
+        }
+    }
+    return true;
 }
 
 int usage() {
@@ -98,6 +123,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     int bit_depth = 10;
+    int refs = 15;
     if (max_w == 0) {
         std::vector<uint8_t> head(1 << 20);
         SpsProbe sps;
@@ -105,14 +131,15 @@ int main(int argc, char** argv) {
             max_w = sps.width;
             max_h = sps.height;
             bit_depth = sps.bit_depth;
+            refs = std::min(refs, sps.pictures);  // the decoder keeps two buffers more
         } else {
             max_w = 4096;
             max_h = 2304;
         }
         std::rewind(in);
     }
-    IOLV265D_InitParam p =
-        test_support::hevcParams(max_w, max_h, bit_depth, 15, nullptr, on_malloc, on_free, on_log);
+    IOLV265D_InitParam p = test_support::hevcParams(max_w, max_h, bit_depth, refs, nullptr,
+                                                    on_malloc, on_free, on_log);
     p.eThreadType = threads > 0 ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
     void* dec = nullptr;
     int32_t rc = h265d::h265d_create_decoder(&dec, &p, threads);
@@ -125,8 +152,10 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> buf(chunk);
     int pictures = 0;
     int errors = 0;
+    std::vector<iovec> rows;
+    int unwritten = 0;
     const auto write = [&](const IOLV265D_OutArgs& o) {
-        write_picture(out, o);
+        unwritten += write_picture(fileno(out), o, &rows) ? 0 : 1;
         pictures++;
     };
     for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), in)) > 0;) {
@@ -143,6 +172,9 @@ int main(int argc, char** argv) {
         errors += mismatches;
     }
     std::fclose(out);
+    if (unwritten > 0)
+        std::fprintf(stderr, "hevcdec: %d pictures not written\n", unwritten);
+    errors += unwritten;
     std::fprintf(stderr, "hevcdec: %d pictures, %d errors\n", pictures, errors);
     return errors == 0 ? 0 : 1;
 }

@@ -42,10 +42,20 @@ bool parse(const uint8_t* rbsp, int32_t len, SpsProbe* out) {
             h265d_bs_read_ue(&bs);
     }
     const uint32_t luma = h265d_bs_read_ue(&bs), chroma = h265d_bs_read_ue(&bs);
-    if (bs.iCacheBits < 0 || w == 0 || h == 0 || w > 16384 || h > 16384 || luma > 8 || chroma > 8) {
+    h265d_bs_read_ue(&bs);  // log2_max_pic_order_cnt_lsb_minus4
+    const bool every_sub_layer = h265d_bs_read_bits(&bs, 1);
+    uint32_t pictures = 0;
+    for (int i = every_sub_layer ? 0 : sub_layers; i <= sub_layers; i++) {
+        pictures = h265d_bs_read_ue(&bs) + 1;
+        h265d_bs_read_ue(&bs);  // sps_max_num_reorder_pics
+        h265d_bs_read_ue(&bs);  // sps_max_latency_increase_plus1
+    }
+    if (bs.iCacheBits < 0 || w == 0 || h == 0 || w > 16384 || h > 16384 || luma > 8 || chroma > 8 ||
+        pictures == 0 || pictures > 16) {
         return false;
     }
-    *out = {static_cast<int>(w), static_cast<int>(h), 8 + static_cast<int>(std::max(luma, chroma))};
+    *out = {static_cast<int>(w), static_cast<int>(h), 8 + static_cast<int>(std::max(luma, chroma)),
+            static_cast<int>(pictures)};
     return true;
 }
 
