@@ -21,6 +21,11 @@ std::string Grid() {
     return grid;
 }
 
+// What closing an item calls on its control, in order.
+const std::vector<std::string> kCloseCalls = {"14 method (i1 0)", "18 method (i1 0)",
+                                              "17 method (i1 0)", "29 method (i1 0)",
+                                              "13 method ()",     "31 method ()"};
+
 constexpr char kSearch[] =
     "<RemoteRecordPlay ch='0' rectype='1' begin='2026-01-05 10:00:00' "
     "end='2026-01-05 10:00:10' />";
@@ -53,6 +58,11 @@ const std::vector<Row> kCommandRows = {
     {"<SetStreamMode format='1' />", {"5 put (1)"}, 0, ""},
     {"<SetRecPath />", {}, -3, ""},
     {"<SetSnapshotPath path='' />", {}, -3, ""},
+    // Folders that exist everywhere; the control drops a closing '/'.
+    {"<SetRecPath path='%2Ftmp%2F' />", {"8 put ('/tmp/')"}, 0, ""},
+    {"<GetRecPath />", {"8 get ()"}, 0, "<GetRecPath info='/tmp' />"},
+    {"<SetSnapshotPath path='/tmp' />", {"7 put ('/tmp')"}, 0, ""},
+    {"<GetSnapshotPath />", {"7 get ()"}, 0, "<GetSnapshotPath info='/tmp' />"},
     // The choosers: the chosen path comes back as UTF-8, the quote as a reference.
     {"<GetSelectPath />",
      {"41 method ()"},
@@ -69,6 +79,8 @@ const std::vector<Row> kCommandRows = {
      kControlsAnswer,
      ""},
     {"<UpdateSys />", {}, -3, ""},
+    // An upgrade that starts is in kReplayRows: this table also runs over the
+    // WebSocket, where the page would receive the upgrade's end as a push.
     // Overlays of the live view, read back as set.
     {"<SetMDRegion region='" + Grid() + "' />", {"19 method ('" + Grid() + "')"}, 0, ""},
     {"<GetMDRegion />", {"20 method ()"}, 0, "<GetMDRegion region='" + Grid() + "' />"},
@@ -128,6 +140,9 @@ const std::vector<Row> kCommandRows = {
     {"<SetCustomLevel level='1' />", {}, 0, ""},
     {"<CatchWebHandle id='' />", {}, -2, ""},
     {"<GetWebHandleStatus authid='' />", {}, -2, ""},
+    // The browser in front is still the one caught.
+    {"<CatchWebHandle id='page-1' />", {}, 0, ""},
+    {"<GetWebHandleStatus authid='page-1' />", {}, 0, "<GetWebHandleStatus status='0' />"},
     {"<StopPreview />", {"13 method ()"}, 0, ""},
     {"<Logout />", {"31 method ()"}, 0, ""},
     // Without "serverport" the device's port 60000 is asked for; Login answers 0 whatever
@@ -137,11 +152,20 @@ const std::vector<Row> kCommandRows = {
      0,
      ""},
     // The close sequence, in its order.
-    {"<Destroy />",
-     {"14 method (i1 0)", "18 method (i1 0)", "17 method (i1 0)", "29 method (i1 0)",
-      "13 method ()", "31 method ()"},
-     0,
-     ""},
+    {"<Destroy />", kCloseCalls, 0, ""},
+    // Without an item, the commands that need one fail and call nothing.
+    {"<show />", {}, -1, ""},
+    {"<hide />", {}, -1, ""},
+    {"<ResizePreview x='0' y='0' width='10' height='10' />", {}, -1, ""},
+    {"<GetRecPath />", {}, -1, ""},
+    // A new item, of replay. The window commands call nothing on the control;
+    // where they place, cut and show the item is checked on its windows by
+    // ItemTest (in memory) and X11ItemTest (under Xvfb).
+    {"<Create x='-20' y='5' width='300' height='100' showtype='8' />", {"22 method (64)"}, 0, ""},
+    {"<hide />", {}, 0, ""},
+    {"<show />", {}, 0, ""},
+    {"<ResizePreview x='-5' y='100' width='205' height='200' th='150' />", {}, 0, ""},
+    {"<Destroy />", kCloseCalls, 0, ""},
 };
 
 namespace {
@@ -166,11 +190,7 @@ const std::vector<Row> kReplayRows = {
      {"26 method (1, 0, &, &, &, &)"},
      0,
      "<rule x='0' y='0' width='0' height='0' />"},
-    {"<Destroy />",
-     {"14 method (i1 0)", "18 method (i1 0)", "17 method (i1 0)", "29 method (i1 0)",
-      "13 method ()", "31 method ()"},
-     0,
-     ""},
+    {"<Destroy />", kCloseCalls, 0, ""},
 };
 
 // A recording of the fixture, for the replay searches.

@@ -26,6 +26,17 @@ using Endpoint = CPlayRtcServer::Endpoint;
 constexpr char kVersionReply[] = "<GetPlayVersion info='RIMOX.RimoxCtrl.2524' />";
 constexpr char kFence[] = "<GetPlayVersion />";
 
+// The commands that act on the main dialog, not on an item.
+bool ActsWithoutAnItem(const std::string& message) {
+    for (const char* start :
+         {"<GetPlayVersion ", "<GetWebHandleStatus ", "<CatchWebHandle ", "<Create "}) {
+        if (message.starts_with(start)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class TransportTest : public HostTest {
 protected:
     void SetUp() override {
@@ -152,9 +163,13 @@ TEST_F(TransportTest, OverTcpOnlyCommandsWithoutAnItemAct) {
     TcpClient client(tcp_->Port());
     ASSERT_TRUE(client.connected());
     std::string expected;
+    size_t made = 1;
     for (const Row& row : kCommandRows) {
         client.Send(row.message);
-        expected += row.message == kFence ? kVersionReply : "";
+        if (ActsWithoutAnItem(row.message) && row.result == 0) {
+            expected += row.reply;
+            made += row.message.starts_with("<Create ");
+        }
     }
     client.Send("<Create x='1' y='2' width='300' height='200' />");
     client.Send(kFence);
@@ -162,7 +177,7 @@ TEST_F(TransportTest, OverTcpOnlyCommandsWithoutAnItemAct) {
     std::string received;
     WaitFor([&] { return (received = client.ReadFor(0)).size() >= expected.size(); });
     EXPECT_EQ(received, expected);
-    EXPECT_EQ(dialog().Items().size(), 1u);  // made, but not the session's
+    EXPECT_EQ(dialog().Items().size(), made);  // made, but not the session's
 }
 
 // Replies (the server's thread) and pushes (other threads) on one
