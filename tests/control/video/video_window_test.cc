@@ -1,11 +1,12 @@
 // The video window against the real player library and, for what goes to the
 // device, the device simulator's wire log: one port per window, a codec
 // change reopening it, overlays painted through the draw callback, zoom
-// thresholds and the navigator, 3D requests for a table of drags, the wheel's
-// focus steps over time, the PTZ arrows, and overlays edited while a decoder
-// thread draws them.
+// thresholds and rubber band, the navigator, 3D requests for a table of
+// drags, the wheel's focus steps over time, the PTZ arrows, and overlays
+// edited while a decoder thread draws them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -224,6 +225,73 @@ TEST_F(VideoWindowTest, ZoomNeedsFiftyPixelsAndShowsTheNavigator) {
     EXPECT_FALSE(ui::IsWindowVisible(navigator.handle()));
     panel().navigator = nullptr;
     navigator.Destroy();
+}
+
+// The zoom's rubber band: a red frame over the picture while the drag is
+// large enough, following the pointer over every new picture, and gone for
+// good once released. A drag shrunk below the threshold before its release
+// leaves no band behind for an area window's overlays either. The picture
+// has a red bar on its left (x below 60): every probe lies right of it, and
+// a frame is red only when all its probes are.
+TEST_F(VideoWindowTest, ZoomRubberBandFollowsTheDragAndGoesOnRelease) {
+    Session(0x00);
+    window().OpenPlayer(Key(), 1);
+    window().SetWndType(PLAYER_WND_LIVE, 0);
+    Play(window());
+    const std::string shot = platform::display::TempPath("video-band.png");
+    auto all_red = [&](const std::vector<Point>& points) {
+        if (!ui::WriteWindowPng(window().surface(), shot)) {
+            return false;
+        }
+        const auto image = platform::display::LoadPng(shot);
+        return std::all_of(points.begin(), points.end(), [&](Point p) {
+            const uint32_t pixel = image.PixelAt(p);
+            return (pixel >> 16 & 0xFF) > 200 && (pixel >> 8 & 0xFF) < 60 && (pixel & 0xFF) < 60;
+        });
+    };
+    // The middle of each edge of a one-pixel frame.
+    auto band = [&](const Rect& r) {
+        const int32_t mx = (r.left + r.right) / 2;
+        const int32_t my = (r.top + r.bottom) / 2;
+        return all_red({{mx, r.top}, {r.left, my}, {mx, r.bottom - 1}, {r.right - 1, my}});
+    };
+
+    // Shrunk to 20 x 20 before the release: no zoom, no band kept.
+    ui::InjectMouseButton(Screen({64, 20}), MouseButton::kLeft, true);
+    ui::InjectMouseMove(Screen({124, 80}));
+    EXPECT_TRUE(PumpUntil([&] { return band({64, 20, 124, 80}); }));
+    ui::InjectMouseMove(Screen({84, 40}));
+    ui::InjectMouseButton(Screen({84, 40}), MouseButton::kLeft, false);
+    ui::PumpPendingMessages();
+    EXPECT_FALSE(window().zoom_active());
+    EXPECT_TRUE(window().OverlaySnapshot().rubber_band.IsEmpty());
+    // A mask window draws its band in percent of the picture, after the mask
+    // (centred, whichever way the device mirrors: top edge y 72, right edge
+    // x 264): one of (64, 20, 124, 80) would run along y 57 and x 225.
+    window().SetWndType(PLAYER_WND_MASK, 0);
+    window().SetArea(PLAYER_AREA_MASK, 0, 25, 25, 50, 50);
+    Play(window(), 3);
+    EXPECT_TRUE(PumpUntil([&] { return all_red({{200, 72}, {264, 150}}); }));
+    EXPECT_FALSE(all_red({{250, 57}, {300, 57}, {225, 150}, {225, 200}}));
+    window().SetWndType(PLAYER_WND_LIVE, 0);
+
+    // Drawn, then following the pointer: new pictures cover the old frame.
+    ui::InjectMouseButton(Screen({80, 50}), MouseButton::kLeft, true);
+    ui::InjectMouseMove(Screen({200, 150}));
+    EXPECT_TRUE(PumpUntil([&] { return band({80, 50, 200, 150}); }));
+    ui::InjectMouseMove(Screen({260, 210}));
+    Play(window(), 2);
+    EXPECT_TRUE(PumpUntil([&] {
+        return band({80, 50, 260, 210}) && !all_red({{199, 70}, {199, 100}, {199, 130}});
+    }));
+    // Released: the zoom; the next pictures leave no frame, and none comes back.
+    ui::InjectMouseButton(Screen({260, 210}), MouseButton::kLeft, false);
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(window().zoom_active());
+    Play(window(), 2);
+    EXPECT_TRUE(PumpUntil([&] { return !band({80, 50, 260, 210}); }));
+    ui::PumpPendingMessages();  // a band timer left running would draw it again now
+    EXPECT_FALSE(band({80, 50, 260, 210}));
 }
 
 TEST_F(VideoWindowTest, ThreeDimensionalRequestsForATableOfDrags) {
