@@ -50,6 +50,23 @@ protected:
         recorder_.Stop();
     }
 
+    // The first frame, a key frame whose parameter sets cannot be used, is
+    // refused with the recorder's message; the file starts at the next number
+    // with the following 25 pictures.
+    void ExpectSkippedForTheNextNumber(const std::vector<Frame>& video) {
+        const Bytes& p = video[0].payload;
+        recorder_.SetFileName(dir_.wide("rec.mp4"));
+        recorder_.Start();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(recorder_.InputFrame(video[0].header, p.data(), static_cast<uint32_t>(p.size())),
+                  -1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "set mp4 media info err!\n");
+        EXPECT_EQ(Feed(recorder_, Slice(video, 1, 50)), 0);
+        recorder_.Stop();
+        ASSERT_EQ(dir_.Files(), std::vector<std::string>{"rec-1.mp4"});
+        EXPECT_EQ(ProbeStreams(dir_.file("rec-1.mp4"))[0]["nb_frames"], "25");
+    }
+
     TempDir dir_;
     CMp4Recorder recorder_;
 };
@@ -286,15 +303,7 @@ TEST_F(Mp4RecorderTest, KeyFrameWithoutAnyParameterSetsIsSkippedForTheNextNumber
     p = WithoutParameterSets(p, &sps, &pps);
     video[0].header.payload_length = static_cast<uint32_t>(p.size());
 
-    recorder_.SetFileName(dir_.wide("rec.mp4"));
-    recorder_.Start();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(recorder_.InputFrame(video[0].header, p.data(), static_cast<uint32_t>(p.size())), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "set mp4 media info err!\n");
-    EXPECT_EQ(Feed(recorder_, Slice(video, 1, 50)), 0);
-    recorder_.Stop();
-    ASSERT_EQ(dir_.Files(), std::vector<std::string>{"rec-1.mp4"});
-    EXPECT_EQ(ProbeStreams(dir_.file("rec-1.mp4"))[0]["nb_frames"], "25");
+    ExpectSkippedForTheNextNumber(video);
 }
 
 // libavformat would spend most of a minute on the damaged set (closing the
@@ -308,15 +317,7 @@ TEST_F(Mp4RecorderTest, KeyFrameWithADamagedSpsIsSkippedForTheNextNumber) {
     ASSERT_NE(std::search(p.begin(), p.end(), sps.begin(), sps.end()), p.end());
     video[0].header.payload_length = static_cast<uint32_t>(p.size());
 
-    recorder_.SetFileName(dir_.wide("rec.mp4"));
-    recorder_.Start();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(recorder_.InputFrame(video[0].header, p.data(), static_cast<uint32_t>(p.size())), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "set mp4 media info err!\n");
-    EXPECT_EQ(Feed(recorder_, Slice(video, 1, 50)), 0);
-    recorder_.Stop();
-    ASSERT_EQ(dir_.Files(), std::vector<std::string>{"rec-1.mp4"});
-    EXPECT_EQ(ProbeStreams(dir_.file("rec-1.mp4"))[0]["nb_frames"], "25");
+    ExpectSkippedForTheNextNumber(video);
     EXPECT_EQ(DecodeErrors(dir_.file("rec-1.mp4")), "");
 }
 
