@@ -31,6 +31,7 @@ bool CReplayObj::ReportsConnected(ConnectReport) const {
 }
 
 int CReplayObj::Close() {
+    closing_ = true;
     search_.Wake();
     return CStreamObj::Close();
 }
@@ -145,17 +146,28 @@ int CReplayObj::AwaitAnswers(uint16_t command) {
         if (answer.result != 0) {
             return static_cast<int>(answer.result);
         }
-        if (RaiseItems(command, answer.items)) {
-            return 0;
+        switch (RaiseItems(command, answer.items)) {
+            case ItemsRaised::kMore:
+                break;
+            case ItemsRaised::kLast:
+                return 0;
+            case ItemsRaised::kClosed:
+                return NETERR_NO_ANSWER;
         }
     }
 }
 
-bool CReplayObj::RaiseItems(uint16_t command, const std::vector<uint8_t>& items) {
+CReplayObj::ItemsRaised CReplayObj::RaiseItems(uint16_t command,
+                                               const std::vector<uint8_t>& items) {
     const bool target = HasEventTarget();
     const EventSource source = MakeSource(user_);
     // Bytes behind the last whole item are ignored.
     for (size_t at = 0; at + kRecordItemSize <= items.size(); at += kRecordItemSize) {
+        // An event handler may have closed the replay (or logged its session
+        // out) on this very thread: its handle is gone, so are its events.
+        if (closing_) {
+            return ItemsRaised::kClosed;
+        }
         const NetRecordItem item = ReadRecordItem(items.data() + at);
         if (target && command == OLVCMD_SEARCH_RECORD) {
             Raise(NETEVENT_RECORD_FILE, MakeRecordFileEvent(source, item));
@@ -163,10 +175,10 @@ bool CReplayObj::RaiseItems(uint16_t command, const std::vector<uint8_t>& items)
             Raise(NETEVENT_RECORD_SEGMENT, MakeRecordSegmentEvent(source, item));
         }
         if (item.last != 0) {
-            return true;
+            return ItemsRaised::kLast;
         }
     }
-    return false;
+    return ItemsRaised::kMore;
 }
 
 int CReplayObj::Request(uint16_t command, const uint8_t* payload, uint32_t length) {

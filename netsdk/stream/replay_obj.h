@@ -9,6 +9,7 @@
 // on the receive thread. A replay is never reconnected.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,7 +51,8 @@ public:
     // A reconnection pass (flag set) leaves a replay alone.
     int Start(ConnectReport report) override;
     // A search answer held back on the receive thread is let go first, so
-    // that closing does not wait for the searcher.
+    // that closing does not wait for the searcher. A search running on this
+    // thread (the close came from one of its events) raises nothing more.
     int Close() override;
     void OnDisconnect() override;
     int SetInfo(const NetOpenInfo& info);
@@ -81,8 +83,9 @@ protected:
                         uint32_t length) override;
 
 private:
-    // True once an item carried the last flag.
-    bool RaiseItems(uint16_t command, const std::vector<uint8_t>& items);
+    enum class ItemsRaised { kMore, kLast, kClosed };
+    // Up to the item with the last flag; none once the replay is closing.
+    ItemsRaised RaiseItems(uint16_t command, const std::vector<uint8_t>& items);
     int AwaitAnswers(uint16_t command);
     void Deliver(int32_t kind, const uint8_t* data, uint32_t length, uint32_t value);
     void RaiseNotice();
@@ -93,6 +96,9 @@ private:
     VELDRA::CVLock replay_lock_;  // one search, request or read at a time
     CSearchAnswers search_;
     CFrameAnswer frame_;
+    // Set by Close: the handle is going, and no further record event is
+    // raised, even by a search whose event handler closed it.
+    std::atomic<bool> closing_{false};
 };
 
 }  // namespace NETSDK

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -476,11 +477,57 @@ TEST_F(SearchFloodTest, ClosingTheReplayEndsAFloodedSearch) {
     ASSERT_TRUE(events().WaitFor(NETEVENT_RECORD_FILE, 1)) << "the searcher stalls on it";
     AwaitAnswersSent(100);
     EXPECT_EQ(OLVNET_CloseReplay(replay_), 0) << "the held-back receive thread let go";
+    const size_t at_close = events().Events().size();
     gate.set_value();
     EXPECT_EQ(search.get(), NETERR_NO_ANSWER);
-    // The answer being raised and those queued before the close, no more.
     EXPECT_LE(FileEvents().size(), kItemsPerAnswer * (1 + NETSDK::CSearchAnswers::kMaxHeld));
+    // The searcher was inside its first event when the close returned: no
+    // further item of that answer or of those queued is raised.
+    EXPECT_EQ(events().Events().size(), at_close);
 }
+
+// The replay closed, or its session logged out, from inside the first
+// record event, on the searching thread: the search ends, and no event of
+// the replay follows the close's return.
+struct InsideClose {
+    const char* name;
+    int (*close)(OLVNET_HANDLE session, OLVNET_HANDLE replay);
+};
+
+void PrintTo(const InsideClose& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CloseInsideSearchTest : public SearchFloodTest,
+                              public testing::WithParamInterface<InsideClose> {};
+
+TEST_P(CloseInsideSearchTest, NoEventOfTheReplayFollowsTheClose) {
+    Flood(10, "final");
+    int closed = -1;
+    size_t at_return = 0;
+    OnFirstItem([&] {
+        closed = GetParam().close(session_, replay_);
+        at_return = events().Events().size();
+    });
+    EXPECT_EQ(OLVNET_SearchRecordFile(replay_, 0, 0, &kDayBegin, &kDayEnd, 0, 0), NETERR_NO_ANSWER);
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(FileEvents().size(), 1u);
+    EXPECT_EQ(events().EventsOf(NETEVENT_REPLAY_DISCONNECTED).size(), 1u);
+    const std::vector<RaisedEvent> raised = events().Events();
+    for (size_t i = at_return; i < raised.size(); ++i) {
+        ADD_FAILURE() << "event " << raised[i].type << " after the close returned";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closes, CloseInsideSearchTest,
+    testing::Values(InsideClose{"CloseReplay",
+                                [](OLVNET_HANDLE, OLVNET_HANDLE replay) {
+                                    return OLVNET_CloseReplay(replay);
+                                }},
+                    InsideClose{"Logout", [](OLVNET_HANDLE session,
+                                             OLVNET_HANDLE) { return OLVNET_Logout(session); }}),
+    [](const testing::TestParamInfo<InsideClose>& info) { return std::string(info.param.name); });
 
 TEST_F(ReplayTest, AReconnectionPassLeavesAReplayAlone) {
     auto object = NETSDK::AcquireStream<NETSDK::CReplayObj>(replay_);
