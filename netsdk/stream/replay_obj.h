@@ -59,7 +59,10 @@ public:
 
     // 600 or 609: raises one event per item until the item with the last
     // flag (0); the device's result, NETERR_TIMEOUT when no further answer
-    // comes within the reply wait, NETERR_NO_ANSWER when the connection drops.
+    // comes within the reply wait, NETERR_NO_ANSWER when the connection drops
+    // or the replay is closed meanwhile. A close from another thread does
+    // not wait for an event being delivered (its handler may be the very
+    // window thread that closes), so that one event may still end after it.
     int SearchRecords(uint16_t command, const NetRecordItem& query);
     // 601-606 and 610: waiting requests, the device's result.
     int Request(uint16_t command, const uint8_t* payload, uint32_t length);
