@@ -100,6 +100,21 @@ void Surface::CopyRect(const Surface& other, const Rect& area, Point to) {
     MarkDirty();
 }
 
+void Surface::CopyFromPixels(const uint8_t* pixels, int32_t stride) {
+    if (IsNull() || !pixels) {
+        return;
+    }
+    cairo_surface_flush(surface_);
+    if (stride == stride_) {
+        std::memcpy(pixels_, pixels, size_t(stride_) * size_.height);
+    } else {
+        for (int32_t y = 0; y < size_.height; ++y) {
+            std::memcpy(Row(y), pixels + ptrdiff_t{y} * stride, size_t(size_.width) * 4);
+        }
+    }
+    MarkDirty();
+}
+
 bool Surface::WritePng(const std::string& path, const Rect& rect) const {
     Rect r = rect.Intersect(bounds());
     if (r.IsEmpty()) {

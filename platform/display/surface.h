@@ -63,6 +63,10 @@ public:
     void CopyFrom(const Surface& other) { CopyRect(other, other.bounds(), {}); }
     // Copies area of other (cut to both surfaces) so that its corner lands at to.
     void CopyRect(const Surface& other, const Rect& area, Point to);
+    // Fills the whole surface from pixels of this layout, height rows of
+    // width pixels, stride bytes from one row to the next (one block copy
+    // when that is the surface's own stride). Null pixels change nothing.
+    void CopyFromPixels(const uint8_t* pixels, int32_t stride);
     // Writes the part of rect inside the surface as a PNG file.
     bool WritePng(const std::string& path, const Rect& rect) const;
 

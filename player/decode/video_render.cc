@@ -1,6 +1,6 @@
 #include "player/decode/video_render.h"
 
-#include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -14,9 +14,7 @@ extern "C" {
 
 namespace {
 
-using platform::Rect;
 using platform::Size;
-using platform::display::PresentResult;
 using platform::display::ScaleFilter;
 using platform::display::Surface;
 
@@ -25,23 +23,6 @@ constexpr int kYuvModeBytesPerPixel = 3;
 
 int64_t microsecondsNow() {
     return static_cast<int64_t>(platform::MonotonicMicros());
-}
-
-Rect toRect(const PictureRect& r) {
-    return Rect{r.left, r.top, r.right, r.bottom};
-}
-
-// Packed rows of width × 4 bytes into the surface, whose rows may be longer.
-void copyPacked(const uint8_t* packed, int width, int height, Surface& surface) {
-    const size_t rowBytes = static_cast<size_t>(width) * kPackedBytesPerPixel;
-    if (static_cast<size_t>(surface.stride()) == rowBytes) {
-        std::memcpy(surface.data(), packed, rowBytes * height);
-    } else {
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(surface.Row(y), packed + y * rowBytes, rowBytes);
-        }
-    }
-    surface.MarkDirty();
 }
 
 }  // namespace
@@ -131,7 +112,21 @@ void VideoRender::release() {
 
 int VideoRender::close() {
     release();
+    overlays_.clear();
     return render_result::kOk;
+}
+
+int VideoRender::addOverlaySurface(VideoWindow* window, int width, int height,
+                                   const PictureRect& rect) {
+    if (!makesSurfaces()) {
+        return render_result::kFailed;
+    }
+    return overlays_.add(window, width, height, rect);
+}
+
+void VideoRender::restoreOverlaySurfaces(std::vector<OverlaySurfaceItem> saved) {
+    overlays_.restore(std::move(saved), makesSurfaces() ? OverlayRenewal::kNewSurfaces
+                                                        : OverlayRenewal::kKeepSurfaces);
 }
 
 void VideoRender::setDrawFunc(void* context, RenderDrawFunc function, void* user,
@@ -184,7 +179,7 @@ int VideoRender::drawFallback(const RenderPicture& picture, int width, int heigh
             return render_result::kFailed;
         }
     }
-    copyPacked(picture.packed, width, height, bitmap_);
+    bitmap_.CopyFromPixels(picture.packed, width * kPackedBytesPerPixel);
     const int result = present(bitmap_, source, destination);
     if (result != render_result::kOk) {
         // Made again by the next draw.
@@ -203,7 +198,7 @@ int VideoRender::copyPixelToSurface(const RenderPicture& picture, int width, int
         if (!picture.packed) {
             return render_result::kFailed;
         }
-        copyPacked(picture.packed, width, height, rgb_);
+        rgb_.CopyFromPixels(picture.packed, width * kPackedBytesPerPixel);
         return render_result::kOk;
     }
     if (!picture.yuv || !picture.yuv->planes[0] || !yuvToRgb_) {
@@ -263,14 +258,5 @@ int VideoRender::followWindow(VideoWindow* window) {
 
 int VideoRender::present(const Surface& surface, const PictureRect& source,
                          const PictureRect& destination) {
-    switch (
-        presenter_->Present(surface, toRect(source), toRect(destination), ScaleFilter::kBilinear)) {
-        case PresentResult::kPresented:
-        case PresentResult::kNothingVisible:
-            return render_result::kOk;
-        case PresentResult::kNoTarget:
-        case PresentResult::kInvalidArguments:
-            break;
-    }
-    return render_result::kFailed;
+    return presentPicture(*presenter_, surface, source, destination);
 }

@@ -10,8 +10,10 @@
 // earlier success refuses every open for one second instead. There are no
 // monitors to change and no vertical blank to wait for.
 //
-// Threads: open, draw and close on the decoder thread that serves the
-// player, one call at a time; setDrawFunc and setDrawEnable from any thread.
+// Threads: open, draw and close (and the overlay operations that make
+// surfaces) on the decoder thread that serves the player, one call at a
+// time; setDrawFunc, setDrawEnable and the other overlay operations from any
+// thread.
 // Every callback invocation holds the draw lock, so a callback is never
 // removed while it runs.
 #pragma once
@@ -20,17 +22,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/display/presenter.h"
 #include "platform/display/surface.h"
+#include "player/decode/overlay_surfaces.h"
+#include "player/decode/render_present.h"
 #include "player/decode/video_output.h"
 
 struct SwsContext;
-
-namespace render_result {
-inline constexpr int kOk = 0;
-inline constexpr int kFailed = 1;
-}  // namespace render_result
 
 class VideoRender {
 public:
@@ -58,6 +58,22 @@ public:
     bool isMonitorChanged() const { return false; }
     bool usesFallback() const { return useFallback_; }
 
+    // Overlay surfaces (see OverlaySurfaces), kept until close. Surfaces are
+    // made only while the renderer is open on its main path: add answers 1
+    // otherwise, and restore then keeps the saved surfaces.
+    int addOverlaySurface(VideoWindow* window, int width, int height, const PictureRect& rect);
+    void removeOverlaySurface(VideoWindow* window) { overlays_.remove(window); }
+    int copyToOverlaySurface(VideoWindow* window, const uint8_t* packed) {
+        return overlays_.copyTo(window, packed);
+    }
+    int bltWindowOverlaySurfaces(VideoWindow* window, const PictureRect& rect) {
+        return overlays_.bltWindow(window, rect);
+    }
+    int bltOverlaySurfaces() { return overlays_.bltAll(); }
+    std::vector<OverlaySurfaceItem> getOverlaySurfaces() { return overlays_.get(); }
+    void restoreOverlaySurfaces(std::vector<OverlaySurfaceItem> saved);
+    void clearOverlaySurfaces() { overlays_.clear(); }
+
 private:
     int openFallback(VideoWindow* window);
     int openSurfaces(int width, int height);
@@ -69,6 +85,7 @@ private:
     int present(const platform::display::Surface& surface, const PictureRect& source,
                 const PictureRect& destination);
     int followWindow(VideoWindow* window);
+    bool makesSurfaces() const { return presenter_ && !useFallback_; }
 
     std::shared_ptr<platform::display::Presenter> presenter_;
     platform::display::Surface rgb_;     // picture size
@@ -93,4 +110,5 @@ private:
     bool onDisplaySurface_ = false;
     std::atomic<bool> drawEnabled_{true};
     int pictureFormat_ = picture_format::kPlanarYuv420;
+    OverlaySurfaces overlays_;
 };

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "player/decode/video_render.h"
 
@@ -26,6 +28,23 @@ public:
     int getBytesPerPixel() const override { return render_.getBytesPerPixel(); }
     int getPictureFormat() const override { return render_.getPictureFormat(); }
     bool isMonitorChanged() override { return render_.isMonitorChanged(); }
+
+    int addOverlaySurface(VideoWindow* window, int width, int height, const PictureRect& rect) {
+        return render_.addOverlaySurface(window, width, height, rect);
+    }
+    void removeOverlaySurface(VideoWindow* window) { render_.removeOverlaySurface(window); }
+    int copyToOverlaySurface(VideoWindow* window, const uint8_t* packed) {
+        return render_.copyToOverlaySurface(window, packed);
+    }
+    int bltWindowOverlaySurfaces(VideoWindow* window, const PictureRect& rect) {
+        return render_.bltWindowOverlaySurfaces(window, rect);
+    }
+    int bltOverlaySurfaces() { return render_.bltOverlaySurfaces(); }
+    std::vector<OverlaySurfaceItem> getOverlaySurfaces() { return render_.getOverlaySurfaces(); }
+    void restoreOverlaySurfaces(std::vector<OverlaySurfaceItem> saved) {
+        render_.restoreOverlaySurfaces(std::move(saved));
+    }
+    void clearOverlaySurfaces() { render_.clearOverlaySurfaces(); }
 
     VideoRender& render() { return render_; }
 

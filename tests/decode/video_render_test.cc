@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/display/backend.h"
@@ -258,6 +259,190 @@ TEST_F(Render, AnOpenNeedsAWindow) {
     EXPECT_FALSE(holder.render().usesFallback());
     EXPECT_EQ(holder.open(&window, 0, kHeight, true, 11), 1);
     EXPECT_FALSE(holder.isMonitorChanged());
+}
+
+// Overlay surfaces: pictures of their own shown in other windows.
+class Overlays : public Render {
+protected:
+    static constexpr uint32_t kBlue = 0x0000ff;
+    static constexpr int kOverlayWidth = 16;
+    static constexpr int kOverlayHeight = 8;
+
+    static std::vector<uint8_t> packed(uint32_t rgb, int width = kOverlayWidth,
+                                       int height = kOverlayHeight) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            std::memcpy(&pixels[i], &rgb, 4);
+        }
+        return pixels;
+    }
+    // A blue overlay of the overlay window at rect.
+    void addBlue(const PictureRect& rect) {
+        ASSERT_EQ(holder.addOverlaySurface(&overlay, kOverlayWidth, kOverlayHeight, rect), 0);
+        ASSERT_EQ(holder.copyToOverlaySurface(&overlay, packed(kBlue).data()), 0);
+    }
+    static void fill(TestWindow& target, uint32_t rgb) {
+        auto locked = target.frame->LockFrame();
+        locked.surface().Fill(locked.surface().bounds(), rgb);
+    }
+    // The pixels of the window that are not rgb.
+    static int pixelsOtherThan(TestWindow& target, uint32_t rgb) {
+        auto locked = target.frame->LockFrame();
+        const Surface& frame = locked.surface();
+        int count = 0;
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                count += frame.PixelAt(Point{x, y}) != rgb;
+            }
+        }
+        return count;
+    }
+    // True when exactly rect of the window is rgb and the rest black.
+    static bool showsOnly(TestWindow& target, const Rect& rect, uint32_t rgb) {
+        auto locked = target.frame->LockFrame();
+        const Surface& frame = locked.surface();
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                if (frame.PixelAt(Point{x, y}) != (rect.Contains(Point{x, y}) ? rgb : 0u)) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex
+                                  << frame.PixelAt(Point{x, y});
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    TestWindow overlay;
+};
+
+TEST_F(Overlays, AnOverlayIsDrawnIntoItsWindowAtItsRectangle) {
+    // In either mode the entry takes rows of the surface's own 32-bit layout.
+    for (const bool yuvMode : {false, true}) {
+        SCOPED_TRACE(yuvMode ? "YUV mode" : "RGB mode");
+        ASSERT_EQ(holder.open(&window, kWidth, kHeight, yuvMode, 11), 0);
+        addBlue({100, 50, 132, 66});
+        const std::vector<OverlaySurfaceItem> items = holder.getOverlaySurfaces();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].window, &overlay);
+        EXPECT_EQ(items[0].rect, (PictureRect{100, 50, 132, 66}));
+        EXPECT_EQ(items[0].imageFormat, 1);
+        EXPECT_EQ(items[0].bytesPerPixel, 4);
+        EXPECT_EQ(items[0].width, kOverlayWidth);
+        EXPECT_EQ(items[0].height, kOverlayHeight);
+
+        // Stretched into the given rectangle, the window of the picture untouched.
+        fill(overlay, 0);
+        ASSERT_EQ(holder.bltWindowOverlaySurfaces(&overlay, {10, 20, 26, 28}), 0);
+        EXPECT_TRUE(showsOnly(overlay, {10, 20, 26, 28}, kBlue));
+        fill(overlay, 0);
+        ASSERT_EQ(holder.bltOverlaySurfaces(), 0);
+        EXPECT_TRUE(showsOnly(overlay, {100, 50, 132, 66}, kBlue));
+        EXPECT_EQ(pixelsOtherThan(window, 0), 0);
+        holder.close();
+        EXPECT_TRUE(holder.getOverlaySurfaces().empty()) << "closing clears the list";
+    }
+}
+
+TEST_F(Overlays, RemovedAndClearedOverlaysAreGone) {
+    ASSERT_EQ(holder.open(&window, kWidth, kHeight, false, 11), 0);
+    addBlue({0, 0, 16, 8});
+    // A second entry of the same window counts once the first is removed.
+    ASSERT_EQ(holder.addOverlaySurface(&overlay, 4, 4, {0, 0, 16, 8}), 0);
+    ASSERT_EQ(holder.bltWindowOverlaySurfaces(&overlay, {0, 0, 16, 8}), 0);
+    EXPECT_TRUE(showsOnly(overlay, {0, 0, 16, 8}, kBlue));
+    holder.removeOverlaySurface(&overlay);
+    ASSERT_EQ(holder.getOverlaySurfaces().size(), 1u);
+    ASSERT_EQ(holder.copyToOverlaySurface(&overlay, packed(kRed, 4, 4).data()), 0);
+    ASSERT_EQ(holder.bltWindowOverlaySurfaces(&overlay, {0, 0, 16, 8}), 0);
+    EXPECT_TRUE(showsOnly(overlay, {0, 0, 16, 8}, kRed));
+    holder.removeOverlaySurface(&overlay);
+    EXPECT_TRUE(holder.getOverlaySurfaces().empty());
+    fill(overlay, 0);
+    EXPECT_EQ(holder.bltWindowOverlaySurfaces(&overlay, {0, 0, 16, 8}), 0);
+    EXPECT_EQ(holder.bltOverlaySurfaces(), 0);
+    EXPECT_EQ(holder.copyToOverlaySurface(&overlay, packed(kBlue).data()), 1);
+    EXPECT_EQ(pixelsOtherThan(overlay, 0), 0);
+
+    TestWindow another;
+    addBlue({0, 0, 16, 8});
+    ASSERT_EQ(holder.addOverlaySurface(&another, 8, 8, {8, 8, 16, 16}), 0);
+    ASSERT_EQ(holder.getOverlaySurfaces().size(), 2u);
+    holder.clearOverlaySurfaces();
+    EXPECT_TRUE(holder.getOverlaySurfaces().empty());
+    EXPECT_EQ(holder.bltOverlaySurfaces(), 0);
+    EXPECT_EQ(pixelsOtherThan(overlay, 0), 0);
+    EXPECT_EQ(pixelsOtherThan(another, 0), 0);
+}
+
+// The rectangle lies in the client area as the window clips it: the part
+// inside is drawn, a rectangle wholly outside draws nothing and is no
+// failure, an empty one is refused.
+TEST_F(Overlays, RectanglesBeyondTheClientAreaAreClipped) {
+    ASSERT_EQ(holder.open(&window, kWidth, kHeight, false, 11), 0);
+    addBlue({304, 232, 336, 248});
+    ASSERT_EQ(holder.bltOverlaySurfaces(), 0);
+    EXPECT_TRUE(showsOnly(overlay, {304, 232, 320, 240}, kBlue));
+    fill(overlay, 0);
+    ASSERT_EQ(holder.bltWindowOverlaySurfaces(&overlay, {-16, -4, 16, 12}), 0);
+    EXPECT_TRUE(showsOnly(overlay, {0, 0, 16, 12}, kBlue));
+    fill(overlay, 0);
+    EXPECT_EQ(holder.bltWindowOverlaySurfaces(&overlay, {400, 300, 432, 316}), 0);
+    EXPECT_EQ(holder.bltWindowOverlaySurfaces(&overlay, {10, 10, 10, 20}), 1);
+    EXPECT_EQ(holder.bltWindowOverlaySurfaces(&overlay, {20, 10, 10, 20}), 1);
+    EXPECT_EQ(pixelsOtherThan(overlay, 0), 0);
+}
+
+TEST_F(Overlays, SurfacesAreMadeOnlyByARendererOpenOnItsMainPath) {
+    EXPECT_EQ(holder.addOverlaySurface(&overlay, 16, 8, {0, 0, 16, 8}), 1);
+    ASSERT_EQ(holder.open(&window, kWidth, kHeight, false, 11), 0);
+    EXPECT_EQ(holder.addOverlaySurface(&overlay, 0, 8, {0, 0, 16, 8}), 1);
+    EXPECT_TRUE(holder.getOverlaySurfaces().empty());
+    addBlue({0, 0, 16, 8});
+    EXPECT_EQ(holder.copyToOverlaySurface(&overlay, nullptr), 1);
+    EXPECT_EQ(holder.copyToOverlaySurface(&window, packed(kBlue).data()), 1) << "no entry";
+    // A window that cannot show pictures fails the blits that reach it.
+    overlay.hasPresenter = false;
+    EXPECT_EQ(holder.bltWindowOverlaySurfaces(&overlay, {0, 0, 16, 8}), 1);
+    EXPECT_EQ(holder.bltOverlaySurfaces(), 1);
+    EXPECT_EQ(holder.bltWindowOverlaySurfaces(&window, {0, 0, 16, 8}), 0) << "no entry";
+
+    VideoRenderHolder fallback;
+    window.hasPresenter = false;
+    ASSERT_EQ(fallback.open(&window, kWidth, kHeight, true, 11), IVideoRender::kInvalidPixelFormat);
+    window.hasPresenter = true;
+    ASSERT_EQ(fallback.open(&window, kWidth, kHeight, false, 11), 0);
+    EXPECT_EQ(fallback.addOverlaySurface(&overlay, 16, 8, {0, 0, 16, 8}), 1);
+}
+
+// A list taken out lives on after the renderer let it go; restored into an
+// open renderer its entries get new surfaces, into a closed one they keep
+// the saved ones.
+TEST_F(Overlays, SavedOverlaysComeBack) {
+    ASSERT_EQ(holder.open(&window, kWidth, kHeight, false, 11), 0);
+    addBlue({0, 0, 16, 8});
+    std::vector<OverlaySurfaceItem> saved = holder.getOverlaySurfaces();
+    holder.close();
+    EXPECT_EQ(saved[0].surface->PixelAt(Point{15, 7}), kBlue);
+
+    holder.restoreOverlaySurfaces(saved);
+    ASSERT_EQ(holder.bltOverlaySurfaces(), 0);
+    EXPECT_TRUE(showsOnly(overlay, {0, 0, 16, 8}, kBlue));
+
+    ASSERT_EQ(holder.open(&window, kWidth, kHeight, false, 11), 0);
+    holder.restoreOverlaySurfaces(saved);
+    fill(overlay, kRed);
+    ASSERT_EQ(holder.bltOverlaySurfaces(), 0);
+    EXPECT_EQ(overlay.pixel(0, 0), 0u) << "a new, black surface";
+    EXPECT_EQ(overlay.pixel(16, 0), kRed);
+    EXPECT_EQ(saved[0].surface->PixelAt(Point{0, 0}), kBlue);
+
+    // Entries without a window or a surface cannot come back.
+    saved.push_back(OverlaySurfaceItem{});
+    saved[0].surface = nullptr;
+    holder.close();
+    holder.restoreOverlaySurfaces(saved);
+    EXPECT_TRUE(holder.getOverlaySurfaces().empty());
 }
 
 // The whole road: decoded H.264 pictures through the core and the renderer

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,33 @@ TEST(SurfaceTest, NewSurfaceIsBlackAndFillIsClipped) {
     EXPECT_EQ(surface.PixelAt({5, 3}), 0x00FF00u);
     EXPECT_EQ(surface.PixelAt({6, 3}), 0u);   // outside
     EXPECT_EQ(surface.PixelAt({-1, 0}), 0u);  // outside
+}
+
+// Rows as tightly packed as the surface's own, and rows with padding behind
+// them that must not reach the surface.
+TEST(SurfaceTest, CopiesPixelsFromRowsOfAnyStride) {
+    constexpr int32_t kWidth = 5;
+    constexpr int32_t kHeight = 3;
+    for (int32_t stride : {kWidth * 4, kWidth * 4 + 12}) {
+        SCOPED_TRACE(stride);
+        std::vector<uint8_t> pixels(size_t(stride) * kHeight, 0xEE);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint32_t rgb = 0x010203u * uint32_t(1 + y * kWidth + x);
+                std::memcpy(&pixels[size_t(y) * stride + x * 4], &rgb, 4);
+            }
+        }
+        Surface surface(Size{kWidth, kHeight});
+        surface.CopyFromPixels(pixels.data(), stride);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                EXPECT_EQ(surface.PixelAt({x, y}), 0x010203u * uint32_t(1 + y * kWidth + x))
+                    << x << "," << y;
+            }
+        }
+        surface.CopyFromPixels(nullptr, stride);
+        EXPECT_EQ(surface.PixelAt({0, 0}), 0x010203u);
+    }
 }
 
 // ImageMagick, not Cairo, reads the file back.
