@@ -14,7 +14,11 @@
 
 namespace VELDRA {
 
-CVTcpServer::CVTcpServer() = default;
+CVTcpServer::CVTcpServer() {
+    // Ready before any listening: OnAccept is an entry of its own, and a
+    // connection that ends must find the pool to go back to.
+    pool_.Init(CVTcpSourcePool::Ownership::kOwned, -1);
+}
 
 CVTcpServer::~CVTcpServer() {
     Stop();
@@ -53,11 +57,8 @@ int CVTcpServer::Start(const CVTcpOption& settings) {
     if (code != V_OK) {
         return code;
     }
-    code = pool_.Init(CVTcpSourcePool::Ownership::kOwned, -1);
-    if (code == V_OK) {
-        accept_thread_ = new (std::nothrow) CVTcpAcceptThread(this, listen_socket_);
-        code = accept_thread_ ? V_OK : V_ERR_NO_MEMORY;
-    }
+    accept_thread_ = new (std::nothrow) CVTcpAcceptThread(this, listen_socket_);
+    code = accept_thread_ ? V_OK : V_ERR_NO_MEMORY;
     if (code == V_OK) {
         accept_thread_->SetCatchException(catch_exception_);
         state_ = kRunning;

@@ -200,13 +200,11 @@ INSTANTIATE_TEST_SUITE_P(Loopback, TcpServerFamilyTest, ::testing::Values(AF_INE
                                                           : std::string("IPv6");
                          });
 
-// Hands the server one end of a socket pair as if it had been accepted.
+// Hands the server one end of a socket pair as if it had been accepted. The
+// server never listens: OnAccept is its entry for accepted sockets, and its
+// pool takes back the connections that end.
 class DirectAcceptTest : public ::testing::Test {
 protected:
-    // The server need not listen: OnAccept is its entry for accepted sockets.
-    void SetUp() override {
-        ASSERT_EQ(server_.GetPool().Init(CVTcpSourcePool::Ownership::kOwned, -1), V_OK);
-    }
     int Accept(const CVIPAddress& peer, int* other_end) {
         int pair[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
