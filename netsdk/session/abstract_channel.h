@@ -56,6 +56,8 @@ public:
     // Shuts the connection down both ways without closing it: a send or
     // receive waiting on it returns at once with an error.
     virtual void Shutdown() {}
+    // Whether a device opened the connection (accepted by our server).
+    virtual bool IsAccepted() const { return false; }
     // Held by a sender that must keep other messages out of a long transfer.
     virtual VELDRA::CVLock* GetSendLock() { return nullptr; }
     virtual uint32_t GetMaxReceive() const { return kDefaultMaxReceive; }

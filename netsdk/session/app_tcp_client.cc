@@ -6,60 +6,76 @@
 
 namespace NETSDK {
 
-CAppTcpClient::~CAppTcpClient() {
+template <class Transport>
+CAppClientChannel<Transport>::~CAppClientChannel() {
     // Closed here, while the hooks can still run on a whole object.
-    VELDRA::CVTcpClient::Close(0);
+    Transport::Close(0);
 }
 
-int CAppTcpClient::AddRef() {
-    return VELDRA::CVTcpClient::AddRef();
+template <class Transport>
+int CAppClientChannel<Transport>::AddRef() {
+    return Transport::AddRef();
 }
 
-int CAppTcpClient::Release() {
-    const int count = VELDRA::CVTcpClient::Release();
+template <class Transport>
+int CAppClientChannel<Transport>::Release() {
+    const int count = Transport::Release();
     if (count <= 0) {
         delete this;
     }
     return count;
 }
 
-int CAppTcpClient::Connect(const VELDRA::CVTcpOption& option, int connect_timeout_ms) {
-    return VELDRA::CVTcpClient::Connect(option, connect_timeout_ms);
+template <class Transport>
+int CAppClientChannel<Transport>::Connect(const VELDRA::CVTcpOption& option,
+                                          int connect_timeout_ms) {
+    return Transport::Connect(option, connect_timeout_ms);
 }
 
-void CAppTcpClient::Close() {
-    VELDRA::CVTcpClient::Close(0);
+template <class Transport>
+void CAppClientChannel<Transport>::Close() {
+    Transport::Close(0);
 }
 
-void CAppTcpClient::Shutdown() {
+template <class Transport>
+void CAppClientChannel<Transport>::Shutdown() {
     // While the state says connected, Close has not begun: the socket is ours.
-    VELDRA::CVAutoLock hold(&state_lock_);
-    if (state_ == kConnected) {
-        ::shutdown(socket_, SHUT_RDWR);
+    VELDRA::CVAutoLock hold(&this->state_lock_);
+    if (this->state_ == Transport::kConnected) {
+        ::shutdown(this->socket_, SHUT_RDWR);
     }
 }
 
-int CAppTcpClient::TransportSend(std::span<const uint8_t* const> pieces,
-                                 std::span<const uint32_t> lengths, int send_timeout_ms,
-                                 VELDRA::SendProgress progress) {
-    return SendV(pieces, lengths, send_timeout_ms, progress);
+template <class Transport>
+int CAppClientChannel<Transport>::TransportSend(std::span<const uint8_t* const> pieces,
+                                                std::span<const uint32_t> lengths,
+                                                int send_timeout_ms,
+                                                VELDRA::SendProgress progress) {
+    return this->SendV(pieces, lengths, send_timeout_ms, progress);
 }
 
-int CAppTcpClient::OnPacket(uint8_t* buffer, uint32_t length, uint32_t& consumed) {
+template <class Transport>
+int CAppClientChannel<Transport>::OnPacket(uint8_t* buffer, uint32_t length, uint32_t& consumed) {
     return ReceiveHook(buffer, length, &consumed);
 }
 
-void CAppTcpClient::OnClose(int) {
+template <class Transport>
+void CAppClientChannel<Transport>::OnClose(int) {
     DisconnectHook();
 }
 
-int CAppTcpClient::OnAfterRecv() {
+template <class Transport>
+int CAppClientChannel<Transport>::OnAfterRecv() {
     return IdleHook();
 }
 
-void CAppTcpClient::OnSendData(int kind, uint32_t bytes) {
+template <class Transport>
+void CAppClientChannel<Transport>::OnSendData(int kind, uint32_t bytes) {
     ProgressHook(kind, bytes);
 }
+
+template class CAppClientChannel<VELDRA::CVTcpClient>;
+template class CAppClientChannel<VELDRA::CVLocalClient>;
 
 CAbstractChannel* NewTcpChannel() {
     return new (std::nothrow) CAppTcpClient();

@@ -1,6 +1,7 @@
 // The library's one application object: run parameters read by every
 // connection and request, event targets (four callback slots and a window),
-// the module callback, the registry of login sessions and the library's log.
+// the module callback, the registry of login sessions, the library's log and
+// its TCP server.
 //
 // Threading: run parameters, seams and targets are atomics meant to be set
 // before sessions open and read by any thread without a lock. The logon
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "netsdk/olvnetsdk.h"
+#include "netsdk/session/app_tcp_server.h"
 #include "util/vlock.h"
 #include "util/vlog.h"
 #include "util/vmap.h"
@@ -78,6 +80,8 @@ public:
     void FreeAllLogin();
 
     VELDRA::CVLog& Log() { return log_; }
+    // Stopped: nothing in this system makes it listen.
+    CAppTcpServer& TcpServer() { return tcp_server_; }
 
     RunParams run;
     Seams seams;
@@ -95,6 +99,7 @@ private:
     VELDRA::CVLock live_lock_;
     VELDRA::CVMapPtrToPtr live_{17};  // live lock; every constructed session
     VELDRA::CVLog log_;
+    CAppTcpServer tcp_server_;
 };
 
 }  // namespace NETSDK
