@@ -13,11 +13,6 @@ CAppClientChannel<Transport>::~CAppClientChannel() {
 }
 
 template <class Transport>
-int CAppClientChannel<Transport>::AddRef() {
-    return Transport::AddRef();
-}
-
-template <class Transport>
 int CAppClientChannel<Transport>::Release() {
     const int count = Transport::Release();
     if (count <= 0) {
@@ -44,34 +39,6 @@ void CAppClientChannel<Transport>::Shutdown() {
     if (this->state_ == Transport::kConnected) {
         ::shutdown(this->socket_, SHUT_RDWR);
     }
-}
-
-template <class Transport>
-int CAppClientChannel<Transport>::TransportSend(std::span<const uint8_t* const> pieces,
-                                                std::span<const uint32_t> lengths,
-                                                int send_timeout_ms,
-                                                VELDRA::SendProgress progress) {
-    return this->SendV(pieces, lengths, send_timeout_ms, progress);
-}
-
-template <class Transport>
-int CAppClientChannel<Transport>::OnPacket(uint8_t* buffer, uint32_t length, uint32_t& consumed) {
-    return ReceiveHook(buffer, length, &consumed);
-}
-
-template <class Transport>
-void CAppClientChannel<Transport>::OnClose(int) {
-    DisconnectHook();
-}
-
-template <class Transport>
-int CAppClientChannel<Transport>::OnAfterRecv() {
-    return IdleHook();
-}
-
-template <class Transport>
-void CAppClientChannel<Transport>::OnSendData(int kind, uint32_t bytes) {
-    ProgressHook(kind, bytes);
 }
 
 template class CAppClientChannel<VELDRA::CVTcpClient>;

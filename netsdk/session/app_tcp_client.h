@@ -9,36 +9,22 @@
 // receive thread, the disconnect hook on whichever thread closes.
 #pragma once
 
-#include <cstdint>
-#include <span>
-
-#include "netsdk/session/abstract_channel.h"
+#include "netsdk/session/channel_transport.h"
 #include "util/vtcpclient.h"
 
 namespace NETSDK {
 
 template <class Transport>
-class CAppClientChannel : public Transport, public CAbstractChannel {
+class CAppClientChannel : public CChannelTransport<Transport> {
 public:
     CAppClientChannel() = default;
     ~CAppClientChannel() override;
 
-    int AddRef() override;
     // Deletes the client at zero.
     int Release() override;
     int Connect(const VELDRA::CVTcpOption& option, int connect_timeout_ms) override;
     void Close() override;
     void Shutdown() override;
-    VELDRA::CVLock* GetSendLock() override { return &this->send_lock_; }
-    uint32_t GetMaxReceive() const override { return this->GetBufferCapacity(); }
-
-protected:
-    int TransportSend(std::span<const uint8_t* const> pieces, std::span<const uint32_t> lengths,
-                      int send_timeout_ms, VELDRA::SendProgress progress) override;
-    int OnPacket(uint8_t* buffer, uint32_t length, uint32_t& consumed) override;
-    void OnClose(int reason) override;
-    int OnAfterRecv() override;
-    void OnSendData(int kind, uint32_t bytes) override;
 };
 
 extern template class CAppClientChannel<VELDRA::CVTcpClient>;

@@ -10,10 +10,6 @@ CAppTcpSource::~CAppTcpSource() {
     KeepUntilEnded(nullptr);
 }
 
-int CAppTcpSource::AddRef() {
-    return VELDRA::CVTcpSource::AddRef();
-}
-
 int CAppTcpSource::Release() {
     return VELDRA::CVTcpSource::Release();
 }
@@ -28,28 +24,6 @@ void CAppTcpSource::Shutdown() {
     if (state_ == kAttached) {
         ::shutdown(socket_, SHUT_RDWR);
     }
-}
-
-int CAppTcpSource::TransportSend(std::span<const uint8_t* const> pieces,
-                                 std::span<const uint32_t> lengths, int send_timeout_ms,
-                                 VELDRA::SendProgress progress) {
-    return SendV(pieces, lengths, send_timeout_ms, progress);
-}
-
-int CAppTcpSource::OnPacket(uint8_t* buffer, uint32_t length, uint32_t& consumed) {
-    return ReceiveHook(buffer, length, &consumed);
-}
-
-void CAppTcpSource::OnClose(int) {
-    DisconnectHook();
-}
-
-int CAppTcpSource::OnAfterRecv() {
-    return IdleHook();
-}
-
-void CAppTcpSource::OnSendData(int kind, uint32_t bytes) {
-    ProgressHook(kind, bytes);
 }
 
 }  // namespace NETSDK
