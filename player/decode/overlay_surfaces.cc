@@ -19,7 +19,7 @@ std::shared_ptr<Surface> newSurface(int width, int height) {
 }  // namespace
 
 int OverlaySurfaces::add(VideoWindow* window, int width, int height, const PictureRect& rect) {
-    std::shared_ptr<Surface> surface = newSurface(width, height);
+    std::shared_ptr<Surface> surface = window ? newSurface(width, height) : nullptr;
     if (!surface) {
         return render_result::kFailed;
     }

@@ -8,6 +8,7 @@
 // is held while a window's presenter takes that window's frame.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -21,7 +22,8 @@ struct OverlaySurfaceItem {
     // Inside the window's client area; shown stretched from the whole surface.
     PictureRect rect;
     // Shared with lists taken out by getOverlaySurfaces, so that a saved
-    // entry stays valid after the renderer has let it go.
+    // entry stays valid after the renderer has let it go; the renderer
+    // writes it only under its list's lock.
     std::shared_ptr<platform::display::Surface> surface;
     // The layout copyTo expects: the surface's own, 32-bit BGRX rows.
     int imageFormat = image_format::kBgra;
@@ -38,7 +40,7 @@ enum class OverlayRenewal {
 
 class OverlaySurfaces {
 public:
-    // 0, or 1 when no surface of that size can be made.
+    // 0, or 1 without a window or when no surface of that size can be made.
     int add(VideoWindow* window, int width, int height, const PictureRect& rect);
     void remove(VideoWindow* window);
     // Rows of width × 4 bytes into the window's entry; 1 without an entry or pixels.

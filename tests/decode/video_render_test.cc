@@ -397,6 +397,7 @@ TEST_F(Overlays, SurfacesAreMadeOnlyByARendererOpenOnItsMainPath) {
     EXPECT_EQ(holder.addOverlaySurface(&overlay, 16, 8, {0, 0, 16, 8}), 1);
     ASSERT_EQ(holder.open(&window, kWidth, kHeight, false, 11), 0);
     EXPECT_EQ(holder.addOverlaySurface(&overlay, 0, 8, {0, 0, 16, 8}), 1);
+    EXPECT_EQ(holder.addOverlaySurface(nullptr, 16, 8, {0, 0, 16, 8}), 1);
     EXPECT_TRUE(holder.getOverlaySurfaces().empty());
     addBlue({0, 0, 16, 8});
     EXPECT_EQ(holder.copyToOverlaySurface(&overlay, nullptr), 1);
