@@ -2,14 +2,20 @@
 
 #include <exception>
 
+#include "platform/base/clock.h"
 #include "platform/base/thread.h"
 #include "player/technic/level_logger.h"
 #include "player/technic/startup_objects.h"
 #include "player/technic/text_conversion.h"
 
 GThread::GThread(const function_holder& runFn, const std::string& name,
-                 const function_holder& initFn, const function_holder& unInitFn)
-    : initFn_(initFn), unInitFn_(unInitFn), runFn_(runFn), info_(new GThreadInfo()) {
+                 const function_holder& initFn, const function_holder& unInitFn,
+                 uint32_t crashPauseMs)
+    : initFn_(initFn),
+      unInitFn_(unInitFn),
+      runFn_(runFn),
+      crashPauseMs_(crashPauseMs),
+      info_(new GThreadInfo()) {
     info_->name = name;
     setName(name);
 }
@@ -26,6 +32,14 @@ void GThread::logThreadCrash(const std::string& message) {
     levelLogger().log(2, "Thread crush", "[gthread.cc:" + numberToText(__LINE__) + "]" + message);
 }
 
+// The reboot step of a device build ran a script from a folder anyone may
+// write to; here it only leaves its line in the library's log.
+void GThread::onException(const std::string& report, const char* rebootMessage) const {
+    logThreadCrash(report);
+    platform::SleepMs(crashPauseMs_);
+    levelLogger().log(2, "Reboot", rebootMessage);
+}
+
 bool GThread::start() {
     ScopedLock hold(lock_);
     if (isRunning()) {
@@ -37,7 +51,8 @@ bool GThread::start() {
     try {
         result = initFn_();
     } catch (const std::exception& e) {
-        logThreadCrash(label(caller) + " : init exception,massage[" + e.what() + "]");
+        onException(label(caller) + " : init exception,massage[" + e.what() + "]",
+                    "GThread setup exception.");
         return false;
     }
     if (result != 0) {
@@ -68,7 +83,8 @@ bool GThread::stop() {
             return false;
         }
     } catch (const std::exception& e) {
-        logThreadCrash(label(info_->threadId) + " : unInit exception,massage[" + e.what() + "]");
+        onException(label(info_->threadId) + " : unInit exception,massage[" + e.what() + "]",
+                    "GThread teardown exception.");
         return false;
     }
     return true;
@@ -84,9 +100,11 @@ int GThread::run() {
             }
         }
     } catch (const std::exception& e) {
-        logThreadCrash(label(info_->threadId) + " : crush ,message[" + e.what() + "]");
+        onException(label(info_->threadId) + " : crush ,message[" + e.what() + "]",
+                    "GThread running exception.");
     } catch (...) {
-        logThreadCrash(label(info_->threadId) + " : crush ,message[unknown exception]");
+        onException(label(info_->threadId) + " : crush ,message[unknown exception]",
+                    "GThread running exception.");
     }
     info_->state = GThreadInfo::kStopped;
     return 0;

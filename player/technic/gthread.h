@@ -1,7 +1,8 @@
 // GThread: a named thread that calls an init function on start, a run
 // function in a loop until it is stopped or the function answers non-zero, and
 // an unInit function on stop. An exception from any of them is logged to the
-// level logger; a failing run function ends the loop (nothing else is done).
+// level logger, the thread pauses (1 s unless told otherwise) and logs the
+// reboot line; a throwing run function ends the loop. No reboot is run.
 //
 // start and stop run on owner threads (serialised by the object's lock), the
 // loop on its own thread; never call stop from inside the run function.
@@ -27,8 +28,11 @@ struct GThreadInfo {
 
 class GThread : public SNThread {
 public:
+    static constexpr uint32_t kCrashPauseMs = 1000;
+
+    // The pause after an exception is a seam for tests.
     GThread(const function_holder& runFn, const std::string& name, const function_holder& initFn,
-            const function_holder& unInitFn);
+            const function_holder& unInitFn, uint32_t crashPauseMs = kCrashPauseMs);
     ~GThread() override;
 
     // True when the loop runs afterwards (also when it ran already).
@@ -44,11 +48,14 @@ protected:
 private:
     std::string label(uint32_t id) const;
     static void logThreadCrash(const std::string& message);
+    // Logs the report, pauses, and logs the reboot line with rebootMessage.
+    void onException(const std::string& report, const char* rebootMessage) const;
 
     SNMutex lock_;
     function_holder initFn_;
     function_holder unInitFn_;
     function_holder runFn_;
+    const uint32_t crashPauseMs_;
     SafePointer<GThreadInfo> info_;
     bool initCalled_ = false;  // guarded by lock_
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -139,6 +141,7 @@ struct Calls {
     int runAnswer = 0;
     bool runThrows = false;
     bool initThrows = false;
+    bool unInitThrows = false;
     platform::Event ran{platform::ResetPolicy::kManual, false};
 
     int onInit() {
@@ -159,6 +162,9 @@ struct Calls {
     }
     int onUnInit() {
         ++unInit;
+        if (unInitThrows) {
+            throw std::runtime_error("no teardown");
+        }
         return unInitAnswer;
     }
 };
@@ -169,10 +175,12 @@ protected:
     // The logger cannot be emptied again: point it where nothing can be written.
     void TearDown() override { levelLogger().configure(5, "/dev/null/none"); }
 
-    GThread* make(const std::string& name) {
-        thread_ = std::make_unique<GThread>(function_holder::of(&Calls::onRun, &calls_), name,
-                                            function_holder::of(&Calls::onInit, &calls_),
-                                            function_holder::of(&Calls::onUnInit, &calls_));
+    // A short pause after exceptions keeps the cases quick.
+    GThread* make(const std::string& name, uint32_t crashPauseMs = 1) {
+        thread_ =
+            std::make_unique<GThread>(function_holder::of(&Calls::onRun, &calls_), name,
+                                      function_holder::of(&Calls::onInit, &calls_),
+                                      function_holder::of(&Calls::onUnInit, &calls_), crashPauseMs);
         return thread_.get();
     }
     std::string log() const { return player_test::ReadFile(dir_.file("player.log")); }
@@ -235,32 +243,87 @@ TEST_F(GThreadTest, FailedInitStartsNothing) {
     EXPECT_EQ(calls_.unInit, 1);
 }
 
-TEST_F(GThreadTest, ThrowingInitIsLoggedAndRefused) {
-    calls_.initThrows = true;
-    GThread* thread = make("init-throws");
-    EXPECT_FALSE(thread->start());
-    EXPECT_NE(log().find(") : init exception,massage[no init]"), std::string::npos) << log();
+// An exception in any of the three functions: the report, then the pause,
+// then the reboot line, all in the library's log; the thread ends (or never
+// starts) and can be started again.
+enum class Throws { kInit, kRun, kUnInit };
+
+struct ExceptionCase {
+    const char* name;
+    Throws where;
+    const char* report;  // after "(name,id)"
+    const char* reboot;
+};
+
+void PrintTo(const ExceptionCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
-TEST_F(GThreadTest, ThrowingRunIsLoggedAndEndsTheLoopOnly) {
-    calls_.runThrows = true;
-    GThread* thread = make("crashing");
-    ASSERT_TRUE(thread->start());
-    thread->join();
-    EXPECT_EQ(calls_.run, 1);
+class GThreadExceptionTest : public GThreadTest,
+                             public testing::WithParamInterface<ExceptionCase> {};
+
+TEST_P(GThreadExceptionTest, IsReportedThenPausesAndLogsTheRebootLine) {
+    const ExceptionCase& c = GetParam();
+    constexpr uint32_t kPauseMs = 30;
+    GThread* thread = make(c.name, kPauseMs);
+    calls_.initThrows = c.where == Throws::kInit;
+    calls_.runThrows = c.where == Throws::kRun;
+    calls_.unInitThrows = c.where == Throws::kUnInit;
+    const auto begin = std::chrono::steady_clock::now();
+    uint32_t id = platform::CurrentThreadId();
+    switch (c.where) {
+        case Throws::kInit:
+            EXPECT_FALSE(thread->start());
+            EXPECT_EQ(calls_.run, 0);
+            break;
+        case Throws::kRun:
+            ASSERT_TRUE(thread->start());
+            thread->join();
+            id = thread->info()->threadId;
+            EXPECT_EQ(calls_.run, 1);  // the loop ended at the exception
+            EXPECT_TRUE(thread->stop());
+            break;
+        case Throws::kUnInit:
+            ASSERT_TRUE(thread->start());
+            ASSERT_TRUE(calls_.ran.Wait(platform::kInfinite));
+            id = thread->info()->threadId;
+            EXPECT_FALSE(thread->stop());
+            break;
+    }
+    // The pause is a lower bound, whatever the machine's load.
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(kPauseMs));
+    EXPECT_FALSE(thread->isRunning());
     EXPECT_EQ(thread->info()->state, GThreadInfo::kStopped);
-    std::string text = log();
-    EXPECT_NE(text.find("(crashing," + std::to_string(thread->info()->threadId) +
-                        ") : crush ,message[broken step]"),
-              std::string::npos)
-        << text;
-    // Nothing but the report: the object can run again.
-    calls_.runThrows = false;
+    const std::string text = log();
+    const size_t report = text.find(",[Thread crush] [ERROR ] :[gthread.cc:");
+    const size_t detail =
+        text.find("(" + std::string(c.name) + "," + std::to_string(id) + ")" + c.report + "\n");
+    const size_t reboot = text.find(",[Reboot] [ERROR ] :" + std::string(c.reboot) + "\n");
+    ASSERT_NE(report, std::string::npos) << text;
+    EXPECT_NE(detail, std::string::npos) << text;
+    ASSERT_NE(reboot, std::string::npos) << text;
+    EXPECT_LT(report, reboot) << text;
+
+    // Nothing else was done: the object runs again.
+    calls_.initThrows = calls_.runThrows = calls_.unInitThrows = false;
     calls_.runAnswer = 1;
+    const int passes = calls_.run;
     ASSERT_TRUE(thread->start());
     thread->join();
-    EXPECT_EQ(calls_.run, 2);
+    EXPECT_EQ(calls_.run, passes + 1);
+    EXPECT_TRUE(thread->stop());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, GThreadExceptionTest,
+    testing::Values(ExceptionCase{"init", Throws::kInit, " : init exception,massage[no init]",
+                                  "GThread setup exception."},
+                    ExceptionCase{"run", Throws::kRun, " : crush ,message[broken step]",
+                                  "GThread running exception."},
+                    ExceptionCase{"unInit", Throws::kUnInit,
+                                  " : unInit exception,massage[no teardown]",
+                                  "GThread teardown exception."}),
+    [](const testing::TestParamInfo<ExceptionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GThreadTest, FailedUnInitMakesStopFalse) {
     calls_.unInitAnswer = 3;
