@@ -87,10 +87,13 @@ OLV_PLAYER_API int OLV_Player_GetSDKBuildVersion(void) {
 }
 
 OLV_PLAYER_API int OLV_Player_OpenStream(PlayerPort* port, const void* header, int headerLength) {
-    (void)header;
-    (void)headerLength;
     return onPort(port, [&](PlayerPort& p) {
-        return openOn(p, [](PlayerInstance& instance) { return instance.openStream(); });
+        return openOn(p, [&](PlayerInstance& instance) {
+            if (header && headerLength > 0) {
+                instance.setRecordHeader(static_cast<const uint8_t*>(header), headerLength);
+            }
+            return instance.openStream();
+        });
     });
 }
 

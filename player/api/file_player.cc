@@ -24,6 +24,11 @@ void FilePlayer::setFileEndMessage(void* window, uint32_t message, intptr_t lPar
     readThread_.setFileEndMessage(window, message, lParam);
 }
 
+void FilePlayer::setFileEndMessageEx(void* window, uint32_t message, uintptr_t wParam,
+                                     intptr_t lParamEx) {
+    readThread_.setFileEndMessageEx(window, message, wParam, lParamEx);
+}
+
 void FilePlayer::setFileEndCallback(const FileEndRegistration& registration) {
     readThread_.setFileEndCallback(registration);
 }

@@ -29,6 +29,8 @@ public:
     // IPlayer.
     void setFileEndCallback(const FileEndRegistration& registration) override;
     void setFileEndMessage(void* window, uint32_t message, intptr_t lParam) override;
+    void setFileEndMessageEx(void* window, uint32_t message, uintptr_t wParam,
+                             intptr_t lParamEx) override;
 
     bool isStarted() const override { return state_ != kStopped; }
     // -62 when the reading thread cannot be started.

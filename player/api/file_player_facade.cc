@@ -126,6 +126,17 @@ void FilePlayerFacade::setFileEndMessage(void* window, uint32_t message, intptr_
     }
 }
 
+void FilePlayerFacade::setFileEndMessageEx(void* window, uint32_t message, uintptr_t wParam,
+                                           intptr_t lParamEx) {
+    endWindow_ = window;
+    endMessage_ = message;
+    endWParam_ = wParam;
+    endLParamEx_ = lParamEx;
+    if (player_) {
+        player_->setFileEndMessageEx(window, message, wParam, lParamEx);
+    }
+}
+
 int FilePlayerFacade::open(const char* path) {
     const int type = identify(path);
     if (type < 0) {
@@ -144,6 +155,8 @@ void FilePlayerFacade::applySettings(FilePlayer& player) {
     player.setStretchMode(stretch_);
     player.setDisplay(window_, x_, y_, width_, height_);
     player.setFileEndMessage(endWindow_, endMessage_, endLParam_);
+    // Handed on too, so that a setting made before the file was open counts.
+    player.setFileEndMessageEx(endWindow_, endMessage_, endWParam_, endLParamEx_);
     player.setFileEndCallback(endCallback_);
     player.setDecodeCallBack(decode_);
     player.setDecodeCallBackEx(decodeEx_);

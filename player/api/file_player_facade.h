@@ -41,6 +41,8 @@ public:
     void setDrawFuncForRender(const DrawRegistration& registration) override;
     void setFileEndCallback(const FileEndRegistration& registration) override;
     void setFileEndMessage(void* window, uint32_t message, intptr_t lParam) override;
+    void setFileEndMessageEx(void* window, uint32_t message, uintptr_t wParam,
+                             intptr_t lParamEx) override;
 
     // Forwarded.
     bool isStarted() const override { return player_ && player_->isStarted(); }
@@ -103,6 +105,8 @@ private:
     void* endWindow_ = nullptr;
     uint32_t endMessage_ = 0;
     intptr_t endLParam_ = 0;
+    uintptr_t endWParam_ = 0;
+    intptr_t endLParamEx_ = 0;
     FileEndRegistration endCallback_;
     DecodeRegistration decode_;
     DecodeExRegistration decodeEx_;

@@ -33,6 +33,15 @@ void FileReadThread::setFileEndMessage(void* window, uint32_t message, intptr_t 
     endLParam_ = lParam;
 }
 
+void FileReadThread::setFileEndMessageEx(void* window, uint32_t message, uintptr_t wParam,
+                                         intptr_t lParamEx) {
+    std::lock_guard<std::recursive_mutex> hold(callbackLock_);
+    endWindow_ = window;
+    endMessage_ = message;
+    endWParam_ = wParam;
+    endLParamEx_ = lParamEx;
+}
+
 void FileReadThread::setFileEndCallback(const FileEndRegistration& registration) {
     std::lock_guard<std::recursive_mutex> hold(callbackLock_);
     endCallback_ = registration;
@@ -167,7 +176,9 @@ void FileReadThread::feed(MediaFrame* frame) {
 void FileReadThread::reportEnd() {
     std::lock_guard<std::recursive_mutex> hold(callbackLock_);
     if (endWindow_) {
-        platform::ui::PostMessage(UiVideoWindow::handleOf(endWindow_), endMessage_, 0, endLParam_);
+        const intptr_t lParam = endLParam_ != 0 ? endLParam_ : endLParamEx_;
+        platform::ui::PostMessage(UiVideoWindow::handleOf(endWindow_), endMessage_, endWParam_,
+                                  lParam);
     }
     if (endCallback_.function) {
         endCallback_.function(endCallback_.owner, endCallback_.user);

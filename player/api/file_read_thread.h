@@ -2,8 +2,8 @@
 // pair at the pace the pair takes them; a refused frame (-63) is offered
 // again after 10 ms. At the end of the data, and when reading fails, it marks
 // the end of the video stream (the decoders give out what they still hold),
-// posts the host's end-of-file message and calls the end-of-file callback
-// once, then ends.
+// posts the host's end-of-file message (its lParam, or the alternative one
+// when that is 0) and calls the end-of-file callback once, then ends.
 //
 // The owner's thread calls every operation; run is the reading thread. The
 // main lock covers one read-and-feed step (so pauseReading waits for it), the
@@ -34,6 +34,7 @@ public:
     void setReader(AVFileReader* reader) { reader_ = reader; }
     void setSoundOn(bool on);
     void setFileEndMessage(void* window, uint32_t message, intptr_t lParam);
+    void setFileEndMessageEx(void* window, uint32_t message, uintptr_t wParam, intptr_t lParamEx);
     void setFileEndCallback(const FileEndRegistration& registration);
 
     // Starts the thread unless it runs, and ends a pause. False when the
@@ -77,6 +78,8 @@ private:
     std::recursive_mutex callbackLock_;
     void* endWindow_ = nullptr;
     uint32_t endMessage_ = 0;
+    uintptr_t endWParam_ = 0;
     intptr_t endLParam_ = 0;
+    intptr_t endLParamEx_ = 0;
     FileEndRegistration endCallback_;
 };

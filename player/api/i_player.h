@@ -40,6 +40,9 @@ public:
     virtual void setDrawFuncForRender(const DrawRegistration&) {}
     virtual void setFileEndCallback(const FileEndRegistration&) {}
     virtual void setFileEndMessage(void* /*window*/, uint32_t /*message*/, intptr_t /*lParam*/) {}
+    // The message's wParam, and the lParam it carries while the plain one is 0.
+    virtual void setFileEndMessageEx(void* /*window*/, uint32_t /*message*/, uintptr_t /*wParam*/,
+                                     intptr_t /*lParamEx*/) {}
 
     // Frames fed by the host (live streams only).
     virtual int inputFrame(const InputFrameInfo&) { return OLV_PLAYER_WRONG_STATE; }

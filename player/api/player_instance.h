@@ -15,9 +15,11 @@
 #include "player/api/i_player.h"
 #include "player/api/player_callbacks.h"
 #include "player/api/sn_live_player.h"
+#include "player/api/talk_channel.h"
 #include "player/decode/video_color.h"
 #include "player/decode/video_zoom.h"
 #include "player/engine/input_frame_info.h"
+#include "player/engine/mepg2_ts_recorder.h"
 #include "player/engine/player_result.h"
 
 class PlayerInstance {
@@ -39,6 +41,9 @@ public:
     // -56 unless live; a frame without bytes is ignored (0).
     int inputFrame(const InputFrameInfo& record) { return player_->inputFrame(record); }
     InputFrameInfo& inputRecord() { return inputRecord_; }
+    // The block a recording begins with, in any mode.
+    void setRecordHeader(const uint8_t* bytes, int length) { recorder_.setHeader(bytes, length); }
+    TSRecorderHolder& recorder() { return recorder_; }
 
     // Settings kept for the opening and forwarded when opened.
     void setStretchMode(bool stretch);
@@ -137,5 +142,7 @@ private:
     bool postFileEnd_ = false;
     void* fileEndWindow_ = nullptr;
     uint32_t fileEndMessage_ = 0;
+    TSRecorderHolder recorder_;
+    TalkChannel talk_;
     InputFrameInfo inputRecord_;
 };

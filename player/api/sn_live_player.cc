@@ -1,6 +1,7 @@
 #include "player/api/sn_live_player.h"
 
 #include "player/engine/codec_codes.h"
+#include "player/engine/frame_to_ts_converter.h"
 #include "player/engine/input_frame_info.h"
 #include "player/engine/media_frame.h"
 #include "player/engine/player_result.h"
@@ -11,6 +12,25 @@ SNLivePlayer::SNLivePlayer() {
 
 SNLivePlayer::~SNLivePlayer() {
     close();
+}
+
+void SNLivePlayer::setRecordCallback(void* user, RecordCallback function, void* user2) {
+    std::lock_guard<std::recursive_mutex> hold(tapLock_);
+    recordCallback_ = function;
+    recordUser_ = user;
+    recordUser2_ = user2;
+}
+
+void SNLivePlayer::tapRecord(const MediaFrame& frame) {
+    if (!tap_) {
+        tap_ = std::make_unique<FrameToTSConverter>();
+    }
+    MediaFrame* packets = nullptr;
+    if (tap_->convert(frame, &packets) != 0) {
+        return;
+    }
+    recordCallback_(recordUser_, packets->getData(), static_cast<int>(packets->getDataLength()),
+                    recordUser2_);
 }
 
 int SNLivePlayer::open() {
@@ -31,6 +51,7 @@ void SNLivePlayer::close() {
         pair_.audio().close();
         soundOn_ = false;
     }
+    clearRecordCallback();
     state_ = kStopped;
 }
 
@@ -130,6 +151,7 @@ int SNLivePlayer::stop() {
         result = pair_.audio().stop();
     }
     if (result == 0) {
+        clearRecordCallback();
         state_ = kStopped;
     }
     return result;
@@ -168,6 +190,12 @@ int SNLivePlayer::inputFrame(const InputFrameInfo& record) {
     MediaFrame frame;
     frame.setInfo(record.info());
     frame.setDataRef(record.getData(), record.getDataLength());
+    {
+        std::lock_guard<std::recursive_mutex> hold(tapLock_);
+        if (recordCallback_) {
+            tapRecord(frame);
+        }
+    }
     int result = 0;
     switch (record.getMediaType()) {
         case media::kVideo:

@@ -3,21 +3,31 @@
 // payload and hands it to the video or the audio player of its pair, and it
 // owns the play state (stopped, paused, playing), the sound switch and the
 // opened flag. Display, timing, colour, capture and zoom go to the video
-// player.
+// player. A record tap, when a callback is attached, also hands every
+// elementary frame to that callback as MPEG-TS packets.
 //
 // inputFrame runs on the feeding thread, everything else on the thread that
 // steers the port; the host keeps the two from overlapping a close. What the
 // feeding thread reads (state, sound switch) and the frame rate it writes
-// are atomics.
+// are atomics; the tap lock guards the record callback and the tap.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "player/api/paired_player.h"
+
+class FrameToTSConverter;
+class MediaFrame;
 
 class SNLivePlayer : public PairedPlayer {
 public:
     enum State { kStopped = 1, kPaused = 2, kPlaying = 3 };
+
+    // The packets of one frame, valid during the call only.
+    using RecordCallback = void (*)(void* user, const uint8_t* packets, int length, void* user2);
 
     SNLivePlayer();
     ~SNLivePlayer() override;
@@ -25,6 +35,11 @@ public:
     int open();
     void close();
     bool isOpened() const { return opened_; }
+
+    // Attaches the record callback (a null function detaches it), on any
+    // thread and also from inside the callback. Once this returns, a replaced
+    // callback is not running. Stop and close detach it.
+    void setRecordCallback(void* user, RecordCallback function, void* user2);
 
     // Settings of live play, whatever the instance's mode.
     void setLiveMode(bool live);
@@ -68,9 +83,20 @@ public:
 
 private:
     int resumeAfterPause();
+    // Under the tap lock: the frame as packets to the record callback; a
+    // frame of a codec that MPEG-TS does not carry here gives no call.
+    void tapRecord(const MediaFrame& frame);
+    void clearRecordCallback() { setRecordCallback(nullptr, nullptr, nullptr); }
 
     std::atomic<State> state_{kStopped};
     bool opened_ = false;
     std::atomic<bool> soundOn_{false};
     std::atomic<int> currentFrameRate_{0};
+
+    // Recursive: the callback may detach itself.
+    std::recursive_mutex tapLock_;
+    RecordCallback recordCallback_ = nullptr;
+    void* recordUser_ = nullptr;
+    void* recordUser2_ = nullptr;
+    std::unique_ptr<FrameToTSConverter> tap_;  // made on first use
 };
