@@ -587,7 +587,17 @@ void H264VideoPlayer::stepOneFrame() {
     BusyScope busy(*this);
     std::lock_guard<std::recursive_mutex> hold(drawLock_);
     decodeOneFrame();
+    // The stepped picture is drawn as in play, with the host's draw callback,
+    // which pausing turned off for the redraws. The draw lock keeps a redraw
+    // from meeting the callback on meanwhile.
+    IVideoRender* render = drawer_.render();
+    if (render) {
+        render->setDrawEnable(true);
+    }
     playOneFrame();
+    if (render) {
+        render->setDrawEnable(!paused_);
+    }
 }
 
 // ---------------------------------------------------------------- decode and draw

@@ -80,7 +80,8 @@ public:
     int pause();
     int stop();
     void close();
-    // Pauses, then decodes and draws the next queued frame on this thread.
+    // Pauses, then decodes and draws the next queued frame on this thread,
+    // the draw callback with it (a paused player's redraws run none).
     void stepOneFrame();
 
     // Decode callbacks (both kept by stop, the plain one's function cleared).

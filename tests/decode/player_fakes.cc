@@ -19,7 +19,7 @@ int FakeRender::open(VideoWindow*, int width, int height, bool yuv, int format) 
 
 int FakeRender::draw(const RenderPicture& picture, VideoWindow*, int width, int height,
                      const PictureRect& source, const PictureRect& destination) {
-    Draw d{picture.yuv, picture.packed, width, height, source, destination, {}};
+    Draw d{picture.yuv, picture.packed, width, height, source, destination, {}, drawEnabled};
     if (picture.packed) {
         const size_t n = std::min<size_t>(16, static_cast<size_t>(width) * height * 4);
         d.firstBytes.assign(picture.packed, picture.packed + n);

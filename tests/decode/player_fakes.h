@@ -43,6 +43,7 @@ public:
         int width, height;
         PictureRect source, destination;
         std::vector<uint8_t> firstBytes;  // of the packed picture
+        bool callbackOn;                  // the draw callback would run
     };
 
     bool isOpened() const override { return opened; }

@@ -209,6 +209,8 @@ TEST_F(Drawing, PausedPlayersRedrawTheirLastPictureAndStepsDrawOne) {
     player.redrawPaused();
     ASSERT_EQ(render->draws.size(), 2u);
     EXPECT_EQ(render->draws[1].yuv, render->draws[0].yuv);
+    EXPECT_TRUE(render->draws[0].callbackOn);
+    EXPECT_FALSE(render->draws[1].callbackOn) << "a paused redraw runs no draw callback";
 
     player.play();
     EXPECT_TRUE(render->drawEnabled);
@@ -218,6 +220,13 @@ TEST_F(Drawing, PausedPlayersRedrawTheirLastPictureAndStepsDrawOne) {
     EXPECT_EQ(player.getCurrentFrameNumber(), 2);
     player.stepOneFrame();  // nothing queued: the current picture again
     EXPECT_EQ(render->draws.size(), 4u);
+    // A step draws as play does, callback and all; the pause holds after it.
+    EXPECT_TRUE(render->draws[2].callbackOn);
+    EXPECT_TRUE(render->draws[3].callbackOn);
+    EXPECT_FALSE(render->drawEnabled);
+    player.redrawPaused();
+    ASSERT_EQ(render->draws.size(), 5u);
+    EXPECT_FALSE(render->draws[4].callbackOn);
 }
 
 TEST_F(Drawing, CloseReleasesTheRenderer) {
