@@ -6,8 +6,8 @@
  * Flag arguments count by their low byte only. Window handles, drawing
  * surfaces and user values are pointer-sized. Records and pictures handed to a
  * callback are valid only during that call; decode and draw callbacks run on
- * the player's decoder thread, the file-end callback on the file reading
- * thread. Once a close or free returns, no callback of that port runs.
+ * the player's decoder thread (for a single step on the calling thread, inside
+ * the step), the file-end callback on the file reading thread. Once a close or free returns, no callback of that port runs.
  * A callback may steer its own port (or another): stop, close, free, clear
  * a callback or seek. A close or free from inside a callback returns at
  * once; the player is released once that callback has returned and the
@@ -103,10 +103,18 @@ OLV_PLAYER_API int OLV_Player_Play(PlayerPort* port, void* window);
 OLV_PLAYER_API int OLV_Player_PlayEx(PlayerPort* port, void* window, int x, int y, int width,
                                      int height);
 OLV_PLAYER_API int OLV_Player_Pause(PlayerPort* port, int pause);
+/* On a live stream Stop also unregisters the decode callback
+ * (OLV_Player_SetDecCallBack) and the draw callback (OLV_Player_RegisterDrawFun):
+ * register them again before the next Play for them to run. The extended
+ * decode callback stays. A recorded file's Play registers the port's callbacks
+ * again. */
 OLV_PLAYER_API int OLV_Player_Stop(PlayerPort* port);
 OLV_PLAYER_API int OLV_Player_RefreshPlay(PlayerPort* port);
 OLV_PLAYER_API int OLV_Player_Fast(PlayerPort* port);
 OLV_PLAYER_API int OLV_Player_Slow(PlayerPort* port);
+/* One picture forward or back in a recorded file; the player pauses. The
+ * picture is drawn on the calling thread inside the call, the draw callback
+ * with it. */
 OLV_PLAYER_API int OLV_Player_OneByOne(PlayerPort* port);
 OLV_PLAYER_API int OLV_Player_OneByOneBack(PlayerPort* port);
 
@@ -162,6 +170,8 @@ OLV_PLAYER_API int OLV_Player_SetFileEndMsg(PlayerPort* port, void* window, uint
 
 /* Recorded-file position. */
 OLV_PLAYER_API int OLV_Player_GetPlayPos(PlayerPort* port, float* percent);
+/* percent is truncated toward zero and must then be 1 to 100; anything else
+ * (0.5 and NaN among them) is refused with OLV_PLAYER_OUT_OF_RANGE. */
 OLV_PLAYER_API int OLV_Player_SetPlayPos(PlayerPort* port, float percent);
 OLV_PLAYER_API int OLV_Player_GetFileTime(PlayerPort* port, int* seconds);
 OLV_PLAYER_API int OLV_Player_GetPlayedTime(PlayerPort* port, int* seconds);
