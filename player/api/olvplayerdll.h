@@ -7,7 +7,8 @@
  * surfaces and user values are pointer-sized. Records and pictures handed to a
  * callback are valid only during that call; decode and draw callbacks run on
  * the player's decoder thread (for a single step on the calling thread, inside
- * the step), the file-end callback on the file reading thread. Once a close or free returns, no callback of that port runs.
+ * the step), the file-end callback on the file reading thread. Once a close
+ * or free returns, no callback of that port runs.
  * A callback may steer its own port (or another): stop, close, free, clear
  * a callback or seek. A close or free from inside a callback returns at
  * once; the player is released once that callback has returned and the
