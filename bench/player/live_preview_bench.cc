@@ -5,11 +5,13 @@
 // goes through FFmpeg; H.265 through the own decoder, and again through
 // FFmpeg (what a host that asks for hardware decoding gets here).
 //
-// Counters, per stream, over a few seconds of the steady clock once every
-// preview shows pictures: received_fps (video frames from the device),
-// decoded_fps, drawn_fps, dropped (video frames received and never drawn in
-// the whole window; a frame or two either way at its edges), cpu_pct
-// (percent of one core, the whole process). The FFmpeg H.265 runs also give
+// Counters, per stream, over a window of a few seconds of the steady clock
+// once every preview shows pictures: received_fps (video frames from the
+// device in the window), decoded_fps and drawn_fps (pictures of those frames,
+// told apart by their time stamps, decoded and drawn whenever that happens;
+// so never more than received), dropped (frames received in the window and
+// never drawn), cpu_pct (percent of one core, the whole process, in the
+// window). The FFmpeg H.265 runs also give
 // own_over_ffmpeg_cpu: the own decoder's cpu_pct at the same count over
 // FFmpeg's, from this run.
 #include <benchmark/benchmark.h>
@@ -113,24 +115,69 @@ struct Counts {
     int drawn = 0;
 };
 
+// Frames are told apart by their device time stamps (milliseconds, rising
+// by 40 from frame to frame, also across the simulator's loops), which reach
+// the decode callback unchanged.
 struct Stream {
     ui::WindowHandle window = ui::kNoWindow;
     PlayerPort* port = nullptr;
     OLVNET_HANDLE preview = nullptr;
+    std::atomic<bool> showing{false};  // a picture was drawn
+    std::atomic<bool> measuring{false};
+    // Time stamps of the first and last video frame received in the window;
+    // -1 before.
+    std::atomic<int64_t> firstMs{-1};
+    std::atomic<int64_t> lastMs{-1};
+    std::atomic<int64_t> newestDecodedMs{-1};
+    // The last decoded picture belongs to the window: its drawing counts.
+    std::atomic<bool> decodedInWindow{false};
     std::atomic<int> received{0};
     std::atomic<int> decoded{0};
     std::atomic<int> drawn{0};
 
+    void beginWindow() {
+        firstMs = -1;
+        lastMs = -1;
+        received = 0;
+        decoded = 0;
+        drawn = 0;
+        measuring = true;
+    }
+    // On the receiving thread, before the frame goes to the player.
+    void onReceived(int64_t ms) {
+        if (!measuring) {
+            return;
+        }
+        if (firstMs < 0) {
+            firstMs = ms;
+        }
+        lastMs = ms;
+        ++received;
+    }
+    bool inWindow(int64_t ms) const { return firstMs >= 0 && ms >= firstMs && ms <= lastMs; }
     Counts counts() const { return {received, decoded, drawn}; }
 };
 
-void countPicture(PlayerPort*, uint8_t* const*, const int*, const PlayerDecodeFrameInfo*,
+// Decode and draw callbacks of one picture run one after the other on the
+// same decoder thread.
+void countPicture(PlayerPort*, uint8_t* const*, const int*, const PlayerDecodeFrameInfo* info,
                   void* user) {
-    ++static_cast<Stream*>(user)->decoded;
+    auto* s = static_cast<Stream*>(user);
+    const int64_t ms = static_cast<uint32_t>(info->time);
+    const bool counted = s->inWindow(ms);
+    if (counted) {
+        ++s->decoded;
+    }
+    s->decodedInWindow = counted;
+    s->newestDecodedMs = ms;
 }
 
 void countDrawing(PlayerPort*, void*, void* user) {
-    ++static_cast<Stream*>(user)->drawn;
+    auto* s = static_cast<Stream*>(user);
+    s->showing = true;
+    if (s->decodedInWindow) {
+        ++s->drawn;
+    }
 }
 
 bool isVideoBlock(const uint8_t* block, int32_t length) {
@@ -138,11 +185,17 @@ bool isVideoBlock(const uint8_t* block, int32_t length) {
     return type >= 1 && type <= 7;
 }
 
+// The device header's millisecond time stamp (bytes 8 to 11, little endian).
+int64_t timestampMs(const uint8_t* block) {
+    return static_cast<int64_t>(block[8]) | static_cast<int64_t>(block[9]) << 8 |
+           static_cast<int64_t>(block[10]) << 16 | static_cast<int64_t>(block[11]) << 24;
+}
+
 int feed(OLVNET_HANDLE, uint32_t channel, uint32_t stream, const uint8_t* block, int32_t length,
          void* user) {
     auto* s = static_cast<Stream*>(user);
     if (isVideoBlock(block, length)) {
-        ++s->received;
+        s->onReceived(timestampMs(block));
     }
     OLV_Player_InputDataEx(s->port, static_cast<int>(channel), static_cast<int>(stream), block,
                            length);
@@ -197,7 +250,7 @@ void close(Stream& s) {
 bool waitForFirstPictures(const std::vector<std::unique_ptr<Stream>>& streams) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (const auto& s : streams) {
-        while (s->drawn == 0) {
+        while (!s->showing) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
             }
@@ -206,6 +259,18 @@ bool waitForFirstPictures(const std::vector<std::unique_ptr<Stream>>& streams) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     return true;
+}
+
+// The pictures of the window's last frames may still be on their way: wait
+// until each preview has decoded a picture of a later frame, or has given up
+// on them (the player's delay is at most a second).
+void waitForWindowsPictures(const std::vector<std::unique_ptr<Stream>>& streams) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (const auto& s : streams) {
+        while (s->newestDecodedMs <= s->lastMs && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 }
 
 double cpuSeconds() {
@@ -245,22 +310,25 @@ void livePreviews(benchmark::State& state, Path path) {
         state.SkipWithError("a preview showed no picture");
     }
     for (auto _ : state) {
-        std::vector<Counts> before;
         for (const auto& s : streams) {
-            before.push_back(s->counts());
+            s->beginWindow();
         }
         const double cpu = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+        for (const auto& s : streams) {
+            s->measuring = false;
+        }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double cpuPct = (cpuSeconds() - cpu) * 100 / seconds / count;
+        waitForWindowsPictures(streams);
         Counts all;
-        for (size_t i = 0; i < streams.size(); ++i) {
-            const Counts now = streams[i]->counts();
-            all.received += now.received - before[i].received;
-            all.decoded += now.decoded - before[i].decoded;
-            all.drawn += now.drawn - before[i].drawn;
+        for (const auto& s : streams) {
+            const Counts now = s->counts();
+            all.received += now.received;
+            all.decoded += now.decoded;
+            all.drawn += now.drawn;
         }
         state.counters["received_fps"] = all.received / seconds / count;
         state.counters["decoded_fps"] = all.decoded / seconds / count;
