@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "player/hevc/h265d_cpu.h"
-#include "player/hevc/h265d_kernel_table.h"
-#include "player/hevc/h265d_slice.h"
+#include "player/hevc/kernels/h265d_cpu.h"
+#include "player/hevc/kernels/h265d_kernel_table.h"
+#include "player/hevc/base/h265d_slice.h"
 
 namespace {
 

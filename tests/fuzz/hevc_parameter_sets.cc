@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "player/hevc/h265d_nal.h"
-#include "player/hevc/h265d_obj.h"
+#include "player/hevc/syntax/h265d_nal.h"
+#include "player/hevc/base/h265d_obj.h"
 #include "tests/fuzz/hevc_decoder.h"
 
 namespace {

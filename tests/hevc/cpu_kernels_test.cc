@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "player/hevc/h265d_cpu.h"
-#include "player/hevc/h265d_kernel_table.h"
+#include "player/hevc/kernels/h265d_cpu.h"
+#include "player/hevc/kernels/h265d_kernel_table.h"
 #include "player/hevc/kernels/x86/h265d_x86.h"
 
 namespace {

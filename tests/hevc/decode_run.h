@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "player/hevc/h265d_create.h"
+#include "player/hevc/api/h265d_create.h"
 #include "tests/hevc/decoder_harness.h"
 #include "tests/support/files.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "player/hevc/h265d_obj.h"
+#include "player/hevc/base/h265d_obj.h"
 #include "player/hevc/iolv265d.h"
 #include "tests/support/files.h"
 #include "tests/support/hevc_decoding.h"

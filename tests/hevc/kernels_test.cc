@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "player/hevc/h265d_kernel_table.h"
+#include "player/hevc/kernels/h265d_kernel_table.h"
 
 namespace {
 

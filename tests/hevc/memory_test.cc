@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "player/hevc/h265d_mem.h"
+#include "player/hevc/base/h265d_mem.h"
 
 namespace {
 

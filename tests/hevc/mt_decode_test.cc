@@ -13,7 +13,7 @@
 #include <functional>
 #include <map>
 
-#include "player/hevc/h265d_mt_state.h"
+#include "player/hevc/threads/h265d_mt_state.h"
 #include "tests/hevc/decode_run.h"
 #include "tests/hevc/stream_writer.h"
 

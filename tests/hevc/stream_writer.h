@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "player/hevc/h265d_cabac.h"
+#include "player/hevc/base/h265d_cabac.h"
 #include "tests/hevc/ps_writer.h"
 
 namespace hevc_test {

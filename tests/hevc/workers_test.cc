@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/base/event.h"
-#include "player/hevc/h265d_threads.h"
-#include "player/hevc/h265d_workers.h"
+#include "player/hevc/base/h265d_threads.h"
+#include "player/hevc/threads/h265d_workers.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "player/hevc/h265d_create.h"
-#include "player/hevc/h265d_obj.h"
+#include "player/hevc/api/h265d_create.h"
+#include "player/hevc/base/h265d_obj.h"
 #include "player/hevc/iolv265d.h"
 #include "tests/support/hevc_decoding.h"
 #include "tools/hevcdec/sps_probe.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "player/hevc/h265d_bitstream.h"
-#include "player/hevc/h265d_nal.h"
+#include "player/hevc/base/h265d_bitstream.h"
+#include "player/hevc/syntax/h265d_nal.h"
 
 namespace {
 

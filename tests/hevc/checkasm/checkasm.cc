@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "player/hevc/h265d_cpu.h"
+#include "player/hevc/kernels/h265d_cpu.h"
 
 namespace h265d::checkasm {
 

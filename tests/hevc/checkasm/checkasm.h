@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "player/hevc/h265d_kernel_table.h"
+#include "player/hevc/kernels/h265d_kernel_table.h"
 
 namespace h265d::checkasm {
 

@@ -2,7 +2,7 @@
 // offset (0-3).
 #include <cstdlib>
 
-#include "player/hevc/h265d_slice.h"
+#include "player/hevc/base/h265d_slice.h"
 #include "tests/hevc/checkasm/checkasm.h"
 
 namespace h265d::checkasm {

@@ -1,7 +1,7 @@
 // SSE2 forms of the plane copy and the picture border extension (built with -msse2).
 #include <emmintrin.h>
 
-#include "player/hevc/h265d_kernel_table.h"
+#include "player/hevc/kernels/h265d_kernel_table.h"
 #include "player/hevc/kernels/x86/copy_simd_tmpl.h"
 #include "player/hevc/kernels/x86/h265d_x86.h"
 

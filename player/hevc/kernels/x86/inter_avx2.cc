@@ -5,7 +5,7 @@
 
 #include <cassert>
 
-#include "player/hevc/h265d_kernel_table.h"
+#include "player/hevc/kernels/h265d_kernel_table.h"
 #include "player/hevc/kernels/x86/h265d_x86.h"
 #include "player/hevc/kernels/x86/inter_simd_tmpl.h"
 

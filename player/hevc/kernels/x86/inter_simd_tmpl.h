@@ -20,7 +20,7 @@
 #include <cstring>
 #include <utility>
 
-#include "player/hevc/h265d_kernel_table.h"
+#include "player/hevc/kernels/h265d_kernel_table.h"
 #include "player/hevc/kernels/h265d_mc.h"
 
 namespace h265d::simd {

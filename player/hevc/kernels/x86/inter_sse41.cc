@@ -1,6 +1,6 @@
 // SSE4.1 forms (with the SSSE3 byte multiply-add) of the inter prediction and weighted
 // prediction kernels, eight values a step (built with -msse4.1).
-#include "player/hevc/h265d_kernel_table.h"
+#include "player/hevc/kernels/h265d_kernel_table.h"
 #include "player/hevc/kernels/x86/h265d_x86.h"
 #include "player/hevc/kernels/x86/inter_simd_tmpl.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "player/hevc/h265d_kernel_table.h"
+#include "player/hevc/kernels/h265d_kernel_table.h"
 #include "player/hevc/kernels/h265d_size_slots.h"
 #include "player/hevc/kernels/x86/h265d_x86.h"
 #include "player/hevc/kernels/x86/transpose_sse2.h"

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "player/hevc/h265d_kernel_table.h"
-#include "player/hevc/h265d_slice.h"
+#include "player/hevc/kernels/h265d_kernel_table.h"
+#include "player/hevc/base/h265d_slice.h"
 #include "player/hevc/kernels/x86/h265d_x86.h"
 
 namespace h265d {

@@ -1,0 +1,155 @@
+// The decoder object: settings, stream buffer, parser state, parameter-set slots, picture
+// store and kernel table of one decoder instance. Every block it points to comes from the
+// creation-time pool, so decoding never allocates.
+// Threading: used by one thread at a time; nothing in it is shared between objects.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "player/hevc/base/h265d_bitstream.h"
+#include "player/hevc/kernels/h265d_kernel_table.h"
+#include "player/hevc/base/h265d_mem.h"
+#include "player/hevc/base/h265d_ps.h"
+#include "player/hevc/base/h265d_slice.h"
+#include "player/hevc/iolv265d.h"
+
+namespace h265d {
+
+struct H265D_MtDecoder;
+struct H265D_SliceCtx;
+
+constexpr uint32_t kMarker = 0x11335577;
+constexpr int kMaxVpsSlots = 16;
+constexpr int kMaxSpsSlots = 16;
+constexpr int kMaxPpsSlots = 64;
+constexpr int kUserDataBytes = 2048;
+constexpr int kMaxDpbSlots = 17;
+constexpr int kCabacContexts = 200;
+constexpr int kPadY = 80;  // luma padding rows above and below; 128 samples left and right
+constexpr int kPadX = 128;
+
+struct H265D_NalHeader {
+    int32_t iForbiddenZeroBit;
+    int32_t iNalUnitType;
+    int32_t iNuhLayerId;
+    int32_t iNalTemporalID;
+};
+
+struct H265D_UserData {
+    uint8_t aucData[kUserDataBytes];
+    int32_t iLength;
+    uint32_t display_primaries_x[3];
+    uint32_t display_primaries_y[3];
+    uint32_t white_point_x;
+    uint32_t white_point_y;
+    uint32_t max_display_mastering_luminance;
+    uint32_t min_display_mastering_luminance;
+    uint32_t max_content_light_level;
+    uint32_t max_pic_average_light_level;
+};
+
+struct IOLV265D_DecObj {
+    void* pUserData;
+    uint32_t uiCpuFlags;
+    int64_t llPicTimeStamp;
+    int64_t allInTimeStamp[3];
+    int32_t eThreadType;
+    int32_t eThreadTypeCreated;
+    int32_t eOutputOrder;
+    int32_t iMaxWidth;  // rounded up to 64
+    int32_t iMaxHeight;
+    int32_t iMaxRefNum;
+    int32_t iMaxVPSNum;
+    int32_t iMaxSPSNum;
+    int32_t iMaxPPSNum;
+    int32_t iBitDepth;
+    int32_t iLayerExtFlag;
+    int32_t iNewSequence;
+    int32_t NoRaslOutputFlag;
+    int32_t iPicBoundaryToggle;
+    int32_t iSequenceCount;
+    uint32_t uiMarker;
+
+    H265D_Bitstream stBs;
+    uint8_t* pucStream;
+    uint32_t uiStreamHeld;
+    uint32_t uiStreamCapacity;
+    uint32_t uiCodedBytes;
+    int32_t iErrorFlag;
+    int32_t iErrorFlagOut;
+    int32_t iPendingResult;  // failure of a gathered picture, returned when its successor is taken
+    H265D_NalHeader stNal;
+
+    H265D_VPS* pstCurVPS;
+    H265D_SPS* pstCurSPS;
+    H265D_PPS* pstCurPPS;
+    H265D_VPS* apstVPS[kMaxVpsSlots];
+    H265D_SPS* apstSPS[kMaxSpsSlots];
+    H265D_PPS* apstPPS[kMaxPpsSlots];
+    H265D_UserData* pstUserData;
+    int32_t* piColWidth;  // shared by all PPS slots, valid during a PPS parse
+    int32_t* piRowHeight;
+    int32_t iTableCols;  // capacity of the per-PPS tables, in 16-sample CTBs
+    int32_t iTableRows;
+
+    // Slice and picture state.
+    H265D_SliceHeader stSlice;
+    int32_t* piEntryPoints;  // entry_point_offset_minus1 + 1 of the slice header, with wavefronts
+    int32_t iHighestTid;
+    int32_t iEpoch;
+    int32_t iPrevTid0Poc;
+    int32_t iPrevNalType;
+    int32_t iPrevPicTid;
+    int32_t iHavePrevPic;
+    int32_t iCurPoc;
+    int32_t iFirstSliceValid;
+    int32_t iFirstSliceTid;  // TemporalId of the picture's first slice segment
+    int32_t iIndepSliceValid;
+    int32_t iLcuCnt;       // CTBs of the current picture decoded so far: the next slice's start
+    int32_t iSkipPicture;  // slices of the current picture are not decoded (RASL, no slot)
+    H265D_RefList astRps[kRpsLists];
+    H265D_RefList astRefList[2];
+    H265D_DpbPicture astDpb[kMaxDpbSlots];
+    int32_t iDpbSize;
+    H265D_DpbPicture* pstCurPic;
+    int32_t iStrideY;  // sample strides of every picture buffer (constant per decoder)
+    int32_t iStrideC;
+    int32_t iPlaneRows;
+    // Picture-wide maps, sized for the created maximum: per 4x4 block and per CTB.
+    int32_t iMapStride;  // 4x4 blocks per map row
+    uint8_t* pucCuFlags;
+    uint8_t* pucCtDepth;
+    uint8_t* pucIntraMode;
+    int8_t* pcQpY;
+    uint8_t* pucEdges;
+    H265D_MotionRecord* pstMotion;
+    H265D_CtbFilter* pstCtbFilter;
+    H265D_SaoParam* pstSao;
+    uint8_t* pucSaoLines;   // per component two rows of deblocked samples that SAO reads
+    int32_t* piRowCtus;     // reconstructed CTUs of each CTU row of the current picture
+    int32_t iRowsFiltered;  // CTU rows of the current picture whose filter step has run
+    uint8_t* pucWppCtx;     // per CTU row, the contexts after its second CTU (wavefronts)
+    uint8_t aucDependentCtx[kCabacContexts];  // models at the end of the last slice segment
+    int32_t iDependentQpY;
+    H265D_SliceCtx* pstSliceCtx;
+    int32_t iVerifyHash;  // check the stream's picture hash SEI (tests and tools)
+    int32_t iHashMismatches;
+    int32_t iHashChecked;
+    uint8_t aucPendingHash[3][16];
+    int32_t iPendingHash;
+
+    H265D_MtDecoder* pstMt;  // multithreaded decoding (created with eThreadType 1), else null
+
+    IOLV265D_MallocFxn MallocFxn;
+    IOLV265D_FreeFxn FreeFxn;
+    IOLV265D_LogFxn LogFxn;
+    H265D_MemPool stPool;
+    H265D_KernelTable stKernels;
+};
+
+// Logs through the caller's callback (level 0 error, 1 warning).
+void h265d_log(const IOLV265D_DecObj* obj, int level, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+}  // namespace h265d

@@ -1,0 +1,121 @@
+// State of the slice segment being decoded: the arithmetic decoder, the current CTB,
+// quantisation and the coding unit in progress. Shared by the coding tree parser, the
+// residual parser and the reconstruction.
+#pragma once
+
+#include <cstdint>
+
+#include "player/hevc/base/h265d_cabac.h"
+#include "player/hevc/base/h265d_obj.h"
+
+namespace h265d {
+
+enum : uint8_t {
+    CU_INTRA = 1,
+    CU_SKIP = 2,
+    CU_BYPASS = 4,  // transquant bypass or PCM without loop filtering: filters leave it alone
+    CU_PCM = 8,
+};
+
+enum : uint8_t {
+    EDGE_VER = 1,     // a transform or prediction edge on the block's left side
+    EDGE_HOR = 2,     // ... on its top side
+    EDGE_TU_VER = 4,  // the left edge is a transform block edge
+    EDGE_TU_HOR = 8,
+    EDGE_CODED = 16,  // the block's luma transform block has coefficients
+};
+
+enum PartMode {
+    PART_2Nx2N,
+    PART_2NxN,
+    PART_Nx2N,
+    PART_NxN,
+    PART_2NxnU,
+    PART_2NxnD,
+    PART_nLx2N,
+    PART_nRx2N
+};
+
+struct H265D_CuState {
+    int32_t x0, y0, log2_size;
+    int32_t pred_intra;
+    int32_t part_mode;
+    int32_t transquant_bypass;
+    int32_t pcm;
+    int32_t intra_luma_mode[4];
+    int32_t intra_chroma_mode;
+    int32_t tu_luma_mode;  // intra mode of the transform unit being decoded
+    int32_t max_trafo_depth;
+    int32_t intra_split;
+    int32_t merge_2Nx2N;
+    int32_t qp_y;
+};
+
+// What the residual syntax leaves for dequantisation of the block in `coeffs`.
+struct H265D_ResidualParam {
+    int32_t qp;              // qP of the component, QpBdOffset included
+    const int16_t* factors;  // scaling factors of the block's matrix and qP % 6; null: flat
+    int32_t coeff_num;       // largest raster index of a coded coefficient + 1
+    int32_t col_num;         // columns that may be non-zero, a multiple of 4
+};
+
+struct H265D_ReconLog;
+
+struct H265D_SliceCtx {
+    IOLV265D_DecObj* obj;
+    const H265D_SPS* sps;
+    const H265D_PPS* pps;
+    const H265D_SliceHeader* sh;
+    H265D_Cabac cabac;
+    const uint8_t* data;
+    int32_t size;
+    int32_t ctb_addr_rs;
+    int32_t ctb_addr_ts;
+    int32_t ctb_x, ctb_y;  // in CTBs
+    int32_t slice_addr_rs;
+    // Quantisation.
+    int32_t qp_y_pred;
+    int32_t last_qp_y;
+    int32_t is_cu_qp_delta_coded;
+    int32_t cu_qp_delta_val;
+    int32_t log2_min_cu_qp_delta_size;
+    int32_t greater1_ctx_carry;
+    H265D_CuState cu;
+    H265D_ResidualParam residual;
+    alignas(16) int16_t coeffs[32 * 32];
+    int32_t coeffs_dirty;  // leading values of coeffs that may be non-zero
+    // Multithreaded parsing: reconstruction is recorded in `log` instead of done at once (null:
+    // at once), and the records refer to `kept_sh`, a copy of the slice segment header.
+    H265D_ReconLog* log;
+    const H265D_SliceHeader* kept_sh;
+    int32_t count_rows;  // each CTU reconstructed counts for the in-loop filters at once
+    uint32_t* cu_stats;  // the 18 coding-unit counters the CTUs add to
+};
+
+// Availability of the 4x4 block at luma (xn, yn) for the block at (xc, yc): inside the
+// picture, already decoded, in the same slice and tile.
+bool h265d_available(const H265D_SliceCtx* s, int xc, int yc, int xn, int yn);
+
+inline int h265d_map_index(const IOLV265D_DecObj* obj, int x, int y) {
+    return (y >> 2) * obj->iMapStride + (x >> 2);
+}
+
+// Levels of one transform block into s->coeffs (raster order) and s->residual; the
+// transform_skip_flag through *tskip. Returns 0, or IOLV265D_ERR_SLICE_DATA for a level
+// beyond 16 bits.
+int32_t h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int c_idx,
+                             int* tskip);
+
+// Sample reconstruction, by picture sample type.
+template <typename P>
+struct H265D_Recon {
+    // Intra prediction of one block of component c at (x, y) in that component's samples.
+    static void intra_predict(H265D_SliceCtx* s, int c, int x, int y, int log2_size, int mode);
+    // Dequantises s->coeffs, transforms it and adds the residual to the prediction.
+    static void add_residual(H265D_SliceCtx* s, int c, int x, int y, int log2_size, int tskip,
+                             bool intra_luma4);
+    // Writes PCM samples read from the slice data at byte offset *pos.
+    static void pcm(H265D_SliceCtx* s, int x0, int y0, int log2_size, int32_t* pos);
+};
+
+}  // namespace h265d

@@ -1,0 +1,305 @@
+#include "player/hevc/picture/h265d_dpb.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "player/hevc/syntax/h265d_vcl.h"
+
+namespace h265d {
+
+namespace {
+
+constexpr uint32_t kOutput = 1;
+constexpr uint32_t kReference = 2;
+
+int find_ref_pic(const IOLV265D_DecObj* obj, int32_t key, bool exact, int32_t lsb_mask) {
+    for (int i = 0; i < obj->iDpbSize; i++) {
+        const H265D_DpbPicture& p = obj->astDpb[i];
+        if (p.iEpoch != obj->iEpoch || !(p.uiRefFlags & kReference) || !p.iDecoded) {
+            continue;
+        }
+        if (exact ? p.iPoc == key : (p.iPoc & lsb_mask) == key) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void add(H265D_RefList* list, int32_t poc, int slot, bool long_term) {
+    if (list->iNumPic >= kMaxRefs) {
+        return;
+    }
+    list->aiPoc[list->iNumPic] = poc;
+    list->acDpbIdx[list->iNumPic] = static_cast<int8_t>(slot);
+    list->aiIsLongTerm[list->iNumPic] = long_term;
+    list->iNumPic++;
+}
+
+// Keeps the motion of the top-left 4x4 block of every 16x16 block for collocated use.
+void store_col_motion(IOLV265D_DecObj* obj, H265D_DpbPicture* p) {
+    const int w16 = (p->iWidth + 15) >> 4, h16 = (p->iHeight + 15) >> 4;
+    for (int y = 0; y < h16; y++) {
+        for (int x = 0; x < w16; x++) {
+            const H265D_MotionRecord& m = obj->pstMotion[(y * 4) * obj->iMapStride + x * 4];
+            H265D_ColMotion& c = p->pstColMotion[y * w16 + x];
+            c.pred_flag = m.pred_flag;
+            c.long_term = 0;
+            c.long_term = m.long_term;
+            for (int l = 0; l < 2; l++) {
+                c.mv[l] = m.mv[l];
+                // The POC of the reference: a later picture cannot look up this picture's
+                // lists, which change from slice to slice.
+                c.ref_poc[l] = (m.pred_flag & (1 << l)) ? obj->astDpb[m.ref_slot[l]].iPoc : 0;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void h265d_derive_rps(IOLV265D_DecObj* obj, const H265D_SPS* sps, int32_t poc,
+                      const H265D_StRps* st, const H265D_LtEntries* lt) {
+    for (H265D_RefList& l : obj->astRps) {
+        l.iNumPic = 0;
+    }
+    const int32_t mask = (1 << sps->log2_max_pic_order_cnt_lsb) - 1;
+    if (st != nullptr) {
+        for (int i = 0; i < st->NumNegativePics; i++) {
+            const int32_t p = poc + st->DeltaPocS0[i];
+            add(&obj->astRps[st->UsedByCurrPicS0[i] ? ST_CURR_BEF : ST_FOLL], p,
+                find_ref_pic(obj, p, true, mask), false);
+        }
+        for (int i = 0; i < st->NumPositivePics; i++) {
+            const int32_t p = poc + st->DeltaPocS1[i];
+            add(&obj->astRps[st->UsedByCurrPicS1[i] ? ST_CURR_AFT : ST_FOLL], p,
+                find_ref_pic(obj, p, true, mask), false);
+        }
+    }
+    if (lt != nullptr) {
+        for (int i = 0; i < lt->iCount; i++) {
+            const int slot = find_ref_pic(obj, lt->aiPoc[i], lt->aiMsbPresent[i] != 0, mask);
+            const int32_t p = slot >= 0 ? obj->astDpb[slot].iPoc : lt->aiPoc[i];
+            add(&obj->astRps[lt->aiUsedByCurr[i] ? LT_CURR : LT_FOLL], p, slot, true);
+        }
+    }
+}
+
+int32_t h265d_build_ref_lists(IOLV265D_DecObj* obj) {
+    H265D_SliceHeader& sh = obj->stSlice;
+    const H265D_RefList& bef = obj->astRps[ST_CURR_BEF];
+    const H265D_RefList& aft = obj->astRps[ST_CURR_AFT];
+    const H265D_RefList& lt = obj->astRps[LT_CURR];
+    const int total = bef.iNumPic + aft.iNumPic + lt.iNumPic;
+    for (int l = 0; l < 2; l++) {
+        obj->astRefList[l].iNumPic = 0;
+    }
+    if (sh.slice_type == 2) {
+        return 0;
+    }
+    if (total == 0) {
+        h265d_log(obj, 0, "IOLV265D_Decode : some of the refrence frames is not exist!\n");
+        return static_cast<int32_t>(IOLV265D_ERR_SLICE);
+    }
+    const int lists = sh.slice_type == 0 ? 2 : 1;
+    for (int l = 0; l < lists; l++) {
+        H265D_RefList temp = {};
+        const H265D_RefList* order[3] = {l == 0 ? &bef : &aft, l == 0 ? &aft : &bef, &lt};
+        const int n = sh.num_ref_idx_active[l] > total ? sh.num_ref_idx_active[l] : total;
+        while (temp.iNumPic < n) {
+            for (const H265D_RefList* src : order) {
+                for (int i = 0; i < src->iNumPic && temp.iNumPic < n; i++) {
+                    add(&temp, src->aiPoc[i], src->acDpbIdx[i], src == &lt);
+                }
+            }
+        }
+        H265D_RefList& out = obj->astRefList[l];
+        for (int i = 0; i < sh.num_ref_idx_active[l]; i++) {
+            const int e = sh.ref_pic_list_modification_flag[l] ? sh.list_entry[l][i] : i;
+            if (e >= temp.iNumPic) {
+                return static_cast<int32_t>(IOLV265D_ERR_SLICE);
+            }
+            add(&out, temp.aiPoc[e], temp.acDpbIdx[e], temp.aiIsLongTerm[e] != 0);
+        }
+    }
+    for (int l = 0; l < lists; l++) {
+        H265D_RefList& list = obj->astRefList[l];
+        for (int i = 0; i < list.iNumPic; i++) {
+            const int slot = list.acDpbIdx[i];
+            if (slot < 0 || !obj->astDpb[slot].iDecoded || list.aiPoc[i] == obj->iCurPoc) {
+                h265d_log(obj, 0, "IOLV265D_Decode : some of the refrence frames is not exist!\n");
+                return static_cast<int32_t>(IOLV265D_ERR_SLICE);
+            }
+        }
+    }
+    return 0;
+}
+
+void h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id) {
+    // A picture left unfinished (a slice lost or refused, a failure in its data) is never
+    // output: the next picture tells so through its error flags.
+    if (obj->pstCurPic != nullptr && !obj->pstCurPic->iDecoded)
+        obj->iErrorFlag = obj->iErrorFlagOut = 1;
+    const H265D_SliceHeader& sh = obj->stSlice;
+    const H265D_SPS* sps = obj->pstCurSPS;
+    const bool irap = nal_type >= 16 && nal_type <= 23;
+    if (irap && obj->NoRaslOutputFlag) {
+        obj->iEpoch++;
+        const bool drop = sh.no_output_of_prior_pics_flag || nal_type == 21;
+        for (int i = 0; i < obj->iDpbSize; i++) {
+            obj->astDpb[i].uiRefFlags &= drop ? 0 : kOutput;
+        }
+    }
+    uint32_t flags = kReference;
+    if (sh.pic_output_flag && temporal_id <= obj->iHighestTid) {
+        flags |= kOutput;
+    }
+    // Marking: pictures outside the new picture's sets are no longer references, and a
+    // picture that was never completed is dropped.
+    bool in_rps[kMaxDpbSlots] = {};
+    for (const H265D_RefList& l : obj->astRps) {
+        for (int i = 0; i < l.iNumPic; i++) {
+            if (l.acDpbIdx[i] >= 0)
+                in_rps[static_cast<int>(l.acDpbIdx[i])] = true;
+        }
+    }
+    for (int i = 0; i < obj->iDpbSize; i++) {
+        H265D_DpbPicture& p = obj->astDpb[i];
+        if (!in_rps[i] || p.iEpoch != obj->iEpoch)
+            p.uiRefFlags &= ~kReference;
+        if (!p.iDecoded)
+            p.uiRefFlags = 0;
+        p.iIsLongTerm = 0;
+    }
+    for (const int l : {LT_CURR, LT_FOLL}) {
+        for (int i = 0; i < obj->astRps[l].iNumPic; i++) {
+            if (obj->astRps[l].acDpbIdx[i] >= 0)
+                obj->astDpb[obj->astRps[l].acDpbIdx[i]].iIsLongTerm = 1;
+        }
+    }
+    H265D_DpbPicture* cur = nullptr;
+    for (int i = 0; i < obj->iDpbSize && cur == nullptr; i++) {
+        if (obj->astDpb[i].uiRefFlags == 0)
+            cur = &obj->astDpb[i];
+    }
+    if (cur == nullptr) {
+        cur = &obj->astDpb[0];  // the buffer is full: slot 0 is taken whatever it held
+        cur->uiRefFlags = 0;
+    }
+    obj->pstCurPic = cur;
+    cur->iDecoded = 0;
+    cur->llTimeStamp = obj->llPicTimeStamp;
+    cur->iEpoch = obj->iEpoch;
+    cur->iTemporalId = temporal_id;
+    cur->iPoc = obj->iCurPoc;
+    cur->uiRefFlags = flags;
+    cur->iIsLongTerm = 0;
+    cur->iBitDepthY = sps->BitDepthY;
+    cur->iBitDepthC = sps->BitDepthC;
+    cur->iStrideY = obj->iStrideY;
+    cur->iStrideC = obj->iStrideC;
+    cur->iWidth = sps->pic_width_in_luma_samples;
+    cur->iHeight = sps->pic_height_in_luma_samples;
+    cur->iReorderLimit = sps->order[obj->iHighestTid].max_num_reorder_pics;
+    const int l = sps->conf_win_left_offset, r = sps->conf_win_right_offset;
+    const int t = sps->conf_win_top_offset, b = sps->conf_win_bottom_offset;
+    cur->iOutWidth = cur->iWidth - 2 * (l + r);
+    cur->iOutHeight = cur->iHeight - 2 * (t + b);
+    const int bytes = sps->BitDepthY > 8 ? 2 : 1;
+    cur->pucOut[0] = cur->pucOrg[0] + (2 * t * cur->iStrideY + 2 * l) * bytes;
+    cur->pucOut[1] = cur->pucOrg[1] + (t * cur->iStrideC + l) * bytes;
+    cur->pucOut[2] = cur->pucOrg[2] + (t * cur->iStrideC + l) * bytes;
+    cur->uiCodedBytes = obj->uiCodedBytes;
+    obj->uiCodedBytes = 0;
+    cur->aiErrorFlags[0] = obj->iErrorFlag;
+    cur->aiErrorFlags[1] = obj->iErrorFlagOut;
+    obj->iErrorFlag = obj->iErrorFlagOut = 0;
+    std::memset(cur->puiCuStats, 0, 18 * sizeof(uint32_t));
+    cur->iMinSliceType = 2;
+    H265D_UserData* ud = obj->pstUserData;
+    cur->iUserDataLen = ud->iLength;
+    std::memcpy(cur->pucUserData, ud->aucData, ud->iLength);
+    std::memset(ud->aucData, 0, ud->iLength);
+    ud->iLength = 0;  // the data travels with this picture only
+    cur->iAspectRatioIdc = sps->aspect_ratio_idc;
+    cur->iSarWidth = sps->sar_width;
+    cur->iSarHeight = sps->sar_height;
+    cur->uiNumUnitsInTick = obj->pstCurVPS->vps_num_units_in_tick;
+    cur->uiTimeScale = obj->pstCurVPS->vps_time_scale;
+    cur->iHashPresent = 0;
+    obj->iPrevNalType = nal_type;
+    obj->iPrevPicTid = temporal_id;
+    obj->iHavePrevPic = 1;
+}
+
+void h265d_finish_picture(IOLV265D_DecObj* obj) {
+    H265D_DpbPicture* p = obj->pstCurPic;
+    if (p == nullptr || p->iDecoded) {
+        return;
+    }
+    store_col_motion(obj, p);
+    p->iDecoded = 1;
+}
+
+bool h265d_output_picture(IOLV265D_DecObj* obj, bool output_now, IOLV265D_OutArgs* out) {
+    int count = 0;
+    H265D_DpbPicture* best = nullptr;
+    for (int i = 0; i < obj->iDpbSize; i++) {
+        H265D_DpbPicture& p = obj->astDpb[i];
+        if (!(p.uiRefFlags & kOutput) || (&p == obj->pstCurPic && !p.iDecoded)) {
+            continue;
+        }
+        count++;
+        if (best == nullptr || p.iEpoch < best->iEpoch ||
+            (p.iEpoch == best->iEpoch && p.iPoc < best->iPoc)) {
+            best = &p;
+        }
+    }
+    if (best == nullptr ||
+        !(output_now || best->iEpoch < obj->iEpoch || count > best->iReorderLimit)) {
+        return false;
+    }
+    best->uiRefFlags &= ~kOutput;
+    if (!best->iDecoded) {
+        return false;
+    }
+    const H265D_UserData* ud = obj->pstUserData;
+    out->pUserData = obj->pUserData;
+    out->llTimeStamp = best->llTimeStamp;
+    out->eFrameType = static_cast<IOLV265D_FrameType>(2 - best->iMinSliceType);
+    best->iMinSliceType = 2;
+    out->iWidth = best->iOutWidth;
+    out->iHeight = best->iOutHeight;
+    out->iYStride = best->iStrideY;
+    out->iUVStride = best->iStrideC;
+    out->iBitDepthY = best->iBitDepthY;
+    out->iBitDepthC = best->iBitDepthC;
+    for (int c = 0; c < 3; c++) {
+        out->auiDisplayPrimariesX[c] = ud->display_primaries_x[c];
+        out->auiDisplayPrimariesY[c] = ud->display_primaries_y[c];
+    }
+    out->uiWhitePointX = ud->white_point_x;
+    out->uiWhitePointY = ud->white_point_y;
+    out->uiMaxDisplayMasteringLuminance = ud->max_display_mastering_luminance;
+    out->uiMinDisplayMasteringLuminance = ud->min_display_mastering_luminance;
+    out->uiMaxContentLightLevel = ud->max_content_light_level;
+    out->uiMaxPicAverageLightLevel = ud->max_pic_average_light_level;
+    out->pY = best->pucOut[0];
+    out->pU = best->pucOut[1];
+    out->pV = best->pucOut[2];
+    out->uiCodedBytes = best->uiCodedBytes;
+    out->iUserDataLen = best->iUserDataLen;
+    out->pUserDataBuf = best->pucUserData;
+    out->iAspectRatioIdc = best->iAspectRatioIdc;
+    out->iSarWidth = best->iSarWidth;
+    out->iSarHeight = best->iSarHeight;
+    out->uiNumUnitsInTick = best->uiNumUnitsInTick;
+    out->uiTimeScale = best->uiTimeScale;
+    std::memcpy(out->auiCuStat, best->puiCuStats, sizeof(out->auiCuStat));
+    out->iErrorFlag = best->aiErrorFlags[0];
+    out->iLayerId = 0;
+    out->iPoc = best->iPoc;
+    out->eDecodeStatus = IH265D_GETDISPLAY;
+    return true;
+}
+
+}  // namespace h265d

@@ -1,0 +1,27 @@
+// The decoded picture buffer: reference picture sets, reference lists, picture start,
+// finishing (padding, collocated motion) and the choice of the picture to output.
+#pragma once
+
+#include "player/hevc/base/h265d_obj.h"
+
+namespace h265d {
+
+struct H265D_LtEntries {
+    int32_t iCount;
+    int32_t aiPoc[kMaxDpbSize + 1];
+    int32_t aiMsbPresent[kMaxDpbSize + 1];
+    int32_t aiUsedByCurr[kMaxDpbSize + 1];
+};
+
+// Fills obj->astRps from the short-term set (null for none) and long-term entries.
+void h265d_derive_rps(IOLV265D_DecObj* obj, const H265D_SPS* sps, int32_t poc,
+                      const H265D_StRps* st, const H265D_LtEntries* lt);
+// RefPicList0/1 of the current slice: 0 or 0xF0404005.
+int32_t h265d_build_ref_lists(IOLV265D_DecObj* obj);
+// Starts the picture of the current slice header; sets obj->pstCurPic (null: no slot).
+void h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id);
+// After the last CTU, every row filtered and padded: keeps the collocated motion and marks
+// the picture decoded.
+void h265d_finish_picture(IOLV265D_DecObj* obj);
+
+}  // namespace h265d

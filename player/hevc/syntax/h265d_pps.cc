@@ -1,0 +1,403 @@
+#include "player/hevc/syntax/h265d_pps.h"
+
+#include <cstring>
+
+#include "player/hevc/syntax/h265d_scan.h"
+#include "player/hevc/syntax/h265d_sps.h"
+
+namespace h265d {
+
+namespace {
+constexpr int32_t kErr = static_cast<int32_t>(IOLV265D_ERR_PPS);
+constexpr int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
+}  // namespace
+
+#define PPS_FAIL(...)                   \
+    do {                                \
+        h265d_log(obj, 0, __VA_ARGS__); \
+        return kErr;                    \
+    } while (0)
+
+void h265d_build_tile_tables(IOLV265D_DecObj* obj, const H265D_SPS* sps, H265D_PPS* pps) {
+    const int w = sps->PicWidthInCtbsY;
+    const int h = sps->PicHeightInCtbsY;
+    pps->piColBd[0] = 0;
+    for (int i = 0; i < pps->num_tile_columns; i++) {
+        pps->piColBd[i + 1] = pps->piColBd[i] + obj->piColWidth[i];
+    }
+    pps->piRowBd[0] = 0;
+    for (int j = 0; j < pps->num_tile_rows; j++) {
+        pps->piRowBd[j + 1] = pps->piRowBd[j] + obj->piRowHeight[j];
+    }
+    for (int rs = 0; rs < w * h; rs++) {
+        const int tb_x = rs % w;
+        const int tb_y = rs / w;
+        int tile_x = 0;
+        int tile_y = 0;
+        for (int i = 0; i < pps->num_tile_columns; i++) {
+            if (tb_x >= pps->piColBd[i])
+                tile_x = i;
+        }
+        for (int j = 0; j < pps->num_tile_rows; j++) {
+            if (tb_y >= pps->piRowBd[j])
+                tile_y = j;
+        }
+        int ts = 0;
+        for (int i = 0; i < tile_x; i++) {
+            ts += obj->piRowHeight[tile_y] * obj->piColWidth[i];
+        }
+        for (int j = 0; j < tile_y; j++) {
+            ts += w * obj->piRowHeight[j];
+        }
+        ts += (tb_y - pps->piRowBd[tile_y]) * obj->piColWidth[tile_x] + tb_x - pps->piColBd[tile_x];
+        pps->piCtbAddrRsToTs[rs] = ts;
+        pps->piCtbAddrTsToRs[ts] = rs;
+        pps->piTileId[ts] = tile_y * pps->num_tile_columns + tile_x;
+    }
+    pps->iTablePicWidthInCtbs = w;
+    pps->iTablePicHeightInCtbs = h;
+}
+
+// factor[k][y][x] = levelScale[k] x ScalingFactor, with the list upsampled from 4x4 or 8x8.
+static void build_factor_block(int16_t* out, int log2_size, const uint8_t* list, int dc,
+                               bool has_dc) {
+    const int n = 1 << log2_size;
+    const int list_log2 = log2_size == 2 ? 2 : 3;
+    const int ratio_log2 = log2_size - list_log2;
+    const H265D_ScanPos* scan = h265d_scan_order(0, list_log2);
+    uint8_t raster[64];
+    for (int i = 0; i < (1 << (2 * list_log2)); i++) {
+        raster[(scan[i].y << list_log2) + scan[i].x] = list[i];
+    }
+    for (int k = 0; k < 6; k++) {
+        int16_t* f = out + k * n * n;
+        for (int y = 0; y < n; y++) {
+            for (int x = 0; x < n; x++) {
+                const int v = raster[((y >> ratio_log2) << list_log2) + (x >> ratio_log2)];
+                f[y * n + x] = static_cast<int16_t>(kLevelScale[k] * v);
+            }
+        }
+        if (has_dc) {
+            f[0] = static_cast<int16_t>(kLevelScale[k] * dc);
+        }
+    }
+}
+
+void h265d_build_scaling_factors(H265D_PPS* pps, const H265D_SPS* sps) {
+    const H265D_ScalingList* sl =
+        pps->pps_scaling_list_data_present_flag ? &pps->scaling : &sps->scaling;
+    for (int m = 0; m < 6; m++) {
+        build_factor_block(&pps->asFactor4[m][0][0], 2, sl->aucList[0][m], 16, false);
+        build_factor_block(&pps->asFactor8[m][0][0], 3, sl->aucList[1][m], 16, false);
+        build_factor_block(&pps->asFactor16[m][0][0], 4, sl->aucList[2][m], sl->aucDc[2][m], true);
+    }
+    for (int m = 0; m < 2; m++) {
+        build_factor_block(&pps->asFactor32[m][0][0], 5, sl->aucList[3][m], sl->aucDc[3][m], true);
+    }
+}
+
+static int32_t parse_tiles(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_PPS* pps,
+                           const H265D_SPS* sps) {
+    const int w = sps->PicWidthInCtbsY;
+    const int h = sps->PicHeightInCtbsY;
+    uint32_t cols = h265d_bs_read_ue(bs) + 1;
+    if (cols < 1 || cols > static_cast<uint32_t>(w)) {
+        PPS_FAIL(
+            "IOLV265D_Decode : the value of num_tile_columns is %d,it should not be bigger than "
+            "iPicWidthInCtbsY!\n",
+            static_cast<int>(cols));
+    }
+    uint32_t rows = h265d_bs_read_ue(bs) + 1;
+    if (rows < 1 || rows > static_cast<uint32_t>(h)) {
+        PPS_FAIL(
+            "IOLV265D_Decode : the value of num_tile_rows is %d,it should not be bigger than "
+            "iPicHeightInCtbsY!\n",
+            static_cast<int>(rows));
+    }
+    if (cols == 1 && rows == 1) {
+        PPS_FAIL(
+            "IOLV265D_Decode : num_tile_columns and num_tile_rows should not be both equal to "
+            "1!\n");
+    }
+    pps->num_tile_columns = static_cast<int32_t>(cols);
+    pps->num_tile_rows = static_cast<int32_t>(rows);
+    pps->uniform_spacing_flag = h265d_bs_read_bit(bs);
+    if (pps->uniform_spacing_flag) {
+        for (uint32_t i = 0; i < cols; i++) {
+            obj->piColWidth[i] = ((i + 1) * w) / cols - (i * w) / cols;
+        }
+        for (uint32_t j = 0; j < rows; j++) {
+            obj->piRowHeight[j] = ((j + 1) * h) / rows - (j * h) / rows;
+        }
+    } else {
+        int64_t sum = 0;
+        for (uint32_t i = 0; i + 1 < cols; i++) {
+            obj->piColWidth[i] = static_cast<int32_t>(h265d_bs_read_ue(bs) + 1);
+            sum += obj->piColWidth[i];
+        }
+        if (w - sum <= 0 || h265d_bs_overread(bs)) {
+            PPS_FAIL(
+                "IOLV265D_Decode : column_width[%d] of tile is %d, it should be bigger than 0!\n",
+                static_cast<int>(cols - 1), static_cast<int>(w - sum));
+        }
+        obj->piColWidth[cols - 1] = static_cast<int32_t>(w - sum);
+        sum = 0;
+        for (uint32_t j = 0; j + 1 < rows; j++) {
+            obj->piRowHeight[j] = static_cast<int32_t>(h265d_bs_read_ue(bs) + 1);
+            sum += obj->piRowHeight[j];
+        }
+        if (h - sum <= 0 || h265d_bs_overread(bs)) {
+            PPS_FAIL(
+                "IOLV265D_Decode : row_height[%d] of tile is %d, it should be bigger than 0!\n",
+                static_cast<int>(rows - 1), static_cast<int>(h - sum));
+        }
+        obj->piRowHeight[rows - 1] = static_cast<int32_t>(h - sum);
+    }
+    for (uint32_t i = 0; i < cols; i++) {
+        if ((obj->piColWidth[i] << sps->CtbLog2SizeY) < 256) {
+            h265d_log(obj, 1,
+                      "IOLV265D_Decode : column_width[%d] of tile is %d, it should be bigger than "
+                      "256!\n",
+                      static_cast<int>(i), obj->piColWidth[i] << sps->CtbLog2SizeY);
+        }
+    }
+    for (uint32_t j = 0; j < rows; j++) {
+        if ((obj->piRowHeight[j] << sps->CtbLog2SizeY) < 64) {
+            h265d_log(obj, 1,
+                      "IOLV265D_Decode : row_height[%d] of tile is %d, it should be bigger than "
+                      "64!\n",
+                      static_cast<int>(j), obj->piRowHeight[j] << sps->CtbLog2SizeY);
+        }
+    }
+    pps->loop_filter_across_tiles_enabled_flag = h265d_bs_read_bit(bs);
+    return 0;
+}
+
+static int32_t parse_qp_and_flags(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_PPS* pps,
+                                  const H265D_SPS* sps) {
+    pps->dependent_slice_segments_enabled_flag = h265d_bs_read_bit(bs);
+    pps->output_flag_present_flag = h265d_bs_read_bit(bs);
+    pps->num_extra_slice_header_bits = h265d_bs_read_bits(bs, 3);
+    pps->sign_data_hiding_enabled_flag = h265d_bs_read_bit(bs);
+    pps->cabac_init_present_flag = h265d_bs_read_bit(bs);
+    uint32_t l0 = h265d_bs_read_ue(bs);
+    if (l0 > 14) {
+        PPS_FAIL(
+            "IOLV265D_Decode : the value of num_ref_idx_l0_default_active_minus1 is %d, it should "
+            "be less than 15!\n",
+            static_cast<int>(l0));
+    }
+    uint32_t l1 = h265d_bs_read_ue(bs);
+    if (l1 > 14) {
+        PPS_FAIL(
+            "IOLV265D_Decode : the value of num_ref_idx_l1_default_active_minus1 is %d, it should "
+            "be less than 15!\n",
+            static_cast<int>(l1));
+    }
+    pps->num_ref_idx_l0_default_active_minus1 = static_cast<int32_t>(l0);
+    pps->num_ref_idx_l1_default_active_minus1 = static_cast<int32_t>(l1);
+    // The lower bound follows the luma bit depth, as for SliceQpY.
+    int32_t init_qp = h265d_bs_read_se(bs);
+    if (init_qp < -(26 + sps->QpBdOffsetY) || init_qp > 25) {
+        PPS_FAIL(
+            "IOLV265D_Decode : the value of init_qp_minus26 is %d, it should be in the range of "
+            "%d to 25!\n",
+            init_qp, -(26 + sps->QpBdOffsetY));
+    }
+    pps->init_qp_minus26 = init_qp;
+    pps->constrained_intra_pred_flag = h265d_bs_read_bit(bs);
+    pps->transform_skip_enabled_flag = h265d_bs_read_bit(bs);
+    pps->cu_qp_delta_enabled_flag = h265d_bs_read_bit(bs);
+    if (pps->cu_qp_delta_enabled_flag) {
+        uint32_t depth = h265d_bs_read_ue(bs);
+        if (depth > static_cast<uint32_t>(sps->log2_diff_max_min_luma_coding_block_size)) {
+            PPS_FAIL(
+                "IOLV265D_Decode : the value of diff_cu_qp_delta_depth is %d, it should be in the "
+                "range of 0 to %d!\n",
+                static_cast<int>(depth), sps->log2_diff_max_min_luma_coding_block_size);
+        }
+        pps->diff_cu_qp_delta_depth = static_cast<int32_t>(depth);
+    }
+    pps->pps_cb_qp_offset = h265d_bs_read_se(bs);
+    if (pps->pps_cb_qp_offset < -12 || pps->pps_cb_qp_offset > 12) {
+        PPS_FAIL(
+            "IOLV265D_Decode : the value of pps_cb_qp_offset is %d, it should be in the range of "
+            "-12 to 12!\n",
+            pps->pps_cb_qp_offset);
+    }
+    pps->pps_cr_qp_offset = h265d_bs_read_se(bs);
+    if (pps->pps_cr_qp_offset < -12 || pps->pps_cr_qp_offset > 12) {
+        PPS_FAIL(
+            "IOLV265D_Decode : the value of pps_cr_qp_offset is %d, it should be in the range of "
+            "-12 to 12!\n",
+            pps->pps_cr_qp_offset);
+    }
+    pps->pps_slice_chroma_qp_offsets_present_flag = h265d_bs_read_bit(bs);
+    pps->weighted_pred_flag = h265d_bs_read_bit(bs);
+    pps->weighted_bipred_flag = h265d_bs_read_bit(bs);
+    pps->transquant_bypass_enabled_flag = h265d_bs_read_bit(bs);
+    pps->tiles_enabled_flag = h265d_bs_read_bit(bs);
+    pps->entropy_coding_sync_enabled_flag = h265d_bs_read_bit(bs);
+    if (pps->tiles_enabled_flag && pps->entropy_coding_sync_enabled_flag) {
+        PPS_FAIL("IOLV265D_Decode : tile and wpp can not be both open!\n");
+    }
+    return 0;
+}
+
+static int32_t parse_deblocking(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_PPS* pps) {
+    pps->pps_loop_filter_across_slices_enabled_flag = h265d_bs_read_bit(bs);
+    pps->deblocking_filter_control_present_flag = h265d_bs_read_bit(bs);
+    if (!pps->deblocking_filter_control_present_flag) {
+        return 0;
+    }
+    pps->deblocking_filter_override_enabled_flag = h265d_bs_read_bit(bs);
+    pps->pps_deblocking_filter_disabled_flag = h265d_bs_read_bit(bs);
+    if (pps->pps_deblocking_filter_disabled_flag) {
+        return 0;
+    }
+    // The offsets are coded halved: checked before they are doubled.
+    const int32_t beta_div2 = h265d_bs_read_se(bs);
+    if (beta_div2 < -6 || beta_div2 > 6) {
+        PPS_FAIL(
+            "IOLV265D_Decode : the value of pps_beta_offset_div2 is %d,it should be in the range "
+            "of -6~6!\n",
+            beta_div2);
+    }
+    pps->pps_beta_offset = beta_div2 * 2;
+    const int32_t tc_div2 = h265d_bs_read_se(bs);
+    if (tc_div2 < -6 || tc_div2 > 6) {
+        PPS_FAIL(
+            "IOLV265D_Decode : the value of pps_tc_offset_div2 is %d,it should be in the range of "
+            "-6~6!\n",
+            tc_div2);
+    }
+    pps->pps_tc_offset = tc_div2 * 2;
+    return 0;
+}
+
+static int32_t parse_extensions(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_PPS* pps) {
+    pps->pps_extension_present_flag = h265d_bs_read_bit(bs);
+    if (!pps->pps_extension_present_flag) {
+        return 0;
+    }
+    pps->pps_range_extension_flag = h265d_bs_read_bit(bs);
+    pps->pps_multilayer_extension_flag = h265d_bs_read_bit(bs);
+    pps->pps_3d_extension_flag = h265d_bs_read_bit(bs);
+    pps->pps_extension_5bits = h265d_bs_read_bits(bs, 5);
+    if (pps->pps_range_extension_flag) {
+        uint32_t ts_size = pps->transform_skip_enabled_flag ? h265d_bs_read_ue(bs) : 0;
+        uint32_t ccp = h265d_bs_read_bit(bs);
+        uint32_t qp_list = h265d_bs_read_bit(bs);
+        // Only range-extension values that change nothing are accepted; the tools themselves
+        // are not implemented and would be silently misdecoded.
+        if (ts_size != 0 || ccp != 0 || qp_list != 0 || h265d_bs_read_ue(bs) != 0 ||
+            h265d_bs_read_ue(bs) != 0) {
+            PPS_FAIL("IOLV265D_Decode : range extension tools are not supported!\n");
+        }
+    }
+    return 0;
+}
+
+int32_t h265d_parse_pps(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
+    uint32_t id = h265d_bs_read_ue(bs);
+    if (id > 63) {
+        PPS_FAIL(
+            "IOLV265D_Decode : the value of pps_pic_parameter_set_id is %d, it should be less than "
+            "64 !\n",
+            static_cast<int>(id));
+    }
+    if (id >= static_cast<uint32_t>(obj->iMaxPPSNum)) {
+        PPS_FAIL(
+            "IOLV265D_Decode : The value of pps_pic_parameter_set_id is %d, which is more than the "
+            "value of iMaxPPSNumMinus1,Please enlarge the parameter of iMaxPPSNum !\n",
+            static_cast<int>(id));
+    }
+    H265D_PPS* pps = obj->apstPPS[id];
+    int32_t* tables[5] = {pps->piColBd, pps->piRowBd, pps->piCtbAddrRsToTs, pps->piCtbAddrTsToRs,
+                          pps->piTileId};
+    std::memset(pps, 0, sizeof(*pps));
+    pps->piColBd = tables[0];
+    pps->piRowBd = tables[1];
+    pps->piCtbAddrRsToTs = tables[2];
+    pps->piCtbAddrTsToRs = tables[3];
+    pps->piTileId = tables[4];
+    pps->pps_pic_parameter_set_id = static_cast<int32_t>(id);
+    uint32_t sps_id = h265d_bs_read_ue(bs);
+    if (sps_id >= static_cast<uint32_t>(obj->iMaxSPSNum)) {
+        PPS_FAIL(
+            "IOLV265D_Decode : the value of pps_seq_parameter_set_id is %d, it should be less than "
+            "iMaxSPSNum - 1!\n",
+            static_cast<int>(sps_id));
+    }
+    const H265D_SPS* sps = obj->apstSPS[sps_id];
+    if (!sps->iValid) {
+        PPS_FAIL(
+            "IOLV265D_Decode : The ID of SPS that current PPS refered is %d, which is not exist!\n",
+            static_cast<int>(sps_id));
+    }
+    pps->pps_seq_parameter_set_id = static_cast<int32_t>(sps_id);
+    if (parse_qp_and_flags(obj, bs, pps, sps) != 0) {
+        return kErr;
+    }
+    pps->loop_filter_across_tiles_enabled_flag = 1;
+    pps->num_tile_columns = 1;
+    pps->num_tile_rows = 1;
+    pps->uniform_spacing_flag = 1;
+    obj->piColWidth[0] = sps->PicWidthInCtbsY;
+    obj->piRowHeight[0] = sps->PicHeightInCtbsY;
+    // Tables are sized for the created maximum; a larger picture is refused by its slices.
+    const bool fits =
+        sps->PicWidthInCtbsY <= obj->iTableCols && sps->PicHeightInCtbsY <= obj->iTableRows;
+    if (pps->tiles_enabled_flag) {
+        if (!fits) {
+            PPS_FAIL(
+                "IOLV265D_Decode : the picture of the PPS is larger than iMaxWidth/iMaxHeight!\n");
+        }
+        if (parse_tiles(obj, bs, pps, sps) != 0) {
+            return kErr;
+        }
+    }
+    if (fits) {
+        h265d_build_tile_tables(obj, sps, pps);
+    }
+    if (parse_deblocking(obj, bs, pps) != 0) {
+        return kErr;
+    }
+    pps->pps_scaling_list_data_present_flag = h265d_bs_read_bit(bs);
+    if (pps->pps_scaling_list_data_present_flag) {
+        if (!sps->scaling_list_enabled_flag) {
+            PPS_FAIL(
+                "IOLV265D_Decode : the value of pps_scaling_list_data_present_flag is %d,it should "
+                "be equal to 0 when scaling_list_enabled_flag is equal to 0!\n",
+                pps->pps_scaling_list_data_present_flag);
+        }
+        if (h265d_parse_scaling_list(obj, bs, &pps->scaling) != 0) {
+            return kErr;
+        }
+    }
+    h265d_build_scaling_factors(pps, sps);
+    pps->lists_modification_present_flag = h265d_bs_read_bit(bs);
+    uint32_t merge = h265d_bs_read_ue(bs) + 2;
+    if (merge < 2 || merge > static_cast<uint32_t>(sps->CtbLog2SizeY)) {
+        PPS_FAIL(
+            "IOLV265D_Decode : the value of log2_parallel_merge_level is %d,it should not be "
+            "bigger "
+            "than CtbLog2SizeY!\n",
+            static_cast<int>(merge));
+    }
+    pps->Log2ParMrgLevel = static_cast<int32_t>(merge);
+    pps->slice_segment_header_extension_present_flag = h265d_bs_read_bit(bs);
+    if (pps->slice_segment_header_extension_present_flag) {
+        h265d_log(obj, 1,
+                  "IOLV265D_Decode : The value of slice_segment_header_extension_present_flag is "
+                  "%d, it should be equal to 0!\n",
+                  pps->slice_segment_header_extension_present_flag);
+    }
+    if (parse_extensions(obj, bs, pps) != 0) {
+        return kErr;
+    }
+    pps->iValid = 1;
+    return 0;
+}
+
+}  // namespace h265d

@@ -1,0 +1,225 @@
+#include "player/hevc/threads/h265d_mt.h"
+
+#include <cstring>
+#include <new>
+
+#include "player/hevc/threads/h265d_mt_picture.h"
+#include "player/hevc/threads/h265d_mt_state.h"
+#include "player/hevc/threads/h265d_mt_wavefront.h"
+#include "player/hevc/syntax/h265d_nal.h"
+#include "player/hevc/syntax/h265d_vcl.h"
+#include "player/hevc/syntax/h265d_slice_data.h"
+
+namespace h265d {
+
+namespace {
+
+bool is_vcl_unit(const H265D_MtCollection& c, int32_t i) {
+    return h265d_is_vcl(c.astNal[i].iNalUnitType);
+}
+
+bool begins_picture(H265D_MtCollection& c, int32_t i) {
+    uint32_t len = 0;
+    const uint8_t* nal = h265d_mt_unit(c, i, &len);
+    return is_vcl_unit(c, i) && c.astNal[i].iNuhLayerId == 0 && len > 2 && (nal[2] & 0x80);
+}
+
+// One past the last slice segment of the picture that begins at unit `first`; counts its
+// slice segments and tells whether parameter sets lie among them.
+int32_t picture_end(const H265D_MtCollection& c, int32_t first, int32_t* segments, bool* sets) {
+    int32_t end = first + 1;
+    *segments = 1;
+    *sets = false;
+    bool set_seen = false;
+    for (int32_t i = first + 1; i < c.iCount; i++) {
+        const int type = c.astNal[i].iNalUnitType;
+        if (h265d_is_vcl(type)) {
+            end = i + 1;
+            ++*segments;
+            *sets = *sets || set_seen;
+        } else if (type >= 32 && type <= 34) {
+            set_seen = true;
+        }
+    }
+    return end;
+}
+
+void decode_on_caller_for_good(IOLV265D_DecObj* obj) {
+    obj->eThreadType = IH265D_SINGLE_THREAD;
+    obj->iPicBoundaryToggle = 1;  // the unit that began the next picture is decoded when it comes
+}
+
+// Whether the workers take the picture that begins at `first` (its first header parsed).
+bool suits_workers(IOLV265D_DecObj* obj, int32_t first, int32_t* end) {
+    H265D_MtDecoder* mt = obj->pstMt;
+    const H265D_SPS* sps = obj->pstCurSPS;
+    const H265D_PPS* pps = obj->pstCurPPS;
+    int32_t segments = 0;
+    bool sets = false;
+    *end = picture_end(mt->stNals, first, &segments, &sets);
+    if (sps->PicWidthInCtbsY <= 3) {
+        decode_on_caller_for_good(obj);
+        return false;
+    }
+    if (sps->PicHeightInCtbsY < mt->iThreads)
+        mt->iThreads = sps->PicHeightInCtbsY;
+    const bool tiles = pps->num_tile_columns > 1 || pps->num_tile_rows > 1;
+    if (segments >= 2 && tiles && pps->num_tile_rows > 1) {
+        decode_on_caller_for_good(obj);
+        return false;
+    }
+    // A parameter set may change what the rows being reconstructed read.
+    return !sets;
+}
+
+// The picture whose first slice segment is unit `first`; *next: the unit after what it took.
+int32_t decode_picture(IOLV265D_DecObj* obj, int32_t first, int32_t* next) {
+    H265D_MtCollection& c = obj->pstMt->stNals;
+    *next = first + 1;
+    obj->stNal = c.astNal[first];
+    obj->uiCodedBytes += c.auiCoded[first];
+    uint32_t len = 0;
+    uint8_t* nal = h265d_mt_unit(c, first, &len);
+    const int32_t size = h265d_remove_emulation_prevention(nal, static_cast<int32_t>(len), nal + 2,
+                                                           &obj->pstMt->vRemoved);
+    h265d_bs_init(&obj->stBs, nal + 2, size);
+    bool data = false;
+    int32_t rc = h265d_begin_vcl(obj, &obj->stBs, &data);
+    int32_t end = 0;
+    if (rc == 0 && data && !suits_workers(obj, first, &end)) {
+        rc = h265d_decode_slice_data(obj, &obj->stBs);
+    } else if (rc == 0 && data) {
+        const H265D_PPS* pps = obj->pstCurPPS;
+        rc = pps->entropy_coding_sync_enabled_flag && !pps->tiles_enabled_flag
+                 ? h265d_mt_decode_wavefronts(obj, obj->stBs, first, end, next)
+                 : h265d_mt_decode_picture(obj, obj->stBs, first, end, next);
+    }
+    if (rc != 0)
+        obj->iErrorFlag = obj->iErrorFlagOut = 1;
+    return rc;
+}
+
+// Decodes the gathered units in order and empties the collection: 0 or the first failure.
+int32_t decode_gathered(IOLV265D_DecObj* obj) {
+    H265D_MtCollection& c = obj->pstMt->stNals;
+    int32_t result = 0;
+    for (int32_t i = 0; i < c.iCount;) {
+        int32_t rc = 0;
+        if (obj->eThreadType == IH265D_MULTI_THREAD && begins_picture(c, i)) {
+            rc = decode_picture(obj, i, &i);
+        } else {
+            rc = h265d_mt_decode_unit(obj, i);
+            i++;
+        }
+        if (result == 0)
+            result = rc;
+    }
+    c.iCount = 0;
+    c.uiFill = 0;
+    return result;
+}
+
+int32_t gather(IOLV265D_DecObj* obj, const uint8_t* nal, uint32_t len, int32_t sc_len) {
+    H265D_MtCollection& c = obj->pstMt->stNals;
+    if (c.iCount >= kMtMaxNalUnits) {
+        h265d_log(obj, 1,
+                  "IOLV265D_Decode : The NAL Num is %d,should be less than MAX_SLICE_NUM-1 !\n",
+                  c.iCount + 1);
+        obj->iErrorFlag = obj->iErrorFlagOut = 1;
+        return -1;
+    }
+    if (len > c.uiCapacity - c.uiFill) {
+        h265d_log(obj, 1,
+                  "IOLV265D_Decode : The Stream address offset is %u,should be less than "
+                  "MAXDecoderByte !\n",
+                  c.uiFill + len);
+        obj->iErrorFlag = obj->iErrorFlagOut = 1;
+        return -1;
+    }
+    std::memcpy(c.pucBuf + c.uiFill, nal, len);
+    c.uiFill += len;
+    c.auiEnd[c.iCount] = c.uiFill;
+    c.auiCoded[c.iCount] = len + static_cast<uint32_t>(sc_len);
+    c.astNal[c.iCount] = obj->stNal;
+    c.iCount++;
+    return 0;
+}
+
+int32_t mt_worker_setup(void*) {
+    return 0;
+}
+
+}  // namespace
+
+int32_t h265d_mt_decode_unit(IOLV265D_DecObj* obj, int32_t i) {
+    H265D_MtCollection& c = obj->pstMt->stNals;
+    obj->stNal = c.astNal[i];
+    if (is_vcl_unit(c, i))
+        obj->uiCodedBytes += c.auiCoded[i];
+    uint32_t len = 0;
+    uint8_t* nal = h265d_mt_unit(c, i, &len);
+    return h265d_decode_payload(obj, nal, len);
+}
+
+int32_t h265d_mt_create(IOLV265D_DecObj* obj, int32_t threads) {
+    auto* mt = new (std::nothrow) H265D_MtDecoder;
+    obj->pstMt = mt;
+    if (mt == nullptr)
+        return -1;
+    mt->obj = obj;
+    mt->iThreads = threads;
+    mt->astTasks.reset(new (std::nothrow) H265D_MtTask[threads]);
+    if (mt->astTasks == nullptr)
+        return -1;
+    for (int32_t k = 0; k < threads; k++) {
+        H265D_MtTask& task = mt->astTasks[k];
+        task.pstMt = mt;
+        task.iSlot = k;
+        task.pstRecon.reset(new (std::nothrow) H265D_SliceCtx{});
+        if (task.pstRecon == nullptr)
+            return -1;
+    }
+    const size_t units = static_cast<size_t>(obj->iMaxWidth / 16) * (obj->iMaxHeight / 16);
+    mt->aProgress.reset(new (std::nothrow) std::atomic<int32_t>[units]);
+    mt->aRunner.reset(new (std::nothrow) int32_t[units]);
+    if (mt->aProgress == nullptr || mt->aRunner == nullptr)
+        return -1;
+    H265D_MtCollection& c = mt->stNals;
+    c.uiCapacity = obj->uiStreamCapacity;
+    c.pucBuf = static_cast<uint8_t*>(h265d_pool_alloc(&obj->stPool, c.uiCapacity, 64));
+    if (c.pucBuf == nullptr)
+        return -1;
+    return h265d_workers_create(&mt->pstPool, threads, mt_worker_setup, nullptr);
+}
+
+void h265d_mt_destroy(IOLV265D_DecObj* obj) {
+    H265D_MtDecoder* mt = obj->pstMt;
+    if (mt == nullptr)
+        return;
+    h265d_workers_destroy(mt->pstPool);
+    delete mt;
+    obj->pstMt = nullptr;
+}
+
+int32_t h265d_mt_take_nal(IOLV265D_DecObj* obj, const uint8_t* nal, uint32_t len, int32_t sc_len) {
+    H265D_MtCollection& c = obj->pstMt->stNals;
+    const bool first = h265d_is_vcl(obj->stNal.iNalUnitType) && len > 2 && (nal[2] & 0x80);
+    if (first && c.iCount > 0 && !c.iRefeed) {
+        const int32_t rc = decode_gathered(obj);
+        if (obj->iPendingResult == 0)
+            obj->iPendingResult = rc;
+        c.iRefeed = 1;
+        return kNalNewPicture;
+    }
+    c.iRefeed = 0;
+    return gather(obj, nal, len, sc_len);
+}
+
+int32_t h265d_mt_end_of_stream(IOLV265D_DecObj* obj) {
+    if (obj->pstMt == nullptr || obj->pstMt->stNals.iCount == 0)
+        return 0;
+    obj->pstMt->stNals.iRefeed = 0;
+    return decode_gathered(obj);
+}
+
+}  // namespace h265d

@@ -1,0 +1,34 @@
+// Multithreaded decoding (a decoder created with eThreadType 1). NAL units are not decoded as
+// they arrive: the units of a picture are gathered first, and when the next picture begins
+// (or the stream ends) they are decoded in order, each picture's CTU rows on a pool of
+// worker threads (h265d_mt_picture.h). The decoder falls back to decoding on the calling
+// thread for good once a picture is narrower than four CTUs or mixes several slices with
+// several tile rows; a picture that holds parameter sets among its slices is decoded there
+// alone.
+// Threading: called on the decoder's calling thread only; every worker task has ended when a
+// call returns.
+#pragma once
+
+#include "player/hevc/base/h265d_obj.h"
+
+namespace h265d {
+
+constexpr int32_t kMtDefaultThreads = 4;
+constexpr int32_t kMtMaxThreads = 16;
+constexpr int32_t kMtMaxNalUnits = 2176;
+
+// Creation step for eThreadType 1: the worker pool with `threads` workers, their task
+// contexts and the collection buffer (from the decoder's pool). 0, or -1 when something could
+// not be made; h265d_mt_destroy then releases what was.
+int32_t h265d_mt_create(IOLV265D_DecObj* obj, int32_t threads);
+// Stops and joins the workers and frees what h265d_mt_create made; nothing without it.
+void h265d_mt_destroy(IOLV265D_DecObj* obj);
+// A NAL unit (header in obj->stNal, len bytes at nal) arriving in multithreaded mode. The
+// unit that begins the next picture first has the gathered units decoded and answers
+// kNalNewPicture: it is to come again. Any other unit is gathered: 0, or -1 when the
+// collection is full.
+int32_t h265d_mt_take_nal(IOLV265D_DecObj* obj, const uint8_t* nal, uint32_t len, int32_t sc_len);
+// The stream ends: the gathered units are decoded. 0 or the first failure among them.
+int32_t h265d_mt_end_of_stream(IOLV265D_DecObj* obj);
+
+}  // namespace h265d

@@ -1,0 +1,205 @@
+#include "player/hevc/threads/h265d_mt_picture.h"
+
+#include <algorithm>
+
+#include "player/hevc/picture/h265d_dpb.h"
+#include "player/hevc/threads/h265d_mt_state.h"
+#include "player/hevc/threads/h265d_mt_sync.h"
+#include "player/hevc/syntax/h265d_nal.h"
+#include "player/hevc/syntax/h265d_vcl.h"
+#include "player/hevc/filters/h265d_rows.h"
+#include "player/hevc/syntax/h265d_slice_data.h"
+
+namespace h265d {
+
+namespace {
+
+// The units in tile scan: each tile's CTU rows in turn.
+void plan_units(H265D_MtDecoder* mt, const H265D_PPS* pps) {
+    mt->vUnits.clear();
+    int32_t ts = 0;
+    for (int32_t tr = 0; tr < pps->num_tile_rows; tr++) {
+        for (int32_t tc = 0; tc < pps->num_tile_columns; tc++) {
+            const int32_t width = pps->piColBd[tc + 1] - pps->piColBd[tc];
+            for (int32_t row = pps->piRowBd[tr]; row < pps->piRowBd[tr + 1]; row++) {
+                const bool top = row == pps->piRowBd[tr];
+                const int32_t index = static_cast<int32_t>(mt->vUnits.size());
+                mt->vUnits.push_back({ts, width, row, top ? -1 : index - 1});
+                ts += width;
+            }
+        }
+    }
+}
+
+// Keeps a copy of the slice segment header that the records of its CTUs point to.
+const H265D_SliceHeader* keep_header(H265D_MtDecoder* mt) {
+    if (mt->iKept == static_cast<int32_t>(mt->vKept.size()))
+        mt->vKept.push_back(std::make_unique<H265D_SliceHeader>());
+    H265D_SliceHeader* kept = mt->vKept[mt->iKept++].get();
+    *kept = mt->obj->stSlice;
+    return kept;
+}
+
+// Opens the next slice segment of the picture, taking the collected units in order as the
+// single-threaded decoder would: other units are dispatched, refused segments are counted as
+// failures and passed over. False when the picture's units are used up.
+bool open_next_segment(H265D_MtDecoder* mt) {
+    IOLV265D_DecObj* obj = mt->obj;
+    H265D_MtCollection& c = mt->stNals;
+    H265D_SliceCtx* s = obj->pstSliceCtx;
+    if (mt->bFirstPending) {
+        mt->bFirstPending = false;
+        mt->iNext++;
+        H265D_Bitstream bs = mt->stFirstBs;
+        s->kept_sh = keep_header(mt);
+        if (int32_t rc = h265d_open_segment(obj, s, &bs); rc != 0) {
+            h265d_mt_fail(mt, rc);
+        } else {
+            return mt->bOpen = true;
+        }
+    }
+    for (; mt->iNext < mt->iEnd; mt->iNext++) {
+        const int32_t i = mt->iNext;
+        if (!h265d_is_vcl(c.astNal[i].iNalUnitType)) {
+            if (int32_t rc = h265d_mt_decode_unit(obj, i); rc != 0)
+                h265d_mt_fail(mt, rc);
+            continue;
+        }
+        uint32_t len = 0;
+        uint8_t* nal = h265d_mt_unit(c, i, &len);
+        obj->stNal = c.astNal[i];
+        obj->uiCodedBytes += c.auiCoded[i];
+        const int32_t size =
+            h265d_remove_emulation_prevention(nal, static_cast<int32_t>(len), nal + 2);
+        h265d_bs_init(&obj->stBs, nal + 2, size);
+        bool data = false;
+        int32_t rc = h265d_begin_vcl(obj, &obj->stBs, &data);
+        if (rc == 0 && data) {
+            s->kept_sh = keep_header(mt);
+            rc = h265d_open_segment(obj, s, &obj->stBs);
+            if (rc == 0) {
+                mt->iNext++;
+                return mt->bOpen = true;
+            }
+        }
+        if (rc != 0)
+            h265d_mt_fail(mt, rc);
+    }
+    return false;
+}
+
+// Parses the CTUs of a unit into its log, from where the unit before it stopped. Answers
+// false when parsing has to stop (a failure, or the picture's data ends early); the CTUs
+// parsed whole are in task->iParsed either way.
+bool parse_unit(H265D_MtTask* task, const H265D_MtUnit& unit) {
+    H265D_MtDecoder* mt = task->pstMt;
+    IOLV265D_DecObj* obj = mt->obj;
+    H265D_SliceCtx* s = obj->pstSliceCtx;
+    const int32_t stop = unit.iFirstTs + unit.iCount;
+    while (mt->iParsedTs < stop) {
+        if (!mt->bOpen && !open_next_segment(mt)) {
+            task->iParsed = mt->iParsedTs - unit.iFirstTs;
+            return false;
+        }
+        s->log = &task->stLog;
+        s->count_rows = 0;  // the task counts its row once reconstructed
+        bool segment_end = false;
+        int32_t rc = h265d_decode_ctus(s, stop, &segment_end);
+        mt->iParsedTs = s->ctb_addr_ts;
+        if (rc != 0 || segment_end) {
+            mt->bOpen = false;
+            rc = h265d_close_segment(obj, s, rc);
+            if (rc != 0) {
+                h265d_mt_fail(mt, rc);
+                task->iParsed = mt->iParsedTs - unit.iFirstTs;
+                return false;
+            }
+        }
+    }
+    task->iParsed = unit.iCount;
+    return true;
+}
+
+// Waits for the unit's turn to parse: false when parsing has stopped before it.
+bool wait_parse_turn(H265D_MtDecoder* mt, int32_t unit) {
+    H265D_Lock hold(&mt->stParseLock);
+    while (mt->iParseTurn != unit && !mt->iParseStopped.load())
+        h265d_cond_wait(&mt->stParseCond, &mt->stParseLock);
+    return !mt->iParseStopped.load();
+}
+
+void pass_parse_turn(H265D_MtDecoder* mt, int32_t unit, bool stop) {
+    {
+        H265D_Lock hold(&mt->stParseLock);
+        mt->iParseTurn = unit + 1;
+        if (stop)
+            mt->iParseStopped.store(1);
+    }
+    h265d_cond_broadcast(&mt->stParseCond);
+}
+
+void reconstruct_unit(H265D_MtTask* task, const H265D_MtUnit& unit) {
+    H265D_MtDecoder* mt = task->pstMt;
+    const H265D_ReconLog& log = task->stLog;
+    size_t offset = 0;
+    for (int32_t i = 0; offset < log.size; i++) {
+        if (unit.iAbove >= 0)
+            h265d_mt_wait_progress(mt, unit.iAbove,
+                                   std::min(i + 2, mt->vUnits[unit.iAbove].iCount));
+        offset = h265d_replay_ctu(&log, offset, task->pstRecon.get());
+        h265d_mt_report_progress(mt, task->iUnit, i + 1);
+    }
+}
+
+void run_unit(H265D_MtTask* task, int32_t u) {
+    H265D_MtDecoder* mt = task->pstMt;
+    const H265D_MtUnit unit = mt->vUnits[u];
+    h265d_log_clear(&task->stLog);
+    task->iParsed = 0;
+    if (wait_parse_turn(mt, u)) {
+        const bool go_on = parse_unit(task, unit);
+        pass_parse_turn(mt, u, !go_on);
+    }
+    reconstruct_unit(task, unit);
+    h265d_mt_report_progress(mt, u, unit.iCount);
+    h265d_mt_count_row(mt, unit.iRow, task->iParsed);
+}
+
+void start_picture(H265D_MtDecoder* mt, const H265D_Bitstream& bs, int32_t first, int32_t end) {
+    IOLV265D_DecObj* obj = mt->obj;
+    plan_units(mt, obj->pstCurPPS);
+    mt->iParseTurn = 0;
+    mt->iParseStopped.store(0);
+    mt->iNext = first;
+    mt->iEnd = end;
+    mt->bFirstPending = true;
+    mt->stFirstBs = bs;
+    mt->bOpen = false;
+    mt->iParsedTs = 0;
+    mt->iResult = 0;
+    mt->iKept = 0;
+    for (int32_t k = 0; k < mt->iThreads; k++) {
+        H265D_SliceCtx* r = mt->astTasks[k].pstRecon.get();
+        r->obj = obj;
+        r->sps = obj->pstCurSPS;
+        r->pps = obj->pstCurPPS;
+        r->log = nullptr;
+        r->coeffs_dirty = 32 * 32;
+    }
+}
+
+}  // namespace
+
+int32_t h265d_mt_decode_picture(IOLV265D_DecObj* obj, const H265D_Bitstream& bs, int32_t first,
+                                int32_t end, int32_t* next) {
+    H265D_MtDecoder* mt = obj->pstMt;
+    start_picture(mt, bs, first, end);
+    h265d_mt_run_units(mt, 0, static_cast<int32_t>(mt->vUnits.size()), run_unit);
+    *next = mt->iNext;
+    const int32_t pic_ctbs = obj->pstCurSPS->PicWidthInCtbsY * obj->pstCurSPS->PicHeightInCtbsY;
+    if (mt->iParsedTs >= pic_ctbs && h265d_rows_all_final(obj))
+        h265d_finish_picture(obj);
+    return mt->iResult;
+}
+
+}  // namespace h265d

@@ -1,0 +1,121 @@
+// The state of a multithreaded decoder: the gathered NAL units, the worker pool with one
+// task context per worker, and the picture being decoded with its parse position.
+// Threading: the collection and the dispatch belong to the calling thread; the fields of the
+// picture are shared with the workers under the locks named with them.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "player/hevc/threads/h265d_mt.h"
+#include "player/hevc/recon/h265d_recon_log.h"
+#include "player/hevc/base/h265d_threads.h"
+#include "player/hevc/threads/h265d_workers.h"
+
+namespace h265d {
+
+struct H265D_MtDecoder;
+
+// One task: a CTU row of the picture, or a CTU row of one tile. Its CTBs are consecutive in
+// tile scan.
+struct H265D_MtUnit {
+    int32_t iFirstTs;
+    int32_t iCount;
+    int32_t iRow;    // CTU row
+    int32_t iAbove;  // the unit of the row above in the same tile, -1 for none
+};
+
+// The context of the tasks of one worker slot; the progress of unit u is guarded by the lock
+// of slot u % thread count, whichever slot runs it.
+constexpr int kCuStats = 18;
+
+struct H265D_MtTask;
+using H265D_MtUnitFn = void (*)(H265D_MtTask* task, int32_t unit);
+
+struct H265D_MtTask {
+    H265D_MtDecoder* pstMt = nullptr;
+    int32_t iSlot = 0;                         // the task's index
+    int32_t iUnit = 0;                         // the unit at hand
+    int32_t iParsed = 0;                       // CTUs of the unit parsed whole
+    std::unique_ptr<H265D_SliceCtx> pstRecon;  // the task's slice state
+    uint32_t auiStats[kCuStats] = {};          // coding-unit counters of a wavefront row
+    H265D_ReconLog stLog;
+    // Waiters on the progress of the units whose slot this is: they count themselves and
+    // sleep on the condition, which a unit's progress broadcasts only when one is counted.
+    H265D_Mutex stLock;
+    H265D_Cond stCond;
+    std::atomic<int32_t> iWaiters{0};
+};
+
+// The NAL units of one picture, back to back without start codes.
+struct H265D_MtCollection {
+    uint8_t* pucBuf = nullptr;
+    uint32_t uiCapacity = 0;
+    uint32_t uiFill = 0;
+    int32_t iCount = 0;
+    uint32_t auiEnd[kMtMaxNalUnits];    // end offset of each unit
+    uint32_t auiCoded[kMtMaxNalUnits];  // bytes it took in the stream, start code included
+    H265D_NalHeader astNal[kMtMaxNalUnits];
+    int32_t iRefeed = 0;  // the unit that began the next picture comes again
+};
+
+struct H265D_MtDecoder {
+    IOLV265D_DecObj* obj = nullptr;
+    int32_t iThreads = 0;  // lowered to a picture's CTU rows, never raised
+    H265D_WorkerPool* pstPool = nullptr;
+    std::unique_ptr<H265D_MtTask[]> astTasks;
+    H265D_MtCollection stNals;
+
+    // The picture being decoded: its units and their progress (CTUs reconstructed), room for
+    // as many units as the largest picture has CTBs.
+    std::vector<H265D_MtUnit> vUnits;
+    std::unique_ptr<std::atomic<int32_t>[]> aProgress;
+    std::unique_ptr<int32_t[]> aRunner;  // the slot that took each unit of the run
+    // The run of units the workers are at (h265d_mt_run_units): a task that is free takes
+    // the next unit.
+    std::atomic<int32_t> iRunNext{0};
+    int32_t iRunEnd = 0;
+    H265D_MtUnitFn pfRunUnit = nullptr;
+    // Parsing is serial: unit u parses when the turn is u. Under stParseLock.
+    H265D_Mutex stParseLock;
+    H265D_Cond stParseCond;
+    int32_t iParseTurn = 0;
+    std::atomic<int32_t> iParseStopped{0};  // a unit failed or the data ran out: no more parsing
+    // The parse position, used by the unit whose turn it is.
+    int32_t iNext = 0;           // collected unit to take next
+    int32_t iEnd = 0;            // one past the picture's last unit
+    bool bFirstPending = false;  // the first slice segment's header is parsed, its data not
+    H265D_Bitstream stFirstBs;
+    bool bOpen = false;                                     // a slice segment is open
+    int32_t iParsedTs = 0;                                  // CTBs parsed, in tile scan
+    int32_t iResult = 0;                                    // first failure of the picture
+    std::vector<std::unique_ptr<H265D_SliceHeader>> vKept;  // headers the records point to
+    int32_t iKept = 0;
+    // The count of finished rows, failures and the picture's counters while tasks run, under
+    // stRowsLock. The calling thread runs the in-loop filters of the rows that become final
+    // while the tasks of a run go on: it sleeps on stRowsCond, which a counted row and the
+    // end of a task broadcast.
+    H265D_Mutex stRowsLock;
+    H265D_Cond stRowsCond;
+    int32_t iTasksLeft = 0;  // tasks of the run not yet ended
+    // Wavefronts: byte where each CTU row's data starts in its slice segment, and the bytes
+    // removed from the segment's NAL unit as emulation prevention.
+    std::vector<int32_t> vRowStart;
+    std::vector<int32_t> vRemoved;
+    int32_t iFirstRow = 0;  // the rows of the segment on the workers
+    int32_t iLastRow = 0;
+    int32_t iFailRow = 0;   // the first of them that failed, -1 for none
+    H265D_Mutex stLogLock;  // the caller's log callback hears one thread at a time
+};
+
+// Collected unit i: its bytes (NAL header first) and length.
+inline uint8_t* h265d_mt_unit(H265D_MtCollection& c, int32_t i, uint32_t* len) {
+    const uint32_t start = i > 0 ? c.auiEnd[i - 1] : 0;
+    *len = c.auiEnd[i] - start;
+    return c.pucBuf + start;
+}
+// Decodes collected unit i as the single-threaded decoder would: 0 or its failure.
+int32_t h265d_mt_decode_unit(IOLV265D_DecObj* obj, int32_t i);
+
+}  // namespace h265d

@@ -1,0 +1,34 @@
+// What the tasks of a multithreaded picture share: the progress of each unit (a CTU row, or
+// a CTU row of a tile) with its waits, the count of finished rows that drives the in-loop
+// filters, and the first failure.
+// Threading: every function may be called from any task; a waiter on unit u sleeps on the
+// condition of worker slot u % thread count.
+#pragma once
+
+#include "player/hevc/threads/h265d_mt_state.h"
+
+namespace h265d {
+
+// The task whose lock guards the progress of `unit`.
+H265D_MtTask& h265d_mt_slot(H265D_MtDecoder* mt, int32_t unit);
+// Runs units first .. end - 1 on the workers, one task a worker, each task taking the next
+// unit in order whenever it is free (so no unit waits behind a busy worker), while the
+// calling thread runs the in-loop filters of the rows that become final; returns when all
+// have run and every row then ready is filtered. Their progress starts at 0. A unit may wait
+// only for units before it.
+void h265d_mt_run_units(H265D_MtDecoder* mt, int32_t first, int32_t end, H265D_MtUnitFn fn);
+// The task that ran `unit` of the current run, once the run has returned.
+H265D_MtTask& h265d_mt_runner(H265D_MtDecoder* mt, int32_t unit);
+// Sets the progress of `unit` (CTUs reconstructed) and wakes its waiters.
+void h265d_mt_report_progress(H265D_MtDecoder* mt, int32_t unit, int32_t done);
+// Waits until `unit` has reconstructed `target` CTUs. Every task reports its unit complete
+// however it ends, so the wait always ends.
+void h265d_mt_wait_progress(H265D_MtDecoder* mt, int32_t unit, int32_t target);
+// Counts `ctus` more reconstructed CTUs of CTU row `row` for the in-loop filters.
+void h265d_mt_count_row(H265D_MtDecoder* mt, int32_t row, int32_t ctus);
+// A failure of the picture: both error flags of the decoder, and rc kept when it is the first.
+void h265d_mt_fail(H265D_MtDecoder* mt, int32_t rc);
+// Adds a task's coding-unit counters to the picture's.
+void h265d_mt_add_stats(H265D_MtDecoder* mt, const uint32_t* stats);
+
+}  // namespace h265d

@@ -1,0 +1,193 @@
+#include "player/hevc/threads/h265d_mt_wavefront.h"
+
+#include <algorithm>
+
+#include "player/hevc/picture/h265d_dpb.h"
+#include "player/hevc/threads/h265d_mt_sync.h"
+#include "player/hevc/syntax/h265d_nal.h"
+#include "player/hevc/syntax/h265d_vcl.h"
+#include "player/hevc/filters/h265d_rows.h"
+#include "player/hevc/syntax/h265d_slice_data.h"
+
+namespace h265d {
+
+namespace {
+
+constexpr int32_t kErr = static_cast<int32_t>(IOLV265D_ERR_SLICE_DATA);
+
+// Byte of the stripped payload that stands at byte `at` of the payload with its
+// emulation-prevention bytes.
+int64_t stripped_position(const std::vector<int32_t>& removed, int64_t at) {
+    int64_t before = 0;
+    for (size_t k = 0; k < removed.size() && removed[k] + static_cast<int64_t>(k) < at; k++)
+        before++;
+    return at - before;
+}
+
+// Plans the rows of the segment opened in s (data start `data_at`) from its entry points:
+// false when it does not start a row, spans one row, or its entry points fall outside its
+// data (it is then decoded on the calling thread).
+bool plan_rows(H265D_MtDecoder* mt, const H265D_SliceCtx* s, int32_t data_at) {
+    const IOLV265D_DecObj* obj = mt->obj;
+    const int32_t width = s->sps->PicWidthInCtbsY;
+    const int32_t entries = s->sh->num_entry_point_offsets;
+    if (s->ctb_addr_rs % width != 0 || entries == 0)
+        return false;
+    mt->iFirstRow = s->ctb_addr_rs / width;
+    mt->iLastRow = mt->iFirstRow + entries;
+    if (mt->iLastRow >= s->sps->PicHeightInCtbsY)
+        return false;
+    const std::vector<int32_t>& removed = mt->vRemoved;
+    int64_t at = data_at;
+    for (int32_t k = 0; k < static_cast<int32_t>(removed.size()) && removed[k] <= data_at; k++)
+        at++;  // the data start, counted with emulation-prevention bytes
+    for (int32_t j = 0; j < entries; j++) {
+        if (obj->piEntryPoints[j] <= 0)
+            return false;
+        at += obj->piEntryPoints[j];
+        const int64_t pos = stripped_position(removed, at);
+        if (pos >= s->size)
+            return false;
+        mt->vRowStart[mt->iFirstRow + 1 + j] = static_cast<int32_t>(pos);
+    }
+    return true;
+}
+
+// Decodes CTU row `row` of the segment: 0, or the failure that stopped it; *done: its CTUs
+// decoded whole.
+int32_t decode_row(H265D_MtTask* task, int32_t row, int32_t* done) {
+    H265D_MtDecoder* mt = task->pstMt;
+    H265D_SliceCtx* s = task->pstRecon.get();
+    const int32_t width = s->sps->PicWidthInCtbsY;
+    bool segment_end = false;
+    for (int32_t x = 0; x < width; x++) {
+        if (row > 0)
+            h265d_mt_wait_progress(mt, row - 1, std::min(x + 2, width));
+        if (mt->iParseStopped.load())
+            return 0;
+        if (x == 0 && row > mt->iFirstRow)
+            h265d_start_wpp_row(s, mt->vRowStart[row]);
+        if (int32_t rc = h265d_decode_ctus(s, s->ctb_addr_ts + 1, &segment_end); rc != 0)
+            return rc;
+        *done = x + 1;
+        h265d_mt_report_progress(mt, row, *done);
+        if (segment_end)
+            return row == mt->iLastRow ? 0 : kErr;  // only the last row ends the segment
+    }
+    return row == mt->iLastRow ? kErr : 0;  // the last row's data must end the segment
+}
+
+void run_row(H265D_MtTask* task, int32_t row) {
+    H265D_MtDecoder* mt = task->pstMt;
+    IOLV265D_DecObj* obj = mt->obj;
+    const int32_t width = obj->pstCurSPS->PicWidthInCtbsY;
+    if (mt->iParseStopped.load()) {
+        h265d_mt_report_progress(mt, row, width);  // the state of a failed row stays
+        return;
+    }
+    H265D_SliceCtx* s = task->pstRecon.get();
+    *s = *obj->pstSliceCtx;  // the segment as opened
+    s->count_rows = 0;
+    s->cu_stats = task->auiStats;
+    s->ctb_y = row;
+    std::fill(std::begin(task->auiStats), std::end(task->auiStats), 0);
+    int32_t done = 0;
+    if (int32_t rc = decode_row(task, row, &done); rc != 0) {
+        {
+            H265D_Lock hold(&mt->stRowsLock);
+            if (mt->iFailRow < 0 || row < mt->iFailRow)
+                mt->iFailRow = row;
+        }
+        mt->iParseStopped.store(1);
+    }
+    h265d_mt_add_stats(mt, task->auiStats);
+    h265d_mt_count_row(mt, row, done);
+    h265d_mt_report_progress(mt, row, width);
+}
+
+// The rows of the open segment on the workers; answers the segment's result as closing it
+// does, from the state of its last row (or of the first row that failed).
+int32_t decode_rows(H265D_MtDecoder* mt) {
+    IOLV265D_DecObj* obj = mt->obj;
+    const int32_t width = obj->pstCurSPS->PicWidthInCtbsY;
+    // The rows above are decoded whole: earlier segments end where this one starts.
+    if (mt->iFirstRow > 0)
+        h265d_mt_report_progress(mt, mt->iFirstRow - 1, width);
+    mt->iParseStopped.store(0);
+    mt->iFailRow = -1;
+    h265d_mt_run_units(mt, mt->iFirstRow, mt->iLastRow + 1, run_row);
+    if (mt->iFailRow >= 0)
+        return h265d_close_segment(obj, h265d_mt_runner(mt, mt->iFailRow).pstRecon.get(), kErr);
+    return h265d_close_segment(obj, h265d_mt_runner(mt, mt->iLastRow).pstRecon.get(), 0);
+}
+
+// Decodes the segment opened in obj->pstSliceCtx whose header ended at `data_at`.
+int32_t decode_segment(H265D_MtDecoder* mt, int32_t data_at) {
+    IOLV265D_DecObj* obj = mt->obj;
+    H265D_SliceCtx* s = obj->pstSliceCtx;
+    if (plan_rows(mt, s, data_at))
+        return decode_rows(mt);
+    const int32_t pic_ctbs = s->sps->PicWidthInCtbsY * s->sps->PicHeightInCtbsY;
+    bool segment_end = false;
+    const int32_t rc = h265d_decode_ctus(s, pic_ctbs, &segment_end);
+    return h265d_close_segment(obj, s, rc);
+}
+
+// Opens and decodes the segment whose header is parsed and whose data follows in bs.
+int32_t take_segment(H265D_MtDecoder* mt, H265D_Bitstream* bs) {
+    IOLV265D_DecObj* obj = mt->obj;
+    if (int32_t rc = h265d_open_segment(obj, obj->pstSliceCtx, bs); rc != 0)
+        return rc;
+    return decode_segment(mt, bs->iBitPos >> 3);
+}
+
+// The header of slice segment unit i, its emulation-prevention bytes listed: 0 or its
+// failure; *data tells whether its data is to be decoded.
+int32_t begin_unit(H265D_MtDecoder* mt, int32_t i, bool* data) {
+    IOLV265D_DecObj* obj = mt->obj;
+    H265D_MtCollection& c = mt->stNals;
+    obj->stNal = c.astNal[i];
+    obj->uiCodedBytes += c.auiCoded[i];
+    uint32_t len = 0;
+    uint8_t* nal = h265d_mt_unit(c, i, &len);
+    const int32_t size =
+        h265d_remove_emulation_prevention(nal, static_cast<int32_t>(len), nal + 2, &mt->vRemoved);
+    h265d_bs_init(&obj->stBs, nal + 2, size);
+    return h265d_begin_vcl(obj, &obj->stBs, data);
+}
+
+}  // namespace
+
+int32_t h265d_mt_decode_wavefronts(IOLV265D_DecObj* obj, const H265D_Bitstream& bs, int32_t first,
+                                   int32_t end, int32_t* next) {
+    H265D_MtDecoder* mt = obj->pstMt;
+    const H265D_SPS* sps = obj->pstCurSPS;
+    mt->vRowStart.assign(sps->PicHeightInCtbsY, 0);
+    for (int32_t k = 0; k < mt->iThreads; k++)
+        mt->astTasks[k].pstRecon->log = nullptr;
+    const int32_t pic_ctbs = sps->PicWidthInCtbsY * sps->PicHeightInCtbsY;
+    H265D_Bitstream first_bs = bs;
+    int32_t result = take_segment(mt, &first_bs);
+    int32_t i = first + 1;
+    // Units after the one that completes the picture are left to the caller, as they come
+    // after the finished picture in single-threaded decoding.
+    for (; i < end && obj->iLcuCnt < pic_ctbs; i++) {
+        int32_t rc = 0;
+        bool data = false;
+        if (!h265d_is_vcl(mt->stNals.astNal[i].iNalUnitType)) {
+            rc = h265d_mt_decode_unit(obj, i);
+        } else if ((rc = begin_unit(mt, i, &data)) == 0 && data) {
+            rc = take_segment(mt, &obj->stBs);
+        }
+        if (rc != 0)
+            obj->iErrorFlag = obj->iErrorFlagOut = 1;
+        if (result == 0)
+            result = rc;
+    }
+    *next = i;
+    if (obj->iLcuCnt >= pic_ctbs && h265d_rows_all_final(obj))
+        h265d_finish_picture(obj);
+    return result;
+}
+
+}  // namespace h265d
