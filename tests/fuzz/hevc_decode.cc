@@ -9,7 +9,7 @@
 
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/hevc_decoder.h"
-#include "tests/support/hevc_decoding.h"
+#include "tools/hevcdec/hevc_decoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::InputReader in(data, size);
@@ -27,14 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto onPicture = [](const IOLV265D_OutArgs& out) { fuzz::TouchPicture(out); };
     auto decode = [&, pts = int64_t{0}](std::span<const uint8_t> piece) mutable {
         if (!piece.empty()) {
-            test_support::decodeBytes(decoder, piece.data(), piece.size(), pts++, onPicture);
+            hevcdec::decodeBytes(decoder, piece.data(), piece.size(), pts++, onPicture);
         }
     };
     for (uint16_t length : pieces) {
         decode(in.bytes(length));
     }
     decode(in.rest());
-    test_support::drainPictures(decoder, onPicture);
+    hevcdec::drainPictures(decoder, onPicture);
     IOLV265D_Delete(decoder);
     return 0;
 }

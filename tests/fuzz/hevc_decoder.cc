@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "tests/fuzz/fuzz_input.h"
-#include "tests/support/hevc_decoding.h"
+#include "tools/hevcdec/hevc_decoding.h"
 
 namespace fuzz {
 namespace {
@@ -82,8 +82,7 @@ void Log(void*, int32_t, const char*, ...) {}
 }  // namespace
 
 void* CreateHevcDecoder(IOLV265D_ThreadType threads, IOLV265D_OutputOrder order, bool layers) {
-    IOLV265D_InitParam params =
-        test_support::hevcParams(416, 240, 10, 6, nullptr, Malloc, Free, Log);
+    IOLV265D_InitParam params = hevcdec::hevcParams(416, 240, 10, 6, nullptr, Malloc, Free, Log);
     params.iMaxVPSNum = 4;
     params.iMaxSPSNum = 4;
     params.iMaxPPSNum = 8;

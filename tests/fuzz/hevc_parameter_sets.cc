@@ -7,8 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "player/hevc/syntax/h265d_nal.h"
+#include "player/hevc/api/h265d_stream.h"
 #include "player/hevc/base/h265d_obj.h"
+#include "player/hevc/syntax/h265d_nal.h"
 #include "tests/fuzz/hevc_decoder.h"
 
 namespace {

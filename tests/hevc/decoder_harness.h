@@ -14,7 +14,7 @@
 #include "player/hevc/base/h265d_obj.h"
 #include "player/hevc/iolv265d.h"
 #include "tests/support/files.h"
-#include "tests/support/hevc_decoding.h"
+#include "tools/hevcdec/hevc_decoding.h"
 
 namespace hevc_test {
 
@@ -66,7 +66,7 @@ struct Harness {
     }
 
     IOLV265D_InitParam params(int w = 416, int h = 240) {
-        return test_support::hevcParams(w, h, 10, 6, this, on_malloc, on_free, on_log);
+        return hevcdec::hevcParams(w, h, 10, 6, this, on_malloc, on_free, on_log);
     }
 };
 
@@ -86,10 +86,10 @@ int feed(void* dec, const std::vector<uint8_t>& data, size_t piece, F&& on_pictu
     int errors = 0;
     const size_t step = piece == 0 ? data.size() : piece;
     for (size_t at = 0; at < data.size(); at += step) {
-        errors += test_support::decodeBytes(dec, data.data() + at, std::min(step, data.size() - at),
-                                            static_cast<int64_t>(at), on_picture);
+        errors += hevcdec::decodeBytes(dec, data.data() + at, std::min(step, data.size() - at),
+                                       static_cast<int64_t>(at), on_picture);
     }
-    return errors + test_support::drainPictures(dec, on_picture);
+    return errors + hevcdec::drainPictures(dec, on_picture);
 }
 
 inline h265d::IOLV265D_DecObj* object(void* dec) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "player/hevc/base/h265d_slice_ctx.h"
+#include "player/hevc/syntax/h265d_residual.h"
 #include "tests/hevc/decoder_harness.h"
 #include "tests/hevc/stream_writer.h"
 

@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "player/hevc/filters/h265d_filters.h"
 #include "player/hevc/base/h265d_obj.h"
 #include "player/hevc/base/h265d_slice_ctx.h"
+#include "player/hevc/filters/h265d_filters.h"
 
 namespace {
 

@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "player/hevc/api/h265d_create.h"
-#include "player/hevc/base/h265d_obj.h"
 #include "player/hevc/iolv265d.h"
-#include "tests/support/hevc_decoding.h"
+#include "tools/hevcdec/hevc_decoding.h"
 #include "tools/hevcdec/sps_probe.h"
 
 namespace {
@@ -138,8 +137,8 @@ int main(int argc, char** argv) {
         }
         std::rewind(in);
     }
-    IOLV265D_InitParam p = test_support::hevcParams(max_w, max_h, bit_depth, refs, nullptr,
-                                                    on_malloc, on_free, on_log);
+    IOLV265D_InitParam p =
+        hevcdec::hevcParams(max_w, max_h, bit_depth, refs, nullptr, on_malloc, on_free, on_log);
     p.eThreadType = threads > 0 ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
     void* dec = nullptr;
     int32_t rc = h265d::h265d_create_decoder(&dec, &p, threads);
@@ -148,7 +147,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The stream's own picture hashes (MD5 SEI) are checked on request.
-    static_cast<h265d::IOLV265D_DecObj*>(dec)->iVerifyHash = check_hash ? 1 : 0;
+    h265d::h265d_set_hash_check(dec, check_hash ? 1 : 0);
     std::vector<uint8_t> buf(chunk);
     int pictures = 0;
     int errors = 0;
@@ -159,11 +158,12 @@ int main(int argc, char** argv) {
         pictures++;
     };
     for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), in)) > 0;) {
-        errors += test_support::decodeBytes(dec, buf.data(), n, 0, write);
+        errors += hevcdec::decodeBytes(dec, buf.data(), n, 0, write);
     }
-    errors += test_support::drainPictures(dec, write);
-    const int mismatches = static_cast<h265d::IOLV265D_DecObj*>(dec)->iHashMismatches;
-    const int checked = static_cast<h265d::IOLV265D_DecObj*>(dec)->iHashChecked;
+    errors += hevcdec::drainPictures(dec, write);
+    int32_t checked = 0;
+    int32_t mismatches = 0;
+    h265d::h265d_hash_results(dec, &checked, &mismatches);
     IOLV265D_Delete(dec);
     std::fclose(in);
     if (check_hash) {

@@ -1,7 +1,7 @@
 #include "player/hevc/api/h265d_storage.h"
 
-#include "player/hevc/filters/h265d_filters.h"
 #include "player/hevc/base/h265d_slice_ctx.h"
+#include "player/hevc/filters/h265d_filters.h"
 
 namespace h265d {
 

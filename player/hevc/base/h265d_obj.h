@@ -8,15 +8,16 @@
 #include <cstdint>
 
 #include "player/hevc/base/h265d_bitstream.h"
-#include "player/hevc/kernels/h265d_kernel_table.h"
 #include "player/hevc/base/h265d_mem.h"
 #include "player/hevc/base/h265d_ps.h"
 #include "player/hevc/base/h265d_slice.h"
 #include "player/hevc/iolv265d.h"
+#include "player/hevc/kernels/h265d_kernel_table.h"
 
 namespace h265d {
 
 struct H265D_MtDecoder;
+struct H265D_Mutex;
 struct H265D_SliceCtx;
 
 constexpr uint32_t kMarker = 0x11335577;
@@ -139,7 +140,8 @@ struct IOLV265D_DecObj {
     uint8_t aucPendingHash[3][16];
     int32_t iPendingHash;
 
-    H265D_MtDecoder* pstMt;  // multithreaded decoding (created with eThreadType 1), else null
+    H265D_MtDecoder* pstMt;   // multithreaded decoding (created with eThreadType 1), else null
+    H265D_Mutex* pstLogLock;  // held around the log callback while workers may log, else null
 
     IOLV265D_MallocFxn MallocFxn;
     IOLV265D_FreeFxn FreeFxn;

@@ -92,30 +92,42 @@ struct H265D_SliceCtx {
     uint32_t* cu_stats;  // the 18 coding-unit counters the CTUs add to
 };
 
+// Position of the 4x4 block (x4, y4) of a CTB in z-scan order.
+inline int h265d_zorder(int x4, int y4) {
+    int z = 0;
+    for (int b = 0; b < 5; b++) {
+        z |= ((x4 >> b) & 1) << (2 * b);
+        z |= ((y4 >> b) & 1) << (2 * b + 1);
+    }
+    return z;
+}
+
 // Availability of the 4x4 block at luma (xn, yn) for the block at (xc, yc): inside the
 // picture, already decoded, in the same slice and tile.
-bool h265d_available(const H265D_SliceCtx* s, int xc, int yc, int xn, int yn);
+inline bool h265d_available(const H265D_SliceCtx* s, int xc, int yc, int xn, int yn) {
+    const H265D_SPS* sps = s->sps;
+    if (xn < 0 || yn < 0 || xn >= sps->pic_width_in_luma_samples ||
+        yn >= sps->pic_height_in_luma_samples) {
+        return false;
+    }
+    const int log2 = sps->CtbLog2SizeY;
+    const int rs_n = (yn >> log2) * sps->PicWidthInCtbsY + (xn >> log2);
+    const int rs_c = (yc >> log2) * sps->PicWidthInCtbsY + (xc >> log2);
+    if (rs_n == rs_c) {
+        const int mask = (1 << log2) - 1;
+        return h265d_zorder((xn & mask) >> 2, (yn & mask) >> 2) <
+               h265d_zorder((xc & mask) >> 2, (yc & mask) >> 2);
+    }
+    const H265D_PPS* pps = s->pps;
+    const int ts_n = pps->piCtbAddrRsToTs[rs_n];
+    const int ts_c = pps->piCtbAddrRsToTs[rs_c];
+    const H265D_CtbFilter& f = s->obj->pstCtbFilter[rs_n];
+    return ts_n < ts_c && f.decoded && f.iSliceAddrRs == s->slice_addr_rs &&
+           pps->piTileId[ts_n] == pps->piTileId[ts_c];
+}
 
 inline int h265d_map_index(const IOLV265D_DecObj* obj, int x, int y) {
     return (y >> 2) * obj->iMapStride + (x >> 2);
 }
-
-// Levels of one transform block into s->coeffs (raster order) and s->residual; the
-// transform_skip_flag through *tskip. Returns 0, or IOLV265D_ERR_SLICE_DATA for a level
-// beyond 16 bits.
-int32_t h265d_parse_residual(H265D_SliceCtx* s, int x0, int y0, int log2_size, int c_idx,
-                             int* tskip);
-
-// Sample reconstruction, by picture sample type.
-template <typename P>
-struct H265D_Recon {
-    // Intra prediction of one block of component c at (x, y) in that component's samples.
-    static void intra_predict(H265D_SliceCtx* s, int c, int x, int y, int log2_size, int mode);
-    // Dequantises s->coeffs, transforms it and adds the residual to the prediction.
-    static void add_residual(H265D_SliceCtx* s, int c, int x, int y, int log2_size, int tskip,
-                             bool intra_luma4);
-    // Writes PCM samples read from the slice data at byte offset *pos.
-    static void pcm(H265D_SliceCtx* s, int x0, int y0, int log2_size, int32_t* pos);
-};
 
 }  // namespace h265d

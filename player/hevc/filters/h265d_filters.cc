@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "player/hevc/kernels/h265d_kernel_table.h"
 #include "player/hevc/base/h265d_slice_ctx.h"
+#include "player/hevc/kernels/h265d_kernel_table.h"
 
 namespace h265d {
 

@@ -3,7 +3,9 @@
 // by family in rising instruction-set order; read-only afterwards, so worker threads may
 // share it. 8-bit members serve components of bit depth 8, 16-bit members (written for 10
 // bits) every other depth. Every slot's signature is declared once, in its family's header
-// under kernels/, and used by the plain kernel and every SIMD form.
+// (h265d_<family>.h), and used by the plain form (<family>_c.cc) and every SIMD form
+// (x86/<family>_<isa>.cc), which install themselves here; the table installs the plain
+// copies of h265d_copy.cc itself.
 #pragma once
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "player/hevc/kernels/h265d_kernel_table.h"
-#include "player/hevc/base/h265d_slice.h"
+#include "player/hevc/kernels/h265d_map_records.h"
 
 namespace h265d {
 

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "player/hevc/syntax/h265d_vcl.h"
-
 namespace h265d {
 
 namespace {

@@ -23,5 +23,8 @@ void h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t tempora
 // After the last CTU, every row filtered and padded: keeps the collocated motion and marks
 // the picture decoded.
 void h265d_finish_picture(IOLV265D_DecObj* obj);
+// Picks a picture to hand out; output_now forces the oldest waiting picture out. Fills out
+// and returns true when there is one.
+bool h265d_output_picture(IOLV265D_DecObj* obj, bool output_now, IOLV265D_OutArgs* out);
 
 }  // namespace h265d

@@ -1,8 +1,8 @@
-// Sample reconstruction of intra blocks, residuals and PCM blocks into the current picture.
+#include "player/hevc/recon/h265d_recon.h"
+
 #include <algorithm>
 
 #include "player/hevc/kernels/h265d_kernel_table.h"
-#include "player/hevc/base/h265d_slice_ctx.h"
 
 namespace h265d {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "player/hevc/recon/h265d_inter.h"
+#include "player/hevc/recon/h265d_recon.h"
 
 namespace h265d {
 

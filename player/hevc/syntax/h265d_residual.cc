@@ -1,10 +1,9 @@
-// residual_coding(): last position, sub-block flags, significance, levels, signs with sign
-// data hiding, and dequantisation of the coded levels.
+#include "player/hevc/syntax/h265d_residual.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "player/hevc/syntax/h265d_scan.h"
-#include "player/hevc/base/h265d_slice_ctx.h"
 
 namespace h265d {
 

@@ -4,11 +4,13 @@
 #include <climits>
 #include <cstring>
 
+#include "player/hevc/base/h265d_slice_ctx.h"
+#include "player/hevc/filters/h265d_rows.h"
 #include "player/hevc/picture/h265d_dpb.h"
 #include "player/hevc/recon/h265d_inter.h"
+#include "player/hevc/recon/h265d_recon.h"
 #include "player/hevc/recon/h265d_recon_log.h"
-#include "player/hevc/filters/h265d_rows.h"
-#include "player/hevc/base/h265d_slice_ctx.h"
+#include "player/hevc/syntax/h265d_residual.h"
 
 namespace h265d {
 
@@ -21,15 +23,6 @@ int32_t pcm_bytes(const H265D_SPS* sps, int log2_size) {
     const int64_t luma = int64_t{1} << (2 * log2_size);
     const int64_t bits = luma * sps->PcmBitDepthY + luma / 2 * sps->PcmBitDepthC;
     return static_cast<int32_t>((bits + 7) >> 3);
-}
-
-int zorder(int x4, int y4) {
-    int z = 0;
-    for (int b = 0; b < 5; b++) {
-        z |= ((x4 >> b) & 1) << (2 * b);
-        z |= ((y4 >> b) & 1) << (2 * b + 1);
-    }
-    return z;
 }
 
 // Fills a rectangle of a per-4x4 map.
@@ -804,28 +797,6 @@ int32_t decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end) {
 }
 
 }  // namespace
-
-bool h265d_available(const H265D_SliceCtx* s, int xc, int yc, int xn, int yn) {
-    const H265D_SPS* sps = s->sps;
-    if (xn < 0 || yn < 0 || xn >= sps->pic_width_in_luma_samples ||
-        yn >= sps->pic_height_in_luma_samples) {
-        return false;
-    }
-    const int log2 = sps->CtbLog2SizeY;
-    const int rs_n = (yn >> log2) * sps->PicWidthInCtbsY + (xn >> log2);
-    const int rs_c = (yc >> log2) * sps->PicWidthInCtbsY + (xc >> log2);
-    if (rs_n == rs_c) {
-        const int mask = (1 << log2) - 1;
-        return zorder((xn & mask) >> 2, (yn & mask) >> 2) <
-               zorder((xc & mask) >> 2, (yc & mask) >> 2);
-    }
-    const H265D_PPS* pps = s->pps;
-    const int ts_n = pps->piCtbAddrRsToTs[rs_n];
-    const int ts_c = pps->piCtbAddrRsToTs[rs_c];
-    const H265D_CtbFilter& f = s->obj->pstCtbFilter[rs_n];
-    return ts_n < ts_c && f.decoded && f.iSliceAddrRs == s->slice_addr_rs &&
-           pps->piTileId[ts_n] == pps->piTileId[ts_c];
-}
 
 void h265d_reset_picture_maps(IOLV265D_DecObj* obj) {
     const H265D_SPS* sps = obj->pstCurSPS;

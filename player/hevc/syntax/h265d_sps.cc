@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "player/hevc/syntax/h265d_ptl.h"
 #include "player/hevc/syntax/h265d_scan.h"
-#include "player/hevc/syntax/h265d_vps.h"
 #include "player/hevc/syntax/h265d_vui.h"
 
 namespace h265d {

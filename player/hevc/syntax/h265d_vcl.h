@@ -1,4 +1,4 @@
-// Slice decoding and the picture output stage, as seen by the NAL layer.
+// A slice segment NAL unit: its header, the picture it may start, then its data.
 #pragma once
 
 #include "player/hevc/base/h265d_obj.h"
@@ -10,8 +10,5 @@ int32_t h265d_decode_vcl(IOLV265D_DecObj* obj, H265D_Bitstream* bs);
 // Its first step: the slice segment header and the picture it starts; *data tells whether
 // the slice data that follows in bs is to be decoded.
 int32_t h265d_begin_vcl(IOLV265D_DecObj* obj, H265D_Bitstream* bs, bool* data);
-// Picks a picture to hand out; output_now forces the oldest waiting picture out. Fills out
-// and returns true when there is one.
-bool h265d_output_picture(IOLV265D_DecObj* obj, bool output_now, IOLV265D_OutArgs* out);
 
 }  // namespace h265d

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "player/hevc/syntax/h265d_vps.h"
+#include "player/hevc/syntax/h265d_ptl.h"
 
 namespace h265d {
 

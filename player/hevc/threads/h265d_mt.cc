@@ -3,12 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "player/hevc/syntax/h265d_nal.h"
+#include "player/hevc/syntax/h265d_slice_data.h"
+#include "player/hevc/syntax/h265d_vcl.h"
 #include "player/hevc/threads/h265d_mt_picture.h"
 #include "player/hevc/threads/h265d_mt_state.h"
 #include "player/hevc/threads/h265d_mt_wavefront.h"
-#include "player/hevc/syntax/h265d_nal.h"
-#include "player/hevc/syntax/h265d_vcl.h"
-#include "player/hevc/syntax/h265d_slice_data.h"
 
 namespace h265d {
 
@@ -151,21 +151,12 @@ int32_t mt_worker_setup(void*) {
 
 }  // namespace
 
-int32_t h265d_mt_decode_unit(IOLV265D_DecObj* obj, int32_t i) {
-    H265D_MtCollection& c = obj->pstMt->stNals;
-    obj->stNal = c.astNal[i];
-    if (is_vcl_unit(c, i))
-        obj->uiCodedBytes += c.auiCoded[i];
-    uint32_t len = 0;
-    uint8_t* nal = h265d_mt_unit(c, i, &len);
-    return h265d_decode_payload(obj, nal, len);
-}
-
 int32_t h265d_mt_create(IOLV265D_DecObj* obj, int32_t threads) {
     auto* mt = new (std::nothrow) H265D_MtDecoder;
     obj->pstMt = mt;
     if (mt == nullptr)
         return -1;
+    obj->pstLogLock = &mt->stLogLock;
     mt->obj = obj;
     mt->iThreads = threads;
     mt->astTasks.reset(new (std::nothrow) H265D_MtTask[threads]);
@@ -197,6 +188,7 @@ void h265d_mt_destroy(IOLV265D_DecObj* obj) {
     if (mt == nullptr)
         return;
     h265d_workers_destroy(mt->pstPool);
+    obj->pstLogLock = nullptr;
     delete mt;
     obj->pstMt = nullptr;
 }

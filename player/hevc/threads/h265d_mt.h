@@ -15,7 +15,6 @@ namespace h265d {
 
 constexpr int32_t kMtDefaultThreads = 4;
 constexpr int32_t kMtMaxThreads = 16;
-constexpr int32_t kMtMaxNalUnits = 2176;
 
 // Creation step for eThreadType 1: the worker pool with `threads` workers, their task
 // contexts and the collection buffer (from the decoder's pool). 0, or -1 when something could

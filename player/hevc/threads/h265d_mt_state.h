@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "player/hevc/threads/h265d_mt.h"
-#include "player/hevc/recon/h265d_recon_log.h"
+#include "player/hevc/base/h265d_obj.h"
 #include "player/hevc/base/h265d_threads.h"
+#include "player/hevc/recon/h265d_recon_log.h"
 #include "player/hevc/threads/h265d_workers.h"
 
 namespace h265d {
@@ -47,6 +47,8 @@ struct H265D_MtTask {
     H265D_Cond stCond;
     std::atomic<int32_t> iWaiters{0};
 };
+
+constexpr int32_t kMtMaxNalUnits = 2176;  // gathered for one picture at most
 
 // The NAL units of one picture, back to back without start codes.
 struct H265D_MtCollection {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "player/hevc/picture/h265d_dpb.h"
-#include "player/hevc/threads/h265d_mt_sync.h"
-#include "player/hevc/syntax/h265d_nal.h"
-#include "player/hevc/syntax/h265d_vcl.h"
 #include "player/hevc/filters/h265d_rows.h"
+#include "player/hevc/picture/h265d_dpb.h"
+#include "player/hevc/syntax/h265d_nal.h"
 #include "player/hevc/syntax/h265d_slice_data.h"
+#include "player/hevc/syntax/h265d_vcl.h"
+#include "player/hevc/threads/h265d_mt_sync.h"
 
 namespace h265d {
 

@@ -2,7 +2,7 @@
 // offset (0-3).
 #include <cstdlib>
 
-#include "player/hevc/base/h265d_slice.h"
+#include "player/hevc/kernels/h265d_map_records.h"
 #include "tests/hevc/checkasm/checkasm.h"
 
 namespace h265d::checkasm {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "player/hevc/kernels/h265d_kernel_table.h"
-#include "player/hevc/base/h265d_slice.h"
+#include "player/hevc/kernels/h265d_map_records.h"
 #include "player/hevc/kernels/x86/h265d_x86.h"
 
 namespace h265d {

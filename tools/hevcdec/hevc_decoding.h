@@ -1,8 +1,7 @@
-// Decoding an H.265 stream through the IOLV265D interface, as the decoder's
-// tests and the hevcdec tool both do it: the decoder's parameters, the loop
-// that gives it bytes until it has taken them, and the drain of the pictures
-// it holds back at the end. Header only, without a test framework, so that
-// tools use it too.
+// Decoding an H.265 stream through the IOLV265D interface, as hevcdec does it
+// and the decoder's tests with it: the decoder's parameters, the loop that
+// gives it bytes until it has taken them, and the drain of the pictures it
+// holds back at the end. Header only, without a test framework.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +9,7 @@
 
 #include "player/hevc/iolv265d.h"
 
-namespace test_support {
+namespace hevcdec {
 
 // Display order, room for 16 VPS, 16 SPS and 64 PPS; the three functions get
 // user as their first argument.
@@ -78,4 +77,4 @@ int drainPictures(void* decoder, OnPicture&& onPicture) {
     return errors;
 }
 
-}  // namespace test_support
+}  // namespace hevcdec

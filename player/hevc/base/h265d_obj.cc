@@ -1,0 +1,26 @@
+#include "player/hevc/base/h265d_obj.h"
+
+#include <cstdio>
+
+#include "player/hevc/base/h265d_threads.h"
+
+namespace h265d {
+
+void h265d_log(const IOLV265D_DecObj* obj, int level, const char* fmt, ...) {
+    if (obj->LogFxn == nullptr) {
+        return;
+    }
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    if (obj->pstLogLock != nullptr) {
+        H265D_Lock hold(obj->pstLogLock);  // workers of one picture may both fail
+        obj->LogFxn(obj->pUserData, level, "%s", text);
+    } else {
+        obj->LogFxn(obj->pUserData, level, "%s", text);
+    }
+}
+
+}  // namespace h265d
