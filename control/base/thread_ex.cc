@@ -16,6 +16,7 @@ int CThreadEx::Start(void* data) {
     {
         platform::MutexLock hold(lock_);
         if (running_ && !stop_) {
+            started_during_pass_ = true;
             return 0;
         }
     }
@@ -59,6 +60,11 @@ bool CThreadEx::IsStopRequested() const {
     return stop_;
 }
 
+bool CThreadEx::StartedDuringPass() const {
+    platform::MutexLock hold(lock_);
+    return started_during_pass_ && !stop_;
+}
+
 bool CThreadEx::IsCurrentThread() const {
     const uint32_t id = thread_id_.load();
     return id != 0 && id == platform::CurrentThreadId();
@@ -85,9 +91,10 @@ uint32_t CThreadEx::Run() {
                 break;
             }
             data = data_;
+            started_during_pass_ = false;
         }
         result = OnThreadLoop(data);
-        if (result != 0) {
+        if (result != 0 && !StartedDuringPass()) {
             break;
         }
     }

@@ -8,7 +8,9 @@
 // SleepUnlessStopped or waits that its owner wakes.
 //
 // Threading: Start and Stop may be called from any thread; calls from other
-// threads are serialised. Called from the thread's own pass, Stop only
+// threads are serialised. A Start while the thread runs keeps it running: a
+// pass that answers non-zero at the same time makes one more pass instead of
+// ending, so the start is not lost. Called from the thread's own pass, Stop only
 // requests the stop (a thread cannot join itself) and Start answers 0
 // without restarting. A derived class calls Stop in its own destructor, before
 // the members its pass uses are destroyed; the object is never destroyed by
@@ -51,13 +53,15 @@ protected:
 private:
     uint32_t Run();
     void JoinHeld();
+    bool StartedDuringPass() const;
 
     mutable platform::Mutex lock_;  // the flags and data
     platform::Mutex control_;       // Start and Stop from other threads, and thread_
     platform::Event wake_{platform::ResetPolicy::kManual, false};
-    bool stop_ = false;     // lock_
-    bool running_ = false;  // lock_
-    void* data_ = nullptr;  // lock_
+    bool stop_ = false;                 // lock_
+    bool running_ = false;              // lock_
+    bool started_during_pass_ = false;  // lock_
+    void* data_ = nullptr;              // lock_
     std::atomic<uint32_t> thread_id_{0};
     platform::Thread thread_;  // control_
 };

@@ -14,6 +14,9 @@ public:
     virtual void OnMediaInfo(uint8_t /*kind*/, uint8_t /*sub_kind*/, const uint8_t* /*calibration*/,
                              uint32_t /*calibration_length*/, uint16_t /*media_value*/,
                              uint16_t /*calibration_flag*/) {}
+    // Whether the player's buffer is full; level: the frames it holds, when
+    // known (left as it is otherwise).
+    virtual bool GetBufferState(uint32_t* /*level*/) { return false; }
     // The source has no more frames; true ends the source's thread.
     virtual bool OnSourceEnd(bool /*from_reader*/) { return false; }
     // The source has built the index of a file that had none.

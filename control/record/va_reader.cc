@@ -1,5 +1,6 @@
 #include "control/record/va_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,8 +15,27 @@ namespace {
 constexpr uint32_t kIdleStepMs = 10;
 constexpr uint16_t kLongestDelayMs = 1000;
 constexpr uint8_t kFrameTypeUntimed = 4;
+// Reading holds back at a fast speed while the player holds this many frames.
+constexpr uint32_t kHoldBackLevel = 36;
+// Download mode: a pause of kDownloadPauseMs after every kDownloadBurst video frames.
+constexpr uint32_t kDownloadBurst = 21;
+constexpr uint16_t kDownloadPauseMs = 14;
+// Frames of a group of pictures skipped at speed exponents 1, 2 and 3, per
+// second of the group, by how full the player's buffer is.
+constexpr uint32_t kHalfFullLevel = 6;
+constexpr uint32_t kNearlyFullLevel = 20;
+constexpr double kSkipFactors[3][3] = {{0, 4, 12}, {1, 10, 19}, {3, 16, 23}};
+// Frame rates above this are taken for the default.
+constexpr uint8_t kHighestFrameRate = 30;
+
+uint16_t AtSpeed(uint16_t delay, int speed) {
+    const uint32_t scaled = speed >= 0 ? uint32_t{delay} >> speed : uint32_t{delay} << -speed;
+    return static_cast<uint16_t>(std::min<uint32_t>(scaled, UINT16_MAX));
+}
 
 }  // namespace
+
+CVAReader::CVAReader(PaceTimer* timer) : timer_(timer ? *timer : system_timer_) {}
 
 CVAReader::~CVAReader() {
     Close();
@@ -76,10 +96,8 @@ int CVAReader::Open(std::u16string_view path) {
         BuildIndex();
     }
     ResetPlaying();
-    state_ = kStopped;
-    rewind_ = false;
-    at_end_ = false;
-    std::printf("download is %d\n", 0);
+    ResetModes();
+    std::printf("download is %d\n", download_ ? 1 : 0);
     if (Start(nullptr) != 0) {
         platform::MutexLock file(file_lock_);
         file_.Close();
@@ -111,11 +129,49 @@ int CVAReader::Pause() {
     return 0;
 }
 
+int CVAReader::StepKeyFrame(Step step) {
+    if (!IsOpen()) {
+        return -1;
+    }
+    at_end_ = false;  // the step seeks away from the end
+    pending_step_ = step == Step::kBack ? kStepBack : kStepForward;
+    state_ = kStepping;
+    gate_.SetInterval(0);  // a reader held by a pause moves on to the step
+    return Start(nullptr) == 0 ? 0 : -1;
+}
+
+int CVAReader::Rewind() {
+    if (!IsOpen()) {
+        return -1;
+    }
+    at_end_ = false;
+    rewind_ = true;
+    return 0;
+}
+
+int CVAReader::SetSpeed(int exponent) {
+    if (!IsOpen() || exponent < kSlowest || exponent > kFastest) {
+        return -1;
+    }
+    speed_ = exponent;
+    return 0;
+}
+
+int CVAReader::SetDownloadMode(bool download) {
+    if (!IsOpen()) {
+        return -1;
+    }
+    download_ = download;
+    return 0;
+}
+
 void CVAReader::Close() {
     if (!IsOpen()) {
         return;
     }
     // Without the locks: a callback may ask for the header while the thread is joined.
+    RequestStop();
+    timer_.Wake();
     gate_.SetFirstPass(true);
     gate_.SetInterval(0);
     Stop();
@@ -261,30 +317,53 @@ void CVAReader::BuildIndex() {
     }
 }
 
+void CVAReader::ResetModes() {
+    last_delay_ = 0;
+    delay_ = 0;
+    speed_ = 0;
+    download_ = false;
+    state_ = kStopped;
+    rewind_ = false;
+    at_end_ = false;
+    pending_step_ = kNoStep;
+}
+
+// Back to the first frame; the delays and the modes stay.
 void CVAReader::ResetPlaying() {
     platform::MutexLock file(file_lock_);
     std::fseek(file_.Get(), header_.first_frame_offset, SEEK_SET);
     frames_end_ = header_.index_offset;
+    first_video_ms_ = header_.first_video_ms;
     first_video_number_ = header_.first_video_number;
     video_frames_ = header_.video_frames;
     frame_.clear();
     frames_in_buffer_ = 0;
     wait_for_key_ = true;
     previous_video_ms_ = 0;
+    position_ms_ = 0;
     progress_ = 0.0;
     played_ms_ = 0;
-    last_delay_ = 0;
-    delay_ = 0;
+    download_frames_ = 0;
+    frames_since_key_ = 0;
+    group_length_ = 0;
+    skip_per_group_ = 0;
 }
 
 int CVAReader::OnThreadLoop(void*) {
     if (state_ == kStopped) {
-        SleepUnlessStopped(kIdleStepMs);
+        timer_.Wait(kIdleStepMs);
         return 0;
     }
     if (rewind_.exchange(false)) {
         ResetPlaying();
-        state_ = kPlaying;
+    }
+    if (state_ == kStepping && !TakeStep()) {
+        timer_.Wait(kIdleStepMs);
+        return 0;
+    }
+    if (HoldingBack()) {
+        timer_.Wait(delay_ != 0 ? delay_ : kIdleStepMs);
+        return 0;
     }
     switch (ReadFrame()) {
         case ReadResult::kEnd: {
@@ -294,41 +373,147 @@ int CVAReader::OnThreadLoop(void*) {
             return callback && callback->OnSourceEnd(true) ? 2 : 0;
         }
         case ReadResult::kSkipped:
-            SleepUnlessStopped(kIdleStepMs);
+            timer_.Wait(kIdleStepMs);
             return 0;
         case ReadResult::kIgnored:
             return 0;
         case ReadResult::kFrame:
             break;
     }
-    if (IsAudio(current_)) {
-        if (IAVSourceCallback* callback = callback_.load()) {
-            callback->OnFrame(frame_.data(), static_cast<int32_t>(frame_.size()), 0,
-                              current_.timestamp_ms, progress_);
+    return IsAudio(current_) ? DeliverAudio() : DeliverVideo();
+}
+
+bool CVAReader::TakeStep() {
+    const int step = pending_step_.exchange(kNoStep);
+    if (step != kNoStep) {
+        SeekKeyFrame(static_cast<PendingStep>(step));
+    }
+    return wait_for_key_;
+}
+
+void CVAReader::SeekKeyFrame(PendingStep step) {
+    const auto relative = [this](const VAIndexEntry& entry) {
+        return entry.timestamp_ms - first_video_ms_;
+    };
+    const VAIndexEntry* target = nullptr;
+    if (step == kStepBack) {
+        for (const VAIndexEntry& entry : index_) {
+            if (relative(entry) < position_ms_ || !target) {
+                target = &entry;  // the first one when none lies before
+            }
         }
+    } else {
+        for (const VAIndexEntry& entry : index_) {
+            if (relative(entry) > position_ms_) {
+                target = &entry;
+                break;
+            }
+        }
+    }
+    wait_for_key_ = true;
+    frames_since_key_ = 0;
+    group_length_ = 0;
+    if (target) {
+        platform::MutexLock file(file_lock_);
+        std::fseek(file_.Get(), static_cast<long>(target->offset), SEEK_SET);
+    }
+}
+
+bool CVAReader::HoldingBack() {
+    if (download_ || speed_ < 1 || !callback_.load()) {
+        return false;
+    }
+    bool full = false;
+    return BufferLevel(&full) >= kHoldBackLevel || full;
+}
+
+uint32_t CVAReader::BufferLevel(bool* full) const {
+    uint32_t level = 0;
+    IAVSourceCallback* callback = callback_.load();
+    *full = callback && callback->GetBufferState(&level);
+    return level;
+}
+
+int CVAReader::DeliverAudio() {
+    if (!download_ && speed_ != 0) {
         return 0;
     }
-    return DeliverVideo();
+    if (IAVSourceCallback* callback = callback_.load()) {
+        callback->OnFrame(frame_.data(), static_cast<int32_t>(frame_.size()), 0,
+                          current_.timestamp_ms, progress_);
+    }
+    return 0;
 }
 
 int CVAReader::DeliverVideo() {
+    const int speed = speed_;
+    delay_ = AtSpeed(last_delay_, speed);
+    position_ms_ = current_.timestamp_ms - first_video_ms_;
     const uint32_t relative_frames = current_.frame_number - first_video_number_;
     if (video_frames_ > 0) {
         progress_ = relative_frames * 100.0 / video_frames_;
     }
-    if (IAVSourceCallback* callback = callback_.load()) {
+    bool hand_on = true;
+    if (download_) {
+        delay_ = ++download_frames_ % kDownloadBurst == 0 ? kDownloadPauseMs : 0;
+    } else {
+        hand_on = KeptInGroup(IsKeyFrame(current_), speed);
+    }
+    if (IAVSourceCallback* callback = callback_.load(); callback && hand_on) {
         callback->OnFrame(frame_.data(), static_cast<int32_t>(frame_.size()), FrameTypeOf(current_),
                           played_ms_, progress_);
     }
+    // A skipped frame keeps its time: skipping lightens the decoder, the
+    // speed comes from the delays.
     played_ms_ += delay_;
-    // Paused: hold here until Play or Close opens the gate.
-    while (!gate_.MayRun()) {
-        if (!SleepUnlessStopped(kIdleStepMs)) {
-            return 0;
-        }
-    }
-    SleepUnlessStopped(delay_);
+    WaitPace();
     return 0;
+}
+
+bool CVAReader::KeptInGroup(bool key_frame, int speed) {
+    if (key_frame) {
+        group_length_ = frames_since_key_;
+        frames_since_key_ = 0;
+        skip_per_group_ = speed >= 1 && speed <= 3 ? SkipPerGroup(speed) : 0;
+    }
+    ++frames_since_key_;
+    if (key_frame || speed <= 0) {
+        return true;
+    }
+    if (speed > 3) {
+        return false;
+    }
+    // A group longer than the last one: where it ends is unknown, nothing is skipped.
+    if (frames_since_key_ > group_length_) {
+        return true;
+    }
+    return group_length_ - frames_since_key_ >= static_cast<uint32_t>(skip_per_group_);
+}
+
+int CVAReader::SkipPerGroup(int speed) const {
+    const uint32_t rate =
+        current_.frame_rate > kHighestFrameRate ? kDefaultFrameRate : FrameRateOf(current_);
+    double seconds = static_cast<double>(group_length_) / rate;
+    if (seconds < 0.01) {
+        seconds = 1;
+    }
+    bool full = false;
+    const uint32_t level = BufferLevel(&full);
+    const size_t row = level > kNearlyFullLevel ? 2 : level >= kHalfFullLevel ? 1 : 0;
+    return static_cast<int>(kSkipFactors[row][speed - 1] * seconds);
+}
+
+void CVAReader::WaitPace() {
+    // Paused: hold here until Play, a step or Close opens the gate.
+    while (!gate_.MayRun()) {
+        if (IsStopRequested()) {
+            return;
+        }
+        timer_.Wait(kIdleStepMs);
+    }
+    if (!IsStopRequested()) {
+        timer_.Wait(delay_);
+    }
 }
 
 CVAReader::ReadResult CVAReader::ReadFrame() {
@@ -375,9 +560,8 @@ CVAReader::ReadResult CVAReader::TimeVideoFrame() {
             return ReadResult::kSkipped;
         }
         wait_for_key_ = false;
-        delay_ = last_delay_;
         previous_video_ms_ = current_.timestamp_ms;
-        return ReadResult::kFrame;
+        return ReadResult::kFrame;  // keeps the last delay
     }
     if (FrameTypeOf(current_) == kFrameTypeUntimed) {
         // No time stamp of its own: one frame interval after its predecessor.
@@ -390,7 +574,6 @@ CVAReader::ReadResult CVAReader::TimeVideoFrame() {
         delay = last_delay_;
     }
     last_delay_ = delay;
-    delay_ = delay;
     previous_video_ms_ = current_.timestamp_ms;
     return ReadResult::kFrame;
 }

@@ -1,6 +1,7 @@
 // The control's worker thread: passes until non-zero or stop, cooperative
 // stops that wake sleeps, a pass that overruns the stop time-out is waited
-// for (never killed), and stops and starts from the pass itself.
+// for (never killed), stops and starts from the pass itself, and a start that
+// meets the pass ending the thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,6 +71,41 @@ TEST(ThreadExTest, StartWhileRunningAndStopWhenIdleAnswerZero) {
     EXPECT_FALSE(thread.IsRunning());
     EXPECT_TRUE(thread.IsStopRequested());
     EXPECT_EQ(thread.Stop(), 0);  // twice
+}
+
+// Its first pass ends the thread once told to go.
+class EndingThread : public CThreadEx {
+public:
+    ~EndingThread() override { Stop(); }
+    Event in_first_pass{ResetPolicy::kManual, false};
+    Event go{ResetPolicy::kManual, false};
+    Event second_pass{ResetPolicy::kManual, false};
+
+protected:
+    int OnThreadLoop(void*) override {
+        if (!in_first_pass.IsSignalled()) {
+            in_first_pass.Set();
+            go.Wait(kGuardMs);
+            return 7;
+        }
+        second_pass.Set();
+        SleepUnlessStopped(2);
+        return 0;
+    }
+};
+
+// The caller's start is not lost to a pass that ends the thread meanwhile
+// (a reader told to play while it reports the end of its file).
+TEST(ThreadExTest, AStartDuringTheEndingPassKeepsTheThreadRunning) {
+    EndingThread thread;
+    ASSERT_EQ(thread.Start(nullptr), 0);
+    ASSERT_TRUE(thread.in_first_pass.Wait(kGuardMs));
+    EXPECT_EQ(thread.Start(nullptr), 0);
+    thread.go.Set();
+    ASSERT_TRUE(thread.second_pass.Wait(kGuardMs));
+    EXPECT_TRUE(thread.IsRunning());
+    EXPECT_EQ(thread.Stop(), 0);
+    EXPECT_FALSE(thread.IsRunning());
 }
 
 class SleepingThread : public CThreadEx {

@@ -1,7 +1,9 @@
 // The control's own recording file: what the writer writes, read back by the
 // reader and by an independent reader written from the format description
 // (dat_reader.py), whose extracted video ffmpeg decodes; the reader's pacing,
-// play and pause; and a table of damaged files, each refused or ended cleanly.
+// play and pause, its speeds, download mode, key-frame steps and rewind (timed
+// by a clock that only counts); and a table of damaged files, each refused or
+// ended cleanly.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "control/record/va_reader.h"
 #include "control/record/va_writer.h"
@@ -24,6 +27,34 @@ struct Delivered {
     uint16_t type = 0;
     uint32_t time_ms = 0;
     double percentage = 0;
+    uint64_t clock_ms = 0;  // the reader's clock when it was handed on
+};
+
+// A reader clock that only counts the time asked for. Each wait yields a
+// moment, so that a reader idling in a loop leaves the machine to others.
+class CountingTimer final : public PaceTimer {
+public:
+    void Wait(uint32_t ms) override {
+        now_ += ms;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    void Wake() override {}
+    uint64_t now() const { return now_; }
+    // Until the clock has moved on by ms; false after a generous guard.
+    bool WaitForTime(uint64_t ms) const {
+        const uint64_t until = now_ + ms;
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (now_ < until) {
+            if (std::chrono::steady_clock::now() > guard) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+private:
+    std::atomic<uint64_t> now_{0};
 };
 
 // Keeps what the reader reports; waits for it with a generous guard.
@@ -54,9 +85,24 @@ public:
     int32_t OnFrame(const uint8_t* frame, int32_t length, uint16_t frame_type, uint32_t time_ms,
                     double percentage) override {
         std::lock_guard<std::mutex> hold(lock_);
-        frames.push_back({Bytes(frame, frame + length), frame_type, time_ms, percentage});
+        frames.push_back({Bytes(frame, frame + length), frame_type, time_ms, percentage,
+                          clock ? clock->now() : 0});
         changed_.notify_all();
+        if (after_frame) {
+            after_frame(frames.size());
+        }
         return 0;
+    }
+    // The level set below; full for full_queries questions once full_after
+    // frames have arrived.
+    bool GetBufferState(uint32_t* level) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        *level = buffer_level;
+        if (frames.size() >= full_after && full_queries > 0) {
+            --full_queries;
+            return true;
+        }
+        return false;
     }
 
     bool WaitForEnds(int count) {
@@ -79,6 +125,12 @@ public:
     uint16_t calibration_flag = 0;
     int scans = 0;
     int ends = 0;
+    const CountingTimer* clock = nullptr;
+    // Runs on the reader's thread with the number of frames so far.
+    std::function<void(size_t)> after_frame;
+    uint32_t buffer_level = 0;
+    size_t full_after = 0;
+    int full_queries = 0;
 
 private:
     template <typename Condition>
@@ -416,6 +468,210 @@ TEST_F(DatTest, DamagedFilesAreRefusedOrEndCleanly) {
         ASSERT_TRUE(sink.WaitForEnds(1));
         EXPECT_EQ(sink.Frames().size(), damage.frames);
     }
+}
+
+// The recording of the mode cases: 24 video frames 125 ms apart at 8 frames
+// a second, a key frame every 8 (one second a group), and an audio frame
+// after each key frame.
+std::vector<Frame> GroupsOfPictures() {
+    std::vector<Frame> frames;
+    auto add = [&](uint8_t type, uint32_t number) {
+        Frame frame;
+        frame.header.marker = 0x727a;
+        frame.header.frame_type = type;
+        frame.header.frame_number = number;
+        frame.header.timestamp_ms = number * 125;
+        frame.header.codec = type == 0 ? 3 : 1;
+        frame.header.frame_rate = 8;
+        frame.payload = Bytes(10, static_cast<uint8_t>(number));
+        frame.header.payload_length = 10;
+        frames.push_back(frame);
+    };
+    for (uint32_t k = 0; k < 24; ++k) {
+        add(k % 8 == 0 ? 1 : 3, k);
+        if (k % 8 == 0) {
+            add(0, k);
+        }
+    }
+    return frames;
+}
+
+// "V3" or "A8": the kind and number of each frame, in delivery order; with
+// the reader's clock after "@", counted from the first frame.
+std::string Labels(const std::vector<Delivered>& delivered, bool with_clock) {
+    std::string text;
+    for (const Delivered& d : delivered) {
+        text += text.empty() ? "" : " ";
+        text += (d.type == 0 ? "A" : "V") + std::to_string(Load32(d.block, 4));
+        if (with_clock) {
+            text += "@" + std::to_string(d.clock_ms - delivered.front().clock_ms);
+        }
+    }
+    return text;
+}
+
+class DatModesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteRecording(dir_.file("rec.dat"), GroupsOfPictures());
+        sink_.clock = &clock_;
+        sink_.end_answer = true;
+        reader_.SetCallback(&sink_);
+    }
+
+    TempDir dir_;
+    CountingTimer clock_;
+    SourceSink sink_;
+    CVAReader reader_{&clock_};
+};
+
+struct ModeCase {
+    const char* label;
+    int speed;
+    bool download;
+    uint32_t buffer_level;
+    // The buffer reports full for three questions once this many frames arrived.
+    size_t full_after;
+    const char* delivered;
+};
+
+// Delays shrink or grow by the speed; above normal speed the audio goes, the
+// last frames of each group are skipped (more of them the fuller the buffer;
+// the first group, of unknown length, keeps all), a full buffer holds reading
+// back, and at 16 times only key frames are shown. Skipped frames keep their
+// time. Download mode hands on everything, 21 video frames without delay.
+TEST_F(DatModesTest, SpeedsAndDownloadModeDeliverAndPace) {
+    constexpr size_t kNever = SIZE_MAX;
+    const ModeCase cases[] = {
+        {"normal", 0, false, 0, kNever,
+         "V0@0 A0@0 V1@0 V2@125 V3@250 V4@375 V5@500 V6@625 V7@750 V8@875 A8@1000 V9@1000 "
+         "V10@1125 V11@1250 V12@1375 V13@1500 V14@1625 V15@1750 V16@1875 A16@2000 V17@2000 "
+         "V18@2125 V19@2250 V20@2375 V21@2500 V22@2625 V23@2750"},
+        {"twice", 1, false, 0, kNever,
+         "V0@0 V1@0 V2@62 V3@124 V4@186 V5@248 V6@310 V7@372 V8@434 V9@496 V10@558 V11@620 "
+         "V12@682 V13@744 V14@806 V15@868 V16@930 V17@992 V18@1054 V19@1116 V20@1178 V21@1240 "
+         "V22@1302 V23@1364"},
+        {"twice, buffer nearly full", 1, false, 30, kNever,
+         "V0@0 V1@0 V2@62 V3@124 V4@186 V5@248 V6@310 V7@372 V8@434 V9@496 V10@558 V11@620 "
+         "V12@682 V16@930 V17@992 V18@1054 V19@1116 V20@1178"},
+        {"twice, held back by a full buffer", 1, false, 0, 4,
+         "V0@0 V1@0 V2@62 V3@124 V4@372 V5@434 V6@496 V7@558 V8@620 V9@682 V10@744 V11@806 "
+         "V12@868 V13@930 V14@992 V15@1054 V16@1116 V17@1178 V18@1240 V19@1302 V20@1364 "
+         "V21@1426 V22@1488 V23@1550"},
+        {"four times", 2, false, 0, kNever,
+         "V0@0 V1@0 V2@31 V3@62 V4@93 V5@124 V6@155 V7@186 V8@217 V9@248 V10@279 V11@310 "
+         "V16@465 V17@496 V18@527 V19@558"},
+        {"four times, buffer half full", 2, false, 10, kNever,
+         "V0@0 V1@0 V2@31 V3@62 V4@93 V5@124 V6@155 V7@186 V8@217 V16@465"},
+        {"eight times", 3, false, 0, kNever,
+         "V0@0 V1@0 V2@15 V3@30 V4@45 V5@60 V6@75 V7@90 V8@105 V16@225"},
+        {"sixteen times", 4, false, 0, kNever, "V0@0 V8@49 V16@105"},
+        {"half", -1, false, 0, kNever,
+         "V0@0 V1@0 V2@250 V3@500 V4@750 V5@1000 V6@1250 V7@1500 V8@1750 V9@2000 V10@2250 "
+         "V11@2500 V12@2750 V13@3000 V14@3250 V15@3500 V16@3750 V17@4000 V18@4250 V19@4500 "
+         "V20@4750 V21@5000 V22@5250 V23@5500"},
+        {"a sixteenth", -4, false, 0, kNever,
+         "V0@0 V1@0 V2@2000 V3@4000 V4@6000 V5@8000 V6@10000 V7@12000 V8@14000 V9@16000 "
+         "V10@18000 V11@20000 V12@22000 V13@24000 V14@26000 V15@28000 V16@30000 V17@32000 "
+         "V18@34000 V19@36000 V20@38000 V21@40000 V22@42000 V23@44000"},
+        {"download", 0, true, 0, kNever,
+         "V0@0 A0@0 V1@0 V2@0 V3@0 V4@0 V5@0 V6@0 V7@0 V8@0 A8@0 V9@0 V10@0 V11@0 V12@0 V13@0 "
+         "V14@0 V15@0 V16@0 A16@0 V17@0 V18@0 V19@0 V20@0 V21@14 V22@14 V23@14"},
+        {"download at four times, buffer full", 2, true, 40, 0,
+         "V0@0 A0@0 V1@0 V2@0 V3@0 V4@0 V5@0 V6@0 V7@0 V8@0 A8@0 V9@0 V10@0 V11@0 V12@0 V13@0 "
+         "V14@0 V15@0 V16@0 A16@0 V17@0 V18@0 V19@0 V20@0 V21@14 V22@14 V23@14"},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        SourceSink sink;
+        sink.clock = &clock_;
+        sink.end_answer = true;
+        sink.buffer_level = c.buffer_level;
+        sink.full_after = c.full_after;
+        sink.full_queries = 3;
+        CVAReader reader(&clock_);
+        reader.SetCallback(&sink);
+        ASSERT_EQ(reader.Open(dir_.wide("rec.dat")), 0);
+        ASSERT_EQ(reader.SetSpeed(c.speed), 0);
+        ASSERT_EQ(reader.SetDownloadMode(c.download), 0);
+        ASSERT_EQ(reader.Play(), 0);
+        ASSERT_TRUE(sink.WaitForEnds(1));
+        EXPECT_EQ(Labels(sink.Frames(), true), c.delivered);
+    }
+}
+
+TEST_F(DatModesTest, ModeCallsNeedAnOpenFileAndASpeedInRange) {
+    EXPECT_EQ(reader_.SetSpeed(0), -1);
+    EXPECT_EQ(reader_.SetDownloadMode(true), -1);
+    EXPECT_EQ(reader_.Rewind(), -1);
+    EXPECT_EQ(reader_.StepKeyFrame(CVAReader::Step::kForward), -1);
+    ASSERT_EQ(reader_.Open(dir_.wide("rec.dat")), 0);
+    for (int speed : {CVAReader::kSlowest - 1, CVAReader::kFastest + 1, 100, INT32_MIN}) {
+        EXPECT_EQ(reader_.SetSpeed(speed), -1) << speed;
+    }
+    EXPECT_EQ(reader_.SetSpeed(CVAReader::kSlowest), 0);
+    EXPECT_EQ(reader_.SetSpeed(CVAReader::kFastest), 0);
+}
+
+// Each step shows one key frame and holds: forward from the start to the
+// second group, back to the key frame before the current one, never before
+// the first; Play goes on after the key frame shown; a step past the last
+// key frame ends the frames.
+TEST_F(DatModesTest, StepsShowOneKeyFrameEach) {
+    ASSERT_EQ(reader_.Open(dir_.wide("rec.dat")), 0);
+    const std::pair<CVAReader::Step, const char*> steps[] = {
+        {CVAReader::Step::kForward, "V8"}, {CVAReader::Step::kForward, "V16"},
+        {CVAReader::Step::kBack, "V8"},    {CVAReader::Step::kBack, "V0"},
+        {CVAReader::Step::kBack, "V0"},
+    };
+    std::string shown;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        ASSERT_EQ(reader_.StepKeyFrame(steps[i].first), 0);
+        ASSERT_TRUE(sink_.WaitForFrames(i + 1));
+        EXPECT_EQ(reader_.GetState(), CVAReader::kStepping);
+        // Holding: the reader idles a second by its clock and shows nothing more.
+        ASSERT_TRUE(clock_.WaitForTime(1000));
+        const std::vector<Delivered> delivered = sink_.Frames();
+        ASSERT_EQ(delivered.size(), i + 1);
+        EXPECT_EQ(Labels({delivered.back()}, false), steps[i].second) << "step " << i;
+    }
+    EXPECT_EQ(reader_.Pause(), -1);  // not playing
+
+    ASSERT_EQ(reader_.Play(), 0);
+    ASSERT_TRUE(sink_.WaitForEnds(1));
+    std::vector<Delivered> delivered = sink_.Frames();
+    delivered.erase(delivered.begin(), delivered.begin() + std::size(steps));
+    EXPECT_EQ(Labels(delivered, false),
+              "A0 V1 V2 V3 V4 V5 V6 V7 V8 A8 V9 V10 V11 V12 V13 V14 V15 V16 A16 V17 V18 V19 "
+              "V20 V21 V22 V23");
+
+    ASSERT_EQ(reader_.StepKeyFrame(CVAReader::Step::kForward), 0);
+    ASSERT_TRUE(sink_.WaitForEnds(2));
+    EXPECT_EQ(reader_.GetState(), CVAReader::kStopped);
+}
+
+// The caller's rewind: a reader paused in the first group goes back to the
+// first key frame when it plays on.
+TEST_F(DatModesTest, RewindStartsAgainFromTheFirstKeyFrame) {
+    std::atomic<int> paused{1};
+    sink_.after_frame = [&](size_t count) {
+        if (count == 5) {
+            paused = reader_.Pause();  // holds after this frame
+        }
+    };
+    ASSERT_EQ(reader_.Open(dir_.wide("rec.dat")), 0);
+    ASSERT_EQ(reader_.Play(), 0);
+    ASSERT_TRUE(sink_.WaitForFrames(5));
+    ASSERT_TRUE(clock_.WaitForTime(1000));
+    EXPECT_EQ(paused, 0);
+    EXPECT_EQ(sink_.Frames().size(), 5u);
+    ASSERT_EQ(reader_.Rewind(), 0);
+    ASSERT_EQ(reader_.Play(), 0);
+    ASSERT_TRUE(sink_.WaitForEnds(1));
+    EXPECT_EQ(Labels(sink_.Frames(), false),
+              "V0 A0 V1 V2 V3 "
+              "V0 A0 V1 V2 V3 V4 V5 V6 V7 V8 A8 V9 V10 V11 V12 V13 V14 V15 V16 A16 V17 V18 V19 "
+              "V20 V21 V22 V23");
 }
 
 TEST(DatWriterTest, TakesVideoFirstAndIgnoresWhatItCannotRecord) {
