@@ -34,11 +34,21 @@ public:
     }
 };
 
+// Toolbox bitmap 1; apartment threading; activate when visible, set the
+// client site first, inside-out, can't link inside, recompose on resize.
+const com::ClassAttributes kControlAttributes{
+    olv::kTypeNameOlvPlayerV4, 1, "Apartment",
+    com::kOleMiscActivateWhenVisible | com::kOleMiscSetClientSiteFirst | com::kOleMiscInsideOut |
+        com::kOleMiscCantLinkInside | com::kOleMiscRecomposeOnResize};
+
 // Factories live as long as the library: never destroyed.
 const com::ClassEntry* Classes() {
     static const com::ClassEntry* classes = new com::ClassEntry[2]{
-        {olv::kClsidOlvPlayerV4, olv::kProgIdOlvPlayerV4, new ControlFactory},
-        {olv::kClsidOlvPlayerV4PropPage, olv::kProgIdOlvPlayerV4PropPage, new PropPageFactory},
+        {olv::kClsidOlvPlayerV4, olv::kProgIdOlvPlayerV4, new ControlFactory, kControlAttributes},
+        {olv::kClsidOlvPlayerV4PropPage,
+         olv::kProgIdOlvPlayerV4PropPage,
+         new PropPageFactory,
+         {olv::kTypeNameOlvPlayerV4PropPage}},
     };
     return classes;
 }

@@ -7,6 +7,7 @@
 #include "control/object/olv_player_ids.h"
 #include "control/panels/panel_preview.h"
 #include "platform/base/thread.h"
+#include "platform/com/property_frame.h"
 #include "platform/com/result.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/messaging.h"
@@ -63,7 +64,30 @@ void* COlvPlayerV4Ctrl::QueryInterface(const com::Guid& iid) {
     if (iid == com::OleControl::kIid) {
         return static_cast<com::OleControl*>(this);
     }
+    if (iid == com::OleVerbs::kIid) {
+        return static_cast<com::OleVerbs*>(this);
+    }
+    if (iid == com::SpecifyPropertyPages::kIid) {
+        return static_cast<com::SpecifyPropertyPages*>(this);
+    }
     return nullptr;
+}
+
+com::HResult COlvPlayerV4Ctrl::DoVerb(int32_t verb) {
+    if (verb != com::kOleVerbProperties) {
+        return com::kNotImplemented;
+    }
+    com::HResult shown = com::kUnexpected;  // stays when there is no window
+    RunOnWindowThread([&] {
+        const std::vector<com::Guid> pages = GetPages();
+        shown = com::ShowPropertyFrame(ui::GetAncestorTopLevel(window_), olv::kTypeNameOlvPlayerV4,
+                                       pages);
+    });
+    return shown;
+}
+
+std::vector<com::Guid> COlvPlayerV4Ctrl::GetPages() {
+    return {olv::kClsidOlvPlayerV4PropPage};
 }
 
 com::HResult COlvPlayerV4Ctrl::CreateControlWindow(ui::WindowHandle parent,

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/base/cv_atomic.h"
 #include "control/object/module_lifetime.h"
@@ -39,6 +40,8 @@
 #include "platform/com/event_source.h"
 #include "platform/com/object_safety.h"
 #include "platform/com/ole_control.h"
+#include "platform/com/ole_verbs.h"
+#include "platform/com/property_pages.h"
 #include "platform/com/unknown.h"
 #include "platform/ui/window.h"
 
@@ -48,6 +51,8 @@ class CPanelReplay;
 
 class COlvPlayerV4Ctrl final : public platform::com::Unknown,
                                public platform::com::OleControl,
+                               public platform::com::OleVerbs,
+                               public platform::com::SpecifyPropertyPages,
                                public platform::ui::Window,
                                public CConsumer {
 public:
@@ -64,6 +69,12 @@ public:
                                                const platform::Rect& rect, uint32_t id,
                                                platform::ui::WindowHandle* window) override;
     platform::ui::WindowHandle ControlWindow() const override { return window_; }
+
+    // OleVerbs: Properties shows the property page in a modal frame on the
+    // window's thread.
+    platform::com::HResult DoVerb(int32_t verb) override;
+    // SpecifyPropertyPages: the "General" page.
+    std::vector<platform::com::Guid> GetPages() override;
 
     // Properties.
     std::u16string GetServerIP() const;

@@ -18,6 +18,9 @@ inline constexpr char kProgIdOlvPlayerV4[] = "OLVPLAYERV4.OlvPlayerV4Ctrl.307";
 inline constexpr platform::com::Guid kClsidOlvPlayerV4PropPage{
     0x2B66CB6F, 0xB6EC, 0x49DE, {0xA9, 0x27, 0x7E, 0x35, 0xD4, 0xDD, 0x9F, 0x32}};
 inline constexpr char kProgIdOlvPlayerV4PropPage[] = "OLVPLAYERV4.OlvPlayerV4PropPage.1";
+// The classes' names for people (type-name strings 1 and 2).
+inline constexpr char kTypeNameOlvPlayerV4[] = "OlvPlayerV4 Control";
+inline constexpr char kTypeNameOlvPlayerV4PropPage[] = "OlvPlayerV4 Property Page";
 // The dispatch interface _DOlvPlayerV4 (also reached as the plain dispatch
 // interface) and the event interface _DOlvPlayerV4Events.
 inline constexpr platform::com::Guid kIidDOlvPlayerV4{

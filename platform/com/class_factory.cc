@@ -25,7 +25,8 @@ HResult RegisterClasses(std::span<const ClassEntry> classes,
     try {
         const std::string library = ModuleFile(address_in_module);
         for (const ClassEntry& entry : classes) {
-            ClassRecord record{entry.clsid, entry.prog_id ? entry.prog_id : "", library, {}};
+            ClassRecord record{
+                entry.clsid, entry.prog_id ? entry.prog_id : "", library, {}, entry.attributes};
             if (RegisterClass(record) != kOk) {
                 return kRegisterClassFailed;
             }

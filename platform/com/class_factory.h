@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/com/class_registry.h"
 #include "platform/com/guid.h"
 #include "platform/com/result.h"
 #include "platform/com/unknown.h"
@@ -39,13 +40,14 @@ struct ClassEntry {
     Guid clsid;
     const char* prog_id;
     ClassFactory* factory;
+    ClassAttributes attributes = {};
 };
 
 // The factory of clsid: kOk, kInvalidPointer, or kClassNotAvailable.
 HResult GetClassObject(std::span<const ClassEntry> classes, const Guid* clsid,
                        ClassFactory** factory) noexcept;
-// Records every class with the file of the library that holds
-// address_in_module. kOk, or kRegisterClassFailed at the first failure.
+// Records every class, with its attributes, and the file of the library that
+// holds address_in_module. kOk, or kRegisterClassFailed at the first failure.
 HResult RegisterClasses(std::span<const ClassEntry> classes,
                         const void* address_in_module) noexcept;
 // Removes every class's record. kOk, or kRegisterClassFailed.

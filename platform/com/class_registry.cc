@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -39,10 +40,26 @@ bool IsValidProgId(std::string_view prog_id) {
     });
 }
 
+bool IsOneLine(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 bool IsValidLibraryPath(std::string_view path) {
-    return !path.empty() && path[0] == '/' &&
-           path.find_first_of("\r\n") == std::string_view::npos &&
-           path.find('\0') == std::string_view::npos;
+    return !path.empty() && path[0] == '/' && IsOneLine(path);
+}
+
+bool IsValidThreadingModel(std::string_view model) {
+    return model.empty() || model == "Apartment" || model == "Free" || model == "Both";
+}
+
+bool IsValid(const ClassAttributes& attributes) {
+    return IsOneLine(attributes.type_name) && IsValidThreadingModel(attributes.threading_model);
+}
+
+// A decimal number of at most 32 bits.
+bool ParseNumber(std::string_view text, uint32_t* value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return error == std::errc() && end == text.data() + text.size();
 }
 
 fs::path RecordPath(const Guid& clsid) {
@@ -57,7 +74,35 @@ std::string Serialize(const ClassRecord& record) {
     for (const Guid& category : record.categories) {
         text += "category=" + category.ToString() + "\n";
     }
+    const ClassAttributes& attributes = record.attributes;
+    if (!attributes.type_name.empty()) {
+        text += "typename=" + attributes.type_name + "\n";
+    }
+    if (attributes.toolbox_bitmap != 0) {
+        text += "toolboxbitmap=" + std::to_string(attributes.toolbox_bitmap) + "\n";
+    }
+    if (!attributes.threading_model.empty()) {
+        text += "threadingmodel=" + attributes.threading_model + "\n";
+    }
+    if (attributes.misc_status != 0) {
+        text += "miscstatus=" + std::to_string(attributes.misc_status) + "\n";
+    }
     return text;
+}
+
+// Applies an attribute line; false when its value is malformed.
+bool ParseAttribute(std::string_view key, std::string_view value, ClassAttributes* attributes) {
+    if (key == "typename") {
+        attributes->type_name = value;
+    } else if (key == "toolboxbitmap") {
+        return ParseNumber(value, &attributes->toolbox_bitmap);
+    } else if (key == "threadingmodel") {
+        attributes->threading_model = value;
+        return IsValidThreadingModel(value);
+    } else if (key == "miscstatus") {
+        return ParseNumber(value, &attributes->misc_status);
+    }
+    return true;  // keys of later versions are skipped
 }
 
 // Applies one "key=value" line; false when the line is malformed.
@@ -86,8 +131,9 @@ bool ParseLine(std::string_view line, ClassRecord* record) {
         } else {
             record->categories.push_back(*guid);
         }
+        return true;
     }
-    return true;  // keys of later versions are skipped
+    return ParseAttribute(key, value, &record->attributes);
 }
 
 std::optional<ClassRecord> ReadRecord(const fs::path& path) {
@@ -187,7 +233,8 @@ std::string ClassRegistryFolder() {
 }
 
 HResult RegisterClass(const ClassRecord& record) {
-    if (!IsValidProgId(record.prog_id) || !IsValidLibraryPath(record.library)) {
+    if (!IsValidProgId(record.prog_id) || !IsValidLibraryPath(record.library) ||
+        !IsValid(record.attributes)) {
         return kInvalidArgument;
     }
     std::lock_guard<std::mutex> hold(RegistryLock());

@@ -5,6 +5,8 @@
 //
 // A record is a text file "<CLSID>.class" of "key=value" lines:
 //   clsid={...}  progid=...  library=/absolute/path  category={...} (repeated)
+// and, for a class that has them, its attributes:
+//   typename=...  toolboxbitmap=N  threadingmodel=...  miscstatus=N
 // It is replaced as a whole (written beside and renamed), so a reader never
 // sees half a record.
 //
@@ -12,6 +14,7 @@
 // installation step and is not guarded against other processes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,11 +30,29 @@ inline constexpr Guid kCatidSafeForScripting{
 inline constexpr Guid kCatidSafeForInitializing{
     0x7DD95802, 0x9882, 0x11CF, {0x9F, 0xA9, 0x00, 0xAA, 0x00, 0x6C, 0x42, 0xC4}};
 
+// What a host may show or check before creating the class.
+struct ClassAttributes {
+    std::string type_name = {};        // the class's name for people; empty when none
+    uint32_t toolbox_bitmap = 0;       // resource id of its toolbox picture in the library; 0 none
+    std::string threading_model = {};  // "Apartment", "Free" or "Both"; empty when none
+    uint32_t misc_status = 0;          // kOleMisc* bits of a control
+
+    friend bool operator==(const ClassAttributes&, const ClassAttributes&) = default;
+};
+
+// Bits of a control's misc_status.
+inline constexpr uint32_t kOleMiscRecomposeOnResize = 0x1;
+inline constexpr uint32_t kOleMiscCantLinkInside = 0x10;
+inline constexpr uint32_t kOleMiscInsideOut = 0x80;
+inline constexpr uint32_t kOleMiscActivateWhenVisible = 0x100;
+inline constexpr uint32_t kOleMiscSetClientSiteFirst = 0x20000;
+
 struct ClassRecord {
     Guid clsid;
     std::string prog_id;  // empty when the class has none
     std::string library;  // absolute path
     std::vector<Guid> categories;
+    ClassAttributes attributes = {};
 
     friend bool operator==(const ClassRecord&, const ClassRecord&) = default;
 };
@@ -41,8 +62,9 @@ std::string ClassRegistryFolder();
 // Writes the record, replacing the class's earlier one. A ProgID names one
 // class: another class that held it keeps its record without it. A ProgID is
 // up to 39 letters, digits, dots and underscores, not starting with a digit.
-// kOk, kInvalidArgument (bad ProgID, library path not absolute or holding a
-// line break) or kRegisterClassFailed (the record could not be written).
+// kOk, kInvalidArgument (bad ProgID, library path not absolute, a path or
+// text attribute holding a line break, a threading model not named above)
+// or kRegisterClassFailed (the record could not be written).
 HResult RegisterClass(const ClassRecord& record);
 // kOk also when the class was not registered; kRegisterClassFailed when the
 // record could not be removed.

@@ -349,6 +349,33 @@ TEST_F(ClassRegistryTest, DamagedRecordFilesCountAsUnregistered) {
     EXPECT_TRUE(FindClass("Other.Class"));
 }
 
+TEST_F(ClassRegistryTest, AttributesAreRecordedKeptAndChecked) {
+    ClassRecord record = Record(kOtherClsid, "Other.Class", component_);
+    record.attributes = {"Other Control", 1, "Apartment", 0x20191};
+    ASSERT_EQ(RegisterClass(record), kOk);
+    ASSERT_EQ(ImplementCategory(kOtherClsid, kCatidSafeForScripting), kOk);  // rewrites the record
+    record.categories = {kCatidSafeForScripting};
+    EXPECT_EQ(FindClass(kOtherClsid), record);
+
+    const ClassAttributes refused[] = {
+        {"Two\nLines", 0, "", 0},
+        {"", 0, "Sometimes", 0},
+    };
+    for (const ClassAttributes& attributes : refused) {
+        SCOPED_TRACE(attributes.type_name + attributes.threading_model);
+        ClassRecord bad = Record(kWidgetClsid, "", component_);
+        bad.attributes = attributes;
+        EXPECT_EQ(RegisterClass(bad), kInvalidArgument);
+    }
+    const std::string head = "clsid=" + kOtherClsid.ToString() + "\nlibrary=" + component_ + "\n";
+    for (const char* line : {"miscstatus=0x20191", "toolboxbitmap=99999999999",
+                             "threadingmodel=apartment", "miscstatus=-1"}) {
+        SCOPED_TRACE(line);
+        WriteRecordFile(kOtherClsid, head + line + "\n");
+        EXPECT_FALSE(FindClass(kOtherClsid));
+    }
+}
+
 TEST_F(ClassRegistryTest, AProgIdNamesOneClass) {
     ASSERT_EQ(RegisterClass(Record(kOtherClsid, kWidgetProgId, component_)), kOk);
     ASSERT_EQ(RegisterLibrary(component_), kOk);

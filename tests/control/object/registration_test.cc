@@ -1,6 +1,8 @@
 // Registration of the control library and creation of its classes through
-// the component layer; the control's safety statements.
+// the component layer, with their attributes; the control's safety statements.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "platform/com/class_registry.h"
 #include "platform/com/component_loader.h"
@@ -23,12 +25,15 @@ TEST_F(RegistrationTest, BothClassesAreRecordedAndTheControlIsMarkedSafe) {
     EXPECT_EQ(control->categories, (std::vector<com::Guid>{com::kCatidSafeForInitializing,
                                                            com::kCatidSafeForScripting}));
     EXPECT_EQ(com::FindClass("olvplayerv4.olvplayerv4ctrl.307"), control);
+    EXPECT_EQ(control->attributes,
+              (com::ClassAttributes{"OlvPlayerV4 Control", 1, "Apartment", 0x20191}));
 
     std::optional<com::ClassRecord> page = com::FindClass(olv::kClsidOlvPlayerV4PropPage);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->prog_id, "OLVPLAYERV4.OlvPlayerV4PropPage.1");
     EXPECT_EQ(page->library, library_path());
     EXPECT_TRUE(page->categories.empty());
+    EXPECT_EQ(page->attributes, (com::ClassAttributes{"OlvPlayerV4 Property Page", 0, "", 0}));
 }
 
 TEST_F(RegistrationTest, ControlIsCreatedByProgIdAndByClassId) {
@@ -54,6 +59,8 @@ TEST_F(RegistrationTest, UnregisteringRemovesMarksAndRecordsAndCreationIsRefused
     ASSERT_EQ(com::UnregisterLibrary(library_path()), com::kOk);
     EXPECT_FALSE(com::FindClass(olv::kClsidOlvPlayerV4));
     EXPECT_FALSE(com::FindClass(olv::kClsidOlvPlayerV4PropPage));
+    std::error_code no_folder;
+    EXPECT_TRUE(std::filesystem::is_empty(com::ClassRegistryFolder(), no_folder));
     std::shared_ptr<com::Unknown> object;
     EXPECT_EQ(com::CreateInstance(olv::kClsidOlvPlayerV4, &object), com::kClassNotRegistered);
     EXPECT_EQ(com::CreateInstance(olv::kProgIdOlvPlayerV4, &object), com::kInvalidClassString);
@@ -62,6 +69,7 @@ TEST_F(RegistrationTest, UnregisteringRemovesMarksAndRecordsAndCreationIsRefused
     // Registering again brings the control back, marks included.
     ASSERT_EQ(com::RegisterLibrary(library_path()), com::kOk);
     EXPECT_EQ(com::FindClass(olv::kClsidOlvPlayerV4)->categories.size(), 2u);
+    EXPECT_EQ(com::FindClass(olv::kClsidOlvPlayerV4)->attributes.misc_status, 0x20191u);
     EXPECT_EQ(com::CreateInstance(olv::kClsidOlvPlayerV4, &object), com::kOk);
 }
 
