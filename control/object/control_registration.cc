@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "control/object/ctrl_dispatch.h"
 #include "control/object/olv_player_ctrl.h"
 #include "control/object/olv_player_ids.h"
 #include "control/object/prop_page.h"
@@ -18,6 +19,7 @@ public:
             return com::kInvalidPointer;
         }
         auto control = std::make_shared<COlvPlayerV4Ctrl>();
+        BuildDispatchTable(*control, control->dispatch_table());
         *object = control;
         return com::kOk;
     }

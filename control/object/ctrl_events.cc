@@ -1,12 +1,17 @@
-// What the control window does with the session's messages: status texts in
-// the live panel's status bar, and the scripting events.
+#include "control/object/ctrl_events.h"
+
+#include <optional>
+#include <string>
+
 #include "control/base/control_messages.h"
 #include "control/base/message_parcel.h"
 #include "control/base/olv_player_app.h"
-#include "control/object/olv_player_ctrl.h"
+#include "control/object/ctrl_connection.h"
+#include "control/object/live_mode.h"
 #include "control/object/olv_player_ids.h"
-#include "control/panels/panel_preview.h"
+#include "control/object/replay_mode.h"
 #include "platform/base/clock.h"
+#include "platform/com/bstr.h"
 #include "platform/com/ole_date.h"
 
 namespace com = platform::com;
@@ -40,34 +45,34 @@ com::Variant I4(int64_t value) {
 
 }  // namespace
 
-void COlvPlayerV4Ctrl::FireEvent(com::DispId id, std::initializer_list<com::Variant> args) {
+CtrlEvents::CtrlEvents(com::EventSource& sinks, IControlHost& host, CtrlConnection& connection,
+                       LiveMode& live, ReplayMode& replay)
+    : sinks_(sinks), host_(host), connection_(connection), live_(live), replay_(replay) {}
+
+void CtrlEvents::Fire(com::DispId id, std::initializer_list<com::Variant> args) {
     try {
-        events_.Fire(id, args);
+        sinks_.Fire(id, args);
     } catch (...) {
         COlvPlayerV4App::Log("COlvPlayerV4Ctrl event %d failed", id);
     }
 }
 
-void COlvPlayerV4Ctrl::ShowStatusText(bool login, intptr_t status) {
-    const std::string text =
-        std::string(" ").append(GetLanguageText(language_, StatusMessage(login, status)));
-    if (live_panel_) {
-        live_panel_->tip_window()->SetMediaText(text);
-    }
+void CtrlEvents::ShowStatusText(bool login, intptr_t status) {
+    live_.ShowMediaText(
+        std::string(" ").append(GetLanguageText(host_.language(), StatusMessage(login, status))));
 }
 
-void COlvPlayerV4Ctrl::OnSessionEvent(uintptr_t code, intptr_t value) {
+void CtrlEvents::OnSessionEvent(uintptr_t code, intptr_t value) {
     const auto bits = uint32_t(uintptr_t(value));
     switch (code) {
         case NETEVENT_ALARM:
-            FireEvent(
-                olv::kEventOnAlarm,
-                {I4((bits >> 8) & 0xFF),
-                 com::Variant::FromDate(com::OleDateFrom(platform::LocalTimeNow())),
-                 I4(int16_t(uint16_t(bits >> 16))), com::Variant::FromBool((bits & 0xFF) != 0)});
+            Fire(olv::kEventOnAlarm,
+                 {I4((bits >> 8) & 0xFF),
+                  com::Variant::FromDate(com::OleDateFrom(platform::LocalTimeNow())),
+                  I4(int16_t(uint16_t(bits >> 16))), com::Variant::FromBool((bits & 0xFF) != 0)});
             break;
         case NETEVENT_RECORD_FILE:
-            replay_panel_.AddRecordFile(reinterpret_cast<const NetRecordFileEvent*>(value));
+            replay_.panel().AddRecordFile(reinterpret_cast<const NetRecordFileEvent*>(value));
             break;
         case NETEVENT_UPGRADE:
             if (std::optional<NetUpgradeEvent> record = TakeParcel<NetUpgradeEvent>(value)) {
@@ -75,56 +80,66 @@ void COlvPlayerV4Ctrl::OnSessionEvent(uintptr_t code, intptr_t value) {
             }
             break;
         case CTRL_EVENT_MD_INFO:
-            FireEvent(olv::kEventOnMDInfo, {I4(value)});
+            Fire(olv::kEventOnMDInfo, {I4(value)});
             break;
         case CTRL_EVENT_AREA_INFO:
-            FireEvent(olv::kEventOnAreaInfo, {I4(value)});
+            Fire(olv::kEventOnAreaInfo, {I4(value)});
             break;
         case CTRL_EVENT_UPDATE_FAILED:
-            FireEvent(olv::kEventOnUpdateFinish,
-                      {com::Variant::FromBool(value == 0), com::Variant::FromBool(false)});
+            Fire(olv::kEventOnUpdateFinish,
+                 {com::Variant::FromBool(value == 0), com::Variant::FromBool(false)});
             break;
         case CTRL_EVENT_LOGIN_STATUS:
         case CTRL_EVENT_PREVIEW_STATUS:
             ShowStatusText(code == CTRL_EVENT_LOGIN_STATUS, int32_t(bits));
             break;
         case CTRL_EVENT_MD_INFO_EX:
-            FireEvent(olv::kEventOnMDInfoEx, {I4(bits & 0xFFFF), I4(bits >> 16)});
+            Fire(olv::kEventOnMDInfoEx, {I4(bits & 0xFFFF), I4(bits >> 16)});
             break;
         case NETEVENT_RECORD_SEGMENT:
-            replay_panel_.AddRecordSegment(reinterpret_cast<const NetRecordSegmentEvent*>(value));
+            replay_.panel().AddRecordSegment(reinterpret_cast<const NetRecordSegmentEvent*>(value));
             break;
         default:  // 9 and 23
             break;
     }
 }
 
-void COlvPlayerV4Ctrl::OnUpgradeEvent(const NetUpgradeEvent& record) {
+void CtrlEvents::OnUpgradeEvent(const NetUpgradeEvent& record) {
     switch (record.status) {
         case kUpgradeDone:
             COlvPlayerV4App::Log("OnUpdateFinish  nStatus=%d  bReboot=%d, OK ", 0,
                                  int(record.result));
-            FireEvent(olv::kEventOnUpdateFinish,
-                      {com::Variant::FromBool(true),
-                       com::Variant::FromBool((record.result & 0xFFFF) != 0)});
+            Fire(olv::kEventOnUpdateFinish,
+                 {com::Variant::FromBool(true),
+                  com::Variant::FromBool((record.result & 0xFFFF) != 0)});
             break;
         case kUpgradeSent:
             COlvPlayerV4App::Log("OnUpdateSend  nSendBytes=%d, nTotleBytes=%d ", int(record.sent),
                                  int(record.total));
-            FireEvent(olv::kEventOnUpdateSend, {I4(record.sent), I4(record.total)});
+            Fire(olv::kEventOnUpdateSend, {I4(record.sent), I4(record.total)});
             return;
         case kUpgradePercent:
             COlvPlayerV4App::Log("OnUpdatePercent  nPercent=%d ", int(record.percent));
-            FireEvent(olv::kEventOnUpdatePercent, {I4(record.percent)});
+            Fire(olv::kEventOnUpdatePercent, {I4(record.percent)});
             return;
         default:
             COlvPlayerV4App::Log("OnUpdateFinish  ----- error =%#x ", unsigned(record.status));
-            FireEvent(olv::kEventOnUpdateFinish,
-                      {com::Variant::FromBool(false), com::Variant::FromBool(false)});
+            Fire(olv::kEventOnUpdateFinish,
+                 {com::Variant::FromBool(false), com::Variant::FromBool(false)});
             break;
     }
     // The upgrade has ended: its login goes.
-    if (std::shared_ptr<CDeviceObj> session = FindSession()) {
+    if (std::shared_ptr<CDeviceObj> session = connection_.FindSession()) {
         session->StopUpdate();
     }
+}
+
+void CtrlEvents::OnOsdChanged(intptr_t parcel) {
+    if (std::optional<std::string> text = TakeParcel<std::string>(parcel)) {
+        Fire(olv::kEventOnOsdParamChange, {com::Variant::FromBstr(com::Bstr::PackBytes(*text))});
+    }
+}
+
+void CtrlEvents::OnWindowMinimize() {
+    Fire(olv::kEventOnWindowMinimize, {com::Variant::FromI4(0)});
 }

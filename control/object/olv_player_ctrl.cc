@@ -1,10 +1,11 @@
 #include "control/object/olv_player_ctrl.h"
 
 #include "control/base/control_messages.h"
-#include "control/base/message_parcel.h"
+#include "control/base/directories.h"
 #include "control/base/olv_player_app.h"
-#include "control/object/ctrl_dispatch.h"
+#include "control/base/text_convert.h"
 #include "control/object/olv_player_ids.h"
+#include "control/object/property_text.h"
 #include "control/panels/panel_preview.h"
 #include "platform/base/thread.h"
 #include "platform/com/property_frame.h"
@@ -28,11 +29,32 @@ void* AsAddress(const void* object) {
     return const_cast<void*>(object);
 }
 
+CSysParam& Settings() {
+    return COlvPlayerV4App::Instance().Settings();
+}
+
+// Stores a folder setting, saves the settings and creates the folder.
+void SetFolder(std::u16string_view path, const char* name, std::string SysSettings::*field) {
+    const FolderSetting setting = NormaliseFolder(Utf8(path));
+    Settings().Change([&](SysSettings& s) { s.*field = setting.folder; });
+    if (setting.save) {
+        Settings().Save();
+    }
+    COlvPlayerV4App::Log("%s = %s", name, setting.folder.c_str());
+    if (!setting.folder.empty()) {
+        CreateDirectories(setting.folder + "/");
+    }
+}
+
+std::string Ansi(std::u16string_view wide) {
+    std::string text;
+    ToAnsi(wide, &text);
+    return text;
+}
+
 }  // namespace
 
-COlvPlayerV4Ctrl::COlvPlayerV4Ctrl() {
-    BuildDispatchTable(*this, dispatch_);
-}
+COlvPlayerV4Ctrl::COlvPlayerV4Ctrl() = default;
 
 COlvPlayerV4Ctrl::~COlvPlayerV4Ctrl() {
     const ui::WindowHandle window = window_;
@@ -41,11 +63,10 @@ COlvPlayerV4Ctrl::~COlvPlayerV4Ctrl() {
     } else {
         // Another thread owns the window: leave the sessions at least, so
         // that they call this object no more.
-        StopPreview();
-        Logout();
-        LeaveReplaySubscription();
+        connection_.StopPreview();
+        connection_.Logout();
+        connection_.LeaveReplaySubscription();
     }
-    StopRecorders();
 }
 
 void* COlvPlayerV4Ctrl::QueryInterface(const com::Guid& iid) {
@@ -128,14 +149,6 @@ void COlvPlayerV4Ctrl::RunOnWindowThread(const std::function<void()>& task) {
     ui::SendMessage(window, kWmRunTask, 0, reinterpret_cast<intptr_t>(&task));
 }
 
-void COlvPlayerV4Ctrl::WithLivePanel(const std::function<void(CPanelPreview&)>& task) {
-    RunOnWindowThread([&] {
-        if (live_panel_) {
-            task(*live_panel_);
-        }
-    });
-}
-
 intptr_t COlvPlayerV4Ctrl::WindowProc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
     switch (message) {
         case ui::kWmCreate:
@@ -148,7 +161,7 @@ intptr_t COlvPlayerV4Ctrl::WindowProc(uint32_t message, uintptr_t wparam, intptr
             return 0;
         case ui::kWmClose:
             COlvPlayerV4App::Log("COlvPlayerV4Ctrl::OnClose() ip=%s 111 %p ",
-                                 ConnectionInfo().address.c_str(), AsAddress(this));
+                                 connection_.Info().address.c_str(), AsAddress(this));
             ui::DestroyWindow(handle());
             return 0;
         case ui::kWmPaint: {
@@ -159,16 +172,13 @@ intptr_t COlvPlayerV4Ctrl::WindowProc(uint32_t message, uintptr_t wparam, intptr
             return 0;
         }
         case WM_SESSION_EVENT:
-            OnSessionEvent(wparam, lparam);
+            session_events_.OnSessionEvent(wparam, lparam);
             return 0;
         case WM_OSD_CHANGED:
-            if (std::optional<std::string> text = TakeParcel<std::string>(lparam)) {
-                FireEvent(olv::kEventOnOsdParamChange,
-                          {com::Variant::FromBstr(com::Bstr::PackBytes(*text))});
-            }
+            session_events_.OnOsdChanged(lparam);
             return 0;
         case WM_WINDOW_MINIMIZE:
-            FireEvent(olv::kEventOnWindowMinimize, {com::Variant::FromI4(0)});
+            session_events_.OnWindowMinimize();
             return 0;
         case kWmRunTask:
             (*reinterpret_cast<const std::function<void()>*>(lparam))();
@@ -180,60 +190,41 @@ intptr_t COlvPlayerV4Ctrl::WindowProc(uint32_t message, uintptr_t wparam, intptr
 int COlvPlayerV4Ctrl::OnCreate() {
     window_ = handle();
     COlvPlayerV4App::Log("COlvPlayerV4Ctrl::OnCreate %p", AsAddress(this));
-    if (!live_panel_) {
-        auto panel = std::make_unique<CPanelPreview>(handle());
-        panel->SetLanguage(language_);
-        if (panel->Create()) {
-            ui::ShowWindow(panel->handle(), ui::kSwShow);
-            if (play_type_ != -1) {
-                panel->SetPlayWndType(play_type_);
-            }
-            live_panel_ = std::move(panel);
-            live_panel_view_ = live_panel_.get();
-        }
-    }
-    replay_panel_.Create(handle(), language_);
+    live_.CreatePanel();
+    replay_.panel().Create(handle(), language_);
     return 0;
 }
 
 void COlvPlayerV4Ctrl::OnSize() {
     const platform::Rect client = ui::GetClientRect(handle());
-    if (live_panel_ && !live_panel_->full_screen()) {
-        ui::MoveWindow(live_panel_->handle(), client, true);
-    }
-    replay_panel_.Move(client);
+    live_.MovePanel(client);
+    replay_.panel().Move(client);
 }
 
 void COlvPlayerV4Ctrl::OnDestroy() {
-    const std::string address = ConnectionInfo().address;
+    const std::string address = connection_.Info().address;
     COlvPlayerV4App::Log("COlvPlayerV4Ctrl::OnDestroy() ip=%s 111 %p ", address.c_str(),
                          AsAddress(this));
-    StopPreview();
-    if (std::shared_ptr<CDeviceObj> session = FindSession()) {
-        session->LeaveReplay(this);
+    connection_.StopPreview();
+    if (std::shared_ptr<CDeviceObj> session = connection_.FindSession()) {
+        connection_.LeaveReplay(*session);
     }
-    if (login_count_.Value() > 0) {
-        Logout();
+    if (connection_.login_count() > 0) {
+        connection_.Logout();
     }
-    LeaveReplaySubscription();
+    connection_.LeaveReplaySubscription();
     COlvPlayerV4App::Log("COlvPlayerV4Ctrl::OnDestroy() ip=%s 222 %p ", address.c_str(),
                          AsAddress(this));
     // No frame or end of reading reaches the panels any more: the control
     // left every session it subscribed to, and a reader inside one of its
     // consumer slots held the consumer lock that leaving took.
-    live_panel_view_ = nullptr;
-    live_panel_.reset();
-    replay_panel_.Destroy();
+    live_.DestroyPanel();
+    replay_.panel().Destroy();
     COlvPlayerV4App::Log("COlvPlayerV4Ctrl::OnDestroy() ip=%s 333 %p ", address.c_str(),
                          AsAddress(this));
     COlvPlayerV4App::Log("COlvPlayerV4Ctrl::OnDestroy() ip=%s 444 %p ", address.c_str(),
                          AsAddress(this));
-    {
-        std::lock_guard<std::mutex> hold(data_lock_);
-        info_ = CDeviceBaseInfo{};
-    }
-    channel_ = -1;
-    stream_ = -1;
+    connection_.Clear();
     window_ = ui::kNoWindow;
 }
 
@@ -241,6 +232,185 @@ void COlvPlayerV4Ctrl::AboutBox() {
     const std::string text = std::string("OlvPlayerV4 ") + COlvPlayerV4App::kVersion +
                              "\nBuild Time: " + COlvPlayerV4App::GetBuildTime();
     ui::MessageBox(window_, text, "About OlvPlayerV4", ui::kMbOk | ui::kMbIconInformation);
+}
+
+// Properties: the connection parameters, and the process-wide settings that
+// any control of the process reads and changes.
+
+std::u16string COlvPlayerV4Ctrl::GetServerIP() const {
+    return Wide(connection_.Info().address);
+}
+
+void COlvPlayerV4Ctrl::SetServerIP(std::u16string_view address) {
+    connection_.SetAddress(NormaliseAddress(address));
+}
+
+int32_t COlvPlayerV4Ctrl::GetServerPort() const {
+    return connection_.Info().port;
+}
+
+void COlvPlayerV4Ctrl::SetServerPort(int32_t port) {
+    connection_.SetPort(static_cast<uint16_t>(port));
+}
+
+std::u16string COlvPlayerV4Ctrl::GetAuth() const {
+    return connection_.auth_text();
+}
+
+void COlvPlayerV4Ctrl::SetAuth(std::u16string_view auth) {
+    Credentials credentials = DecodeAuth(Utf8(auth));
+    // The Base64 text and the password stay out of the log.
+    COlvPlayerV4App::Log("SetAuth = ******  user=%s, pwd=******", credentials.user.c_str());
+    connection_.SetAuth(auth, std::move(credentials.user), std::move(credentials.password));
+}
+
+int32_t COlvPlayerV4Ctrl::GetStreamMode() const {
+    return Settings().Get().stream_mode;
+}
+
+void COlvPlayerV4Ctrl::SetStreamMode(int32_t mode) {
+    Settings().Change([mode](SysSettings& s) { s.stream_mode = mode; });
+}
+
+int32_t COlvPlayerV4Ctrl::GetPictureFormat() const {
+    return Settings().Get().capture_format;
+}
+
+void COlvPlayerV4Ctrl::SetPictureFormat(int32_t format) {
+    Settings().Change([format](SysSettings& s) { s.capture_format = format; });
+}
+
+std::u16string COlvPlayerV4Ctrl::GetSnapshotPath() const {
+    return Wide(Settings().Get().capture_path);
+}
+
+void COlvPlayerV4Ctrl::SetSnapshotPath(std::u16string_view path) {
+    SetFolder(path, "SetSnapshotPath", &SysSettings::capture_path);
+}
+
+std::u16string COlvPlayerV4Ctrl::GetRecPath() const {
+    return Wide(Settings().Get().record_path);
+}
+
+void COlvPlayerV4Ctrl::SetRecPath(std::u16string_view path) {
+    SetFolder(path, "SetRecPath", &SysSettings::record_path);
+}
+
+void COlvPlayerV4Ctrl::SetLanguage(int32_t language) {
+    language_ = language;
+    RunOnWindowThread([this, language] {
+        live_.WithPanel([language](CPanelPreview& panel) { panel.SetLanguage(language); });
+        replay_.panel().SetLanguage(language);
+    });
+}
+
+void COlvPlayerV4Ctrl::SetAuthId(std::u16string_view auth_id) {
+    connection_.SetAuthId(NormaliseAddress(auth_id));
+}
+
+std::u16string COlvPlayerV4Ctrl::GetAuthId() const {
+    return Wide(connection_.Info().auth_id);
+}
+
+// Connection and modes.
+
+int32_t COlvPlayerV4Ctrl::Login() {
+    const std::string key = connection_.Login();
+    RunOnWindowThread([&] {
+        live_.WithPanel([&key](CPanelPreview& panel) { panel.SetSessionKey(key); });
+        replay_.panel().SetDeviceKey(key);
+    });
+    return 0;
+}
+
+// The one place the play type is looked at: it chooses the mode.
+void COlvPlayerV4Ctrl::SetPlayType(int32_t play_type) {
+    COlvPlayerV4App::Log("OlvPlayerV4Ctrl::SetPlayType =%d ", play_type);
+    const bool replay = play_type == kReplayPlayType;
+    live_.SetWindowType(play_type);
+    mode_ = replay ? static_cast<IPlayMode*>(&replay_) : &live_;
+    const std::string key = connection_.SessionKey();
+    RunOnWindowThread([&] {
+        live_.ShowPanel(!replay);
+        replay_.ShowPanel(replay, key);
+    });
+    if (replay) {
+        if (std::shared_ptr<CDeviceObj> session = connection_.FindSession()) {
+            connection_.OpenReplay(*session);
+        }
+    }
+}
+
+int32_t COlvPlayerV4Ctrl::StartPreview(int32_t channel, int32_t stream) {
+    std::shared_ptr<CDeviceObj> session = connection_.FindSession();
+    return session ? mode().StartPreview(session, channel, stream) : -1;
+}
+
+int32_t COlvPlayerV4Ctrl::EnableRecord(bool enable) {
+    std::shared_ptr<CDeviceObj> session = connection_.FindSession();
+    return session ? mode().EnableRecord(*session, enable) : -1;
+}
+
+int32_t COlvPlayerV4Ctrl::SetCalibrate(int32_t state) {
+    COlvPlayerV4App::Log("SetCalibrate nState=%d", state);
+    return mode().SetCalibrate(state);
+}
+
+int32_t COlvPlayerV4Ctrl::SetPanoLinkage(int32_t state) {
+    COlvPlayerV4App::Log("SetPanoLinkage nState=%d", state);
+    return mode().SetPanoLinkage(state);
+}
+
+int32_t COlvPlayerV4Ctrl::OsdAreaChange(int32_t channel) {
+    live_.WithPanel([channel](CPanelPreview& panel) { panel.OsdAreaChange(channel); });
+    return 0;
+}
+
+// Upgrade and choosers.
+
+int32_t COlvPlayerV4Ctrl::UpdateSys(std::u16string_view package) {
+    const std::string path = Ansi(package);
+    COlvPlayerV4App::Log("UpdateSys file=%s", path.c_str());
+    std::shared_ptr<CDeviceObj> session = connection_.FindSession();
+    return session ? session->StartUpdate(path) : -1;
+}
+
+int32_t COlvPlayerV4Ctrl::UpdateFile(std::u16string_view local_path,
+                                     std::u16string_view install_path) {
+    const std::string local = Ansi(local_path);
+    const std::string install = Utf8(install_path);
+    COlvPlayerV4App::Log("UpdateFile local=%s, install=%s", local.c_str(), install.c_str());
+    std::shared_ptr<CDeviceObj> session = connection_.FindSession();
+    return session ? session->UpdateFile(local, install) : -1;
+}
+
+std::u16string COlvPlayerV4Ctrl::SelectFilePath(std::u16string_view filter) {
+    return Wide(ui::ChooseOpenFile(window_, Utf8(filter),
+                                   ui::kOfnHideReadOnly | ui::kOfnOverwritePrompt, ""));
+}
+
+std::u16string COlvPlayerV4Ctrl::SelectPath() {
+    return Wide(ui::ChooseFolder(window_));
+}
+
+// CConsumer.
+
+int COlvPlayerV4Ctrl::OnStreamData(int channel, int stream, const uint8_t* frame, int length, int,
+                                   int extra) {
+    return sink_.OnStreamData(channel, stream, frame, length, extra);
+}
+
+int COlvPlayerV4Ctrl::OnReplayData(int kind, const uint8_t* frame, int length, int percentage) {
+    return sink_.OnReplayData(kind, frame, length, percentage);
+}
+
+int COlvPlayerV4Ctrl::OnDownloadData(int, const uint8_t* frame, int length, int) {
+    return sink_.OnDownloadData(frame, length);
+}
+
+int COlvPlayerV4Ctrl::OnReadEnd(int which) {
+    sink_.OnReadEnd(which);
+    return 0;
 }
 
 // IObjectSafety: safe for untrusted callers on the dispatch interface and

@@ -1,41 +1,41 @@
 // COlvPlayerV4Ctrl: the player control. A host creates it through the
 // component layer, places its window (OleControl), drives it through its
-// dispatch interface (properties and methods by DISPID, olv_player_ids.h) and
-// receives its events through its connection point. It owns the live panel
-// and the replay panel over its whole client area, keeps the connection parameters of one device,
-// joins that device's process-wide session (CDeviceObj) as a consumer of its
-// streams, and records the live stream locally.
+// dispatch interface (properties and methods by DISPID, olv_player_ids.h;
+// the class factory binds the table, ctrl_dispatch.h) and receives its
+// events through its connection point. The control is the component and
+// its window; it keeps its device link (CtrlConnection), holds the live
+// and the replay mode (LiveMode, ReplayMode, each with its panel over the
+// whole client area) and hands every mode-dependent call to the current
+// one, turns the session's messages into events (CtrlEvents), and takes the
+// session's frames as a consumer (CtrlStreamSink).
 //
 // Threading: the thread that creates the control window owns the window, the
 // panels and their children, and fires every event from the window's message
 // handlers. Scripting calls may come from any thread at any time, without
 // marshalling: the connection parameters and the control's state are guarded
-// by the control's locks, which are never held while a window is called;
-// whatever touches a panel runs on the window's thread (sent to it from other
-// threads). The session calls the consumer slots on its network and reader
-// threads.
+// by locks, which are never held while a window is called; whatever touches
+// a panel runs on the window's thread (sent to it from other threads). The
+// session calls the consumer slots on its network and reader threads.
 // Release the control on its window's thread, after closing the window.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "control/base/cv_atomic.h"
+#include "control/object/ctrl_connection.h"
+#include "control/object/ctrl_events.h"
+#include "control/object/ctrl_stream_sink.h"
+#include "control/object/live_mode.h"
+#include "control/object/live_overlays.h"
 #include "control/object/module_lifetime.h"
-#include "control/object/replay_panel_slot.h"
-#include "control/record/avi_recorder.h"
-#include "control/record/mp4_recorder.h"
-#include "control/record/va_writer.h"
+#include "control/object/play_mode.h"
+#include "control/object/replay_mode.h"
 #include "control/session/consumer.h"
-#include "control/session/device_base_info.h"
-#include "control/session/device_obj.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/com/event_source.h"
 #include "platform/com/object_safety.h"
@@ -45,21 +45,23 @@
 #include "platform/com/unknown.h"
 #include "platform/ui/window.h"
 
-class CPageIpcWnd;
-class CPanelPreview;
-class CPanelReplay;
-
 class COlvPlayerV4Ctrl final : public platform::com::Unknown,
                                public platform::com::OleControl,
                                public platform::com::OleVerbs,
                                public platform::com::SpecifyPropertyPages,
                                public platform::ui::Window,
-                               public CConsumer {
+                               public CConsumer,
+                               private IControlHost {
 public:
     static constexpr int32_t kReplayPlayType = 64;
+    using AreaRect = live_overlays::AreaRect;
+    using ReplaySearch = ::ReplaySearch;
 
     COlvPlayerV4Ctrl();
     ~COlvPlayerV4Ctrl() override;
+
+    // The table the scripting interface is dispatched through.
+    platform::com::DispatchTable& dispatch_table() { return dispatch_; }
 
     // Unknown.
     void* QueryInterface(const platform::com::Guid& iid) override;
@@ -83,7 +85,7 @@ public:
     void SetServerPort(int32_t port);
     std::u16string GetAuth() const;
     void SetAuth(std::u16string_view auth);
-    int32_t GetStreamNo() const { return stream_; }
+    int32_t GetStreamNo() const { return connection_.stream(); }
     int32_t GetStreamMode() const;
     void SetStreamMode(int32_t mode);
     int32_t GetPictureFormat() const;
@@ -100,40 +102,46 @@ public:
     void SetAuthId(std::u16string_view auth_id);
     std::u16string GetAuthId() const;
     int32_t Login();
-    int32_t Logout();
+    int32_t Logout() { return connection_.Logout(); }
     void SetPlayType(int32_t play_type);
     int32_t StartPreview(int32_t channel, int32_t stream);
-    void StopPreview();
-    int32_t SwitchStream(int32_t channel, int32_t stream);
-    int32_t EnableAudio(bool enable);
-    int32_t EnableTalk(bool enable);
-    int32_t PTZControl(int32_t command, int32_t channel, int32_t data1, int32_t data2);
-    void SetPtz3D(bool enable);
-    void SetPtzSpeed(int32_t speed);
+    void StopPreview() { connection_.StopPreview(); }
+    int32_t SwitchStream(int32_t channel, int32_t stream) {
+        return connection_.SwitchStream(channel, stream);
+    }
+    int32_t EnableAudio(bool enable) { return mode().EnableAudio(enable); }
+    int32_t EnableTalk(bool enable) { return mode().EnableTalk(enable); }
+    int32_t PTZControl(int32_t command, int32_t channel, int32_t data1, int32_t data2) {
+        return mode().PTZControl(command, channel, data1, data2);
+    }
+    void SetPtz3D(bool enable) { mode().SetPtz3D(enable); }
+    void SetPtzSpeed(int32_t speed) { mode().SetPtzSpeed(speed); }
 
     // Local recording and snapshots.
     int32_t EnableRecord(bool enable);
-    int32_t Snapshot();
+    int32_t Snapshot() { return mode().Snapshot(); }
 
-    // Overlays, calibration, OSD channel, upgrade and choosers. The overlay
-    // members do nothing in replay mode; their readers then answer nothing
-    // (nullopt: a null text, the caller's variants untouched).
-    struct AreaRect {
-        int32_t left = 0;
-        int32_t top = 0;
-        int32_t width = 0;
-        int32_t height = 0;
-    };
-    void SetMDRegion(std::u16string_view region);
-    std::optional<std::u16string> GetMDRegion();
-    void SetMDInfo(int32_t sensitivity, int32_t threshold);
-    void SetArea(int32_t type, int32_t index, const AreaRect& area);
-    std::optional<AreaRect> GetArea(int32_t type, int32_t index);
-    void ClearArea(int32_t type);
-    std::optional<std::u16string> GetAreaEx(int32_t type, int32_t index);
-    void SetAIRule(std::u16string_view rule);
-    std::u16string GetAIRule();
-    void SetCurrentRuleInfo(int32_t index, int32_t data1, int32_t data2);
+    // Overlays (live_overlays.h), calibration, OSD channel, upgrade and choosers.
+    void SetMDRegion(std::u16string_view region) { live_overlays::SetMDRegion(mode(), region); }
+    std::optional<std::u16string> GetMDRegion() { return live_overlays::GetMDRegion(mode()); }
+    void SetMDInfo(int32_t sensitivity, int32_t threshold) {
+        live_overlays::SetMDInfo(mode(), sensitivity, threshold);
+    }
+    void SetArea(int32_t type, int32_t index, const AreaRect& area) {
+        live_overlays::SetArea(mode(), type, index, area);
+    }
+    std::optional<AreaRect> GetArea(int32_t type, int32_t index) {
+        return live_overlays::GetArea(mode(), type, index);
+    }
+    void ClearArea(int32_t type) { live_overlays::ClearArea(mode(), type); }
+    std::optional<std::u16string> GetAreaEx(int32_t type, int32_t index) {
+        return live_overlays::GetAreaEx(mode(), type, index);
+    }
+    void SetAIRule(std::u16string_view rule) { live_overlays::SetAIRule(mode(), rule); }
+    std::u16string GetAIRule() { return live_overlays::GetAIRule(mode()); }
+    void SetCurrentRuleInfo(int32_t index, int32_t data1, int32_t) {
+        live_overlays::SetCurrentRuleInfo(mode(), index, data1);
+    }
     int32_t SetCalibrate(int32_t state);
     int32_t SetPanoLinkage(int32_t state);
     int32_t OsdAreaChange(int32_t channel);
@@ -143,18 +151,10 @@ public:
     std::u16string SelectPath();
 
     // Replay.
-    struct ReplaySearch {
-        int32_t channel = 0;
-        int32_t stream = 0;
-        int32_t from_type = 0;
-        int32_t record_type = 0;
-        std::u16string_view begin;
-        std::u16string_view end;
-    };
-    int32_t SetRecPlayType(int32_t type);
-    int32_t SearchRecordFile(const ReplaySearch& search);
-    int32_t RemoteRecordPlay(const ReplaySearch& search);
-    int32_t LocalRecordPlay(std::u16string_view path);
+    int32_t SetRecPlayType(int32_t type) { return mode().SetRecPlayType(type); }
+    int32_t SearchRecordFile(const ReplaySearch& search) { return mode().SearchRecordFile(search); }
+    int32_t RemoteRecordPlay(const ReplaySearch& search) { return mode().RemoteRecordPlay(search); }
+    int32_t LocalRecordPlay(std::u16string_view path) { return mode().LocalRecordPlay(path); }
 
     // CConsumer.
     platform::ui::WindowHandle ConsumerWindow() const override { return window_; }
@@ -181,54 +181,17 @@ private:
         COlvPlayerV4Ctrl& control_;
     };
 
-    // The live stream this control shows, on the session it was started on.
-    struct Preview {
-        std::shared_ptr<CDeviceObj> session;
-        int32_t channel = -1;
-        int32_t stream = -1;
-        bool counted = false;  // the session's slot counts this control
-    };
+    IPlayMode& mode() { return *mode_.load(); }
 
-    // Window messages (olv_player_ctrl.cc, ctrl_events.cc).
+    // IControlHost.
+    void RunOnWindowThread(const std::function<void()>& task) override;
+    platform::ui::WindowHandle window() const override { return window_; }
+    int32_t language() const override { return language_; }
+
+    // Window messages.
     int OnCreate();
     void OnSize();
     void OnDestroy();
-    void OnSessionEvent(uintptr_t code, intptr_t value);
-    void OnUpgradeEvent(const NetUpgradeEvent& record);
-    void ShowStatusText(bool login, intptr_t status);
-    void FireEvent(platform::com::DispId id, std::initializer_list<platform::com::Variant> args);
-
-    // Runs the task on the window's thread (directly when already there);
-    // nothing happens without a window.
-    void RunOnWindowThread(const std::function<void()>& task);
-    void WithLivePanel(const std::function<void(CPanelPreview&)>& task);
-    // The live panel's main window, outside replay mode (false in replay mode).
-    bool WithLiveWindow(const std::function<void(CPageIpcWnd&)>& task);
-    // The replay panel on the window's thread; false when there is none.
-    bool WithReplayPanel(const std::function<void(CPanelReplay&)>& task);
-
-    // Sessions (ctrl_connection.cc).
-    CDeviceBaseInfo ConnectionInfo() const;
-    std::string SessionKey() const;
-    std::shared_ptr<CDeviceObj> FindSession() const;
-    // Under the join lock: leaves the joined session as Logout does.
-    void LeaveJoinedSession();
-    // Counts (channel, stream) on the session, then lets go of the previous preview.
-    int32_t ChangePreview(const std::shared_ptr<CDeviceObj>& session, int32_t channel,
-                          int32_t stream);
-    void LeavePreviewOn(const CDeviceObj* session);
-    // The searches subscribe the control to the session they search (also
-    // one it did not log in to); it stays subscribed until another session
-    // is searched, Logout leaves that session, or the window goes.
-    void SubscribeForReplay(const std::shared_ptr<CDeviceObj>& session);
-    void LeaveReplaySubscription();
-    void LeaveReplaySubscriptionLocked();  // under the join lock
-
-    // Recording (ctrl_stream_sink.cc).
-    void RecordFrame(const uint8_t* frame, int length, int extra);
-    void StopRecorders();
-    // Starts the recorder of the configured format; answers the file name.
-    std::string StartRecording(CDeviceObj& session);
 
     // Built first and ended last: the control module runs while controls live.
     ModuleUse module_use_;
@@ -237,32 +200,12 @@ private:
     platform::com::EventSource events_;
     XObjectSafety object_safety_{*this};
     std::atomic<platform::ui::WindowHandle> window_{platform::ui::kNoWindow};
-
-    mutable std::mutex data_lock_;
-    CDeviceBaseInfo info_;      // data_lock_: address, port, user, password, AuthId
-    std::u16string auth_text_;  // data_lock_
     std::atomic<int32_t> language_{2};
-    std::atomic<int32_t> play_type_{-1};
-    std::atomic<bool> audio_on_{false};
-    std::atomic<bool> recording_{false};
 
-    std::mutex preview_lock_;           // after the join lock
-    Preview preview_;                   // preview_lock_
-    std::atomic<int32_t> channel_{-1};  // the current preview, read by the stream sink
-    std::atomic<int32_t> stream_{-1};
-
-    std::shared_ptr<CDeviceObj> joined_;          // join lock: the session Login joined
-    std::string joined_key_;                      // join lock
-    std::shared_ptr<CDeviceObj> replay_session_;  // join lock: subscribed by a search
-    CVAtomic login_count_;
-
-    // Live panel: owned on the window thread; the stream sink reads the pointer.
-    std::unique_ptr<CPanelPreview> live_panel_;
-    std::atomic<CPanelPreview*> live_panel_view_{nullptr};
-    ReplayPanelSlot replay_panel_;
-
-    std::mutex record_lock_;  // EnableRecord's sequences
-    CAviRecorder avi_recorder_;
-    CVAWriter dat_writer_;
-    CMp4Recorder mp4_recorder_;
+    CtrlConnection connection_{*this, this};
+    LiveMode live_{*this, connection_, this};
+    ReplayMode replay_{*this, connection_};
+    std::atomic<IPlayMode*> mode_{&live_};
+    CtrlEvents session_events_{events_, *this, connection_, live_, replay_};
+    CtrlStreamSink sink_{connection_, live_, replay_.panel(), mode_};
 };

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "control/base/olv_player_app.h"
-#include "control/panels/panel_replay.h"
+#include "control/panels/i_replay_panel.h"
 #include "control/resources/resources.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/input.h"
@@ -24,7 +24,7 @@ ui::DialogTemplate TimeLinePageTemplate() {
     return t;
 }
 
-CPageRecordInfoContent::CPageRecordInfoContent(CPanelReplay* panel, TimeLineState* line)
+CPageRecordInfoContent::CPageRecordInfoContent(IReplayPanel* panel, TimeLineState* line)
     : Dialog(TimeLinePageTemplate()), panel_(panel), line_(line) {
     view_.line = line;
 }

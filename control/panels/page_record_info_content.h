@@ -16,7 +16,7 @@
 #include "control/skin/skin_scroll_bar.h"
 #include "platform/ui/dialog.h"
 
-class CPanelReplay;
+class IReplayPanel;
 
 inline constexpr uint32_t kIdDownloadCommand = 32769;
 inline constexpr uintptr_t kPlayAtTimer = 4099;
@@ -28,7 +28,7 @@ platform::ui::DialogTemplate TimeLinePageTemplate();
 class CPageRecordInfoContent : public platform::ui::Dialog {
 public:
     // panel null: a page without panel (plays and downloads nothing).
-    CPageRecordInfoContent(CPanelReplay* panel, TimeLineState* line);
+    CPageRecordInfoContent(IReplayPanel* panel, TimeLineState* line);
     ~CPageRecordInfoContent() override;
 
     void ResetView();
@@ -59,7 +59,7 @@ private:
     void OnDownload();
     void AttachSkin();
 
-    CPanelReplay* panel_;
+    IReplayPanel* panel_;
     TimeLineState* line_;
     TimeLineView view_;
     CSkinScrollBar skin_;

@@ -4,8 +4,9 @@
 
 #include "control/base/control_messages.h"
 #include "control/base/olv_player_app.h"
-#include "control/panels/panel_replay.h"
+#include "control/panels/i_replay_panel.h"
 #include "control/resources/resources.h"
+#include "platform/gdi/draw_context.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/messaging.h"
@@ -53,7 +54,7 @@ ui::DialogTemplate ReplayCtrlTemplate() {
     return t;
 }
 
-CPageReplayCtrl::CPageReplayCtrl(CPanelReplay* panel)
+CPageReplayCtrl::CPageReplayCtrl(IReplayPanel* panel)
     : Dialog(ReplayCtrlTemplate()), panel_(panel) {}
 
 CPageReplayCtrl::~CPageReplayCtrl() = default;
@@ -216,17 +217,17 @@ void CPageReplayCtrl::OnStop() {
     panel_->StopFromBar();
     state = kStopped;
     UpdateButtons();
-    ui::PostMessage(panel_->handle(), WM_BUFFER_EMPTY, 0, 0);
+    ui::PostMessage(panel_->PanelWindow(), WM_BUFFER_EMPTY, 0, 0);
 }
 
 void CPageReplayCtrl::OnSlow() {
-    if (PlayerPort* port = panel_->video() ? panel_->video()->port() : nullptr) {
+    if (PlayerPort* port = panel_->VideoPort()) {
         OLV_Player_Slow(port);
     }
 }
 
 void CPageReplayCtrl::OnFast() {
-    if (PlayerPort* port = panel_->video() ? panel_->video()->port() : nullptr) {
+    if (PlayerPort* port = panel_->VideoPort()) {
         OLV_Player_Fast(port);
     }
 }

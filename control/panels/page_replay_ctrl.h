@@ -17,7 +17,7 @@
 #include "platform/gdi/objects.h"
 #include "platform/ui/dialog.h"
 
-class CPanelReplay;
+class IReplayPanel;
 
 inline constexpr uint32_t kIdStatusText = 519;
 inline constexpr uint32_t kIdSecondText = 520;
@@ -38,7 +38,7 @@ public:
     enum State : int32_t { kDestroyed = -1, kIdle = 0, kPlaying = 1, kPaused = 2, kStopped = 3 };
     static constexpr platform::gdi::Color kBackground = platform::gdi::Rgb(100, 103, 112);
 
-    explicit CPageReplayCtrl(CPanelReplay* panel);
+    explicit CPageReplayCtrl(IReplayPanel* panel);
     ~CPageReplayCtrl() override;
 
     void UpdateButtons();
@@ -75,7 +75,7 @@ private:
     void OnTimer(uintptr_t id);
     void OnLinkClicked();
 
-    CPanelReplay* panel_;
+    IReplayPanel* panel_;
     platform::gdi::Brush background_ = platform::gdi::Brush::Solid(kBackground);
     platform::ui::Window status_;
     platform::ui::Window second_;

@@ -192,7 +192,7 @@ void CPanelReplay::OpenVideo() {
 }
 
 void CPanelReplay::RestartPort() {
-    if (PlayerPort* port = video_ ? video_->port() : nullptr) {
+    if (PlayerPort* port = VideoPort()) {
         OLV_Player_Play(port, WindowArgument(video_->surface()));
     }
 }
@@ -298,6 +298,10 @@ int32_t CPanelReplay::PlayRange(uint32_t begin, uint32_t end) {
     return RemoteRangePlay(begin, end);
 }
 
+PlayerPort* CPanelReplay::VideoPort() const {
+    return video_ ? video_->port() : nullptr;
+}
+
 int32_t CPanelReplay::Ask(const char* text) {
     return ui::MessageBox(handle(), GetLanguageText(language_, text),
                           GetLanguageText(language_, "Download"), ui::kMbOk | ui::kMbIconQuestion);
@@ -343,7 +347,7 @@ int32_t CPanelReplay::Pause(bool pause) {
         paused_ = pause;
         SetBarState(pause ? CPageReplayCtrl::kPaused : CPageReplayCtrl::kPlaying);
     }
-    if (PlayerPort* port = video_ ? video_->port() : nullptr) {
+    if (PlayerPort* port = VideoPort()) {
         OLV_Player_Pause(port, pause ? 1 : 0);
     }
     return result;
@@ -364,7 +368,7 @@ int32_t CPanelReplay::StopRemote() {
     }
     play_begin_ = 0;
     play_end_ = 0;
-    if (PlayerPort* port = video_ ? video_->port() : nullptr) {
+    if (PlayerPort* port = VideoPort()) {
         OLV_Player_Stop(port);
     }
     platform::SleepMs(stop_settle_ms_);
@@ -376,7 +380,7 @@ void CPanelReplay::StopLocal() {
     reader_.Close();
     local_playing_ = false;
     paused_ = false;
-    if (PlayerPort* port = video_ ? video_->port() : nullptr) {
+    if (PlayerPort* port = VideoPort()) {
         OLV_Player_Stop(port);
     }
     std::u16string path;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "control/panels/i_replay_panel.h"
 #include "control/panels/time_line.h"
 #include "control/record/av_source_callback.h"
 #include "control/record/mp4_recorder.h"
@@ -33,7 +34,10 @@ class CRecordInfoSlider;
 
 platform::ui::DialogTemplate ReplayPanelTemplate();
 
-class CPanelReplay : public platform::ui::Dialog, public IAVSourceCallback, public CVideoPanel {
+class CPanelReplay : public platform::ui::Dialog,
+                     public IAVSourceCallback,
+                     public CVideoPanel,
+                     public IReplayPanel {
 public:
     enum Mode : int32_t { kNothing = 0, kLocalFile = 1, kDevice = 2 };
     // WM_PLAY_END sources: OnSourceEnd's (the local reader, a device reading),
@@ -69,16 +73,18 @@ public:
     void WriteDownloadFrame(const uint8_t* frame, int32_t length);
     void SetLanguage(int32_t language);
 
-    // The pages' calls.
-    int32_t PlayRange(uint32_t begin, uint32_t end);
-    // The control bar's Play: resumes a pause, else plays the record bar's range.
-    void PlayFromBar();
-    int32_t Pause(bool pause);
-    int32_t StopRemote();
+    // IReplayPanel: the pages' calls.
+    platform::ui::WindowHandle PanelWindow() const override { return handle(); }
+    PlayerPort* VideoPort() const override;
+    int32_t PlayRange(uint32_t begin, uint32_t end) override;
+    void PlayFromBar() override;
+    int32_t Pause(bool pause) override;
+    int32_t StopRemote() override;
     // The control bar's Stop.
-    void StopFromBar();
-    int32_t AddDownload(uint32_t begin, uint32_t end);
-    int32_t StartNextDownload();
+    void StopFromBar() override;
+    bool downloading() const override { return downloading_; }
+    int32_t AddDownload(uint32_t begin, uint32_t end) override;
+    int32_t StartNextDownload() override;
     void ResetPlay();
 
     // IAVSourceCallback.
@@ -106,7 +112,6 @@ public:
     int32_t from_type() const { return from_type_; }
     int32_t mode() const { return mode_; }
     int32_t calibration_mode() const { return calibration_mode_; }
-    bool downloading() const { return downloading_; }
     bool remote_playing() const { return remote_playing_; }
     bool local_playing() const { return local_playing_; }
     bool paused() const { return paused_; }

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/record/local_recorder.h"
 #include "control/record/record_queue.h"
 #include "netsdk/olvnetsdk.h"
 #include "platform/base/event.h"
@@ -28,27 +29,28 @@ namespace record {
 class AviWriter;
 }
 
-class CAviRecorder {
+class CAviRecorder final : public ILocalRecorder {
 public:
     explicit CAviRecorder(size_t max_queued_frames = record::RecordQueue::kMaxFrames,
                           size_t max_queued_bytes = record::RecordQueue::kMaxBytes);
-    ~CAviRecorder();
+    ~CAviRecorder() override;
     CAviRecorder(const CAviRecorder&) = delete;
     CAviRecorder& operator=(const CAviRecorder&) = delete;
 
     // The name of the first file and the base of the numbered ones. While
     // recording, the writer closes its file and continues in the new one.
-    void SetFileName(std::u16string_view name);
+    void SetFileName(std::u16string_view name) override;
     // When stopped: starts the writer thread on an empty queue. False when
     // the thread cannot be created; true otherwise (also when running).
-    bool Start();
+    bool Start() override;
     // Writes what is queued, closes the file and stops the writer. True.
-    bool Stop();
-    bool IsRunning() const;
+    bool Stop() override;
+    bool IsRunning() const override;
 
     // Queues a copy of the frame (length payload bytes); ignored while
     // stopped and for metadata frames. 0.
-    int InputFrame(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length);
+    int InputFrame(const DeviceFrameHeader& header, const uint8_t* payload,
+                   uint32_t length) override;
 
     // Frames dropped because the queue was full, since construction.
     uint64_t DroppedFrames() const;

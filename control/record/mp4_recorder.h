@@ -26,13 +26,14 @@
 #include <string_view>
 #include <vector>
 
+#include "control/record/local_recorder.h"
 #include "control/record/media_file_writer.h"
 #include "netsdk/olvnetsdk.h"
 
-class CMp4Recorder {
+class CMp4Recorder final : public ILocalRecorder {
 public:
     CMp4Recorder();
-    ~CMp4Recorder();
+    ~CMp4Recorder() override;
     CMp4Recorder(const CMp4Recorder&) = delete;
     CMp4Recorder& operator=(const CMp4Recorder&) = delete;
 
@@ -42,17 +43,18 @@ public:
     void SetMediaInfo(int width, int height, int frame_rate, const uint8_t* sps, size_t sps_length,
                       const uint8_t* pps, size_t pps_length);
     // The base of every numbered file; disarms the recorder until Start.
-    void SetFileName(std::u16string_view name);
+    void SetFileName(std::u16string_view name) override;
     // When stopped: numbering from 0, armed. True.
-    bool Start();
+    bool Start() override;
     // Closes the current file. True.
-    bool Stop();
-    bool IsRunning() const;
+    bool Stop() override;
+    bool IsRunning() const override;
 
     // 0 when the frame was taken or ignored; -1 when the video or audio path
     // failed, -2 when a file could not be created; -4 / -5 when an A-law /
     // another audio track could not be made. payload holds length bytes.
-    int InputFrame(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length);
+    int InputFrame(const DeviceFrameHeader& header, const uint8_t* payload,
+                   uint32_t length) override;
 
 private:
     int InputVideo(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length);

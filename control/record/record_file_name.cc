@@ -1,5 +1,6 @@
 #include "control/record/record_file_name.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/base/text.h"
@@ -15,6 +16,13 @@ std::string FileNameAddress(std::string_view address) {
         }
     }
     return name;
+}
+
+std::string TimeStampText(const platform::LocalTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return text;
 }
 
 std::optional<std::u16string> NumberedFileName(std::u16string_view base,

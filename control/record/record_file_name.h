@@ -1,5 +1,6 @@
-// File names of local recordings: the device address as a part of a name,
-// the numbered names of split files and the path handed to the file system.
+// File names of local recordings and snapshots: the device address and the
+// local time as parts of a name, the numbered names of split files and the
+// path handed to the file system.
 //
 // Stateless; safe on any thread.
 #pragma once
@@ -8,12 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/clock.h"
+
 namespace record {
 
 // The device address as a part of a file name: path separators, ":" and the
 // other characters a file name cannot hold become "_", so "../x" stays in
 // its folder and an IPv6 address gives a valid name.
 std::string FileNameAddress(std::string_view address);
+
+// "YYYYmmddHHMMSS" of a local time.
+std::string TimeStampText(const platform::LocalTime& t);
 
 // The name of split file number: base up to its last lower-case extension,
 // or else up to its first upper-case one, then "-", the number in decimal

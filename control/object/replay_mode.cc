@@ -1,11 +1,7 @@
-// The replay methods: the source type of the replay panel, the searches of
-// the device's recordings (files, which then play by themselves, and time
-// segments, which only fill the time line) and local .dat playback.
-//
-// The panel is used on the window's thread; the searches run on the caller's
-// thread, and their answers reach the window as WM_SESSION_EVENT 19 and 26.
+#include "control/object/replay_mode.h"
+
 #include "control/base/olv_player_app.h"
-#include "control/object/olv_player_ctrl.h"
+#include "control/object/ctrl_connection.h"
 #include "control/object/property_text.h"
 #include "control/object/record_time_text.h"
 #include "control/panels/panel_replay.h"
@@ -25,10 +21,22 @@ constexpr uint16_t kCalibrationFlag = 1;
 
 }  // namespace
 
-bool COlvPlayerV4Ctrl::WithReplayPanel(const std::function<void(CPanelReplay&)>& task) {
+ReplayMode::ReplayMode(IControlHost& host, CtrlConnection& connection)
+    : host_(host), connection_(connection) {}
+
+void ReplayMode::ShowPanel(bool show, const std::string& key) {
+    if (show && !panel_.exists()) {
+        panel_.Create(host_.window(), host_.language());
+        panel_.Move(platform::ui::GetClientRect(host_.window()));
+        panel_.SetDeviceKey(key);
+    }
+    panel_.Show(show);
+}
+
+bool ReplayMode::WithReplayPanel(const std::function<void(CPanelReplay&)>& task) {
     bool found = false;
-    RunOnWindowThread([&] {
-        if (CPanelReplay* panel = replay_panel_.panel()) {
+    host_.RunOnWindowThread([&] {
+        if (CPanelReplay* panel = panel_.panel()) {
             found = true;
             task(*panel);
         }
@@ -36,17 +44,12 @@ bool COlvPlayerV4Ctrl::WithReplayPanel(const std::function<void(CPanelReplay&)>&
     return found;
 }
 
-int32_t COlvPlayerV4Ctrl::SetRecPlayType(int32_t type) {
-    if (play_type_ == kReplayPlayType) {
-        WithReplayPanel([type](CPanelReplay& panel) { panel.SetSourceType(type); });
-    }
+int32_t ReplayMode::SetRecPlayType(int32_t type) {
+    WithReplayPanel([type](CPanelReplay& panel) { panel.SetSourceType(type); });
     return 0;
 }
 
-int32_t COlvPlayerV4Ctrl::SearchRecordFile(const ReplaySearch& search) {
-    if (play_type_ != kReplayPlayType) {
-        return 0;
-    }
+int32_t ReplayMode::SearchRecordFile(const ReplaySearch& search) {
     int32_t source_type = 0;
     if (!WithReplayPanel([&](CPanelReplay& panel) { source_type = panel.source_type(); })) {
         return 0;
@@ -56,12 +59,12 @@ int32_t COlvPlayerV4Ctrl::SearchRecordFile(const ReplaySearch& search) {
     }
     const SearchRange range =
         SearchRangeOf(Utf8(search.begin), Utf8(search.end), platform::LocalTimeNow());
-    std::shared_ptr<CDeviceObj> session = FindSession();
+    std::shared_ptr<CDeviceObj> session = connection_.FindSession();
     if (!session) {
         return -1;  // nothing can answer: not a search that found nothing
     }
-    SubscribeForReplay(session);
-    session->OpenReplay(this);
+    connection_.SubscribeForReplay(session);
+    connection_.OpenReplay(*session);
     const std::vector<uint8_t> calibration = session->GetCalibration();
     const int32_t channel_count = session->ChannelCount();
     WithReplayPanel([&](CPanelReplay& panel) {
@@ -74,15 +77,12 @@ int32_t COlvPlayerV4Ctrl::SearchRecordFile(const ReplaySearch& search) {
                                               search.record_type, search.from_type);
 }
 
-int32_t COlvPlayerV4Ctrl::RemoteRecordPlay(const ReplaySearch& search) {
-    if (play_type_ != kReplayPlayType) {
-        return 0;
-    }
+int32_t ReplayMode::RemoteRecordPlay(const ReplaySearch& search) {
     bool downloading = false;
     WithReplayPanel([&](CPanelReplay& panel) { downloading = panel.downloading(); });
     if (downloading) {
-        const int32_t language = language_;
-        platform::ui::MessageBox(window_,
+        const int32_t language = host_.language();
+        platform::ui::MessageBox(host_.window(),
                                  GetLanguageText(language, "Downloading, please try again later!"),
                                  GetLanguageText(language, "Download"),
                                  platform::ui::kMbOk | platform::ui::kMbIconQuestion);
@@ -97,7 +97,7 @@ int32_t COlvPlayerV4Ctrl::RemoteRecordPlay(const ReplaySearch& search) {
             platform::ui::InvalidateRect(bar->handle(), nullptr, false);
         }
     });
-    std::shared_ptr<CDeviceObj> session = FindSession();
+    std::shared_ptr<CDeviceObj> session = connection_.FindSession();
     if (!session) {
         return -1;
     }
@@ -110,11 +110,11 @@ int32_t COlvPlayerV4Ctrl::RemoteRecordPlay(const ReplaySearch& search) {
         panel.PrepareRemote(channel_count, nullptr, 0, kCalibrationFlag);
     });
     // Answers reach only subscribed controls.
-    SubscribeForReplay(session);
+    connection_.SubscribeForReplay(session);
     if (other_search) {
-        session->LeaveReplay(this);  // another control's replay goes on
+        connection_.LeaveReplay(*session);  // another control's replay goes on
     }
-    const int opened = session->OpenReplay(this);
+    const int opened = connection_.OpenReplay(*session);
     if (opened != 0) {
         return opened;
     }
@@ -122,10 +122,7 @@ int32_t COlvPlayerV4Ctrl::RemoteRecordPlay(const ReplaySearch& search) {
                                                  range.end, kAllRecordTypes, search.from_type);
 }
 
-int32_t COlvPlayerV4Ctrl::LocalRecordPlay(std::u16string_view path) {
-    if (play_type_ != kReplayPlayType) {
-        return 0;
-    }
+int32_t ReplayMode::LocalRecordPlay(std::u16string_view path) {
     const std::string file = Utf8(path);
     int32_t result = -1;
     WithReplayPanel([&](CPanelReplay& panel) {
