@@ -8,6 +8,14 @@ namespace ui = platform::ui;
 
 namespace {
 
+// A page inside the frame: Enter and Esc are the frame's OK and Cancel, not
+// the page's own end.
+class PageDialog final : public ui::Dialog {
+public:
+    using Dialog::Dialog;
+    bool PreTranslateMessage(const ui::Message&) override { return false; }
+};
+
 // Dialog 200: the size of a property page, in dialog units, and nothing on it.
 ui::DialogTemplate PageTemplate() {
     ui::DialogTemplate t;
@@ -44,7 +52,7 @@ com::HResult COlvPlayerV4PropPage::Activate(ui::WindowHandle parent, const platf
     if (dialog_) {
         return com::kUnexpected;
     }
-    auto dialog = std::make_unique<ui::Dialog>(PageTemplate());
+    std::unique_ptr<ui::Dialog> dialog = std::make_unique<PageDialog>(PageTemplate());
     if (!dialog->CreateDialog(parent)) {
         return com::kFail;
     }

@@ -93,6 +93,14 @@ TEST_F(PropertyPageTest, PropertiesVerbShowsTheGeneralPageOnTheWindowThreadUntil
         {"Cancel", [](ui::WindowHandle frame) { Click(ui::GetDlgItem(frame, ui::kIdCancel)); }},
         {"the window's close button",
          [](ui::WindowHandle frame) { ui::PostMessage(frame, ui::kWmClose, 0, 0); }},
+        {"Esc on the page",
+         [](ui::WindowHandle frame) {
+             for (ui::WindowHandle page : ChildrenOf(frame, ui::kDialogClass, "General")) {
+                 ui::SetFocus(page);
+             }
+             ui::InjectKey(ui::kVkEscape, true);
+             ui::InjectKey(ui::kVkEscape, false);
+         }},
     };
     for (const CloseCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -123,10 +131,13 @@ TEST_F(PropertyPageTest, PropertiesVerbShowsTheGeneralPageOnTheWindowThreadUntil
             result = verbs->DoVerb(com::kOleVerbProperties);
             returned = true;
         });
-        EXPECT_TRUE(PumpUntil([&] { return returned.load(); }));
-        if (!returned) {
-            caller.detach();  // stuck in the verb: the test has failed
-            return;
+        if (!PumpUntil([&] { return returned.load(); })) {
+            ADD_FAILURE() << "the frame stayed open";
+            ui::PostMessage(frame, ui::kWmClose, 0, 0);
+            if (!PumpUntil([&] { return returned.load(); })) {
+                caller.detach();  // stuck in the verb
+                return;
+            }
         }
         caller.join();
         EXPECT_NE(frame, ui::kNoWindow);
