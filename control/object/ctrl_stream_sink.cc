@@ -3,7 +3,7 @@
 #include "control/object/ctrl_connection.h"
 #include "control/object/live_mode.h"
 #include "control/object/replay_panel_slot.h"
-#include "control/record/frame_block.h"
+#include "netsdk/wire/frame_header.h"
 
 CtrlStreamSink::CtrlStreamSink(const CtrlConnection& connection, LiveMode& live,
                                ReplayPanelSlot& replay, const std::atomic<IPlayMode*>& mode)
@@ -14,10 +14,10 @@ int CtrlStreamSink::OnStreamData(int channel, int stream, const uint8_t* frame, 
     if (stream != connection_.stream()) {
         return 1;
     }
-    if (channel != connection_.channel() || !frame || length < int(record::kFrameHeaderSize)) {
+    if (channel != connection_.channel() || !frame || length < int(device_frame::kHeaderSize)) {
         return 2;
     }
-    if ((frame[2] & 0x7F) < record::kFrameFirstMetadata) {
+    if (!device_frame::IsMetadata(device_frame::Decode(frame))) {
         live_.FeedFrame(channel, stream, frame, length, extra);
         return 0;
     }

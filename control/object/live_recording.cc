@@ -4,13 +4,12 @@
 
 #include "control/base/olv_player_app.h"
 #include "control/object/property_text.h"
-#include "control/record/frame_block.h"
 #include "control/record/record_file_name.h"
 #include "control/session/device_obj.h"
+#include "netsdk/wire/frame_header.h"
 
 namespace {
 
-constexpr size_t kSecondsOffset = 12;
 constexpr int kMaxSameSecondFiles = 100;
 
 bool Exists(const std::string& path) {
@@ -95,16 +94,15 @@ void LiveRecording::RecordFrame(const uint8_t* frame, int length, int extra) {
         // The block is the session's receive buffer, which other consumers
         // read too: the time stamp is changed in a copy.
         std::vector<uint8_t> block(frame, frame + length);
-        const uint32_t now = uint32_t(std::time(nullptr));
-        for (size_t i = 0; i < 4; ++i) {
-            block[kSecondsOffset + i] = uint8_t(now >> (8 * i));
-        }
+        DeviceFrameHeader header = device_frame::Decode(block.data());
+        header.seconds = uint32_t(std::time(nullptr));
+        device_frame::Encode(header, block.data());
         dat_writer_.Write(block.data(), uint32_t(block.size()));
         return;
     }
     DeviceFrameHeader header;
-    if (!record::ReadFrameBlock(frame, size_t(length), &header)) {
+    if (!device_frame::Read(frame, size_t(length), &header)) {
         return;  // the header announces more payload than the block holds
     }
-    recorder_.load()->InputFrame(header, frame + record::kFrameHeaderSize, header.payload_length);
+    recorder_.load()->InputFrame(header, frame + device_frame::kHeaderSize, header.payload_length);
 }

@@ -4,7 +4,7 @@
 #include "control/panels/panel_replay.h"
 #include "control/panels/record_info_slider.h"
 #include "control/panels/time_line.h"
-#include "control/record/frame_block.h"
+#include "netsdk/wire/frame_header.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/windows.h"
 
@@ -88,18 +88,18 @@ void ReplayPanelSlot::AddRecordSegment(const NetRecordSegmentEvent* record) {
 
 int32_t ReplayPanelSlot::OnFrame(const uint8_t* frame, int32_t length, int32_t percentage) {
     CPanelReplay* panel = view_;
-    if (!panel || !frame || length < int32_t(record::kFrameHeaderSize)) {
+    if (!panel || !frame || length < int32_t(device_frame::kHeaderSize)) {
         return -1;
     }
-    const DeviceFrameHeader header = record::DecodeFrameHeader(frame);
+    const DeviceFrameHeader header = device_frame::Decode(frame);
     return panel->OnFrame(frame, length, header.frame_type, header.timestamp_ms,
                           double(percentage));
 }
 
 void ReplayPanelSlot::WriteDownloadFrame(const uint8_t* frame, int32_t length) {
     CPanelReplay* panel = view_;
-    if (panel && frame && length >= int32_t(record::kFrameHeaderSize) &&
-        (frame[2] & 0x7F) != record::kFrameFirstMetadata) {
+    if (panel && frame && length >= int32_t(device_frame::kHeaderSize) &&
+        device_frame::TypeOf(device_frame::Decode(frame)) != device_frame::kMotion) {
         panel->WriteDownloadFrame(frame, length);
     }
 }

@@ -5,8 +5,8 @@
 
 #include "control/base/control_messages.h"
 #include "control/base/olv_player_app.h"
-#include "control/record/frame_block.h"
 #include "control/session/session_registry.h"
+#include "netsdk/wire/frame_header.h"
 #include "platform/base/clock.h"
 #include "platform/base/debug_output.h"
 #include "platform/ui/constants.h"
@@ -20,11 +20,11 @@ namespace {
 
 const char* CodecName(int codec) {
     switch (codec) {
-        case record::kCodecH264:
+        case device_frame::kH264:
             return "H.264";
-        case record::kCodecMjpeg:
+        case device_frame::kMjpeg:
             return "MJPEG";
-        case record::kCodecH265:
+        case device_frame::kH265:
             return "H.265";
         default:
             return "Unknown";
@@ -150,8 +150,7 @@ void CPanelPreview::PreparePreview(int32_t channel, int32_t stream) {
     Layout();
 }
 
-void CPanelPreview::FeedStatistics(const uint8_t* frame) {
-    const DeviceFrameHeader header = record::DecodeFrameHeader(frame);
+void CPanelPreview::FeedStatistics(const DeviceFrameHeader& header) {
     std::string line;
     {
         std::lock_guard<std::mutex> hold(statistics_lock_);
@@ -175,19 +174,20 @@ void CPanelPreview::FeedStatistics(const uint8_t* frame) {
 
 int32_t CPanelPreview::InputData(int32_t channel, int32_t stream, const uint8_t* frame,
                                  int32_t length, int32_t, int32_t) {
-    if (!frame || length < int32_t(record::kFrameHeaderSize)) {
+    if (!frame || length < int32_t(device_frame::kHeaderSize)) {
         return 0;
     }
-    const bool video = (frame[2] & 0x7F) != 0;
+    const DeviceFrameHeader header = device_frame::Decode(frame);
+    const bool video = !device_frame::IsAudio(header);
     if (video) {
-        FeedStatistics(frame);
+        FeedStatistics(header);
     }
     for (CPageIpcWnd* window : {main_window_.get(), navigator_.get()}) {
         if (window == navigator_.get() && !ui::IsWindowVisible(window->handle())) {
             continue;
         }
         if (video) {
-            window->CheckVideoCodec(frame[16]);
+            window->CheckVideoCodec(header.codec);
         }
         window->InputData(channel, stream, frame, length);
     }

@@ -87,7 +87,7 @@ public:
 
 private:
     void Layout();
-    void FeedStatistics(const uint8_t* frame);
+    void FeedStatistics(const DeviceFrameHeader& header);
     void ShowContextMenu();
     void OnCommand(uint32_t command);
     void SetStretch(int32_t mode);

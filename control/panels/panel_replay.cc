@@ -8,10 +8,10 @@
 #include "control/panels/page_record_info_content.h"
 #include "control/panels/page_replay_ctrl.h"
 #include "control/panels/record_info_slider.h"
-#include "control/record/frame_block.h"
 #include "control/session/consumer.h"
 #include "control/session/device_obj.h"
 #include "control/session/session_registry.h"
+#include "netsdk/wire/frame_header.h"
 #include "platform/base/clock.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/messaging.h"
@@ -198,11 +198,11 @@ void CPanelReplay::RestartPort() {
 }
 
 int32_t CPanelReplay::OnFrame(const uint8_t* frame, int32_t length, uint16_t, uint32_t, double) {
-    if (!frame || length < int32_t(record::kFrameHeaderSize)) {
+    if (!frame || length < int32_t(device_frame::kHeaderSize)) {
         return -1;
     }
-    DeviceFrameHeader header = record::DecodeFrameHeader(frame);
-    uint8_t type = record::FrameTypeOf(header);
+    DeviceFrameHeader header = device_frame::Decode(frame);
+    uint8_t type = device_frame::TypeOf(header);
     if (mode_ == kDevice && (type == 1 || type == 3 || type == 4) && base_position_ == 0) {
         base_position_ = play_begin_.load();
     }

@@ -6,9 +6,9 @@
 #include "control/base/text_convert.h"
 #include "control/panels/page_replay_ctrl.h"
 #include "control/panels/panel_replay.h"
-#include "control/record/frame_block.h"
 #include "control/record/record_file_name.h"
 #include "control/session/device_obj.h"
+#include "netsdk/wire/frame_header.h"
 
 namespace {
 
@@ -93,11 +93,11 @@ int32_t CPanelReplay::StartNextDownload() {
 
 void CPanelReplay::WriteDownloadFrame(const uint8_t* frame, int32_t length) {
     DeviceFrameHeader header;
-    if (!frame || length <= 0 || !record::ReadFrameBlock(frame, size_t(length), &header)) {
+    if (!frame || length <= 0 || !device_frame::Read(frame, size_t(length), &header)) {
         return;
     }
-    if (record::FrameTypeOf(header) != 9 && control_bar_) {
+    if (device_frame::TypeOf(header) != device_frame::kRecordBlock && control_bar_) {
         control_bar_->PostStatusText(download_status_.c_str());
     }
-    download_writer_.InputFrame(header, frame + record::kFrameHeaderSize, header.payload_length);
+    download_writer_.InputFrame(header, frame + device_frame::kHeaderSize, header.payload_length);
 }

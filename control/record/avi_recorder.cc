@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "control/record/avi_writer.h"
-#include "control/record/frame_block.h"
+#include "netsdk/wire/frame_header.h"
 
 using record::AviWriter;
 using record::RecordFrame;
@@ -80,7 +80,7 @@ uint64_t CAviRecorder::DroppedFrames() const {
 
 int CAviRecorder::InputFrame(const DeviceFrameHeader& header, const uint8_t* payload,
                              uint32_t length) {
-    if (record::IsMetadata(header)) {
+    if (device_frame::IsMetadata(header)) {
         return 0;
     }
     std::lock_guard<std::mutex> guard(queue_lock_);

@@ -5,6 +5,7 @@
 #include "control/record/adts.h"
 #include "control/record/frame_block.h"
 #include "control/record/record_file_name.h"
+#include "netsdk/wire/frame_header.h"
 
 namespace record {
 
@@ -18,13 +19,13 @@ struct AudioFormat {
 // The stream codec of a device audio codec; false for one AVI cannot carry.
 bool AudioFormatOf(const DeviceFrameHeader& header, AudioFormat* format) {
     switch (header.codec) {
-        case kCodecG711A:
+        case device_frame::kG711A:
             *format = {StreamCodec::kAlaw, 1};
             return true;
-        case kCodecG711U:
+        case device_frame::kG711U:
             *format = {StreamCodec::kUlaw, 1};
             return true;
-        case kCodecPcm:
+        case device_frame::kPcm:
             if (header.format.audio.bits_per_sample == 8) {
                 *format = {StreamCodec::kPcmU8, 1};
                 return true;
@@ -34,7 +35,7 @@ bool AudioFormatOf(const DeviceFrameHeader& header, AudioFormat* format) {
                 return true;
             }
             return false;
-        case kCodecAac:
+        case device_frame::kAac:
             *format = {StreamCodec::kAac, 0};
             return true;
         default:
@@ -68,7 +69,7 @@ bool AviWriter::Close() {
 }
 
 bool AviWriter::Write(const RecordFrame& frame) {
-    return IsAudio(frame.header) ? WriteAudio(frame) : WriteVideo(frame);
+    return device_frame::IsAudio(frame.header) ? WriteAudio(frame) : WriteVideo(frame);
 }
 
 bool AviWriter::WriteVideo(const RecordFrame& frame) {
@@ -110,19 +111,19 @@ bool AviWriter::OpenNextSplit() {
 bool AviWriter::WriteFrame(const RecordFrame& frame) {
     const DeviceFrameHeader& header = frame.header;
     if (wait_for_key_) {
-        if (!IsKeyFrame(header)) {
+        if (!device_frame::IsKeyFrame(header)) {
             return true;
         }
         wait_for_key_ = false;
     }
-    if (IsAudio(header)) {
+    if (device_frame::IsAudio(header)) {
         return WriteAudioData(frame);
     }
     if (video_stream_ < 0 && !CreateVideoStream(header)) {
         return false;
     }
     if (!file_.Write(video_stream_, frame.payload.data(), frame.payload.size(), video_index_, 1,
-                     IsKeyFrame(header))) {
+                     device_frame::IsKeyFrame(header))) {
         return false;
     }
     ++video_index_;
@@ -147,7 +148,7 @@ bool AviWriter::WriteAudioData(const RecordFrame& frame) {
         }
     }
     const std::vector<uint8_t>& payload = frame.payload;
-    if (frame.header.codec == kCodecAac) {
+    if (frame.header.codec == device_frame::kAac) {
         AdtsReader reader(payload.data(), payload.size());
         AacFrame aac;
         AdtsHeader adts;
@@ -174,15 +175,15 @@ bool AviWriter::WriteAudioData(const RecordFrame& frame) {
 bool AviWriter::CreateVideoStream(const DeviceFrameHeader& header) {
     StreamSpec spec;
     switch (header.codec) {
-        case kCodecH264:
+        case device_frame::kH264:
             spec.codec = StreamCodec::kH264;
             spec.tag = FourCc('H', '2', '6', '4');
             break;
-        case kCodecMjpeg:
+        case device_frame::kMjpeg:
             spec.codec = StreamCodec::kMjpeg;
             spec.tag = FourCc('J', 'P', 'E', 'G');
             break;
-        case kCodecH265:
+        case device_frame::kH265:
             spec.codec = StreamCodec::kH265;
             spec.tag = FourCc('H', '2', '6', '5');
             break;
@@ -202,7 +203,7 @@ int AviWriter::CreateAudioStream(const RecordFrame& frame) {
     const DeviceFrameHeader& header = frame.header;
     AudioFormat format{};
     AdtsHeader adts;
-    const bool aac = header.codec == kCodecAac;
+    const bool aac = header.codec == device_frame::kAac;
     if (!AudioFormatOf(header, &format) || header.size.sample_rate == 0 ||
         (aac && !ReadAdtsHeader(frame.payload.data(), frame.payload.size(), &adts))) {
         std::fputs("AVIFile: Bad audio foramt\n", stdout);

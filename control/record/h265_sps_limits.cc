@@ -3,55 +3,19 @@
 #include <vector>
 
 #include "control/record/nal_units.h"
-#include "player/decode/h264_bit_reader.h"
+#include "player/bitstream/emulation_prevention.h"
+#include "player/bitstream/h264_bit_reader.h"
+#include "player/bitstream/h265_sps_prefix.h"
 
 namespace record {
 
 namespace {
 
-constexpr uint32_t kMaxSubLayersMinus1 = 6;
 constexpr uint32_t kMaxShortTermSets = 64;
 constexpr uint32_t kMaxLongTermPictures = 32;
 constexpr uint32_t kMaxDeltaPocs = 16;
 constexpr uint32_t kMaxCpbCountMinus1 = 31;
 constexpr uint32_t kMaxPocLsbMinus4 = 12;
-
-std::vector<uint8_t> Unescape(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> out;
-    out.reserve(size);
-    int zeros = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (zeros >= 2 && data[i] == 3) {
-            zeros = 0;
-            continue;
-        }
-        out.push_back(data[i]);
-        zeros = data[i] == 0 ? zeros + 1 : 0;
-    }
-    return out;
-}
-
-void SkipBits(H264BitReader& r, uint32_t count) {
-    for (; count > 0 && !r.overrun(); count -= count > 32 ? 32 : count) {
-        r.readBits(count > 32 ? 32 : static_cast<int>(count));
-    }
-}
-
-void SkipProfileTierLevel(H264BitReader& r, uint32_t max_sub_layers_minus1) {
-    SkipBits(r, 96);  // general profile, tier, flags and level
-    bool profile[kMaxSubLayersMinus1] = {};
-    bool level[kMaxSubLayersMinus1] = {};
-    for (uint32_t i = 0; i < max_sub_layers_minus1; ++i) {
-        profile[i] = r.readFlag() != 0;
-        level[i] = r.readFlag() != 0;
-    }
-    if (max_sub_layers_minus1 > 0) {
-        SkipBits(r, 2 * (8 - max_sub_layers_minus1));
-    }
-    for (uint32_t i = 0; i < max_sub_layers_minus1; ++i) {
-        SkipBits(r, (profile[i] ? 88 : 0) + (level[i] ? 8 : 0));
-    }
-}
 
 void SkipScalingListData(H264BitReader& r) {
     for (int size_id = 0; size_id < 4; ++size_id) {
@@ -194,51 +158,11 @@ bool ReadVui(H264BitReader& r, uint32_t max_sub_layers_minus1) {
     return !r.overrun();
 }
 
-// What the later parts of the set depend on.
-struct SpsHead {
-    uint32_t max_sub_layers_minus1 = 0;
-    uint32_t poc_lsb_bits = 0;
-};
-
 // From sps_video_parameter_set_id to the sub-layer ordering information.
-bool ReadUpToCodingBlocks(H264BitReader& r, SpsHead* head) {
-    r.readBits(4);  // sps_video_parameter_set_id
-    const uint32_t sub_layers = r.readBits(3);
-    if (sub_layers > kMaxSubLayersMinus1) {
-        return false;
-    }
-    head->max_sub_layers_minus1 = sub_layers;
-    r.readFlag();  // sps_temporal_id_nesting_flag
-    SkipProfileTierLevel(r, sub_layers);
-    const uint32_t id = r.readUe();
-    const uint32_t chroma = r.readUe();
-    if (id > 15 || chroma > 3) {
-        return false;
-    }
-    if (chroma == 3) {
-        r.readFlag();  // separate_colour_plane_flag
-    }
-    r.readUe();          // pic_width_in_luma_samples
-    r.readUe();          // pic_height_in_luma_samples
-    if (r.readFlag()) {  // conformance_window_flag
-        for (int i = 0; i < 4; ++i) {
-            r.readUe();
-        }
-    }
-    r.readUe();  // bit_depth_luma_minus8
-    r.readUe();  // bit_depth_chroma_minus8
-    const uint32_t poc_lsb_minus4 = r.readUe();
-    if (poc_lsb_minus4 > kMaxPocLsbMinus4) {
-        return false;
-    }
-    head->poc_lsb_bits = poc_lsb_minus4 + 4;
-    const bool every_sub_layer = r.readFlag() != 0;
-    for (uint32_t i = every_sub_layer ? 0 : sub_layers; i <= sub_layers; ++i) {
-        r.readUe();  // sps_max_dec_pic_buffering_minus1
-        r.readUe();  // sps_max_num_reorder_pics
-        r.readUe();  // sps_max_latency_increase_plus1
-    }
-    return !r.overrun();
+bool ReadUpToCodingBlocks(H264BitReader& r, H265SpsPrefix* head) {
+    return ReadH265SpsPrefix(r, head) && head->sps_seq_parameter_set_id <= 15 &&
+           head->chroma_format_idc <= 3 &&
+           head->log2_max_pic_order_cnt_lsb_minus4 <= kMaxPocLsbMinus4;
 }
 
 }  // namespace
@@ -247,9 +171,11 @@ bool H265SpsWithinLimits(const uint8_t* unit, size_t size) {
     if (size < 3 || ((unit[0] >> 1) & 0x3F) != kH265Sps) {
         return false;
     }
-    const std::vector<uint8_t> rbsp = Unescape(unit + 2, size - 2);
+    std::vector<uint8_t> rbsp(size - 2);
+    rbsp.resize(
+        annexb::RemoveEmulationPrevention(unit + 2, size - 2, rbsp.data(), rbsp.size()).size);
     H264BitReader r(rbsp.data(), rbsp.size());
-    SpsHead head;
+    H265SpsPrefix head;
     if (!ReadUpToCodingBlocks(r, &head)) {
         return false;
     }
@@ -282,10 +208,10 @@ bool H265SpsWithinLimits(const uint8_t* unit, size_t size) {
         if (pictures > kMaxLongTermPictures) {
             return false;
         }
-        SkipBits(r, pictures * (head.poc_lsb_bits + 1));
+        r.skipBits(pictures * (head.log2_max_pic_order_cnt_lsb_minus4 + 4 + 1));
     }
     r.readBits(2);  // sps_temporal_mvp_enabled_flag, strong_intra_smoothing_enabled_flag
-    if (r.readFlag() && !ReadVui(r, head.max_sub_layers_minus1)) {
+    if (r.readFlag() && !ReadVui(r, head.sps_max_sub_layers_minus1)) {
         return false;
     }
     return !r.overrun();

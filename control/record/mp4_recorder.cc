@@ -8,6 +8,7 @@
 #include "control/record/h265_sps_limits.h"
 #include "control/record/nal_units.h"
 #include "control/record/record_file_name.h"
+#include "netsdk/wire/frame_header.h"
 
 using namespace record;
 
@@ -17,13 +18,13 @@ constexpr int64_t kVideoClock = 90000;
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
 bool IsH26x(uint8_t codec) {
-    return codec == kCodecH264 || codec == kCodecH265;
+    return codec == device_frame::kH264 || codec == device_frame::kH265;
 }
 
 // Slot of a parameter set unit in the recorder's sets: 0 VPS, 1 SPS, 2 PPS,
 // -1 for other units.
 int ParameterSetSlot(uint8_t codec, uint8_t type) {
-    if (codec == kCodecH265) {
+    if (codec == device_frame::kH265) {
         return type >= kH265Vps && type <= kH265Pps ? type - kH265Vps : -1;
     }
     return type == kH264Sps ? 1 : type == kH264Pps ? 2 : -1;
@@ -33,7 +34,7 @@ int ParameterSetSlot(uint8_t codec, uint8_t type) {
 // sample description) and, for H.265, the SEI units.
 bool LeftOutOfSample(uint8_t codec, uint8_t type) {
     return ParameterSetSlot(codec, type) >= 0 ||
-           (codec == kCodecH265 && (type == kH265PrefixSei || type == kH265SuffixSei));
+           (codec == device_frame::kH265 && (type == kH265PrefixSei || type == kH265SuffixSei));
 }
 
 void AppendUnit(std::vector<uint8_t>* out, const uint8_t* data, size_t size) {
@@ -97,21 +98,21 @@ bool CMp4Recorder::IsRunning() const {
 int CMp4Recorder::InputFrame(const DeviceFrameHeader& header, const uint8_t* payload,
                              uint32_t length) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (stopped_ || !armed_ || IsMetadata(header)) {
+    if (stopped_ || !armed_ || device_frame::IsMetadata(header)) {
         return 0;
     }
     if (payload == nullptr) {
         length = 0;
     }
-    return IsAudio(header) ? InputAudio(header, payload, length)
-                           : InputVideo(header, payload, length);
+    return device_frame::IsAudio(header) ? InputAudio(header, payload, length)
+                                         : InputVideo(header, payload, length);
 }
 
 int CMp4Recorder::InputVideo(const DeviceFrameHeader& header, const uint8_t* payload,
                              uint32_t length) {
     if (file_.IsOpen()) {
         if (SameVideoFormat(header, saved_video_) &&
-            !(IsKeyFrame(header) && ParameterSetsChanged(header, payload, length))) {
+            !(device_frame::IsKeyFrame(header) && ParameterSetsChanged(header, payload, length))) {
             return WriteVideoSample(header, payload, length);
         }
         CloseFile();
@@ -119,7 +120,7 @@ int CMp4Recorder::InputVideo(const DeviceFrameHeader& header, const uint8_t* pay
             return -1;
         }
     }
-    if (!IsKeyFrame(header)) {
+    if (!device_frame::IsKeyFrame(header)) {
         return 0;
     }
     return OpenFile(header, payload, length);
@@ -169,7 +170,7 @@ bool CMp4Recorder::TakeParameterSets(const DeviceFrameHeader& header, const uint
             parameter_sets_[slot].assign(unit.data, unit.data + unit.size);
         }
     }
-    if (header.codec == kCodecH265) {
+    if (header.codec == device_frame::kH265) {
         const std::vector<uint8_t>& sps = parameter_sets_[1];
         return !parameter_sets_[0].empty() && H265SpsWithinLimits(sps.data(), sps.size()) &&
                !parameter_sets_[2].empty();
@@ -196,7 +197,7 @@ bool CMp4Recorder::ParameterSetsChanged(const DeviceFrameHeader& header, const u
 
 int CMp4Recorder::AddVideoTrack(const DeviceFrameHeader& header) {
     StreamSpec spec;
-    const bool h265 = header.codec == kCodecH265;
+    const bool h265 = header.codec == device_frame::kH265;
     spec.codec = h265 ? StreamCodec::kH265 : StreamCodec::kH264;
     spec.tag = h265 ? FourCc('h', 'v', 'c', '1') : 0;
     spec.width = width_;
@@ -247,7 +248,7 @@ int CMp4Recorder::WriteVideoSample(const DeviceFrameHeader& header, const uint8_
         video_started_
             ? last_video_dts_ + StepOf(last_video_ms_, header.timestamp_ms, kVideoClock, nominal)
             : 0;
-    if (!file_.Write(video_track_, data, size, dts, nominal, IsKeyFrame(header))) {
+    if (!file_.Write(video_track_, data, size, dts, nominal, device_frame::IsKeyFrame(header))) {
         return Fail("ERROR:Write file failed.\n", -1);
     }
     video_started_ = true;
@@ -285,14 +286,14 @@ int CMp4Recorder::AddAudioTrack(const DeviceFrameHeader& header, const uint8_t* 
     spec.channels = ChannelsOf(header);
     int failure = -5;
     switch (header.codec) {
-        case kCodecG711A:
+        case device_frame::kG711A:
             spec.codec = StreamCodec::kAlaw;
             failure = -4;
             break;
-        case kCodecG711U:
+        case device_frame::kG711U:
             spec.codec = StreamCodec::kUlaw;
             break;
-        case kCodecAac: {
+        case device_frame::kAac: {
             AdtsHeader adts;
             if (!ReadAdtsHeader(payload, length, &adts)) {
                 return failure;
@@ -332,7 +333,7 @@ int CMp4Recorder::WriteAudioSample(const DeviceFrameHeader& header, const uint8_
     if (!file_.IsOpen() || audio_track_ < 0) {
         return 0;
     }
-    const bool aac = header.codec == kCodecAac;
+    const bool aac = header.codec == device_frame::kAac;
     int64_t dts = 0;
     if (audio_started_) {
         dts = last_audio_dts_ + (aac ? AacStep(header) : last_audio_samples_);

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "player/bitstream/annex_b.h"
+
 namespace record {
 
 // NAL unit types the recorders act on.
@@ -36,10 +38,8 @@ public:
     bool Next(NalUnit* unit);
 
 private:
-    const uint8_t* const data_;
-    const size_t size_;
+    annexb::UnitScanner units_;
     const bool h265_;
-    size_t next_;  // first byte after the next start code, or size_
 };
 
 }  // namespace record

@@ -7,6 +7,7 @@
 #include "control/record/byte_order.h"
 #include "control/record/frame_block.h"
 #include "control/record/record_file_name.h"
+#include "netsdk/wire/frame_header.h"
 
 using namespace record;
 
@@ -288,21 +289,21 @@ void CVAReader::BuildIndex() {
         index_.clear();
         header_.video_frames = 0;
         header_.key_frames = 0;
-        uint8_t bytes[kFrameHeaderSize];
+        uint8_t bytes[device_frame::kHeaderSize];
         uint64_t at = header_.first_frame_offset;
         while (ReadAt(at, bytes, sizeof bytes)) {
-            const DeviceFrameHeader frame = DecodeFrameHeader(bytes);
-            const uint64_t end = at + kFrameHeaderSize + frame.payload_length;
-            if (frame.marker != kFrameMarker || end > file_size_) {
+            const DeviceFrameHeader frame = device_frame::Decode(bytes);
+            const uint64_t end = at + device_frame::kHeaderSize + frame.payload_length;
+            if (frame.marker != device_frame::kMarker || end > file_size_) {
                 break;
             }
-            if (!IsAudio(frame) && !IsMetadata(frame)) {
+            if (!device_frame::IsAudio(frame) && !device_frame::IsMetadata(frame)) {
                 if (header_.video_frames++ == 0) {
                     header_.first_video_ms = frame.timestamp_ms;
                     header_.first_video_number = frame.frame_number;
                 }
                 header_.last_video_ms = frame.timestamp_ms;
-                if (IsKeyFrame(frame)) {
+                if (device_frame::IsKeyFrame(frame)) {
                     index_.push_back(
                         {frame.timestamp_ms, static_cast<uint32_t>(at), frame.frame_number});
                     ++header_.key_frames;
@@ -380,7 +381,7 @@ int CVAReader::OnThreadLoop(void*) {
         case ReadResult::kFrame:
             break;
     }
-    return IsAudio(current_) ? DeliverAudio() : DeliverVideo();
+    return device_frame::IsAudio(current_) ? DeliverAudio() : DeliverVideo();
 }
 
 bool CVAReader::TakeStep() {
@@ -457,11 +458,11 @@ int CVAReader::DeliverVideo() {
     if (download_) {
         delay_ = ++download_frames_ % kDownloadBurst == 0 ? kDownloadPauseMs : 0;
     } else {
-        hand_on = KeptInGroup(IsKeyFrame(current_), speed);
+        hand_on = KeptInGroup(device_frame::IsKeyFrame(current_), speed);
     }
     if (IAVSourceCallback* callback = callback_.load(); callback && hand_on) {
-        callback->OnFrame(frame_.data(), static_cast<int32_t>(frame_.size()), FrameTypeOf(current_),
-                          played_ms_, progress_);
+        callback->OnFrame(frame_.data(), static_cast<int32_t>(frame_.size()),
+                          device_frame::TypeOf(current_), played_ms_, progress_);
     }
     // A skipped frame keeps its time: skipping lightens the decoder, the
     // speed comes from the delays.
@@ -523,32 +524,32 @@ CVAReader::ReadResult CVAReader::ReadFrame() {
     }
     const uint64_t at = static_cast<uint64_t>(std::ftell(file_.Get()));
     const uint64_t end = frames_end_;
-    uint8_t bytes[kFrameHeaderSize];
-    if (at + kFrameHeaderSize > end ||
+    uint8_t bytes[device_frame::kHeaderSize];
+    if (at + device_frame::kHeaderSize > end ||
         std::fread(bytes, 1, sizeof bytes, file_.Get()) != sizeof bytes) {
         return ReadResult::kEnd;
     }
-    const DeviceFrameHeader header = DecodeFrameHeader(bytes);
+    const DeviceFrameHeader header = device_frame::Decode(bytes);
     const uint32_t length = header.payload_length;
-    if (header.marker != kFrameMarker || length > kMaxPayload ||
-        length > end - at - kFrameHeaderSize) {
+    if (header.marker != device_frame::kMarker || length > kMaxPayload ||
+        length > end - at - device_frame::kHeaderSize) {
         return ReadResult::kEnd;
     }
     if (++frames_in_buffer_ >= 500) {
         std::vector<uint8_t>().swap(frame_);  // let one large frame's memory go
         frames_in_buffer_ = 0;
     }
-    frame_.resize(kFrameHeaderSize + length);
+    frame_.resize(device_frame::kHeaderSize + length);
     std::memcpy(frame_.data(), bytes, sizeof bytes);
     if (length > 0 &&
-        std::fread(frame_.data() + kFrameHeaderSize, 1, length, file_.Get()) != length) {
+        std::fread(frame_.data() + device_frame::kHeaderSize, 1, length, file_.Get()) != length) {
         return ReadResult::kEnd;
     }
     current_ = header;
-    if (IsAudio(header)) {
+    if (device_frame::IsAudio(header)) {
         return ReadResult::kFrame;
     }
-    if (IsMetadata(header)) {
+    if (device_frame::IsMetadata(header)) {
         return ReadResult::kIgnored;
     }
     return TimeVideoFrame();
@@ -556,18 +557,18 @@ CVAReader::ReadResult CVAReader::ReadFrame() {
 
 CVAReader::ReadResult CVAReader::TimeVideoFrame() {
     if (wait_for_key_) {
-        if (!IsKeyFrame(current_)) {
+        if (!device_frame::IsKeyFrame(current_)) {
             return ReadResult::kSkipped;
         }
         wait_for_key_ = false;
         previous_video_ms_ = current_.timestamp_ms;
         return ReadResult::kFrame;  // keeps the last delay
     }
-    if (FrameTypeOf(current_) == kFrameTypeUntimed) {
+    if (device_frame::TypeOf(current_) == kFrameTypeUntimed) {
         // No time stamp of its own: one frame interval after its predecessor.
         const uint32_t step = current_.frame_rate != 0 ? 1000 / current_.frame_rate : 10;
         current_.timestamp_ms = previous_video_ms_ + step;
-        StoreU32(frame_.data() + 8, current_.timestamp_ms);
+        device_frame::Encode(current_, frame_.data());
     }
     uint16_t delay = static_cast<uint16_t>(current_.timestamp_ms - previous_video_ms_);
     if (delay > kLongestDelayMs) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "control/record/byte_order.h"
-#include "control/record/frame_block.h"
+#include "netsdk/wire/frame_header.h"
 #include "platform/base/clock.h"
 #include "util/vdatetime.h"
 
@@ -37,12 +37,12 @@ void CVAWriter::SetExtraData(uint16_t value16, uint8_t value8, const uint8_t* da
 
 void CVAWriter::Write(const uint8_t* block, uint32_t length) {
     DeviceFrameHeader header{};
-    if (!ReadFrameBlock(block, length, &header) || IsMetadata(header)) {
+    if (!device_frame::Read(block, length, &header) || device_frame::IsMetadata(header)) {
         return;
     }
-    const uint64_t size = kFrameHeaderSize + uint64_t{header.payload_length};
+    const uint64_t size = device_frame::kHeaderSize + uint64_t{header.payload_length};
     std::lock_guard<std::mutex> guard(lock_);
-    if (!IsAudio(header) && !file_.IsOpen() && !OpenFile(header)) {
+    if (!device_frame::IsAudio(header) && !file_.IsOpen() && !OpenFile(header)) {
         return;
     }
     if (!file_.IsOpen()) {
@@ -52,10 +52,10 @@ void CVAWriter::Write(const uint8_t* block, uint32_t length) {
         EndAfterFailure();
         return;
     }
-    if (!IsAudio(header)) {
+    if (!device_frame::IsAudio(header)) {
         ++header_.video_frames;
         header_.last_video_ms = header.timestamp_ms;
-        if (IsKeyFrame(header)) {
+        if (device_frame::IsKeyFrame(header)) {
             index_.push_back(
                 {header.timestamp_ms, static_cast<uint32_t>(position_), header.frame_number});
             ++header_.key_frames;

@@ -5,21 +5,6 @@
 #include "platform/audio/backend.h"
 #include "platform/base/clock.h"
 
-namespace {
-
-void PutU16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = uint8_t(v >> (8 * i));
-    }
-}
-
-}  // namespace
-
 uint8_t G711EncodeALaw(int16_t sample) {
     static const int kSegmentEnds[8] = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
     int value = sample >> 3;  // the 13 most significant bits
@@ -72,17 +57,20 @@ const uint8_t* CTalkCapture::ReadPacket(int* length) {
         return nullptr;
     }
     uint8_t* p = packet_.get();
-    PutU16(p, 0x727a);
-    p[2] &= 0x80;  // audio; bit 7 is left as it is
-    PutU32(p + 4, frame_number_++);
-    PutU32(p + 8, time_stamp_);
-    PutU32(p + 12, static_cast<uint32_t>(std::time(nullptr)));
-    p[16] = 3;
-    p[18] = 1;
-    p[19] = 16;
-    PutU16(p + 20, 8000);
-    PutU16(p + 22, 0);
-    PutU32(p + 24, static_cast<uint32_t>(sample_count_));
+    DeviceFrameHeader header = device_frame::Decode(p);  // bytes 3 and 17 are left as they are
+    header.marker = device_frame::kMarker;
+    header.frame_type &= 0x80;  // audio; bit 7 is left as it is
+    header.frame_number = frame_number_++;
+    header.timestamp_ms = time_stamp_;
+    header.seconds = static_cast<uint32_t>(std::time(nullptr));
+    header.codec = device_frame::kG711A;
+    header.format.audio.channels = 1;
+    header.format.audio.bits_per_sample = 16;
+    header.size.sample_rate = 8000;
+    header.frame_rate = 0;
+    header.reserved23 = 0;
+    header.payload_length = static_cast<uint32_t>(sample_count_);
+    device_frame::Encode(header, p);
     *length = sample_count_ + kHeaderSize;
     return p;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "netsdk/wire/frame_header.h"
 #include "platform/audio/capture_device.h"
 
 // ITU-T G.711 A-law of a 16-bit linear sample.
@@ -20,7 +21,7 @@ class CTalkCapture {
 public:
     static constexpr int kChunkSize = 320;
     static constexpr int kPacketBufferSize = 2048;
-    static constexpr int kHeaderSize = 28;
+    static constexpr int kHeaderSize = int(device_frame::kHeaderSize);
     static constexpr uint32_t kStampStepMs = 30;
 
     CTalkCapture();

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "netsdk/wire/frame_header.h"
+
 namespace gdi = platform::gdi;
 using platform::Point;
 using platform::Rect;
@@ -12,8 +14,6 @@ using platform::Size;
 namespace {
 
 constexpr size_t kTextDigits = 2 * kGridCells;
-constexpr size_t kFrameHeaderSize = 28;
-constexpr size_t kPayloadLengthOffset = 24;
 constexpr gdi::Color kGridColour = gdi::Rgb(200, 200, 200);
 constexpr gdi::Color kHatchColour = gdi::Rgb(206, 251, 0);
 constexpr gdi::Color kActiveColour = gdi::Rgb(255, 27, 27);
@@ -62,15 +62,15 @@ int32_t ActiveThreshold(const MotionGrid& grid) {
 
 bool UpdateMotionValues(MotionGrid& grid, const uint8_t* frame, size_t length, int32_t* total,
                         int32_t* active) {
-    if (!frame || length < kFrameHeaderSize) {
+    if (!frame || length < device_frame::kHeaderSize) {
         return false;
     }
-    const uint8_t* p = frame + kPayloadLengthOffset;
-    uint32_t announced = p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
-    if (announced < uint32_t(kGridCells) || length - kFrameHeaderSize < size_t(kGridCells)) {
+    const uint32_t announced = device_frame::Decode(frame).payload_length;
+    if (announced < uint32_t(kGridCells) ||
+        length - device_frame::kHeaderSize < size_t(kGridCells)) {
         return false;
     }
-    std::copy_n(frame + kFrameHeaderSize, kGridCells, grid.values.begin());
+    std::copy_n(frame + device_frame::kHeaderSize, kGridCells, grid.values.begin());
     int32_t threshold = ActiveThreshold(grid);
     int32_t selected = 0;
     int32_t moving = 0;

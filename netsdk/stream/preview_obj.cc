@@ -99,7 +99,7 @@ void CPreviewObj::Deliver(const uint8_t* block, uint32_t length) {
         return;
     }
     DeviceFrameHeader header;
-    if (!ReadFrameHeader(block, length, &header)) {
+    if (!device_frame::Read(block, length, &header)) {
         // Every reader trusts the announced length: a block it does not cover is not passed on.
         CNetApp::Instance().Log().Write(0, "preview: malformed block of %u bytes dropped", length);
         return;

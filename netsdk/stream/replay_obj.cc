@@ -115,7 +115,7 @@ void CReplayObj::Deliver(int32_t kind, const uint8_t* data, uint32_t length, uin
         return;
     }
     DeviceFrameHeader header;
-    if (kind == kKindFrame && !ReadFrameHeader(data, length, &header)) {
+    if (kind == kKindFrame && !device_frame::Read(data, length, &header)) {
         CNetApp::Instance().Log().Write(0, "replay: malformed block of %u bytes dropped", length);
         return;
     }

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "netsdk/olvnetsdk.h"
-#include "netsdk/wire/byte_order.h"
 #include "netsdk/wire/frame_header.h"
 
 namespace NETSDK {
@@ -41,7 +40,7 @@ uint32_t CFrameAnswer::Keep(const uint8_t* payload, uint32_t length) {
         return 0;
     }
     DeviceFrameHeader header;
-    if (!ReadFrameHeader(payload, length, &header)) {
+    if (!device_frame::Read(payload, length, &header)) {
         return static_cast<uint32_t>(NETERR_BAD_MESSAGE);
     }
     if (capacity_ < length) {
@@ -81,9 +80,10 @@ CFrameAnswer::Frame CFrameAnswer::Current() {
     }
     frame.data = kept_.get();
     frame.length = length_;
-    frame.type = FrameTypeOf(kept_[2]);
-    frame.timestamp_ms = LoadU32(kept_.get() + 8);
-    frame.number = LoadU32(kept_.get() + 4);
+    const DeviceFrameHeader header = device_frame::Decode(kept_.get());
+    frame.type = device_frame::TypeOf(header);
+    frame.timestamp_ms = header.timestamp_ms;
+    frame.number = header.frame_number;
     return frame;
 }
 

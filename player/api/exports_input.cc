@@ -1,7 +1,7 @@
 // Frame input: a public frame record, or a device frame (header and payload).
+#include "netsdk/wire/frame_header.h"
 #include "player/api/export_support.h"
 #include "player/engine/codec_codes.h"
-#include "player/engine/device_frame_header.h"
 #include "player/engine/player_result.h"
 
 namespace {
@@ -73,27 +73,27 @@ int videoFrameTypeOf(int deviceType) {
 }
 
 // The device header as a public frame record of the payload behind it.
-PlayerFrameInfo frameFromDevice(int channel, const device_frame::DeviceFrameHeader& header,
+PlayerFrameInfo frameFromDevice(int channel, const DeviceFrameHeader& header,
                                 const uint8_t* payload) {
     PlayerFrameInfo frame{};
     frame.channel = static_cast<uint8_t>(channel + 1);
     frame.reserved13 = 1;
     frame.kind = frame_kind::kElementary;
-    frame.frame_number = header.frameNumber;
-    frame.timestamp = static_cast<int64_t>(header.timestampMs) * 1000;
-    frame.length = header.payloadLength;
+    frame.frame_number = header.frame_number;
+    frame.timestamp = static_cast<int64_t>(header.timestamp_ms) * 1000;
+    frame.length = header.payload_length;
     frame.data = payload;
-    if (header.frameType == device_frame::kAudio) {
+    if (device_frame::IsAudio(header)) {
         frame.media = media::kAudio;
         frame.codec = static_cast<uint8_t>(audioCodecOf(header.codec));
-        frame.bits_per_sample = header.bitsPerSample;
-        frame.rate = header.sampleRate;
+        frame.bits_per_sample = header.format.audio.bits_per_sample;
+        frame.rate = header.size.sample_rate;
     } else {
         frame.media = media::kVideo;
-        frame.rate = header.frameRate;
-        frame.width = header.width;
-        frame.height = header.height;
-        frame.frame_type = static_cast<uint8_t>(videoFrameTypeOf(header.frameType));
+        frame.rate = header.frame_rate;
+        frame.width = header.format.width;
+        frame.height = header.size.height;
+        frame.frame_type = static_cast<uint8_t>(videoFrameTypeOf(device_frame::TypeOf(header)));
         frame.codec = static_cast<uint8_t>(videoCodecOf(header.codec));
     }
     return frame;
@@ -142,11 +142,11 @@ OLV_PLAYER_API int OLV_Player_InputDataEx(PlayerPort* port, int channel, int str
         if (!isPortValid(port) || !data) {
             return OLV_PLAYER_BAD_HANDLE;
         }
-        device_frame::DeviceFrameHeader header;
-        if (!device_frame::readDeviceFrameHeader(data, length, &header)) {
+        DeviceFrameHeader header;
+        if (length < 0 || !device_frame::Read(data, size_t(length), &header)) {
             return OLV_PLAYER_OUT_OF_RANGE;
         }
-        if (header.frameType == device_frame::kMotion) {
+        if (device_frame::TypeOf(header) == device_frame::kMotion) {
             return 0;
         }
         const PlayerFrameInfo frame =

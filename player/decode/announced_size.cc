@@ -1,8 +1,9 @@
 #include "player/decode/announced_size.h"
 
-#include <cstring>
-
-#include "player/decode/h264_bit_reader.h"
+#include "player/bitstream/annex_b.h"
+#include "player/bitstream/emulation_prevention.h"
+#include "player/bitstream/h264_bit_reader.h"
+#include "player/bitstream/h265_sps_prefix.h"
 #include "player/decode/picture_limit.h"
 
 namespace {
@@ -22,43 +23,12 @@ struct Size64 {
 
 constexpr uint32_t kMaxH265PictureBuffer = 16;
 
-// The next three-byte start code at or after p, or end.
-const uint8_t* nextStartCode(const uint8_t* p, const uint8_t* end) {
-    while (end - p >= 3) {
-        const auto* zero = static_cast<const uint8_t*>(std::memchr(p, 0, end - p - 2));
-        if (!zero) {
-            return end;
-        }
-        if (zero[1] == 0 && zero[2] == 1) {
-            return zero;
-        }
-        p = zero + 1;
-    }
-    return end;
-}
-
-// The unit's bytes from `begin` up to `end`, emulation prevention removed,
-// at most kReadBytes of them; the count copied.
-size_t unescape(const uint8_t* begin, const uint8_t* end, uint8_t* out) {
-    size_t n = 0;
-    int zeros = 0;
-    for (const uint8_t* p = begin; p < end && n < kReadBytes; ++p) {
-        if (zeros >= 2 && *p == 3) {
-            zeros = 0;
-            continue;
-        }
-        out[n++] = *p;
-        zeros = *p == 0 ? zeros + 1 : 0;
-    }
-    return n;
-}
-
-void skipBits(H264BitReader& r, int count) {
-    while (count > 0) {
-        const int step = count > 32 ? 32 : count;
-        r.readBits(step);
-        count -= step;
-    }
+// The unit's bytes after its header, emulation prevention removed, at most
+// kReadBytes of them; the count copied.
+size_t unescape(const annexb::Unit& unit, size_t headerBytes, uint8_t* out) {
+    return annexb::RemoveEmulationPrevention(unit.data + headerBytes, unit.size - headerBytes, out,
+                                             kReadBytes)
+        .size;
 }
 
 bool hasChromaSyntax(uint32_t profile) {
@@ -146,94 +116,38 @@ bool readH264Size(H264BitReader& r, Size64* size) {
     return !r.overrun();
 }
 
-// profile_tier_level (1, maxSubLayersMinus1).
-void skipProfileTierLevel(H264BitReader& r, uint32_t maxSubLayersMinus1) {
-    skipBits(r, 96);  // general profile, tier, flags and level
-    bool profilePresent[8] = {};
-    bool levelPresent[8] = {};
-    for (uint32_t i = 0; i < maxSubLayersMinus1; ++i) {
-        profilePresent[i] = r.readFlag() != 0;
-        levelPresent[i] = r.readFlag() != 0;
+// Reads seq_parameter_set_rbsp up to pic_height_in_luma_samples, and the
+// picture buffer after it; a set that ends after the size but before the
+// ordering information of its highest sub-layer leaves the buffer unknown.
+bool readH265Size(H264BitReader& r, Size64* size) {
+    H265SpsPrefix sps;
+    const bool whole = ReadH265SpsPrefix(r, &sps);
+    if (!sps.size_read || sps.sps_seq_parameter_set_id > 15 || sps.chroma_format_idc > 3) {
+        return false;
     }
-    if (maxSubLayersMinus1 > 0) {
-        skipBits(r, 2 * static_cast<int>(8 - maxSubLayersMinus1));
-    }
-    for (uint32_t i = 0; i < maxSubLayersMinus1; ++i) {
-        skipBits(r, (profilePresent[i] ? 88 : 0) + (levelPresent[i] ? 8 : 0));
-    }
-}
-
-// Goes on after pic_height_in_luma_samples up to the ordering information of
-// the highest sub-layer; a set that ends before leaves the buffer unknown.
-void readH265PictureBuffer(H264BitReader& r, uint32_t maxSubLayersMinus1, Size64* size) {
-    if (r.readFlag()) {  // conformance_window_flag
-        for (int i = 0; i < 4; ++i) {
-            r.readUe();
-        }
-    }
-    r.readUe();  // bit_depth_luma_minus8
-    r.readUe();  // bit_depth_chroma_minus8
-    r.readUe();  // log2_max_pic_order_cnt_lsb_minus4
-    const bool everySubLayer = r.readFlag() != 0;
-    uint32_t buffer = 0;
-    for (uint32_t i = everySubLayer ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
-        buffer = r.readUe() + 1;  // sps_max_dec_pic_buffering_minus1
-        r.readUe();               // sps_max_num_reorder_pics
-        r.readUe();               // sps_max_latency_increase_plus1
-    }
-    if (!r.overrun() && buffer >= 1 && buffer <= kMaxH265PictureBuffer) {
+    size->width = sps.pic_width_in_luma_samples;
+    size->height = sps.pic_height_in_luma_samples;
+    const uint32_t buffer = sps.sps_max_dec_pic_buffering_minus1 + 1;
+    if (whole && buffer >= 1 && buffer <= kMaxH265PictureBuffer) {
         size->pictureBuffer = static_cast<int>(buffer);
     }
-}
-
-// Reads seq_parameter_set_rbsp up to pic_height_in_luma_samples, and the
-// picture buffer after it when it can.
-bool readH265Size(H264BitReader& r, Size64* size) {
-    r.readBits(4);  // sps_video_parameter_set_id
-    const uint32_t maxSubLayersMinus1 = r.readBits(3);
-    if (maxSubLayersMinus1 > 6) {
-        return false;
-    }
-    r.readFlag();  // sps_temporal_id_nesting_flag
-    skipProfileTierLevel(r, maxSubLayersMinus1);
-    if (r.readUe() > 15) {
-        return false;
-    }
-    const uint32_t chroma = r.readUe();
-    if (chroma > 3) {
-        return false;
-    }
-    if (chroma == 3) {
-        r.readFlag();
-    }
-    size->width = r.readUe();
-    size->height = r.readUe();
-    if (r.overrun()) {
-        return false;
-    }
-    readH265PictureBuffer(r, maxSubLayersMinus1, size);
     return true;
 }
 
 template <class Read>
-AnnouncedSize scan(const uint8_t* data, size_t length, int headerBytes, Read readSet) {
+AnnouncedSize scan(const uint8_t* data, size_t length, size_t headerBytes, Read readSet) {
     AnnouncedSize result;
-    if (!data) {
-        return result;
-    }
-    const uint8_t* const end = data + length;
     uint8_t rbsp[kReadBytes];
-    for (const uint8_t* unit = nextStartCode(data, end); unit < end;) {
-        const uint8_t* header = unit + 3;
-        const uint8_t* next = nextStartCode(header, end);
-        if (next - header > headerBytes) {
-            const int verdict = readSet(header, next, rbsp, &result);
+    annexb::UnitScanner units(data, length);
+    annexb::Unit unit;
+    while (units.Next(&unit)) {
+        if (unit.size > headerBytes) {
+            const int verdict = readSet(unit, rbsp, &result);
             if (verdict != 0) {
                 ++result.sets;
                 result.refused = result.refused || verdict < 0;
             }
         }
-        unit = next;
     }
     return result;
 }
@@ -252,27 +166,26 @@ int judge(bool read, const Size64& size, AnnouncedSize* result) {
 }  // namespace
 
 AnnouncedSize h264AnnouncedSize(const uint8_t* data, size_t length) {
-    return scan(data, length, 1,
-                [](const uint8_t* header, const uint8_t* end, uint8_t* rbsp, AnnouncedSize* out) {
-                    if ((header[0] & 0x1F) != kH264Sps) {
-                        return 0;
-                    }
-                    H264BitReader r(rbsp, unescape(header + 1, end, rbsp));
-                    Size64 size;
-                    return judge(readH264Size(r, &size), size, out);
-                });
+    return scan(data, length, 1, [](const annexb::Unit& unit, uint8_t* rbsp, AnnouncedSize* out) {
+        if ((unit.data[0] & 0x1F) != kH264Sps) {
+            return 0;
+        }
+        H264BitReader r(rbsp, unescape(unit, 1, rbsp));
+        Size64 size;
+        return judge(readH264Size(r, &size), size, out);
+    });
 }
 
 AnnouncedSize h265AnnouncedSize(const uint8_t* data, size_t length) {
-    return scan(data, length, 2,
-                [](const uint8_t* header, const uint8_t* end, uint8_t* rbsp, AnnouncedSize* out) {
-                    const int type = (header[0] >> 1) & 0x3F;
-                    const int layer = ((header[0] & 1) << 5) | (header[1] >> 3);
-                    if (type != kH265Sps || layer != 0) {
-                        return 0;
-                    }
-                    H264BitReader r(rbsp, unescape(header + 2, end, rbsp));
-                    Size64 size;
-                    return judge(readH265Size(r, &size), size, out);
-                });
+    return scan(data, length, 2, [](const annexb::Unit& unit, uint8_t* rbsp, AnnouncedSize* out) {
+        const uint8_t* header = unit.data;
+        const int type = (header[0] >> 1) & 0x3F;
+        const int layer = ((header[0] & 1) << 5) | (header[1] >> 3);
+        if (type != kH265Sps || layer != 0) {
+            return 0;
+        }
+        H264BitReader r(rbsp, unescape(unit, 2, rbsp));
+        Size64 size;
+        return judge(readH265Size(r, &size), size, out);
+    });
 }

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "player/bitstream/annex_b.h"
+#include "player/bitstream/emulation_prevention.h"
+
 const char* nalUnitTypeName(int type) {
     static const char* const kNames[] = {"NALU_TYPE_SLICE", "NALU_TYPE_DPA",      "NALU_TYPE_DPB",
                                          "NALU_TYPE_DPC",   "NALU_TYPE_IDR",      "NALU_TYPE_SEI",
@@ -32,40 +35,27 @@ void NalReader::open(const uint8_t* data, size_t length) {
     unitLength_ = 0;
 }
 
-bool NalReader::atStartCode(size_t position) const {
-    return length_ - position >= 4 && data_[position] == 0 && data_[position + 1] == 0 &&
-           data_[position + 2] == 0 && data_[position + 3] == 1;
-}
-
 int NalReader::readNalUnit(NalUnit& unit) {
     std::memset(buffer_.get(), 0, kUnitCapacity);
     unitLength_ = 0;
     if (firstStartCode_) {
-        if (position_ >= length_ || !atStartCode(position_)) {
+        if (position_ >= length_ ||
+            annexb::FindFourByteStartCode(data_, length_, position_) != position_) {
             return 0;
         }
         firstStartCode_ = false;
         startCodeLength_ = 4;
         position_ += 4;
     }
-    // The unit ends at the next four-byte start code of the escaped stream;
-    // an 03 after two zero bytes of the unescaped unit is emulation prevention.
-    int zeros = 0;
-    while (position_ < length_ && !atStartCode(position_)) {
-        uint8_t byte = data_[position_++];
-        if (zeros >= 2 && byte == 3) {
-            zeros = 0;
-            continue;
-        }
-        if (unitLength_ == kUnitCapacity) {
-            return -1;
-        }
-        buffer_[unitLength_++] = byte;
-        zeros = byte == 0 ? zeros + 1 : 0;
+    // The unit ends at the next four-byte start code of the escaped stream.
+    const size_t end = annexb::FindFourByteStartCode(data_, length_, position_);
+    const annexb::Unescaped unitBytes = annexb::RemoveEmulationPrevention(
+        data_ + position_, end - position_, buffer_.get(), kUnitCapacity);
+    position_ = end < length_ ? end + 4 : length_;  // behind the next unit's start code
+    if (!unitBytes.whole) {
+        return -1;
     }
-    if (position_ < length_) {
-        position_ += 4;  // the next unit's start code
-    }
+    unitLength_ = static_cast<int32_t>(unitBytes.size);
     if (unitLength_ == 0) {
         return 0;
     }

@@ -43,8 +43,6 @@ public:
     int readNalUnit(NalUnit& unit);
 
 private:
-    bool atStartCode(size_t position) const;
-
     const uint8_t* data_ = nullptr;
     size_t length_ = 0;
     size_t position_ = 0;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "player/decode/h264_bit_reader.h"
+#include "player/bitstream/annex_b.h"
+#include "player/bitstream/h264_bit_reader.h"
 #include "player/decode/nal_reader.h"
 
 namespace {
@@ -212,20 +213,18 @@ bool findSpsStartCode(const uint8_t*& data, size_t& length) {
     if (!data || length < 5) {
         return false;
     }
+    // Only four-byte start codes count, and only those with a byte after the
+    // unit's header.
     size_t offset = 0;
-    int passed = 0;
-    while (offset < length - 5 && passed < 3) {
-        if (data[offset] == 0 && data[offset + 1] == 0 && data[offset + 2] == 0 &&
-            data[offset + 3] == 1) {
-            if ((data[offset + 4] & 0x1F) == kNalSps) {
-                data += offset;
-                length -= offset;
-                return true;
-            }
-            offset += 4;
-            ++passed;
-        } else {
-            ++offset;
+    for (int passed = 0; passed < 3; ++passed, offset += 4) {
+        offset = annexb::FindFourByteStartCode(data, length, offset);
+        if (offset >= length - 5) {
+            return false;
+        }
+        if ((data[offset + 4] & 0x1F) == kNalSps) {
+            data += offset;
+            length -= offset;
+            return true;
         }
     }
     return false;

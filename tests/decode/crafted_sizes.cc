@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "player/decode/h264_bit_reader.h"
+#include "player/bitstream/annex_b.h"
+#include "player/bitstream/emulation_prevention.h"
+#include "player/bitstream/h264_bit_reader.h"
 #include "tests/support/bit_writer.h"
 
 namespace decode_test {
@@ -135,35 +137,27 @@ std::vector<uint8_t> rewriteH265(const std::vector<uint8_t>& payload, uint32_t w
     return c.finish();
 }
 
-size_t startCode(const uint8_t* p, size_t from, size_t size) {
-    for (size_t i = from; i + 3 <= size; ++i) {
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
-            return i;
-        }
-    }
-    return size;
-}
-
 }  // namespace
 
 std::vector<uint8_t> withAnnouncedSize(const uint8_t* frame, size_t size, bool h265, uint32_t width,
                                        uint32_t height) {
     const size_t headerBytes = h265 ? 2 : 1;
-    for (size_t at = startCode(frame, 0, size); at < size;) {
-        const size_t header = at + 3;
-        const size_t next = startCode(frame, header, size);
+    annexb::UnitScanner units(frame, size);
+    annexb::Unit unit;
+    while (units.Next(&unit)) {
+        const size_t header = static_cast<size_t>(unit.data - frame);
+        const size_t at = header - 3;
+        const size_t next = header + unit.size;
+        if (unit.size < headerBytes) {
+            continue;
+        }
         const int type = h265 ? (frame[header] >> 1) & 0x3F : frame[header] & 0x1F;
         if (type == (h265 ? 33 : 7)) {
-            std::vector<uint8_t> payload;
-            int zeros = 0;
-            for (size_t i = header + headerBytes; i < next; ++i) {
-                if (zeros >= 2 && frame[i] == 3) {
-                    zeros = 0;
-                    continue;
-                }
-                payload.push_back(frame[i]);
-                zeros = frame[i] == 0 ? zeros + 1 : 0;
-            }
+            std::vector<uint8_t> payload(unit.size - headerBytes);
+            payload.resize(annexb::RemoveEmulationPrevention(unit.data + headerBytes,
+                                                             payload.size(), payload.data(),
+                                                             payload.size())
+                               .size);
             const std::vector<uint8_t> rbsp =
                 h265 ? rewriteH265(payload, width, height) : rewriteH264(payload, width, height);
             std::vector<uint8_t> out(frame, frame + at);
@@ -173,7 +167,6 @@ std::vector<uint8_t> withAnnouncedSize(const uint8_t* frame, size_t size, bool h
             out.insert(out.end(), frame + next, frame + size);
             return out;
         }
-        at = next;
     }
     return std::vector<uint8_t>(frame, frame + size);
 }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "player/decode/h264_bit_reader.h"
 #include "player/decode/nal_reader.h"
 #include "player/decode/sps_parser.h"
 #include "tests/decode/decode_fixtures.h"
@@ -236,51 +235,6 @@ TEST(NalReader, RefusesUnitsWithoutStartCodeOrBeyondTheBuffer) {
 
     reader.open(nullptr, 10);
     EXPECT_EQ(reader.readNalUnit(unit), 0);
-}
-
-TEST(H264BitReader, ReadsExpGolombCodes) {
-    BitWriter w;
-    const uint32_t unsignedValues[] = {0, 1, 2, 3, 7, 254, 65535, 0xFFFFFFFEu};
-    const int32_t signedValues[] = {0, 1, -1, 2, -2, 127, -128, 2147483647};
-    for (uint32_t v : unsignedValues) {
-        w.ue(v);
-    }
-    for (int32_t v : signedValues) {
-        w.se(v);
-    }
-    w.u(0x15, 5);
-    const std::vector<uint8_t> bytes = w.rbsp();
-    H264BitReader r(bytes.data(), bytes.size());
-    for (uint32_t v : unsignedValues) {
-        EXPECT_EQ(r.readUe(), v);
-    }
-    for (int32_t v : signedValues) {
-        EXPECT_EQ(r.readSe(), v);
-    }
-    EXPECT_EQ(r.readBits(5), 0x15u);
-    EXPECT_FALSE(r.overrun());
-}
-
-TEST(H264BitReader, AFailedReadYieldsZeroAndKeepsThePosition) {
-    const uint8_t bytes[] = {0x00, 0x01, 0xFF};
-    H264BitReader r(bytes, 2);  // the third byte is beyond the bound
-    EXPECT_EQ(r.readBits(4), 0u);
-    EXPECT_EQ(r.bitPosition(), 4u);
-    // 11 zeros then a one: the code needs 11 more bits than the bound holds.
-    EXPECT_EQ(r.readUe(), 0u);
-    EXPECT_TRUE(r.overrun());
-    EXPECT_EQ(r.bitPosition(), 4u);
-    EXPECT_EQ(r.readBits(13), 0u);
-    EXPECT_EQ(r.bitPosition(), 4u);
-    EXPECT_EQ(r.readBits(12), 1u);
-    EXPECT_EQ(r.readFlag(), 0u);
-    EXPECT_EQ(r.readBits(0), 0u);
-    EXPECT_EQ(r.readBits(33), 0u);
-
-    const uint8_t zeros[] = {0, 0, 0, 0, 0, 0};
-    H264BitReader z(zeros, sizeof zeros);  // a leading-zero scan that never ends
-    EXPECT_EQ(z.readUe(), 0u);
-    EXPECT_EQ(z.bitPosition(), 0u);
 }
 
 SeqParameterSet parse(const BitWriter& w, uint8_t header = 0x67) {

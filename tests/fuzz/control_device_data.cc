@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "control/record/adts.h"
-#include "control/record/frame_block.h"
 #include "control/record/nal_units.h"
 #include "control/session/device_config.h"
 #include "control/video/osd_items.h"
+#include "netsdk/wire/frame_header.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -49,11 +49,11 @@ void ReadConfigurations(uint8_t selector, std::span<const uint8_t> bytes) {
 
 void ReadFrameBlock(std::span<const uint8_t> bytes) {
     DeviceFrameHeader header;
-    if (!record::ReadFrameBlock(bytes.data(), bytes.size(), &header)) {
+    if (!device_frame::Read(bytes.data(), bytes.size(), &header)) {
         return;
     }
     const std::span<const uint8_t> payload =
-        bytes.subspan(record::kFrameHeaderSize, header.payload_length);
+        bytes.subspan(device_frame::kHeaderSize, header.payload_length);
     record::NalUnitReader units(payload.data(), payload.size(), header.codec);
     record::NalUnit unit;
     while (units.Next(&unit)) {

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "control/record/avi_recorder.h"
-#include "control/record/frame_block.h"
 #include "control/record/mp4_recorder.h"
+#include "netsdk/wire/frame_header.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -51,8 +51,8 @@ void Record(Recorder& recorder, const std::u16string& name, fuzz::InputReader& i
     for (int i = 0; i < kMaxBlocks && !in.empty(); ++i) {
         const std::span<const uint8_t> block = in.sized();
         DeviceFrameHeader header;
-        if (record::ReadFrameBlock(block.data(), block.size(), &header)) {
-            recorder.InputFrame(header, block.data() + record::kFrameHeaderSize,
+        if (device_frame::Read(block.data(), block.size(), &header)) {
+            recorder.InputFrame(header, block.data() + device_frame::kHeaderSize,
                                 header.payload_length);
         }
     }

@@ -1,8 +1,7 @@
 // Byte layouts the library builds or reads: the login request, the version
-// comparison, the media frame header check and the event records.
+// comparison and the event records.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <ostream>
@@ -12,7 +11,6 @@
 #include "netsdk/wire/byte_order.h"
 #include "netsdk/wire/device_version.h"
 #include "netsdk/wire/event_records.h"
-#include "netsdk/wire/frame_header.h"
 #include "netsdk/wire/login_request.h"
 #include "tests/netsdk/hex.h"
 #include "util/vresult.h"
@@ -87,44 +85,6 @@ TEST(DeviceVersion, IsReadWithinItsField) {
     EXPECT_EQ(NETSDK::VersionText(device).size(), sizeof device.version);
     std::strcpy(device.version, "V1.0.5-build:20260101");
     EXPECT_EQ(NETSDK::VersionText(device), "V1.0.5-build:20260101");
-}
-
-// A header announcing payload_length, in a block of block_length bytes.
-std::vector<uint8_t> Block(uint32_t payload_length, size_t block_length, uint8_t type = 1) {
-    std::vector<uint8_t> block(std::max<size_t>(block_length, 28));
-    NETSDK::StoreU16(block.data(), 0x727a);
-    block[2] = type;
-    NETSDK::StoreU32(block.data() + 8, 0xFFFFFFFF);
-    block[16] = NETSDK::kCodecH265;
-    NETSDK::StoreU16(block.data() + 18, 1920);
-    NETSDK::StoreU16(block.data() + 20, 1080);
-    block[22] = 25;
-    NETSDK::StoreU32(block.data() + 24, payload_length);
-    block.resize(block_length);
-    return block;
-}
-
-TEST(FrameHeader, OnlyWholeBlocksAreRead) {
-    DeviceFrameHeader header{};
-    EXPECT_FALSE(NETSDK::ReadFrameHeader(Block(0, 27).data(), 27, &header));
-    EXPECT_FALSE(NETSDK::ReadFrameHeader(Block(5, 32).data(), 32, &header));
-    EXPECT_FALSE(NETSDK::ReadFrameHeader(Block(0xFFFFFFFF, 64).data(), 64, &header));
-    EXPECT_FALSE(NETSDK::ReadFrameHeader(nullptr, 64, &header));
-    EXPECT_EQ(header.marker, 0);
-    ASSERT_TRUE(NETSDK::ReadFrameHeader(Block(4, 32).data(), 32, &header));
-    EXPECT_EQ(header.marker, 0x727a);
-    EXPECT_EQ(header.payload_length, 4u);
-    EXPECT_EQ(header.timestamp_ms, 0xFFFFFFFFu);
-    EXPECT_EQ(header.codec, NETSDK::kCodecH265);
-    EXPECT_EQ(header.format.width, 1920);
-    EXPECT_EQ(header.size.height, 1080);
-    EXPECT_EQ(header.frame_rate, 25);
-}
-
-TEST(FrameHeader, TheTypeIgnoresBitSeven) {
-    DeviceFrameHeader header{};
-    ASSERT_TRUE(NETSDK::ReadFrameHeader(Block(0, 28, 0x81).data(), 28, &header));
-    EXPECT_EQ(NETSDK::FrameTypeOf(header.frame_type), NETSDK::kFrameVideoKey);
 }
 
 // Callers store and compare these numbers; they never change.

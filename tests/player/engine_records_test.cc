@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "player/engine/audio_format_info.h"
-#include "player/engine/device_frame_header.h"
 #include "player/engine/frame_to_ts_converter.h"
 #include "player/engine/input_frame_info.h"
 #include "player/engine/key_frame_private_info.h"
@@ -139,96 +137,6 @@ TEST(MediaFrameTest, CopiesCarryTheWholeRecord) {
         EXPECT_STREQ(copy->getName(), "cam");
         EXPECT_TRUE(fields(copy->info()) == fields(info));
     }
-}
-
-// The device header, written here byte by byte as the device sends it.
-std::vector<uint8_t> deviceBlock(uint8_t type, uint8_t codec, uint8_t b18, uint8_t b19,
-                                 uint16_t b20, uint8_t b22, uint32_t payload, size_t size) {
-    std::vector<uint8_t> block(size, 0xAA);
-    const uint8_t header[28] = {0x7a,
-                                0x72,
-                                type,
-                                0,
-                                0x04,
-                                0x03,
-                                0x02,
-                                0x01,
-                                0xff,
-                                0xff,
-                                0xff,
-                                0xff,
-                                0x10,
-                                0x20,
-                                0x30,
-                                0x40,
-                                codec,
-                                0,
-                                b18,
-                                b19,
-                                uint8_t(b20),
-                                uint8_t(b20 >> 8),
-                                b22,
-                                0,
-                                uint8_t(payload),
-                                uint8_t(payload >> 8),
-                                uint8_t(payload >> 16),
-                                uint8_t(payload >> 24)};
-    std::memcpy(block.data(), header, std::min(size, sizeof header));
-    return block;
-}
-
-TEST(DeviceFrameHeaderTest, NamedFieldsOfVideoAndAudio) {
-    using namespace device_frame;
-    DeviceFrameHeader video;
-    std::vector<uint8_t> block = deviceBlock(0x81, kH265, 0x80, 0x07, 1080, 25, 10, 38);
-    ASSERT_TRUE(readDeviceFrameHeader(block.data(), 38, &video));
-    EXPECT_EQ(video.marker, 0x727a);
-    EXPECT_EQ(video.frameType, kVideoKey);  // bit 7 means nothing
-    EXPECT_EQ(video.frameNumber, 0x01020304u);
-    EXPECT_EQ(video.timestampMs, 0xffffffffu);
-    EXPECT_EQ(video.seconds, 0x40302010u);
-    EXPECT_EQ(video.codec, kH265);
-    EXPECT_EQ(video.width, 1920);
-    EXPECT_EQ(video.height, 1080);
-    EXPECT_EQ(video.frameRate, 25);
-    EXPECT_EQ(video.payloadLength, 10u);
-
-    DeviceFrameHeader audio;
-    block = deviceBlock(kAudio, kG711A, 1, 16, 8000, 0, 320, 28 + 320);
-    ASSERT_TRUE(readDeviceFrameHeader(block.data(), 28 + 320, &audio));
-    EXPECT_EQ(audio.frameType, kAudio);
-    EXPECT_EQ(audio.channels, 1);
-    EXPECT_EQ(audio.bitsPerSample, 16);
-    EXPECT_EQ(audio.sampleRate, 8000);
-    EXPECT_EQ(audio.payloadLength, 320u);
-}
-
-TEST(DeviceFrameHeaderTest, ShortBlocksAndLyingLengthsAreRefused) {
-    using namespace device_frame;
-    struct Case {
-        const char* what;
-        uint32_t payload;
-        size_t size;
-        int length;
-        bool read;
-    } cases[] = {
-        {"header only", 0, 28, 28, true},
-        {"payload exactly there", 5, 33, 33, true},
-        {"27 bytes", 0, 28, 27, false},
-        {"negative length", 0, 28, -1, false},
-        {"payload one byte short", 6, 33, 33, false},
-        {"payload beyond any length", 0xffffffffu, 64, INT_MAX, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::vector<uint8_t> block = deviceBlock(3, kH264, 0, 0, 0, 0, c.payload, c.size);
-        DeviceFrameHeader header;
-        header.frameNumber = 77;
-        EXPECT_EQ(readDeviceFrameHeader(block.data(), c.length, &header), c.read);
-        EXPECT_EQ(header.frameNumber, c.read ? 0x01020304u : 77u);
-    }
-    DeviceFrameHeader header;
-    EXPECT_FALSE(readDeviceFrameHeader(nullptr, 28, &header));
 }
 
 TEST(InputFrameInfoTest, DefaultsAndBuffer) {

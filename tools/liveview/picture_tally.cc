@@ -1,24 +1,19 @@
 #include "tools/liveview/picture_tally.h"
 
 #include <cstdio>
-#include <cstring>
 
-#include "netsdk/olvnetsdk.h"
+#include "netsdk/wire/frame_header.h"
 
 namespace liveview {
 namespace {
 
-constexpr int kAudioFrame = 0;
-constexpr int kMotionData = 8;
-constexpr int kRecordBlock = 9;
-
 std::string CodecName(int codec) {
     switch (codec) {
-        case 1:
+        case device_frame::kH264:
             return "H.264";
-        case 2:
+        case device_frame::kMjpeg:
             return "MJPEG";
-        case 6:
+        case device_frame::kH265:
             return "H.265";
         default:
             return "unknown codec " + std::to_string(codec);
@@ -34,13 +29,13 @@ double Seconds(PictureTally::Clock::duration d) {
 PictureTally::PictureTally(Clock::time_point start) : start_(start), last_line_(start) {}
 
 void PictureTally::OnBlock(const uint8_t* block, int32_t length) {
-    DeviceFrameHeader header;
-    if (!block || length < static_cast<int32_t>(sizeof header)) {
+    if (!block || length < static_cast<int32_t>(device_frame::kHeaderSize)) {
         return;
     }
-    std::memcpy(&header, block, sizeof header);
-    const int type = header.frame_type & 0x7F;
-    if (type != kAudioFrame && type != kMotionData && type != kRecordBlock) {
+    const DeviceFrameHeader header = device_frame::Decode(block);
+    const int type = device_frame::TypeOf(header);
+    if (type != device_frame::kAudio && type != device_frame::kMotion &&
+        type != device_frame::kRecordBlock) {
         codec_ = header.codec;
     }
 }

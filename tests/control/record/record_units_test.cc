@@ -9,6 +9,7 @@
 #include "control/record/nal_units.h"
 #include "control/record/record_file_name.h"
 #include "control/record/record_queue.h"
+#include "netsdk/wire/frame_header.h"
 #include "tests/control/record/record_test_util.h"
 
 namespace record_test {
@@ -257,16 +258,16 @@ TEST(FrameBlockTest, ReadsTheHeaderFieldByField) {
     frame.header.frame_type = 0x81;  // bit 7 means nothing
     const Bytes block = BlockOf(frame);
     DeviceFrameHeader header{};
-    ASSERT_TRUE(record::ReadFrameBlock(block.data(), block.size(), &header));
+    ASSERT_TRUE(device_frame::Read(block.data(), block.size(), &header));
     EXPECT_EQ(header.marker, 0x727a);
-    EXPECT_TRUE(record::IsKeyFrame(header));
+    EXPECT_TRUE(device_frame::IsKeyFrame(header));
     EXPECT_EQ(header.timestamp_ms, 1234u);
     EXPECT_EQ(header.format.width, 352);
     EXPECT_EQ(header.size.height, 288);
     EXPECT_EQ(header.frame_rate, 25);
     EXPECT_EQ(header.payload_length, frame.payload.size());
-    EXPECT_FALSE(record::ReadFrameBlock(block.data(), block.size() - 1, &header));
-    EXPECT_FALSE(record::ReadFrameBlock(block.data(), 27, &header));
+    EXPECT_FALSE(device_frame::Read(block.data(), block.size() - 1, &header));
+    EXPECT_FALSE(device_frame::Read(block.data(), 27, &header));
     header.frame_rate = 0;
     EXPECT_EQ(record::FrameRateOf(header), 25u);
 }

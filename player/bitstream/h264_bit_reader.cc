@@ -1,4 +1,4 @@
-#include "player/decode/h264_bit_reader.h"
+#include "player/bitstream/h264_bit_reader.h"
 
 uint32_t H264BitReader::bitAt(size_t position) const {
     return (data_[position / 8] >> (7 - position % 8)) & 1u;
@@ -15,6 +15,14 @@ uint32_t H264BitReader::readBits(int count) {
     }
     position_ += count;
     return value;
+}
+
+void H264BitReader::skipBits(size_t count) {
+    if (bitBound_ - position_ < count) {
+        overrun_ = true;
+        return;
+    }
+    position_ += count;
 }
 
 uint32_t H264BitReader::readUe() {

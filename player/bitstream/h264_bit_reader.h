@@ -1,4 +1,4 @@
-// Reads an H.264 RBSP bit by bit, most significant bit first, with the
+// Reads an H.264 or H.265 RBSP bit by bit, most significant bit first, with the
 // Exp-Golomb codes of the standard. Every read stays inside the byte bound:
 // a read that would pass it fails, leaves the position where it was and
 // yields 0.
@@ -17,6 +17,8 @@ public:
     uint32_t readBits(int count);
     // u(1).
     uint32_t readFlag() { return readBits(1); }
+    // Skips count bits; when fewer are left it fails like a read and skips none.
+    void skipBits(size_t count);
     // ue(v).
     uint32_t readUe();
     // se(v).
