@@ -1,5 +1,7 @@
 #include "player/hevc/syntax/h265d_nal.h"
 
+#include "player/bitstream/annex_b.h"
+
 namespace h265d {
 
 const uint8_t* h265d_find_start_code(const uint8_t* bytes, uint32_t len, int32_t* offset,
@@ -9,28 +11,14 @@ const uint8_t* h265d_find_start_code(const uint8_t* bytes, uint32_t len, int32_t
     if (bytes == nullptr || len < 3) {
         return nullptr;
     }
-    for (uint32_t i = 0; i + 3 < len; i++) {
-        if (bytes[i] != 0 || bytes[i + 1] != 0) {
-            continue;
-        }
-        if (bytes[i + 2] == 0 && bytes[i + 3] == 1) {
-            *offset = static_cast<int32_t>(i);
-            *sc_len = 4;
-            return bytes + i;
-        }
-        if (bytes[i + 2] == 1) {
-            *offset = static_cast<int32_t>(i);
-            *sc_len = 3;
-            return bytes + i;
-        }
+    const size_t prefix = annexb::FindStartCode(bytes, len, 0);
+    if (prefix == len) {
+        return nullptr;
     }
-    const uint32_t i = len - 3;
-    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
-        *offset = static_cast<int32_t>(i);
-        *sc_len = 3;
-        return bytes + i;
-    }
-    return nullptr;
+    const bool four = prefix > 0 && bytes[prefix - 1] == 0;
+    *offset = static_cast<int32_t>(four ? prefix - 1 : prefix);
+    *sc_len = four ? 4 : 3;
+    return bytes + *offset;
 }
 
 int32_t h265d_parse_nal_header(const IOLV265D_DecObj* obj, const uint8_t* hdr,
@@ -81,6 +69,9 @@ int32_t h265d_parse_nal_header(const IOLV265D_DecObj* obj, const uint8_t* hdr,
 
 namespace {
 
+// Not annexb::RemoveEmulationPrevention: the decoder counts at most two zero bytes, so an 03
+// after three of them (which no conforming unit holds) stays as data, and it tells where each
+// removed byte was, which the wavefront entry points of a slice are corrected by.
 template <typename OnRemoved>
 int32_t strip(const uint8_t* bytes, int32_t len, uint8_t* dst, OnRemoved on_removed) {
     int32_t out = 0;
