@@ -208,7 +208,8 @@ bool H265SpsWithinLimits(const uint8_t* unit, size_t size) {
         if (pictures > kMaxLongTermPictures) {
             return false;
         }
-        r.skipBits(pictures * (head.log2_max_pic_order_cnt_lsb_minus4 + 4 + 1));
+        const uint32_t poc_lsb_bits = head.log2_max_pic_order_cnt_lsb_minus4 + 4;
+        r.skipBits(pictures * (poc_lsb_bits + 1));  // lt_ref_pic_poc_lsb_sps, its used flag
     }
     r.readBits(2);  // sps_temporal_mvp_enabled_flag, strong_intra_smoothing_enabled_flag
     if (r.readFlag() && !ReadVui(r, head.sps_max_sub_layers_minus1)) {
