@@ -1,7 +1,8 @@
 #include "util/vxml.h"
 
-#include <cstring>
 #include <string>
+
+#include "util/vxml_depth.h"
 
 namespace VELDRA {
 namespace {
@@ -11,56 +12,6 @@ constexpr const char* kErrorTooDeepText = "Error document nested too deeply.";
 // so a sequence cut off by the end of the text moves it past the terminator
 // (up to three bytes, and it may look a few bytes further from there).
 constexpr size_t kTerminatorPadding = 8;
-
-// Skips past the first occurrence of end at or after p; null when absent.
-const char* SkipPast(const char* p, const char* end) {
-    const char* found = std::strstr(p, end);
-    return found ? found + std::strlen(end) : nullptr;
-}
-
-// Skips a start tag from its '<' to past its '>', honouring quoted values;
-// sets self_closing for "<x/>". Null when the tag does not end.
-const char* SkipStartTag(const char* p, bool* self_closing) {
-    char quote = 0;
-    char previous = 0;
-    for (++p; *p; previous = *p++) {
-        if (quote) {
-            quote = *p == quote ? 0 : quote;
-        } else if (*p == '"' || *p == '\'') {
-            quote = *p;
-        } else if (*p == '>') {
-            *self_closing = previous == '/';
-            return p + 1;
-        }
-    }
-    return nullptr;
-}
-
-// The deepest element nesting of the text, counted without parsing; stops
-// counting once it passes limit.
-int NestingDepth(const char* p, int limit) {
-    int depth = 0;
-    int deepest = 0;
-    while (p && (p = std::strchr(p, '<')) && deepest <= limit) {
-        if (std::strncmp(p, "<!--", 4) == 0) {
-            p = SkipPast(p + 4, "-->");
-        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
-            p = SkipPast(p + 9, "]]>");
-        } else if (p[1] == '?' || p[1] == '!') {
-            p = SkipPast(p + 1, ">");
-        } else if (p[1] == '/') {
-            --depth;
-            p = SkipPast(p + 2, ">");
-        } else {
-            bool self_closing = false;
-            p = SkipStartTag(p, &self_closing);
-            if (!self_closing && ++depth > deepest) {
-                deepest = depth;
-            }
-        }
-    }
-    return deepest;
-}
 
 TiXmlEncoding EncodingOf(int code) {
     switch (code) {
@@ -93,13 +44,13 @@ bool CVXml::Parse(const char* text, int encoding) {
         SetOwnError(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, "Error document empty.");
         return false;
     }
-    if (NestingDepth(text, kMaxDepth) > kMaxDepth) {
-        SetOwnError(TiXmlBase::TIXML_ERROR, kErrorTooDeepText);
-        return false;
-    }
     // A copy ending in zero bytes, which a step past the terminator still lands in.
     std::string padded(text);
     padded.append(kTerminatorPadding, '\0');
+    if (XmlParseDepth(padded.c_str(), EncodingOf(encoding), kMaxDepth) > kMaxDepth) {
+        SetOwnError(TiXmlBase::TIXML_ERROR, kErrorTooDeepText);
+        return false;
+    }
     document_.Parse(padded.c_str(), nullptr, EncodingOf(encoding));
     if (CVXmlNode(&document_).ChildElementCount() != 1) {
         SetOwnError(kErrorOneRoot, kErrorOneRootText);

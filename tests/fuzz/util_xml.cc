@@ -1,14 +1,24 @@
 // The XML wrapper through which the network library reads reply and
-// discovery payloads: parsed with the encoding the input chooses; on success
-// the whole tree is walked and every attribute read through the wrapper. The
-// text ends where an unreadable page begins, so that a read past its end by
-// the parser (not built with the sanitizers) crashes at once.
+// discovery payloads and the desktop host its pages' commands: parsed with
+// the encoding the input chooses, on a thread with the stack of the
+// program's threads that parse (a nesting the wrapper lets through and the
+// stack cannot hold crashes there); on success the whole tree is walked and
+// every attribute read through the wrapper. The text ends where an
+// unreadable page begins, so that a read past its end by the parser (not
+// built with the sanitizers) crashes at once. Then the wrapper's measure of
+// the nesting must be how deep the parser itself goes, parsed directly on a
+// stack that holds any depth.
 //
 // Input: u8 encoding (0 detect, 1 UTF-8, 2 legacy; taken modulo 3), then the text.
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/on_stack.h"
+#include "tests/support/xml_parser_depth.h"
 #include "util/vxml.h"
+#include "util/vxml_depth.h"
 
 namespace {
 
@@ -23,6 +33,26 @@ void Walk(const TiXmlElement* element, int depth) {
     }
 }
 
+void ParseAsTheProgramDoes(const char* text, int encoding) {
+    VELDRA::CVXml xml;
+    if (xml.Parse(text, encoding)) {
+        Walk(xml.GetRoot(), 0);
+    }
+    const std::string error = xml.ErrorDesc();
+    fuzz::touch(error.data(), error.size());
+}
+
+void CheckTheMeasure(const std::string& text, int encoding) {
+    constexpr int kUnlimited = 1 << 20;
+    const std::optional<test_support::ParsedXml> direct =
+        test_support::ParseXmlDirectly(text, TiXmlEncoding(encoding));
+    const int measured = VELDRA::XmlParseDepth(test_support::PaddedXml(text).c_str(),
+                                               TiXmlEncoding(encoding), kUnlimited);
+    if (!direct || direct->depth != measured) {
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,11 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::InputReader in(data, size);
     const int encoding = in.u8() % 3;
     const char* text = guarded.place(in.rest());  // terminated, as the callers pass it
-    VELDRA::CVXml xml;
-    if (xml.Parse(text, encoding)) {
-        Walk(xml.GetRoot(), 0);
+    if (!test_support::RunOnParsingStack([&] { ParseAsTheProgramDoes(text, encoding); })) {
+        std::abort();
     }
-    const std::string error = xml.ErrorDesc();
-    fuzz::touch(error.data(), error.size());
+    CheckTheMeasure(text, encoding);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "host/server/listener_line.h"
 #include "tests/control/base/control_test_env.h"
 #include "tests/host/host_peers.h"
+#include "tests/netsdk/hex.h"
 #include "tests/netsdk/support/devicesim_client.h"
 
 namespace host_test {
@@ -289,6 +290,25 @@ TEST_F(HostProcessTest, MessagesAreBounded) {
     reply = peer.NextRecord();
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["closed"].AsInt(), 1009) << reply->Dump();
+}
+
+// One binary message nested deeper than a command thread's stack holds, the
+// parser reading a UTF-8 lead byte together with the closing quote after it:
+// refused without a reply, and the program goes on serving the page.
+TEST_F(HostProcessTest, AMessageNestedTooDeeplyIsRefused) {
+    ASSERT_TRUE(StartHost());
+    WsPeer page(Url("ws", ""));
+    ASSERT_EQ((*page.Handshake())["status"].AsInt(), 101);
+    std::string deep = "<a b='\xF0'xx'>";
+    for (int i = 0; i < 4700; ++i) {
+        deep += "<a>";
+    }
+    ASSERT_TRUE(
+        page.SendJson(Json::Object({{"binary", netsdk_test::Hex(deep.data(), deep.size())}})));
+    ASSERT_TRUE(page.Send("<GetPlayVersion />"));
+    std::optional<Json> reply = page.NextRecord();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["text"].AsString(reply->Dump()), kVersionReply) << host_->output();
 }
 
 // Another program holds the first port: no WebSocket listener at all, the

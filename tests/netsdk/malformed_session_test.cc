@@ -34,6 +34,17 @@ Json Short(uint16_t command, int size) {
                          {"expect_answer", false}});
 }
 
+// An XML payload nested deeper than the receive thread's stack holds, hidden
+// from a reader of bytes: the byte-order mark makes the parser read UTF-8,
+// and a UTF-8 lead byte takes the closing quote after it.
+std::string DeepXmlHex() {
+    std::string xml = "\xEF\xBB\xBF<a b='\xF0'xx'>";
+    for (int i = 0; i < 5000; ++i) {
+        xml += "<a>";
+    }
+    return Hex(xml.data(), xml.size());
+}
+
 TEST_P(MalformedSessionTest, EndsCleanlyOrIsAbsorbed) {
     const MalformedCase& c = GetParam();
     OLVNET_HANDLE session = LoggedIn();
@@ -68,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
             Json::Object({{"command", 417}, {"payload", ""}, {"announced_length", (64 << 20) + 1}}),
             Outcome::kClosed},
         MalformedCase{"bad_xml", "inject", Json::Object({{"kind", "bad_xml"}}), Outcome::kClosed},
+        MalformedCase{"xml_nested_too_deeply", "push",
+                      Json::Object({{"command", 417}, {"flags", 1}, {"payload", DeepXmlHex()}}),
+                      Outcome::kClosed},
         MalformedCase{"encrypted_bad_xml", "inject",
                       Json::Object({{"kind", "bad_xml"}, {"flags", 0x11}}), Outcome::kKept},
         MalformedCase{"short_alarm", "push", Short(401, 39), Outcome::kClosed},

@@ -4,9 +4,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
+#include <ostream>
 #include <string>
 
+#include "tests/support/on_stack.h"
+#include "tests/support/xml_parser_depth.h"
 #include "util/vxml.h"
+#include "util/vxml_depth.h"
 
 namespace VELDRA {
 namespace {
@@ -125,6 +130,122 @@ TEST(XmlTest, SequencesCutOffByTheEndStayInsideTheText) {
         }
     }
     munmap(pages, 2 * page);
+}
+
+int MeasuredDepth(const std::string& text, int encoding) {
+    return XmlParseDepth(test_support::PaddedXml(text).c_str(), TiXmlEncoding(encoding), 1 << 20);
+}
+
+// Texts whose nesting a reader that is not the parser gets wrong: a UTF-8
+// lead byte that takes the bytes after it (a closing quote, a '<') into one
+// character, a numeric character reference that reaches to the first ';'
+// beyond, byte-order marks read as white space, and the encoding that a
+// leading mark or a declaration chooses for a text of unknown encoding. Each
+// text is prefix, unit kUnits times, suffix; the parser (on a stack that
+// holds any depth) says how deep it really goes, the measure must agree, and
+// the wrapper on the stack of the threads that parse in the program refuses
+// the deep ones, survives them all and otherwise answers as the parser.
+struct NestingCase {
+    const char* name;
+    int encoding;
+    const char* prefix;
+    const char* unit;
+    const char* suffix;
+    bool deep;  // the parser nests one level a unit
+
+    friend void PrintTo(const NestingCase& c, std::ostream* out) { *out << c.name; }
+};
+
+constexpr int kUnits = 6000;  // some 1.3 MB of the parser's stack when nested
+
+class XmlNestingTest : public ::testing::TestWithParam<NestingCase> {};
+
+TEST_P(XmlNestingTest, TheMeasureAgreesWithTheParserAndTheWrapperSurvives) {
+    const NestingCase& c = GetParam();
+    std::string text = c.prefix;
+    for (int i = 0; i < kUnits; ++i) {
+        text += c.unit;
+    }
+    text += c.suffix;
+    const std::optional<test_support::ParsedXml> direct =
+        test_support::ParseXmlDirectly(text, TiXmlEncoding(c.encoding));
+    ASSERT_TRUE(direct);
+    const test_support::ParsedXml& parsed = *direct;
+    EXPECT_EQ(parsed.depth >= kUnits, c.deep) << parsed.depth;
+    EXPECT_EQ(MeasuredDepth(text, c.encoding), parsed.depth);
+    bool accepted = true;
+    std::string error;
+    ASSERT_TRUE(test_support::RunOnParsingStack([&] {
+        CVXml xml;
+        accepted = xml.Parse(text.c_str(), c.encoding);
+        error = xml.ErrorDesc();
+    }));
+    if (c.deep) {
+        EXPECT_FALSE(accepted);
+        EXPECT_EQ(error, "Error document nested too deeply.");
+    } else {
+        EXPECT_EQ(accepted, parsed.accepted) << error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, XmlNestingTest,
+    ::testing::Values(
+        NestingCase{"plain", 1, "", "<a>", "", true},
+        NestingCase{"four_byte_lead_takes_the_closing_quote", 1, "<a b='\xF0'xx'>", "<a>", "",
+                    true},
+        NestingCase{"four_byte_lead_inside_the_value", 1, "<a b='\xF0xx'>", "<a>", "", false},
+        NestingCase{"three_byte_lead_takes_a_double_quote", 1, "<a b=\"\xE0\"x\">", "<a>", "",
+                    true},
+        NestingCase{"two_byte_lead_takes_the_quote", 1, "<a b='\xC3'x'>", "<a>", "", true},
+        NestingCase{"lead_in_text_takes_the_end_tag", 1, "", "<a>\xE0</a>", "", true},
+        NestingCase{"cut_off_lead_at_the_end", 1, "", "<a>", "\xF0", true},
+        NestingCase{"mark_inside_a_start_tag", 1, "<\xEF\xBB\xBFr>", "<a>", "", true},
+        NestingCase{"marks_inside_end_tags", 1, "", "<a></a\xEF\xBF\xBF>", "", false},
+        NestingCase{"reference_in_text_takes_the_end_tag", 1, "", "<a>&#</a>#1;", "", true},
+        NestingCase{"hex_reference_in_text_takes_the_end_tag", 1, "", "<a>&#x</a>x1;", "", true},
+        NestingCase{"reference_in_text_takes_the_elements", 1, "<r>&#", "<a>", "#1;</r>", false},
+        NestingCase{"reference_takes_a_quote", 1, "<a b='&#'&#1;'>", "<a>", "", true},
+        NestingCase{"reference_takes_the_start_tags", 1, "<r b='&#'>", "<a>", "#1;'/>", false},
+        NestingCase{"reference_without_digits_ends_the_parse", 1, "<r>&#y;", "<a>", "", false},
+        NestingCase{"quote_in_a_comment", 1, "<!-- ' -->", "<a>", "", true},
+        NestingCase{"cdata_with_a_quote_and_a_tag", 1, "", "<a><![CDATA[ ' <b> ]]>", "", true},
+        NestingCase{"unknown_node_ends_at_its_first_close", 1, "<!DOCTYPE r [ '>' ]>", "<a>", "",
+                    false},
+        NestingCase{"declaration_value_holds_a_close", 1, "<?xml version='>'?>", "<a>", "", true},
+        NestingCase{"unquoted_value", 1, "<r b=x>", "<a>", "", true},
+        NestingCase{"self_closed_units", 1, "<r>", "<a b='1'/>", "</r>", false},
+        NestingCase{"attribute_given_twice_stops", 1, "<r b='1' b='2'>", "<a>", "", false},
+        NestingCase{"unknown_encoding_reads_bytes", 0, "<a b='\xF0'xx'>", "<a>", "", false},
+        NestingCase{"unknown_encoding_with_a_mark_reads_utf8", 0, "\xEF\xBB\xBF<a b='\xF0'xx'>",
+                    "<a>", "", true},
+        NestingCase{"unknown_encoding_declared_without_a_name_reads_utf8", 0,
+                    "<?xml version='1.0'?><a b='\xF0'xx'>", "<a>", "", true},
+        NestingCase{"unknown_encoding_declared_by_reference", 0,
+                    "<?xml encoding='&#85;tf-8'?><a b='\xF0'xx'>", "<a>", "", true},
+        NestingCase{"unknown_encoding_declared_legacy", 0,
+                    "<?xml encoding='ISO-8859-1'?><a b='\xF0'xx'>", "<a>", "", false},
+        NestingCase{"legacy_reads_bytes", 2, "<a b='\xF0'xx'>", "<a>", "", false},
+        NestingCase{"legacy_mark_is_no_white_space", 2, "\xEF\xBB\xBF", "<a>", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Exactly as deep as the wrapper allows, and one level more.
+TEST(XmlTest, TheDepthLimitIsExact) {
+    for (const int levels : {CVXml::kMaxDepth, CVXml::kMaxDepth + 1}) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) {
+            text += "<a x='\xC3\xA9'>t";
+        }
+        for (int i = 0; i < levels; ++i) {
+            text += "</a>";
+        }
+        bool accepted = false;
+        ASSERT_TRUE(test_support::RunOnParsingStack([&] {
+            CVXml xml;
+            accepted = xml.Parse(text.c_str(), 1);
+        }));
+        EXPECT_EQ(accepted, levels <= CVXml::kMaxDepth) << levels;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The desktop host's command protocol as a page drives it: messages run
 // through a page's WebSocket session (the XML, the command table, the
-// handlers) against the hidden main dialog on a headless display. The
+// handlers) against the hidden main dialog on a headless display, on a
+// thread with the stack of the program's command threads while this thread
+// handles the UI's messages, as the program runs them. The
 // session's item is made by a "Create" before the page's messages; its player
 // control is a stand-in that answers every member from the input (numbers,
 // texts, failures), so that the handlers read their attributes (URL
@@ -15,7 +17,9 @@
 #include <sanitizer/lsan_interface.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +27,8 @@
 #include "host/app/main_dialog.h"
 #include "host/command/command_session.h"
 #include "host/item/player_control.h"
+#include "platform/base/event.h"
+#include "platform/base/thread.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/ole_control.h"
 #include "platform/com/unknown.h"
@@ -31,6 +37,7 @@
 #include "platform/ui/messaging.h"
 #include "platform/ui/windows.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/on_stack.h"
 #include "util/vxml.h"
 
 namespace com = platform::com;
@@ -161,6 +168,26 @@ void CheckReply(const std::string& reply) {
     }
 }
 
+// Runs body on a command thread's stack while this, the UI thread, handles
+// the messages the commands send it.
+void OnCommandThread(ClumoplayerDlg& dialog, const std::function<void()>& body) {
+    std::atomic<bool> done{false};
+    platform::Thread thread;
+    const bool started = thread.Start(
+        [&] {
+            body();
+            done = true;
+            ui::PostMessage(dialog.handle(), ui::kWmNull, 0, 0);
+            return 0u;
+        },
+        "command", platform::StartMode::kRunning, test_support::ParsingStackSize());
+    if (!started) {
+        std::abort();
+    }
+    ui::RunModalLoop([&] { return done.load(); });
+    thread.Join(platform::kInfinite);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -179,17 +206,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::shared_ptr<CommandSession> session =
         CommandSession::Create(&dialog, CommandSession::Kind::kWebSocket, [](std::string_view) {});
-    std::string reply;
-    if (!itemless) {
-        session->Execute("<Create authid='fuzz' x='0' y='0' width='320' height='240' />", &reply);
-    }
     messages.resize(std::min<size_t>(messages.size(), kMaxMessages));
-    for (const std::string& message : messages) {
-        session->Execute(message, &reply);
-        CheckReply(reply);
-        ui::PumpPendingMessages();
-    }
-    session->Close();
+    OnCommandThread(dialog, [&] {
+        std::string reply;
+        if (!itemless) {
+            session->Execute("<Create authid='fuzz' x='0' y='0' width='320' height='240' />",
+                             &reply);
+        }
+        for (const std::string& message : messages) {
+            session->Execute(message, &reply);
+            CheckReply(reply);
+        }
+        session->Close();
+    });
     ui::PumpPendingMessages();
     return 0;
 }

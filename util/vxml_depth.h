@@ -1,0 +1,25 @@
+// How deep TinyXML nests the elements of a text, found without building the
+// tree and without recursion. The parser recurses once per element level,
+// so a text nested deeply enough exhausts the stack of the thread that
+// parses it: the XML wrapper measures first and refuses such a text.
+//
+// The measure reads the text exactly as the parser does, with the parser's
+// own pieces (white space and byte-order marks, names, attribute values,
+// text with its entities and UTF-8 sequences, comments, CDATA, declarations
+// and unknown nodes, the encoding a leading mark or a declaration chooses);
+// only the walk from an element into its content and out of it is its own.
+// Where the parser stops on an error, the measure stops too.
+//
+// Thread-safe (no state).
+#pragma once
+
+#include <tinyxml.h>
+
+namespace VELDRA {
+
+// The deepest element level the parser reaches in text (1 for a root
+// element without children, 0 without any element), counting no further
+// than limit + 1. text must end in the zero padding the parser may step into.
+int XmlParseDepth(const char* text, TiXmlEncoding encoding, int limit);
+
+}  // namespace VELDRA
