@@ -15,14 +15,18 @@ The functions are also the end-to-end test's (tests/e2e/host_e2e_test.py).
 """
 
 import argparse
+import errno
 import http.server
 import json
 import os
 import queue
 import re
+import shutil
 import signal
+import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import urllib.parse
 
@@ -34,6 +38,36 @@ import run_demo  # noqa: E402  (the simulator's start)
 LISTENER = re.compile(r"^listener started at(?: \((.*)\))?: (\S+):(\d+)\.\.$")
 DEFAULT_PORTS = "ws=51234,ws6=52234,wss=51235,wss6=52235,wssall=51239,tcp=50001"
 ANY_PORTS = "ws=0,ws6=0,wss=0,wss6=0,wssall=0,tcp=0"
+# Where each of lumoplayer's usual listeners binds.
+LISTENER_ADDRESSES = {"ws": "127.0.0.1", "ws6": "::1", "wss": "127.0.0.1", "wss6": "::1",
+                      "wssall": "0.0.0.0", "tcp": "127.0.0.1"}
+ADVICE = ("  End what holds it (a `make host` ends with Ctrl-C in its terminal), or run this one\n"
+          "  beside it on ports the system picks: make host ARGS=\"--any-ports --page-port %d\"")
+
+
+def in_use(address, port):
+    """True when a listener of this address and port could not be made now."""
+    family = socket.AF_INET6 if ":" in address else socket.AF_INET
+    with socket.socket(family, socket.SOCK_STREAM) as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind((address, port))
+        except OSError as error:
+            return error.errno == errno.EADDRINUSE
+    return False
+
+
+def busy_ports(page_port, any_ports):
+    """What the demo would listen on that is in use: (port, what) pairs."""
+    busy = []
+    if in_use("127.0.0.1", page_port):
+        busy.append((page_port, "the test page's web server"))
+    if not any_ports:
+        for item in DEFAULT_PORTS.split(","):
+            name, port = item.split("=")
+            if in_use(LISTENER_ADDRESSES[name], int(port)):
+                busy.append((int(port), "lumoplayer's %s listener" % name))
+    return busy
 
 
 def make_certificates(folder):
@@ -78,11 +112,14 @@ def start_device(folder):
 class Host:
     """lumoplayer as a child process; its output lines are echoed and kept."""
 
-    def __init__(self, program, folder, ports=ANY_PORTS, display=None, echo=True):
+    def __init__(self, program, folder, ports=ANY_PORTS, display=None, echo=True, runtime=None):
+        """runtime: the folder of the one-copy lock (default folder); a copy
+        started with the same one ends the copy that holds it."""
         env = dict(os.environ)
         env.update({"LUMOPLAYER_PORTS": ports,
                     "LUMOPLAYER_CERTIFICATE_FOLDER": os.path.join(folder, "external"),
-                    "XDG_RUNTIME_DIR": folder, "XDG_CONFIG_HOME": os.path.join(folder, "config"),
+                    "XDG_RUNTIME_DIR": runtime or folder,
+                    "XDG_CONFIG_HOME": os.path.join(folder, "config"),
                     "XDG_DATA_HOME": os.path.join(folder, "data"), "SDL_AUDIODRIVER": "dummy"})
         env.pop("DISPLAY", None)
         env.pop("LUMO_DISPLAY", None)
@@ -183,6 +220,14 @@ def main():
     parser.add_argument("--any-ports", action="store_true",
                         help="let the system pick the host's ports")
     args = parser.parse_args()
+    # Nothing is started while a port is taken: a second lumoplayer would end
+    # the first (one running copy per user), and the page's server could not listen.
+    busy = busy_ports(args.page_port, args.any_ports)
+    if busy:
+        for port, what in busy:
+            print("host: port %d (%s) is in use." % (port, what))
+        print(ADVICE % (args.page_port + 1), flush=True)
+        return 1
     os.makedirs(args.folder, exist_ok=True)
     external = os.path.join(args.folder, "external")
     if not os.path.exists(os.path.join(external, "root.pem")):
@@ -190,9 +235,11 @@ def main():
     display = os.environ.get("DISPLAY")
     if not display:
         print("host: no DISPLAY, the items are drawn in memory", flush=True)
+    # Beside another demo, a lock folder of its own keeps that one's lumoplayer running.
+    runtime = tempfile.mkdtemp(dir=args.folder) if args.any_ports else args.folder
     sim, sim_port, firmware, _ = start_device(args.folder)
     host = Host(args.program, args.folder, ANY_PORTS if args.any_ports else DEFAULT_PORTS,
-                display)
+                display, runtime=runtime)
     server = None
     try:
         ports = host.wait_listening()
@@ -205,16 +252,23 @@ def main():
         print("  (wss needs %s trusted as a CA by the browser)" %
               os.path.join(external, "root.pem"))
         print("Ctrl-C ends the host, the simulator and the page's server.\n", flush=True)
-        host.process.wait()
+        status = host.process.wait()
+        print("host: lumoplayer has ended (exit status %d); a copy started later for the same\n"
+              "  user and folder ends the one that runs." % status, flush=True)
     except KeyboardInterrupt:
         pass
+    except (OSError, RuntimeError) as error:
+        print("host: %s" % error)
+        print(ADVICE % (args.page_port + 1), flush=True)
     finally:
         if server:
             server.close()
-        result = host.stop()
+        stopped = host.stop()
         sim.stdin.close()
         sim.wait(timeout=10)
-    return result
+        if runtime != args.folder:
+            shutil.rmtree(runtime, ignore_errors=True)
+    return stopped if server else 1
 
 
 def interrupt(*_):
