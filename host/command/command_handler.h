@@ -6,7 +6,8 @@
 // Results: 0 success; -1 no usable item (or, for some commands, no root
 // element); -2 no root element, a missing attribute, or a control call that
 // failed or answered what it should not; -3 and -4 as each command says.
-// Only a result of 0 sends a reply.
+// A command that fails writes no reply, unless the page must hear why (a
+// path refused).
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,9 @@ class ICommandHandler {
 public:
     virtual ~ICommandHandler() = default;
 
-    // Runs the command of the document's root element. On success *reply
-    // holds the whole reply element, or stays empty for commands without one.
+    // Runs the command of the document's root element. *reply holds the
+    // whole reply element, or stays empty for commands without one (and for
+    // failures, but for a refusal that says why).
     virtual int Execute(VELDRA::CVXml* document, std::string* reply) = 0;
 
     std::string GetName() const { return name_; }

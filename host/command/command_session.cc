@@ -23,10 +23,6 @@ std::shared_ptr<CommandSession> CommandSession::Create(ClumoplayerDlg* dialog, K
 CommandSession::CommandSession(ClumoplayerDlg* dialog, Kind kind, PushSender push_sender)
     : dialog_(dialog), kind_(kind), push_sender_(std::move(push_sender)) {}
 
-const char* CommandSession::AdoptingCommand() const {
-    return kind_ == Kind::kWebSocket ? "Create" : "show";
-}
-
 int CommandSession::Execute(std::string_view message, std::string* reply) {
     reply->clear();
     VELDRA::CVXml document;
@@ -40,7 +36,7 @@ int CommandSession::Execute(std::string_view message, std::string* reply) {
     if (handler->GetName() == kUnknownCommand || handler->GetName().empty()) {
         return 0;
     }
-    const bool adopting = name == AdoptingCommand();
+    const bool adopting = name == "Create";
     if (!adopting && item_) {
         handler->SetItem(item_);
     }
@@ -53,15 +49,30 @@ int CommandSession::Execute(std::string_view message, std::string* reply) {
     std::string answer;
     const int result = handler->Execute(&document, &answer);
     if (adopting) {
-        item_ = handler->item();
+        Adopt(handler->item());
     }
     if (name == "Destroy") {
-        item_.reset();
+        Forget(item_);
     }
-    if (result == 0) {
-        *reply = std::move(answer);
-    }
+    *reply = std::move(answer);
     return result;
+}
+
+// The item made by "Create" (none when it failed) is the one the page's
+// commands act on from now on; the page's items whose windows have gone
+// (the browser closed them) are let go.
+void CommandSession::Adopt(const ItemPtr& item) {
+    std::erase_if(items_, [](const ItemPtr& made) { return !ui::IsWindow(made->handle()); });
+    item_ = item;
+    if (item) {
+        items_.push_back(item);
+    }
+}
+
+// "Destroy" has closed the item.
+void CommandSession::Forget(const ItemPtr& item) {
+    std::erase(items_, item);
+    item_.reset();
 }
 
 // The connection receives pushes from now on, and so does the item it holds.
@@ -80,11 +91,13 @@ void CommandSession::Push(std::string_view text) {
 
 void CommandSession::Close() {
     pushes_registered_ = false;
-    if (item_) {
-        if (item_->control().HasWindow()) {
-            ui::ShowWindow(item_->handle(), ui::kSwHide);
+    item_.reset();
+    std::vector<ItemPtr> items;
+    items.swap(items_);
+    for (const ItemPtr& item : items) {
+        if (item->control().HasWindow()) {
+            ui::ShowWindow(item->handle(), ui::kSwHide);
         }
-        dialog_->RemoveItem(item_);
-        item_.reset();
+        dialog_->RemoveItem(item);
     }
 }

@@ -35,7 +35,11 @@ std::string UrlDecode(std::string_view source) {
 }
 
 std::u16string Utf8ToWide(std::string_view text) {
-    return platform::Utf8ToUtf16(text).value_or(std::u16string());
+    return Utf8ToWideChecked(text).value_or(std::u16string());
+}
+
+std::optional<std::u16string> Utf8ToWideChecked(std::string_view text) {
+    return platform::Utf8ToUtf16(text);
 }
 
 std::string WideToUtf8(std::u16string_view text) {

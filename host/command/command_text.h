@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@ std::string UrlDecode(std::string_view source);
 
 // Invalid input gives an empty text.
 std::u16string Utf8ToWide(std::string_view text);
+// Nothing for invalid input.
+std::optional<std::u16string> Utf8ToWideChecked(std::string_view text);
 std::string WideToUtf8(std::u16string_view text);
 
 // The program's folder (no trailing '/'); empty when unknown.

@@ -50,6 +50,7 @@ CPlayRtcServer::CPlayRtcServer(ServerConfig config) : config_(std::move(config))
     // A command in flight ends by itself; nothing it uses may go before.
     SetStopTimeout(platform::kInfinite);
     settings_.route = std::make_shared<PushRoute>(io_.get_executor());
+    settings_.pool = &pool_;
 }
 
 CPlayRtcServer::~CPlayRtcServer() {
@@ -58,14 +59,17 @@ CPlayRtcServer::~CPlayRtcServer() {
 
 int CPlayRtcServer::Start(ClumoplayerDlg* dialog) {
     settings_.dialog = dialog;
-    return CVThread::Start() == 0 ? 0 : -1;
+    return pool_.Start() == 0 && CVThread::Start() == 0 ? 0 : -1;
 }
 
+// The connections close on the server's thread, which hands their sessions'
+// close to the pool; the pool ends once that has run.
 void CPlayRtcServer::Stop() {
     RequestStop();
     settings_.route->CloseRoute();
     net::post(io_, [this] { CloseAll(); });
     CVThread::Stop();
+    pool_.Stop();
 }
 
 std::optional<int> CPlayRtcServer::WaitListening(int timeout_ms) {

@@ -1,14 +1,15 @@
 // The WebSocket command server (CPlayRtcServer): five listeners, plain and
 // TLS on 127.0.0.1 and ::1, and TLS with client certificates on every
 // address, served by one thread ("CWebRtcProc") that runs every
-// connection's handshakes, commands and writes; each connection is a
-// CPlayRtcSource. A listener or certificate that cannot be set up ends the
-// thread with its code (-1 to -8, -14, -15) after printing why; the rest of
-// the program goes on.
+// connection's handshakes, reads and writes; each connection is a
+// CPlayRtcSource, whose commands run on a command pool, in order for each
+// connection and beside those of the others. A listener or certificate that
+// cannot be set up ends the thread with its code (-1 to -8, -14, -15) after
+// printing why; the rest of the program goes on.
 //
 // Threading: Start on the UI thread; Stop and WaitListening from any thread.
 // Stop closes every connection (closing their sessions) and returns once
-// the thread has ended, after the command in flight, if any.
+// the threads have ended, after the commands in flight, if any.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "host/app/command_server.h"
+#include "host/server/command_pool.h"
 #include "host/server/play_rtc_source.h"
 #include "host/server/server_config.h"
 #include "util/vthread.h"
@@ -56,6 +58,7 @@ private:
 
     const ServerConfig config_;
     RtcSettings settings_;
+    CommandPool pool_;  // stopped after the server's thread, which posts to it
     boost::asio::io_context io_{1};
     std::unique_ptr<boost::asio::ssl::context> local_tls_;
     std::unique_ptr<boost::asio::ssl::context> client_tls_;

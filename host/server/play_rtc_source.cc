@@ -115,11 +115,15 @@ void CPlayRtcSource<Next>::OnAccept(beast::error_code error) {
                                           });
                                       });
     buffer_.consume(buffer_.size());
-    Read();
+    ReadNext();
 }
 
 template <class Next>
-void CPlayRtcSource<Next>::Read() {
+void CPlayRtcSource<Next>::ReadNext() {
+    if (closed_ || reading_ || executing_ || queued_bytes_ > kReadingBound) {
+        return;
+    }
+    reading_ = true;
     ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code error, size_t) {
         self->OnRead(error);
     });
@@ -127,19 +131,30 @@ void CPlayRtcSource<Next>::Read() {
 
 template <class Next>
 void CPlayRtcSource<Next>::OnRead(beast::error_code error) {
-    if (error) {
-        return OnClosed();
+    reading_ = false;
+    if (error || closed_) {
+        return OnClosed();  // closed meanwhile: a failed write, for one
     }
-    const std::string message = beast::buffers_to_string(buffer_.data());
+    std::string message(CommandText(beast::buffers_to_string(buffer_.data())));
     buffer_.consume(buffer_.size());
-    std::string reply;
-    session_->Execute(CommandText(message), &reply);
+    executing_ = true;
+    net::post(strand_, [self = this->shared_from_this(), home = ws_.get_executor(),
+                        session = session_, message = std::move(message)] {
+        std::string reply;
+        session->Execute(message, &reply);
+        net::post(home, [self, reply = std::move(reply)]() mutable {
+            self->OnExecuted(std::move(reply));
+        });
+    });
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::OnExecuted(std::string reply) {
+    executing_ = false;
     if (!reply.empty()) {
         Enqueue(std::move(reply));
     }
-    if (!closed_) {
-        Read();
-    }
+    ReadNext();
 }
 
 template <class Next>
@@ -170,7 +185,7 @@ void CPlayRtcSource<Next>::Write() {
 template <class Next>
 void CPlayRtcSource<Next>::OnWrite(beast::error_code error) {
     if (error) {
-        return Shutdown();  // the pending read ends and closes the session
+        return OnClosed();
     }
     if (closed_ || queue_.empty()) {
         return;
@@ -180,6 +195,7 @@ void CPlayRtcSource<Next>::OnWrite(beast::error_code error) {
     if (!queue_.empty()) {
         Write();
     }
+    ReadNext();
 }
 
 template <class Next>
@@ -189,7 +205,8 @@ void CPlayRtcSource<Next>::Shutdown() {
     beast::get_lowest_layer(ws_).close();
 }
 
-// The page has gone: its item is closed and its pushes end with the session.
+// The page has gone: its items are closed and its pushes end with the
+// session, after the command in flight, if any.
 template <class Next>
 void CPlayRtcSource<Next>::OnClosed() {
     if (closed_) {
@@ -198,8 +215,7 @@ void CPlayRtcSource<Next>::OnClosed() {
     closed_ = true;
     Shutdown();  // a write in flight ends with an error; its text stays queued until then
     if (session_) {
-        session_->Close();
-        session_.reset();
+        net::post(strand_, [session = std::move(session_)] { session->Close(); });
     }
 }
 

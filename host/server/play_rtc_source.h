@@ -2,12 +2,18 @@
 // plain or a TLS stream: the handshakes with their checks, then one command
 // a message, run through the page's CommandSession, with its reply sent back
 // on the same connection. Replies and the item's pushes go through one write
-// queue, so that frames never interleave; the session is closed (its item
+// queue, so that frames never interleave; the session is closed (its items
 // closed, its pushes ended) and freed when the connection closes.
 //
-// Threading: everything runs on the server's thread; pushes from other
-// threads are posted to it through a PushRoute, which the server closes
-// before it goes.
+// A message is read only once the command before it has answered, and only
+// while the replies and pushes waiting for the page stay within a small
+// bound: a page that does not read its replies is not read either, and
+// what it sends waits in the system's buffers.
+//
+// Threading: the connection runs on the server's thread; the commands and
+// the session's close run on the connection's strand of the command pool,
+// one after another; pushes from other threads are posted to the server's
+// thread through a PushRoute, which the server closes before it goes.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -22,6 +28,7 @@
 #include <string>
 
 #include "host/command/command_session.h"
+#include "host/server/command_pool.h"
 
 class ClumoplayerDlg;
 
@@ -52,14 +59,18 @@ private:
 struct RtcSettings {
     ClumoplayerDlg* dialog = nullptr;
     std::shared_ptr<PushRoute> route;
+    CommandPool* pool = nullptr;
 };
 
 class RtcConnection {
 public:
     // A message of more bytes closes the connection (close code 1009).
     static constexpr size_t kMaxMessage = 64 * 1024;
-    // Replies and pushes waiting for a peer that does not read: past this the
-    // connection is closed.
+    // While more bytes of replies and pushes wait for the page, no further
+    // message of it is read.
+    static constexpr size_t kReadingBound = 64 * 1024;
+    // Pushes waiting for a page that does not read: past this the connection
+    // is closed.
     static constexpr size_t kMaxQueued = 16 * 1024 * 1024;
     // The page whose connections are refused.
     static constexpr char kDeniedOrigin[] = "http://denied-origin.test";
@@ -78,7 +89,9 @@ class CPlayRtcSource final : public RtcConnection,
 public:
     template <class... Args>
     explicit CPlayRtcSource(RtcSettings settings, Args&&... next)
-        : settings_(std::move(settings)), ws_(std::forward<Args>(next)...) {}
+        : settings_(std::move(settings)),
+          strand_(settings_.pool->NewStrand()),
+          ws_(std::forward<Args>(next)...) {}
 
     void Run() override;
     void Shutdown() override;
@@ -91,14 +104,18 @@ private:
     void OnRequest(boost::beast::error_code error);
     void Refuse(boost::beast::http::status status);
     void OnAccept(boost::beast::error_code error);
-    void Read();
+    // Reads the next message unless a command runs, the page has too much
+    // to read, or the connection has closed.
+    void ReadNext();
     void OnRead(boost::beast::error_code error);
+    void OnExecuted(std::string reply);
     void Enqueue(std::string text);
     void Write();
     void OnWrite(boost::beast::error_code error);
     void OnClosed();
 
     RtcSettings settings_;
+    CommandPool::Strand strand_;
     boost::beast::websocket::stream<Next> ws_;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
@@ -106,6 +123,8 @@ private:
     std::shared_ptr<CommandSession> session_;
     std::deque<std::string> queue_;  // the front is being written
     size_t queued_bytes_ = 0;
+    bool reading_ = false;    // a read is pending
+    bool executing_ = false;  // a command runs on the strand
     bool closed_ = false;
 };
 

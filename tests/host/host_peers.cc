@@ -51,7 +51,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool with_input
     for (char** e = environ; *e; ++e) {
         env_text.emplace_back(*e);
     }
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+    // A variable named in extra_env replaces the inherited one.
+    for (const std::string& extra : extra_env) {
+        const std::string name = extra.substr(0, extra.find('=') + 1);
+        std::erase_if(env_text, [&](const std::string& e) { return e.starts_with(name); });
+        env_text.push_back(extra);
+    }
     std::vector<char*> env;
     for (std::string& e : env_text) {
         env.push_back(e.data());

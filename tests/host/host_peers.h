@@ -19,7 +19,8 @@ constexpr int kPeerGuardMs = 30000;
 class ChildProcess {
 public:
     // Runs argv[0] (a path) with its standard output and error on one pipe
-    // and, with_input, its standard input on another; extra_env "NAME=value".
+    // and, with_input, its standard input on another; extra_env "NAME=value"
+    // (in place of an inherited NAME).
     ChildProcess(const std::vector<std::string>& argv, bool with_input,
                  const std::vector<std::string>& extra_env = {});
     ~ChildProcess();
@@ -84,6 +85,7 @@ public:
     ~TcpClient();
     bool connected() const { return fd_ >= 0; }
     bool Send(const std::string& bytes);
+    int fd() const { return fd_; }
     // Reads until the received text holds count complete replies ending in "/>"
     // or the guard ends; all text received so far.
     std::string ReadReplies(size_t count, int timeout_ms = kPeerGuardMs);

@@ -444,6 +444,46 @@ TEST_F(ItemTest, FoldersRoundTripAsUtf8) {
                                                          "7 put ('" + quoted + "')", "7 get ()"}));
 }
 
+// A path that is not UTF-8 would convert to an empty one, the file system's
+// root: each command that takes a path refuses it without calling the
+// control, says so in a reply and in the program's output, and the folders
+// set before stay.
+TEST_F(ItemTest, APathThatIsNotUtf8IsRefused) {
+    CreateLoggedInItem();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string folder = home().root();
+    ASSERT_EQ(Run("<SetRecPath path='" + UrlEncode(folder) + "' />").result, 0);
+    ASSERT_EQ(Run("<SetSnapshotPath path='" + UrlEncode(folder) + "' />").result, 0);
+    calls().Take();
+    const struct {
+        const char* message;
+        const char* command;
+    } kRows[] = {
+        {"<SetRecPath path='%FF' />", "SetRecPath"},
+        {"<SetSnapshotPath path='rec%C3' />", "SetSnapshotPath"},
+        {"<UpdateSys file='%ED%A0%80' />", "UpdateSys"},
+        {"<UpdateFile localpath='\xC0\xAF' installpath='/x' />", "UpdateFile"},
+        {"<UpdateFile localpath='/x' installpath='\xFF' />", "UpdateFile"},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.message);
+        testing::internal::CaptureStdout();
+        const Answer answer = Run(row.message);
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(answer.result, -2);
+        EXPECT_EQ(answer.reply,
+                  std::string("<") + row.command + " error='the path is not UTF-8' />");
+        EXPECT_NE(output.find(std::string("lumoplayer: ") + row.command +
+                              " refused a path that is not UTF-8"),
+                  std::string::npos)
+            << output;
+        EXPECT_TRUE(calls().Texts().empty());
+    }
+    EXPECT_FALSE(session().item()->upgrading());
+    EXPECT_EQ(Run("<GetRecPath />").reply, "<GetRecPath info='" + folder + "' />");
+    EXPECT_EQ(Run("<GetSnapshotPath />").reply, "<GetSnapshotPath info='" + folder + "' />");
+}
+
 // The end of the dialog closes every item as "Destroy" would.
 TEST_F(ItemTest, ClosingTheDialogClosesItsItems) {
     CreateLoggedInItem();

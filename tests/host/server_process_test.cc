@@ -5,16 +5,22 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
+#include <thread>
 
 #include "host/server/listener_line.h"
 #include "tests/control/base/control_test_env.h"
@@ -98,11 +104,13 @@ protected:
 
     // Starts the program; true once its listeners are up (or one failed, with wait_all false).
     bool StartHost(const std::string& ports = kAllPortsFree, bool wait_all = true) {
-        host_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{program_}, false,
-            std::vector<std::string>{"LUMOPLAYER_PORTS=" + ports, "XDG_RUNTIME_DIR=" + home_.root(),
-                                     "XDG_CONFIG_HOME=" + home_.root() + "/config",
-                                     "LUMO_DISPLAY=headless", "SDL_AUDIODRIVER=dummy"});
+        std::vector<std::string> environment = {"LUMOPLAYER_PORTS=" + ports,
+                                                "XDG_RUNTIME_DIR=" + home_.root(),
+                                                "XDG_CONFIG_HOME=" + home_.root() + "/config",
+                                                "LUMO_DISPLAY=headless", "SDL_AUDIODRIVER=dummy"};
+        environment.insert(environment.end(), extra_environment_.begin(), extra_environment_.end());
+        host_ =
+            std::make_unique<ChildProcess>(std::vector<std::string>{program_}, false, environment);
         return ReadListeners(wait_all);
     }
     // Reads the listener lines of the running copy, up to the last listener or an error.
@@ -123,6 +131,15 @@ protected:
         return false;
     }
     uint16_t Port(const std::string& which) { return ports_[which]; }
+    // The control lies beside the program, which registers it as an installer does.
+    void PlaceControlBesideProgram() {
+        const std::string control = std::string(LUMO_BINARY_DIR) + "/bin/libOlvPlayerV4.so";
+        std::error_code no_link;
+        std::filesystem::create_hard_link(control, home_.root() + "/libOlvPlayerV4.so", no_link);
+        if (no_link) {
+            std::filesystem::copy_file(control, home_.root() + "/libOlvPlayerV4.so");
+        }
+    }
     std::string Url(const char* scheme, const std::string& which, const char* host = "127.0.0.1") {
         return std::string(scheme) + "://" + host + ":" + std::to_string(Port(which)) + "/";
     }
@@ -150,6 +167,7 @@ protected:
     }
 
     control_test::TempHome home_;
+    std::vector<std::string> extra_environment_;  // for the program, "NAME=value"
     std::string program_;
     std::string certs_;
     std::unique_ptr<ChildProcess> host_;
@@ -311,6 +329,127 @@ TEST_F(HostProcessTest, AMessageNestedTooDeeplyIsRefused) {
     EXPECT_EQ((*reply)["text"].AsString(reply->Dump()), kVersionReply) << host_->output();
 }
 
+// The program's peak resident memory in kB (-1 when unknown).
+long PeakResidentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
+}
+
+// The program's processor time so far, in clock ticks.
+long ProcessorTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) {  // user and system time
+            ticks += std::atol(field.c_str());
+        }
+    }
+    return ticks;
+}
+
+// Waits until the program has done what it was given: a second in which it
+// used next to no processor time; false after the guard.
+bool WaitIdle(pid_t pid) {
+    constexpr long kIdleTicks = 5;  // of a second's 100
+    for (int waited = 0; waited < 4 * kPeerGuardMs; waited += 1000) {
+        const long start = ProcessorTicks(pid);
+        usleep(1000 * 1000);
+        if (ProcessorTicks(pid) - start <= kIdleTicks) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads the answer to an opening handshake; true for 101.
+bool UpgradeToWebSocket(TcpClient* client) {
+    const std::string request =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    if (!client->Send(request)) {
+        return false;
+    }
+    std::string answer;
+    for (int waited = 0; answer.find("\r\n\r\n") == std::string::npos && waited < kPeerGuardMs;
+         waited += 50) {
+        answer = client->ReadFor(50);  // all that has arrived
+    }
+    return answer.rfind("HTTP/1.1 101", 0) == 0;
+}
+
+// A WebSocket message as a page sends it: one text frame, masked (with a zero key).
+std::string PageFrame(const std::string& text) {
+    std::string frame = {char(0x81)};
+    if (text.size() < 126) {
+        frame += char(0x80 | text.size());
+    } else {
+        frame += {char(0x80 | 126), char(text.size() >> 8), char(text.size() & 0xFF)};
+    }
+    frame.append(4, '\0');
+    return frame + text;
+}
+
+// Pages that send commands and never read the replies (the folder of a
+// record path of 800 bytes, so that the replies outgrow what the system
+// buffers for a connection), as long as the program takes them: a
+// connection is read only while what waits for its page stays small, so
+// the program's memory does not grow with what such pages send. The
+// sanitizer's quarantine of freed memory is kept small, so that the
+// resident memory is the program's own.
+TEST_F(HostProcessTest, PagesThatNeverReadTakeBoundedMemory) {
+    constexpr int kPages = 8;
+    constexpr int kQueries = 30000;       // 30 MB of replies a page, of which the system holds 4
+    constexpr timeval kStalled = {2, 0};  // no byte taken for this long: not read
+    constexpr long kBoundKb = 32 * 1024;
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    extra_environment_.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                                 ":quarantine_size_mb=8:thread_local_quarantine_size_kb=64");
+    PlaceControlBesideProgram();
+    std::string folder = home_.root();
+    while (folder.size() < 800) {
+        folder += "/" + std::string(200, 'r');
+    }
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(StartHost());
+    std::string queries;
+    for (int i = 0; i < kQueries; ++i) {
+        queries += PageFrame("<GetRecPath />");
+    }
+    std::vector<std::unique_ptr<TcpClient>> pages;
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kPages; ++i) {
+        pages.push_back(std::make_unique<TcpClient>(Port(""), 4096));
+        TcpClient& page = *pages.back();
+        ASSERT_TRUE(UpgradeToWebSocket(&page));
+        setsockopt(page.fd(), SOL_SOCKET, SO_SNDTIMEO, &kStalled, sizeof kStalled);
+        // The page's item with its folder, read back once.
+        ASSERT_TRUE(page.Send(PageFrame("<Create x='0' y='0' width='352' height='288' />") +
+                              PageFrame("<SetRecPath path='" + folder + "' />") +
+                              PageFrame("<GetRecPath />")));
+        ASSERT_NE(page.ReadReplies(1).find("<GetRecPath info='" + folder + "' />"),
+                  std::string::npos);
+    }
+    const long before = PeakResidentKb(host_->pid());
+    for (const std::unique_ptr<TcpClient>& page : pages) {
+        senders.emplace_back([&page, &queries] { page->Send(queries); });
+    }
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    ASSERT_TRUE(WaitIdle(host_->pid()));
+    EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
+    const long after = PeakResidentKb(host_->pid());
+    EXPECT_LT(after - before, kBoundKb) << before << " kB before, " << after << " kB after";
+}
+
 // Another program holds the first port: no WebSocket listener at all, the
 // TCP server still serves.
 TEST_F(HostProcessTest, APortAlreadyTaken) {
@@ -385,13 +524,7 @@ TEST_F(HostProcessTest, HeadlessItemsShowTheDevicesPreviewInMemory) {
     std::string error;
     ASSERT_TRUE(sim.Start({}, &error)) << error;
     ASSERT_TRUE(sim.Call("set_stream", Json::Object({{"source", "h264_cif"}, {"loop", true}})).ok);
-    // The control lies beside the program, which registers it as an installer does.
-    const std::string control = std::string(LUMO_BINARY_DIR) + "/bin/libOlvPlayerV4.so";
-    std::error_code no_link;
-    std::filesystem::create_hard_link(control, home_.root() + "/libOlvPlayerV4.so", no_link);
-    if (no_link) {
-        std::filesystem::copy_file(control, home_.root() + "/libOlvPlayerV4.so");
-    }
+    PlaceControlBesideProgram();
     const std::string shots = home_.root() + "/shots";
     std::filesystem::create_directories(shots);
     ASSERT_TRUE(StartHost());

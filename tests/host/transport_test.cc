@@ -4,10 +4,17 @@
 // connection's end closing its session, and TCP commands split, joined and
 // pipelined. The test's thread is the UI thread and handles messages while
 // it waits for the clients.
+#include <arpa/inet.h>
 #include <fnmatch.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "host/server/play_rtc_server.h"
 #include "host/server/player_tcp_server.h"
@@ -26,16 +33,71 @@ using Endpoint = CPlayRtcServer::Endpoint;
 constexpr char kVersionReply[] = "<GetPlayVersion info='RIMOX.RimoxCtrl.2524' />";
 constexpr char kFence[] = "<GetPlayVersion />";
 
-// The commands that act on the main dialog, not on an item.
-bool ActsWithoutAnItem(const std::string& message) {
-    for (const char* start :
-         {"<GetPlayVersion ", "<GetWebHandleStatus ", "<CatchWebHandle ", "<Create "}) {
-        if (message.starts_with(start)) {
-            return true;
-        }
+enum class Transport { kWs, kWss, kTcp };
+
+const char* NameOf(Transport transport) {
+    switch (transport) {
+        case Transport::kWs:
+            return "ws";
+        case Transport::kWss:
+            return "wss";
+        case Transport::kTcp:
+            return "tcp";
     }
-    return false;
+    return "";
 }
+
+// A page's connection as the tests drive it, over WebSocket or TCP.
+class Page {
+public:
+    virtual ~Page() = default;
+    virtual bool Send(const std::string& message) = 0;
+    // The replies (and pushes) that have arrived, without waiting.
+    virtual std::vector<std::string> Arrived() = 0;
+    // Ends the connection from the page's side.
+    virtual void Close() = 0;
+};
+
+class WsPage final : public Page {
+public:
+    explicit WsPage(WsPeer& peer) : peer_(peer) {}
+    explicit WsPage(std::unique_ptr<WsPeer> peer) : owned_(std::move(peer)), peer_(*owned_) {}
+    bool Send(const std::string& message) override { return peer_.Send(message); }
+    std::vector<std::string> Arrived() override {
+        std::vector<std::string> frames;
+        while (std::optional<Json> record = peer_.TryRecord()) {
+            frames.push_back(record->Has("text") ? (*record)["text"].AsString() : record->Dump());
+        }
+        return frames;
+    }
+    void Close() override { peer_.process().CloseInput(); }
+
+private:
+    std::unique_ptr<WsPeer> owned_;
+    WsPeer& peer_;
+};
+
+// Replies come as raw bytes, one element after another.
+class TcpPage final : public Page {
+public:
+    explicit TcpPage(uint16_t port) : client_(port) {}
+    bool Send(const std::string& message) override { return client_.Send(message); }
+    std::vector<std::string> Arrived() override {
+        const std::string received = client_.ReadFor(0);  // everything so far
+        std::vector<std::string> replies;
+        for (size_t end = received.find("/>", taken_); end != std::string::npos;
+             end = received.find("/>", taken_)) {
+            replies.push_back(received.substr(taken_, end + 2 - taken_));
+            taken_ = end + 2;
+        }
+        return replies;
+    }
+    void Close() override { client_.Close(); }
+
+private:
+    TcpClient client_;
+    size_t taken_ = 0;  // of the text received, handed out as replies
+};
 
 class TransportTest : public HostTest {
 protected:
@@ -86,40 +148,52 @@ protected:
         EXPECT_TRUE(handshake && (*handshake)["status"].AsInt() == 101);
         return peer;
     }
-    // Sends the message and a fence after it; the text frames before the
+    std::unique_ptr<Page> Connect(Transport transport) {
+        if (transport == Transport::kTcp) {
+            return std::make_unique<TcpPage>(tcp_->Port());
+        }
+        return std::make_unique<WsPage>(Connect(transport == Transport::kWss));
+    }
+    // Sends the message and a fence after it; what arrived before the
     // fence's reply (the message's own reply, if any).
-    std::vector<std::string> Over(WsPeer& peer, const std::string& message) {
-        peer.Send(message);
-        peer.Send(kFence);
+    std::vector<std::string> Over(Page& page, const std::string& message,
+                                  int timeout_ms = kGuardMs) {
+        page.Send(message);
+        page.Send(kFence);
         const int fences = message == kFence ? 2 : 1;
         std::vector<std::string> frames;
         int seen = 0;
-        WaitFor([&] {
-            while (std::optional<Json> record = peer.TryRecord()) {
-                const std::string text = (*record)["text"].AsString();
-                if (text == kVersionReply && ++seen == fences) {
-                    return true;
+        WaitFor(
+            [&] {
+                for (const std::string& text : page.Arrived()) {
+                    if (text == kVersionReply && ++seen == fences) {
+                        return true;
+                    }
+                    frames.push_back(text);
                 }
-                frames.push_back(record->Has("text") ? text : record->Dump());
-            }
-            return false;
-        });
+                return false;
+            },
+            timeout_ms);
         EXPECT_EQ(seen, fences) << message;
         return frames;
     }
-    void CreateAndLogIn(WsPeer& peer, int logins_so_far) {
+    std::vector<std::string> Over(WsPeer& peer, const std::string& message) {
+        WsPage page(peer);
+        return Over(page, message);
+    }
+    void CreateAndLogIn(Page& page, int logins_so_far) {
         MakeBrowser({0, 0, 800, 600});
         for (const std::string& command :
              {std::string("<Create x='10' y='20' width='352' height='308' />"),
               std::string("<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />"),
               "<Login serverip='127.0.0.1' serverport='" + std::to_string(sim_port()) + "' />"}) {
-            EXPECT_TRUE(Over(peer, command).empty());
+            EXPECT_TRUE(Over(page, command).empty());
         }
         ASSERT_EQ(FromClient(101, logins_so_far + 1).size(), size_t(logins_so_far + 1));
         calls().Take();
     }
     // The table's rows: the calls each made and its reply, as in-process.
-    void RunTable(WsPeer& peer) {
+    void RunTable(Page& peer) {
         for (const Row& row : kCommandRows) {
             SCOPED_TRACE(row.message);
             const std::vector<std::string> frames = Over(peer, row.message);
@@ -144,40 +218,118 @@ protected:
     std::atomic<int> restarts_{0};
 };
 
-TEST_F(TransportTest, TheCommandTableOverWsAndWss) {
+// Over TCP as over the WebSocket, the page's "Create" gives it the item its
+// commands act on.
+TEST_F(TransportTest, TheCommandTableOverEveryTransport) {
     StreamFixture();
-    for (const bool tls : {false, true}) {
-        SCOPED_TRACE(tls ? "wss" : "ws");
-        std::unique_ptr<WsPeer> peer = Connect(tls);
-        CreateAndLogIn(*peer, tls ? 1 : 0);
+    int logins = 0;
+    for (const Transport transport : {Transport::kWs, Transport::kWss, Transport::kTcp}) {
+        SCOPED_TRACE(NameOf(transport));
+        std::unique_ptr<Page> page = Connect(transport);
+        CreateAndLogIn(*page, logins++);
         ASSERT_FALSE(HasFatalFailure());
-        RunTable(*peer);
+        RunTable(*page);
         EXPECT_TRUE(dialog().Items().empty());  // "Destroy" closed it
     }
 }
 
-// Over TCP the session takes no item from "Create" (the "show" command
-// would adopt one, and needs one): only the commands without an item act.
-TEST_F(TransportTest, OverTcpOnlyCommandsWithoutAnItemAct) {
+// Every item a page made is its own: "Destroy" closes the newest, the end of
+// the connection every other, over TCP as over the WebSocket.
+TEST_F(TransportTest, AClosedConnectionClosesEveryItemItMade) {
     MakeBrowser({0, 0, 800, 600});
-    TcpClient client(tcp_->Port());
-    ASSERT_TRUE(client.connected());
-    std::string expected;
-    size_t made = 1;
-    for (const Row& row : kCommandRows) {
-        client.Send(row.message);
-        if (ActsWithoutAnItem(row.message) && row.result == 0) {
-            expected += row.reply;
-            made += row.message.starts_with("<Create ");
+    for (const Transport transport : {Transport::kWs, Transport::kTcp}) {
+        SCOPED_TRACE(NameOf(transport));
+        std::unique_ptr<Page> page = Connect(transport);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(Over(*page, "<Create x='10' y='20' width='352' height='308' />").empty());
+        }
+        const std::vector<ItemPtr> made = dialog().Items();
+        ASSERT_EQ(made.size(), 3u);
+        EXPECT_TRUE(Over(*page, "<Destroy />").empty());
+        EXPECT_EQ(dialog().Items(), std::vector<ItemPtr>(made.begin(), made.end() - 1));
+        EXPECT_FALSE(platform::ui::IsWindow(made.back()->handle()));
+        page->Close();
+        EXPECT_TRUE(WaitFor([&] {
+            return dialog().Items().empty() &&
+                   std::none_of(made.begin(), made.end(), [](const ItemPtr& item) {
+                       return platform::ui::IsWindow(item->handle());
+                   });
+        }));
+    }
+}
+
+// A device that takes connections and never answers.
+class SilentDevice {
+public:
+    SilentDevice() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            listen(listener_, 4) == 0 &&
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
         }
     }
-    client.Send("<Create x='1' y='2' width='300' height='200' />");
-    client.Send(kFence);
-    expected += kVersionReply;
-    std::string received;
-    WaitFor([&] { return (received = client.ReadFor(0)).size() >= expected.size(); });
-    EXPECT_EQ(received, expected);
-    EXPECT_EQ(dialog().Items().size(), made);  // made, but not the session's
+    ~SilentDevice() { Close(); }
+    uint16_t port() const { return port_; }
+    // True once a client has connected.
+    bool Accepted() {
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client >= 0) {
+            clients_.push_back(client);
+        }
+        return !clients_.empty();
+    }
+    // Hangs up: whoever waits for an answer hears the end instead.
+    void Close() {
+        for (const int fd : clients_) {
+            close(fd);
+        }
+        clients_.clear();
+        if (listener_ >= 0) {
+            close(listener_);
+            listener_ = -1;
+        }
+    }
+
+private:
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::vector<int> clients_;
+};
+
+// One page's "Login" waits for a silent device (the control's reply time-out
+// is 10 s) while another page's commands are answered at once: each page's
+// commands run in order on a thread of the pool, beside the others'.
+TEST_F(TransportTest, ASlowCommandHoldsOnlyItsOwnPage) {
+    constexpr int kWellUnderTheLoginTimeOutMs = 5000;
+    SilentDevice device;
+    ASSERT_NE(device.port(), 0);
+    std::unique_ptr<Page> quick = Connect(Transport::kWss);
+    std::unique_ptr<Page> slow = Connect(Transport::kWs);
+    MakeBrowser({0, 0, 800, 600});
+    ASSERT_TRUE(Over(*slow, "<Create x='10' y='20' width='352' height='308' />").empty());
+    ASSERT_TRUE(Over(*slow, "<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />").empty());
+    slow->Send("<Login serverip='127.0.0.1' serverport='" + std::to_string(device.port()) + "' />");
+    slow->Send(kFence);
+    ASSERT_TRUE(WaitFor([&] { return device.Accepted(); }));  // the log-in waits
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Over(*quick, kFence, kWellUnderTheLoginTimeOutMs),
+                  std::vector<std::string>{kVersionReply});
+    }
+    EXPECT_TRUE(slow->Arrived().empty()) << "the log-in was over first";
+    device.Close();
+    std::vector<std::string> after;
+    EXPECT_TRUE(WaitFor([&] {
+        for (const std::string& text : slow->Arrived()) {
+            after.push_back(text);
+        }
+        return !after.empty();
+    }));
+    EXPECT_EQ(after, std::vector<std::string>{kVersionReply});  // the log-in failed: no reply
 }
 
 // Replies (the server's thread) and pushes (other threads) on one
