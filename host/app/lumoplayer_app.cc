@@ -9,7 +9,7 @@
 #include "host/app/main_dialog.h"
 #include "host/app/signal_watcher.h"
 #include "host/app/single_instance.h"
-#include "host/command/command_text.h"
+#include "host/base/host_text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/component_loader.h"
 #include "platform/display/backend.h"

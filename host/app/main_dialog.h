@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "host/app/browser_window.h"
 #include "host/app/command_server.h"
+#include "host/base/browser_window.h"
 #include "host/item/item_dialog.h"
 #include "platform/ui/dialog.h"
 

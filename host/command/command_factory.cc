@@ -1,7 +1,7 @@
 #include "host/command/command_factory.h"
 
+#include <iterator>
 #include <string>
-#include <utility>
 
 #include "host/command/commands.h"
 
@@ -14,8 +14,14 @@ std::shared_ptr<ICommandHandler> Make() {
     return std::make_shared<Command>();
 }
 
+struct CommandRow {
+    const char* name;
+    Maker make;
+    SessionEffect effect = SessionEffect::kNone;
+};
+
 // In the order of comparison.
-constexpr std::pair<const char*, Maker> kCommands[] = {
+constexpr CommandRow kCommands[] = {
     {"show", &Make<ShowCommand>},
     {"GetPlayVersion", &Make<GetPlayerVersionCommand>},
     {"ResizePreview", &Make<ResizePreviewCommand>},
@@ -29,7 +35,7 @@ constexpr std::pair<const char*, Maker> kCommands[] = {
     {"Logout", &Make<LogoutCommand>},
     {"GetSelectFile", &Make<GetSelectFileCommand>},
     {"PTZControl", &Make<PTZControlCommand>},
-    {"UpdateSys", &Make<UpdateSysCommand>},
+    {"UpdateSys", &Make<UpdateSysCommand>, SessionEffect::kRegistersPushes},
     {"UpdateFile", &Make<UpdateFileCommand>},
     {"EnablePtz3D", &Make<EnablePTZ3DCommand>},
     {"EnableRecord", &Make<EnableRecordCommand>},
@@ -67,11 +73,11 @@ constexpr std::pair<const char*, Maker> kCommands[] = {
     {"SetAllowRBClean", &Make<SetAllowRBCleanCommand>},
     {"GetCustomLevel", &Make<GetCustomLevelCommand>},
     {"SetCustomLevel", &Make<SetCustomLevelCommand>},
-    {"Create", &Make<CreateCommand>},
-    {"Destroy", &Make<DestoryCommand>},
+    {"Create", &Make<CreateCommand>, SessionEffect::kTakesItem},
+    {"Destroy", &Make<DestoryCommand>, SessionEffect::kDropsItem},
     {"CatchWebHandle", &Make<CatchWebHandleCommand>},
     {"GetWebHandleStatus", &Make<GetWebHandleStatusCommand>},
-    {"SetOsdCallBack", &Make<SetOsdCallBackCommand>},
+    {"SetOsdCallBack", &Make<SetOsdCallBackCommand>, SessionEffect::kRegistersPushes},
     {"OsdAreaChange", &Make<OsdAreaChangeCommand>},
 };
 static_assert(std::size(kCommands) == 57);
@@ -79,10 +85,11 @@ static_assert(std::size(kCommands) == 57);
 }  // namespace
 
 std::shared_ptr<ICommandHandler> CreateCommandHandler(std::string_view name) {
-    for (const auto& [command, make] : kCommands) {
-        if (name == command) {
-            std::shared_ptr<ICommandHandler> handler = make();
+    for (const CommandRow& row : kCommands) {
+        if (name == row.name) {
+            std::shared_ptr<ICommandHandler> handler = row.make();
             handler->SetName(std::string(name));
+            handler->SetSessionEffect(row.effect);
             return handler;
         }
     }

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "host/command/command_text.h"
+#include "host/base/host_text.h"
 #include "platform/ui/windows.h"
 
 CLUMOPlayerItemDlg* ICommandHandler::WindowItem() const {

@@ -28,6 +28,15 @@ enum CommandResult : int {
     kCommandRefused = -4,
 };
 
+// What a command does to the page's session beside its own work: a property
+// of its row in the command table (command_factory.cc).
+enum class SessionEffect {
+    kNone,
+    kTakesItem,        // the item it made becomes the session's ("Create")
+    kRegistersPushes,  // the connection receives the item's pushes from now on
+    kDropsItem,        // the session's item is closed ("Destroy")
+};
+
 class ICommandHandler {
 public:
     virtual ~ICommandHandler() = default;
@@ -39,6 +48,8 @@ public:
 
     std::string GetName() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
+    SessionEffect session_effect() const { return session_effect_; }
+    void SetSessionEffect(SessionEffect effect) { session_effect_ = effect; }
     const ItemPtr& item() const { return item_; }
     void SetItem(ItemPtr item) { item_ = std::move(item); }
     void SetMainDialog(ClumoplayerDlg* dialog) { main_dialog_ = dialog; }
@@ -54,6 +65,7 @@ protected:
 
 private:
     std::string name_;
+    SessionEffect session_effect_ = SessionEffect::kNone;
     ClumoplayerDlg* main_dialog_ = nullptr;
 };
 

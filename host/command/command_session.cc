@@ -36,22 +36,21 @@ int CommandSession::Execute(std::string_view message, std::string* reply) {
     if (handler->GetName() == kUnknownCommand || handler->GetName().empty()) {
         return 0;
     }
-    const bool adopting = name == "Create";
-    if (!adopting && item_) {
+    const SessionEffect effect = handler->session_effect();
+    if (effect != SessionEffect::kTakesItem && item_) {
         handler->SetItem(item_);
     }
     handler->SetMainDialog(dialog_);
     // Before the command runs, so that nothing the control tells meanwhile
     // (an upgrade's first progress, a start that fails at once) is lost.
-    if (kind_ == Kind::kWebSocket && (name == "UpdateSys" || name == "SetOsdCallBack")) {
+    if (kind_ == Kind::kWebSocket && effect == SessionEffect::kRegistersPushes) {
         RegisterPushes();
     }
     std::string answer;
     const int result = handler->Execute(&document, &answer);
-    if (adopting) {
+    if (effect == SessionEffect::kTakesItem) {
         Adopt(handler->item());
-    }
-    if (name == "Destroy") {
+    } else if (effect == SessionEffect::kDropsItem) {
         Forget(item_);
     }
     *reply = std::move(answer);

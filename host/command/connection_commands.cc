@@ -2,7 +2,7 @@
 // each one call of the item's control on the server thread.
 #include <optional>
 
-#include "host/command/command_text.h"
+#include "host/base/host_text.h"
 #include "host/command/commands.h"
 
 namespace {

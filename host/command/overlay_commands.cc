@@ -2,7 +2,7 @@
 // grid, analytics rules and area rectangles.
 #include <optional>
 
-#include "host/command/command_text.h"
+#include "host/base/host_text.h"
 #include "host/command/commands.h"
 
 namespace {

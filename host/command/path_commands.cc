@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "host/command/command_text.h"
+#include "host/base/host_text.h"
 #include "host/command/commands.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <optional>
 
-#include "host/app/browser_window.h"
+#include "host/base/browser_window.h"
 #include "host/item/player_control.h"
 #include "host/item/push_events.h"
 #include "platform/ui/dialog.h"

@@ -1,6 +1,6 @@
 #include "host/item/push_events.h"
 
-#include "host/command/command_text.h"
+#include "host/base/host_text.h"
 
 std::string PushText(uint32_t type, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
                      const char* text) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/command/command_text.h"
+#include "host/base/host_text.h"
 
 namespace {
 

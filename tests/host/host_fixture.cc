@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "control/object/olv_player_ids.h"
-#include "host/command/command_text.h"
+#include "host/base/host_text.h"
 #include "host/item/player_control.h"
 #include "platform/base/clock.h"
 #include "platform/com/component_loader.h"

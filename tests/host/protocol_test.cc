@@ -4,9 +4,9 @@
 
 #include <typeindex>
 
+#include "host/base/host_text.h"
 #include "host/command/command_factory.h"
 #include "host/command/command_session.h"
-#include "host/command/command_text.h"
 #include "host/command/commands.h"
 #include "host/item/push_events.h"
 

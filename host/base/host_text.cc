@@ -1,4 +1,4 @@
-#include "host/command/command_text.h"
+#include "host/base/host_text.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
-// Text helpers the command handlers share: URL decoding, the conversions
+// Text helpers every part of the host shares: URL decoding, the conversions
 // between the protocol's 8-bit text (UTF-8) and the control's wide text
-// (UTF-16), numbers of attributes, and the program's folder.
+// (UTF-16), numbers of attributes and pushes, and the program's folder.
 //
 // Thread-safe.
 #pragma once

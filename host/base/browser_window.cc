@@ -1,4 +1,4 @@
-#include "host/app/browser_window.h"
+#include "host/base/browser_window.h"
 
 #include <string>
 
