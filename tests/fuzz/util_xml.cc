@@ -6,12 +6,11 @@
 // every attribute read through the wrapper. The text ends where an
 // unreadable page begins, so that a read past its end by the parser (not
 // built with the sanitizers) crashes at once. Then the wrapper's measure of
-// the nesting must be how deep the parser itself goes, parsed directly on a
-// stack that holds any depth.
+// the nesting must be how deep the parser itself goes, parsed directly on
+// the fuzzer's own thread (its 8 MiB hold any input's depth).
 //
 // Input: u8 encoding (0 detect, 1 UTF-8, 2 legacy; taken modulo 3), then the text.
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "tests/fuzz/fuzz_input.h"
@@ -44,11 +43,11 @@ void ParseAsTheProgramDoes(const char* text, int encoding) {
 
 void CheckTheMeasure(const std::string& text, int encoding) {
     constexpr int kUnlimited = 1 << 20;
-    const std::optional<test_support::ParsedXml> direct =
+    const test_support::ParsedXml direct =
         test_support::ParseXmlDirectly(text, TiXmlEncoding(encoding));
     const int measured = VELDRA::XmlParseDepth(test_support::PaddedXml(text).c_str(),
                                                TiXmlEncoding(encoding), kUnlimited);
-    if (!direct || direct->depth != measured) {
+    if (direct.depth != measured) {
         std::abort();
     }
 }
@@ -60,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::InputReader in(data, size);
     const int encoding = in.u8() % 3;
     const char* text = guarded.place(in.rest());  // terminated, as the callers pass it
-    if (!test_support::RunOnParsingStack([&] { ParseAsTheProgramDoes(text, encoding); })) {
+    static test_support::StackThread parsing_stack(test_support::ParsingStackSize());
+    if (!parsing_stack.Run([&] { ParseAsTheProgramDoes(text, encoding); })) {
         std::abort();
     }
     CheckTheMeasure(text, encoding);

@@ -1,18 +1,16 @@
 // TinyXML itself as the oracle of the XML wrapper's nesting measure: the
-// text parsed directly, on a stack that holds any depth. The parser keeps
-// every node it made, also those of a parse that failed, so the depth of
-// its tree is how deep it went.
+// text parsed directly. The parser keeps every node it made, also those of a
+// parse that failed, so the depth of its tree is how deep it went. A level
+// takes some 230 bytes of the stack and three bytes of text: the 8 MiB of a
+// test's or a fuzzer's main thread hold every text up to 64 KiB.
 #pragma once
 
 #include <tinyxml.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "tests/support/on_stack.h"
 
 namespace test_support {
 
@@ -45,22 +43,18 @@ struct ParsedXml {
     bool accepted = false;  // no error and one root element
 };
 
-// Nothing when the thread could not be made.
-inline std::optional<ParsedXml> ParseXmlDirectly(const std::string& text, TiXmlEncoding encoding) {
-    constexpr size_t kHugeStack = size_t{64} << 20;
+inline ParsedXml ParseXmlDirectly(const std::string& text, TiXmlEncoding encoding) {
     const std::string padded = PaddedXml(text);
+    TiXmlDocument document;
+    document.Parse(padded.c_str(), nullptr, encoding);
     ParsedXml parsed;
+    parsed.depth = XmlTreeDepth(&document);
     int roots = 0;
-    const bool ran = RunOnStack(kHugeStack, [&] {
-        TiXmlDocument document;
-        document.Parse(padded.c_str(), nullptr, encoding);
-        parsed.depth = XmlTreeDepth(&document);
-        for (const TiXmlElement* e = document.FirstChildElement(); e; e = e->NextSiblingElement()) {
-            ++roots;
-        }
-        parsed.accepted = !document.Error() && roots == 1;
-    });
-    return ran ? std::optional<ParsedXml>(parsed) : std::nullopt;
+    for (const TiXmlElement* e = document.FirstChildElement(); e; e = e->NextSiblingElement()) {
+        ++roots;
+    }
+    parsed.accepted = !document.Error() && roots == 1;
+    return parsed;
 }
 
 }  // namespace test_support

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <optional>
 #include <ostream>
 #include <string>
 
@@ -141,8 +140,8 @@ int MeasuredDepth(const std::string& text, int encoding) {
 // character, a numeric character reference that reaches to the first ';'
 // beyond, byte-order marks read as white space, and the encoding that a
 // leading mark or a declaration chooses for a text of unknown encoding. Each
-// text is prefix, unit kUnits times, suffix; the parser (on a stack that
-// holds any depth) says how deep it really goes, the measure must agree, and
+// text is prefix, unit kUnits times, suffix; the parser (on the test's own
+// 8 MiB) says how deep it really goes, the measure must agree, and
 // the wrapper on the stack of the threads that parse in the program refuses
 // the deep ones, survives them all and otherwise answers as the parser.
 struct NestingCase {
@@ -167,10 +166,8 @@ TEST_P(XmlNestingTest, TheMeasureAgreesWithTheParserAndTheWrapperSurvives) {
         text += c.unit;
     }
     text += c.suffix;
-    const std::optional<test_support::ParsedXml> direct =
+    const test_support::ParsedXml parsed =
         test_support::ParseXmlDirectly(text, TiXmlEncoding(c.encoding));
-    ASSERT_TRUE(direct);
-    const test_support::ParsedXml& parsed = *direct;
     EXPECT_EQ(parsed.depth >= kUnits, c.deep) << parsed.depth;
     EXPECT_EQ(MeasuredDepth(text, c.encoding), parsed.depth);
     bool accepted = true;
