@@ -1,9 +1,11 @@
 // Command round trips through the real lumoplayer: "GetPlayVersion" over
 // ws, wss and TCP, alone and while another connection of the same server
 // keeps a slow command in flight ("GetWebHandleStatus", which waits 50 ms for
-// the browser to come back in front). Counters: p50_us and p99_us of the
-// round trip. The host runs headless with its ports chosen by the system and
-// test certificates made by scripts/make-test-certs in a temporary folder.
+// the browser to come back in front) for the whole measurement: it keeps one
+// queued behind the one that runs, and the measurement starts once the first
+// has answered. Counters: p50_us and p99_us of the round trip. The host runs headless with its
+// ports chosen by the system and test certificates made by scripts/make-test-certs in a temporary
+// folder.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -114,33 +116,42 @@ private:
     std::map<std::string, uint16_t> ports_;
 };
 
-// A client that sends one command and waits for its reply.
+// A client that sends commands and reads their replies.
 class Client {
 public:
     virtual ~Client() = default;
-    // The reply's text; empty when the command answers nothing.
-    virtual std::string RoundTrip(const std::string& command) = 0;
+    virtual void Send(const std::string& command) = 0;
+    // The next reply's text.
+    virtual std::string Receive() = 0;
+    std::string RoundTrip(const std::string& command) {
+        Send(command);
+        return Receive();
+    }
 };
 
+// Replies come as raw bytes, one element after another.
 class TcpClient final : public Client {
 public:
     explicit TcpClient(uint16_t port) : socket_(io_) {
         socket_.connect({net::ip::address_v4::loopback(), port});
         socket_.set_option(tcp::no_delay(true));
     }
-    std::string RoundTrip(const std::string& command) override {
-        net::write(socket_, net::buffer(command));
-        std::string reply;
+    void Send(const std::string& command) override { net::write(socket_, net::buffer(command)); }
+    std::string Receive() override {
         char buffer[1024];
-        while (reply.size() < 2 || reply.compare(reply.size() - 2, 2, "/>") != 0) {
-            reply.append(buffer, socket_.read_some(net::buffer(buffer)));
+        size_t end = 0;
+        while ((end = received_.find("/>")) == std::string::npos) {
+            received_.append(buffer, socket_.read_some(net::buffer(buffer)));
         }
+        std::string reply = received_.substr(0, end + 2);
+        received_.erase(0, end + 2);
         return reply;
     }
 
 private:
     net::io_context io_;
     tcp::socket socket_;
+    std::string received_;
 };
 
 template <class Stream>
@@ -156,8 +167,8 @@ public:
         ws_.handshake("localhost", "/");
         ws_.text(true);
     }
-    std::string RoundTrip(const std::string& command) override {
-        ws_.write(net::buffer(command));
+    void Send(const std::string& command) override { ws_.write(net::buffer(command)); }
+    std::string Receive() override {
         buffer_.clear();
         ws_.read(buffer_);
         return beast::buffers_to_string(buffer_.data());
@@ -190,18 +201,35 @@ std::unique_ptr<Client> Connect(const std::string& transport) {
     return std::make_unique<TcpClient>(host.Port("TCP"));
 }
 
-// Another connection of the same server with the slow command always in flight.
+// TCP clients are kept until the host has ended: the last one leaving would restart it.
+std::vector<std::unique_ptr<Client>>& Kept() {
+    static std::vector<std::unique_ptr<Client>> kept;
+    return kept;
+}
+
+// Another connection of the same server with the slow command in flight
+// from its construction to its destruction: one more always waits behind
+// the one that runs, so that the server never finds the connection idle.
 class SlowNeighbour {
 public:
-    explicit SlowNeighbour(const std::string& transport)
-        : client_(Connect(transport)), thread_([this] {
-              while (!stop_) {
-                  client_->RoundTrip(kSlowCommand);
-              }
-          }) {}
+    explicit SlowNeighbour(const std::string& transport) : client_(Connect(transport)) {
+        client_->Send(kSlowCommand);
+        client_->Send(kSlowCommand);
+        client_->Receive();  // the second runs now
+        client_->Send(kSlowCommand);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                client_->Receive();
+                client_->Send(kSlowCommand);
+            }
+            client_->Receive();
+            client_->Receive();
+        });
+    }
     ~SlowNeighbour() {
         stop_ = true;
         thread_.join();
+        Kept().push_back(std::move(client_));
     }
 
 private:
@@ -209,12 +237,6 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
-
-// TCP clients are kept until the host has ended: the last one leaving would restart it.
-std::vector<std::unique_ptr<Client>>& Kept() {
-    static std::vector<std::unique_ptr<Client>> kept;
-    return kept;
-}
 
 void RoundTrip(benchmark::State& state, const std::string& transport, bool slow) {
     if (!Host::Get().ok()) {
