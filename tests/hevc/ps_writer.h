@@ -12,9 +12,9 @@ using test_support::append;
 using test_support::BitWriter;
 using test_support::nal_unit;
 
-// vps_extension() of a base layer and one spatial enhancement layer (scalability type 2,
-// one dimension id bit), with two output layer sets and two representation formats; the
-// fields name the values the tests change.
+// vps_extension() of a base layer and one enhancement layer (by default a spatial one:
+// scalability type 2, one dimension id bit), with two output layer sets and two
+// representation formats; the fields name the values the tests change.
 struct VpsExtOpts {
     bool dependent = true;       // direct_dependency_flag[1][0]
     int num_add_layer_sets = 0;  // coded when the second layer is independent
@@ -24,6 +24,18 @@ struct VpsExtOpts {
     int direct_dep_type_len_minus2 = 0;
     int direct_dependency_type = 2;
     bool truncated = false;  // ends inside dpb_size()
+    // A second view instead (scalability type 1, view ids 0 and view_id1).
+    bool multiview = false;
+    int view_id1 = 1;
+    bool default_ref_layers_active = true;
+    bool max_one_active_ref_layer = true;
+    bool poc_lsb_not_present = true;  // coded when the second layer is independent
+    // The first representation format.
+    int rep_width = 64;
+    int rep_height = 64;
+    int rep_chroma_depth_minus8 = 2;
+    bool rep_window = true;
+    int non_vui_extension_bytes = 2;
 };
 
 struct VpsOpts {
@@ -67,6 +79,8 @@ struct SpsOpts {
     bool vui = false;
     int vui_num_units_in_tick = 1;
     bool range_extension = false;
+    int layer = 0;  // nuh_layer_id of the NAL unit
+    int num_reorder = 0;
 };
 
 struct PpsOpts {
@@ -99,6 +113,7 @@ struct PpsOpts {
     bool lists_modification = false;
     int log2_parallel_merge_level = 2;
     bool range_extension = false;
+    int layer = 0;  // nuh_layer_id of the NAL unit
 };
 
 // profile_tier_level(0, max_sub_layers_minus1): the level part alone.
@@ -112,11 +127,13 @@ inline void write_ptl_level(BitWriter& w, int max_sub_layers_minus1) {
     }
 }
 
-inline void write_ptl(BitWriter& w, int max_sub_layers_minus1) {
+// Main by default; 6 with its compatibility flag is Multiview Main.
+inline void write_ptl(BitWriter& w, int max_sub_layers_minus1, int profile_idc = 1,
+                      uint32_t compatibility = 0x60000000) {
     w.u(0, 2);  // profile space
     w.u(0, 1);  // tier
-    w.u(1, 5);  // Main
-    w.u(0x60000000, 32);
+    w.u(profile_idc, 5);
+    w.u(compatibility, 32);
     w.u(1, 1);  // progressive
     w.u(0, 1);
     w.u(0, 1);
@@ -149,18 +166,22 @@ inline void write_hrd(BitWriter& w, bool common, int max_sub_layers_minus1) {
     }
 }
 
-inline void write_rep_format(BitWriter& w, int width, int height, bool chroma_and_depth) {
+// chroma_depth_minus8 < 0: no chroma format and bit depths.
+inline void write_rep_format(BitWriter& w, int width, int height, int chroma_depth_minus8,
+                             bool window) {
     w.u(width, 16);
     w.u(height, 16);
-    w.u(chroma_and_depth, 1);
-    if (chroma_and_depth) {
-        w.u(1, 2);  // chroma_format_vps_idc
-        w.u(0, 4);  // bit_depth_vps_luma_minus8
-        w.u(2, 4);  // bit_depth_vps_chroma_minus8
+    w.u(chroma_depth_minus8 >= 0, 1);
+    if (chroma_depth_minus8 >= 0) {
+        w.u(1, 2);                    // chroma_format_vps_idc
+        w.u(0, 4);                    // bit_depth_vps_luma_minus8
+        w.u(chroma_depth_minus8, 4);  // bit_depth_vps_chroma_minus8
     }
-    w.u(1, 1);  // conformance_window_vps_flag
-    for (int offset : {0, 4, 0, 2})
-        w.ue(offset);
+    w.u(window, 1);  // conformance_window_vps_flag
+    if (window) {
+        for (int offset : {0, 4, 0, 2})
+            w.ue(offset);
+    }
 }
 
 inline void write_vps_extension(BitWriter& w, const VpsExtOpts& e, int max_sub_layers_minus1) {
@@ -168,12 +189,18 @@ inline void write_vps_extension(BitWriter& w, const VpsExtOpts& e, int max_sub_l
         w.bit(1);                               // vps_extension_alignment_bit_equal_to_one
     write_ptl_level(w, max_sub_layers_minus1);  // profile_tier_level(0, ...)
     w.u(0, 1);                                  // splitting_flag
-    w.u(0x2000, 16);                            // scalability_mask_flag: type 2 only
+    w.u(e.multiview ? 0x4000 : 0x2000, 16);     // scalability_mask_flag: type 1 or 2 only
     w.u(0, 3);                                  // dimension_id_len_minus1[0]
     w.u(0, 1);                                  // vps_nuh_layer_id_present_flag
     w.u(1, 1);                                  // dimension_id[1][0]
-    w.u(0, 4);                                  // view_id_len
-    w.u(e.dependent, 1);                        // direct_dependency_flag[1][0]
+    if (e.multiview) {
+        w.u(4, 4);  // view_id_len
+        w.u(0, 4);  // view_id_val[0]
+        w.u(e.view_id1, 4);
+    } else {
+        w.u(0, 4);  // view_id_len
+    }
+    w.u(e.dependent, 1);  // direct_dependency_flag[1][0]
     if (!e.dependent)
         w.ue(e.num_add_layer_sets);
     w.u(e.sub_layers_max_minus1 >= 0, 1);
@@ -182,29 +209,39 @@ inline void write_vps_extension(BitWriter& w, const VpsExtOpts& e, int max_sub_l
         w.u(e.sub_layers_max_minus1, 3);
     }
     w.u(0, 1);  // max_tid_ref_present_flag
-    w.u(1, 1);  // default_ref_layers_active_flag
-    w.ue(1);    // vps_num_profile_tier_level_minus1: the two above
+    w.u(e.default_ref_layers_active, 1);
+    // vps_num_profile_tier_level_minus1: the two above, and for a second view its own.
+    w.ue(e.multiview ? 2 : 1);
+    if (e.multiview) {
+        w.u(1, 1);  // vps_profile_present_flag[2]
+        write_ptl(w, max_sub_layers_minus1, 6, 0x02000000);
+    }
     w.ue(e.num_add_olss);
     w.u(0, 2);  // default_output_layer_idc: every layer is output
-    w.u(0, 1);  // profile_tier_level_idx[1][0]
-    w.u(1, 1);  // profile_tier_level_idx[1][1]
+    if (e.multiview) {
+        w.u(1, 2);  // profile_tier_level_idx[1][0]
+        w.u(2, 2);  // profile_tier_level_idx[1][1]
+    } else {
+        w.u(0, 1);
+        w.u(1, 1);
+    }
     for (int i = 2; i < 2 + e.num_add_olss; i++) {
         w.u(1, 2);  // output_layer_flag: the enhancement layer only
         w.u(1, 2);  // profile_tier_level_idx: the base layer is needed for it
         w.u(0, 1);  // alt_output_layer_flag
     }
     w.ue(e.num_rep_formats_minus1);
-    write_rep_format(w, 64, 64, true);
+    write_rep_format(w, e.rep_width, e.rep_height, e.rep_chroma_depth_minus8, e.rep_window);
     for (int i = 1; i <= e.num_rep_formats_minus1; i++)
-        write_rep_format(w, 128, 96, false);
+        write_rep_format(w, 128, 96, -1, true);
     if (e.num_rep_formats_minus1 > 0) {
         w.u(1, 1);  // rep_format_idx_present_flag
         w.u(1, 1);  // vps_rep_format_idx[1]
     }
-    w.u(1, 1);  // max_one_active_ref_layer_flag
+    w.u(e.max_one_active_ref_layer, 1);
     w.u(0, 1);  // vps_poc_lsb_aligned_flag
     if (!e.dependent)
-        w.u(1, 1);  // poc_lsb_not_present_flag[1]
+        w.u(e.poc_lsb_not_present, 1);
     if (e.truncated)
         return;
     for (int i = 1; i < 2 + e.num_add_olss; i++) {  // dpb_size()
@@ -218,9 +255,11 @@ inline void write_vps_extension(BitWriter& w, const VpsExtOpts& e, int max_sub_l
     w.u(0, 1);        // direct_dependency_all_layers_flag
     if (e.dependent)  // a type longer than 32 bits is refused before it is read
         w.u(e.direct_dependency_type, std::min(32, e.direct_dep_type_len_minus2 + 2));
-    w.ue(2);  // vps_non_vui_extension_length
-    w.u(0xABCD, 16);
+    w.ue(e.non_vui_extension_bytes);
+    for (int i = 0; i < e.non_vui_extension_bytes; i++)
+        w.u(0xAB, 8);
     w.u(0, 1);  // vps_vui_present_flag
+    w.u(0, 1);  // vps_extension2_flag
 }
 
 inline std::vector<uint8_t> make_vps(const VpsOpts& o = {}) {
@@ -278,7 +317,7 @@ inline std::vector<uint8_t> make_sps(const SpsOpts& o = {}) {
     w.ue(o.log2_max_poc_lsb - 4);
     w.u(1, 1);
     w.ue(o.max_dec_pic_buffering_minus1);
-    w.ue(0);
+    w.ue(o.num_reorder);
     w.ue(0);
     w.ue(o.log2_min_cb - 3);
     w.ue(o.log2_diff_cb);
@@ -337,7 +376,7 @@ inline std::vector<uint8_t> make_sps(const SpsOpts& o = {}) {
         w.u(0x100, 9);  // transform_skip_rotation_enabled_flag
     }
     w.trailing();
-    return nal_unit(33, w.bytes());
+    return nal_unit(33, w.bytes(), 0, o.layer);
 }
 
 inline std::vector<uint8_t> make_pps(const PpsOpts& o = {}) {
@@ -404,7 +443,7 @@ inline std::vector<uint8_t> make_pps(const PpsOpts& o = {}) {
         w.ue(0);
     }
     w.trailing();
-    return nal_unit(34, w.bytes());
+    return nal_unit(34, w.bytes(), 0, o.layer);
 }
 
 }  // namespace hevc_test
