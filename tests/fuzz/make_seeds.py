@@ -376,8 +376,8 @@ def player_ts_demux():
             for name, data in ts_files().items() for window in (2, 5)}
 
 
-def hevc_streams():
-    folder = os.path.join(SOURCE, "tests", "fixtures", "hevc")
+def hevc_streams(subfolder=""):
+    folder = os.path.join(SOURCE, "tests", "fixtures", "hevc", subfolder)
     for name in sorted(os.listdir(folder)):
         if name.endswith(".265"):
             with open(os.path.join(folder, name), "rb") as f:
@@ -392,15 +392,23 @@ def hevc_decode():
     name, stream = next(iter(sorted((len(s), n, s) for n, s in hevc_streams())))[1:]
     seeds[name + "-cut"] = bytes([3]) + struct.pack("<HHH", 1, 100, 7) + stream
     seeds[name + "-threads"] = bytes([0x10]) + stream
+    # Two-layer streams, decoded with the second layer, single and multi-threaded.
+    for name, stream in hevc_streams("layers"):
+        seeds[name] = bytes([0x40]) + stream
+        seeds[name + "-threads"] = bytes([0x50]) + stream
     return seeds
 
 
 def hevc_parameter_sets():
     seeds = {}
-    for name, stream in hevc_streams():
+    streams = [(n, s, b"") for n, s in hevc_streams()]
+    # The two-layer sets parsed as a decoder for two layers does (the first byte's bit 0).
+    streams += [(n, s, b"\x01") for n, s in hevc_streams("layers")]
+    for name, stream, head in streams:
         units = stream.split(b"\x00\x00\x01")
         kept = [u for u in units if u and 32 <= (u[0] >> 1) & 0x3F <= 40]
-        seeds[name] = b"".join(b"\x00\x00\x00\x01" + u.rstrip(b"\x00") for u in kept)[:4096]
+        sets = b"".join(b"\x00\x00\x00\x01" + u.rstrip(b"\x00") for u in kept)
+        seeds[name] = head + sets[:4096]
     return seeds
 
 
