@@ -66,9 +66,11 @@ LayerStreamOpts temporal_and_inter_layer() {
 
 // A second-layer IDR picture in an access unit whose base picture (POC 2, of PCM) is not
 // one: its POC comes from its coded LSBs, and so does the base picture it is predicted from.
+// The second layer's SPS takes its picture format and sub-layer values from the VPS.
 LayerStreamOpts second_layer_idr() {
     LayerStreamOpts o;
     o.seed = 13;
+    o.multilayer_sps = true;
     o.pictures = {
         base(kIdrNoLeading, 0, 2),
         second(kIdrNoLeading, 0, 1),

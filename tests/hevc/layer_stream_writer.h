@@ -44,6 +44,7 @@ struct LayerStreamOpts {
                       .rep_window = false,
                       .non_vui_extension_bytes = 0};
     int num_reorder = 0;
+    bool multilayer_sps = false;  // the second layer's SPS takes its format from the VPS
     int max_merge_cand = 3;
     uint32_t seed = 1;
     std::vector<LayerPicture> pictures;  // in decoding order
@@ -262,6 +263,7 @@ inline SpsOpts layer_sps(const LayerStreamOpts& o, int layer) {
     sps.id = layer;
     sps.layer = layer;
     sps.num_reorder = o.num_reorder;
+    sps.multilayer_ext = layer > 0 && o.multilayer_sps;
     return sps;
 }
 

@@ -81,6 +81,10 @@ struct SpsOpts {
     bool range_extension = false;
     int layer = 0;  // nuh_layer_id of the NAL unit
     int num_reorder = 0;
+    // A second layer's SPS that takes its format and sub-layer values from the VPS
+    // (sps_ext_or_max_sub_layers_minus1 7), with sps_rep_format_idx when >= 0.
+    bool multilayer_ext = false;
+    int rep_format_idx = -1;
 };
 
 struct PpsOpts {
@@ -304,21 +308,30 @@ inline std::vector<uint8_t> make_vps(const VpsOpts& o = {}) {
 inline std::vector<uint8_t> make_sps(const SpsOpts& o = {}) {
     BitWriter w;
     w.u(o.vps_id, 4);
-    w.u(0, 3);
-    w.u(1, 1);
-    write_ptl(w, 0);
-    w.ue(o.id);
-    w.ue(o.chroma_format_idc);
-    w.ue(o.width);
-    w.ue(o.height);
-    w.u(0, 1);  // conformance window
-    w.ue(o.bit_depth - 8);
-    w.ue((o.bit_depth_chroma ? o.bit_depth_chroma : o.bit_depth) - 8);
-    w.ue(o.log2_max_poc_lsb - 4);
-    w.u(1, 1);
-    w.ue(o.max_dec_pic_buffering_minus1);
-    w.ue(o.num_reorder);
-    w.ue(0);
+    if (o.multilayer_ext) {
+        w.u(7, 3);  // sps_ext_or_max_sub_layers_minus1
+        w.ue(o.id);
+        w.u(o.rep_format_idx >= 0, 1);  // update_rep_format_flag
+        if (o.rep_format_idx >= 0)
+            w.u(o.rep_format_idx, 8);
+        w.ue(o.log2_max_poc_lsb - 4);
+    } else {
+        w.u(0, 3);
+        w.u(1, 1);
+        write_ptl(w, 0);
+        w.ue(o.id);
+        w.ue(o.chroma_format_idc);
+        w.ue(o.width);
+        w.ue(o.height);
+        w.u(0, 1);  // conformance window
+        w.ue(o.bit_depth - 8);
+        w.ue((o.bit_depth_chroma ? o.bit_depth_chroma : o.bit_depth) - 8);
+        w.ue(o.log2_max_poc_lsb - 4);
+        w.u(1, 1);
+        w.ue(o.max_dec_pic_buffering_minus1);
+        w.ue(o.num_reorder);
+        w.ue(0);
+    }
     w.ue(o.log2_min_cb - 3);
     w.ue(o.log2_diff_cb);
     w.ue(o.log2_min_tb - 2);
