@@ -23,6 +23,7 @@ struct Picture {
     int user_len;
     std::vector<uint8_t> user;
     int error_flag;
+    int layer;
 
     bool operator==(const Picture&) const = default;
 };
@@ -69,11 +70,14 @@ struct DecodeRun {
     std::vector<Picture> pictures;
     int errors = 0;
 
-    // threads 0: single-threaded; otherwise multithreaded with that many workers.
+    // threads 0: single-threaded; otherwise multithreaded with that many workers. A decoder
+    // of two layers holds the pictures of both.
     explicit DecodeRun(IOLV265D_OutputOrder order = IH265D_DISPLAY_ORDER, int max_w = 416,
-                       int threads = 0, int max_h = 240) {
+                       int threads = 0, int max_h = 240, bool layers = false) {
         IOLV265D_InitParam p = h.params(max_w, max_h);
         p.eOutputOrder = order;
+        p.iLayerExtFlag = layers ? 1 : 0;
+        p.iMaxRefNum = layers ? 2 * p.iMaxRefNum : p.iMaxRefNum;
         p.eThreadType = threads > 0 ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
         EXPECT_EQ(h265d::h265d_create_decoder(&dec, &p, threads), 0);
         object(dec)->iVerifyHash = 1;
@@ -85,12 +89,15 @@ struct DecodeRun {
     void keep(const IOLV265D_OutArgs& o) {
         pictures.push_back({picture_md5(o), o.iPoc, o.llTimeStamp, o.eFrameType, o.iUserDataLen,
                             std::vector<uint8_t>(o.pUserDataBuf, o.pUserDataBuf + o.iUserDataLen),
-                            o.iErrorFlag});
+                            o.iErrorFlag, o.iLayerId});
     }
-    std::vector<std::string> md5s() const {
+    // Of every picture, or of one layer's.
+    std::vector<std::string> md5s(int layer = -1) const {
         std::vector<std::string> v;
-        for (const auto& p : pictures)
-            v.push_back(p.md5);
+        for (const auto& p : pictures) {
+            if (layer < 0 || p.layer == layer)
+                v.push_back(p.md5);
+        }
         return v;
     }
 };

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "player/hevc/iolv265d.h"
 
@@ -34,9 +35,11 @@ inline IOLV265D_InitParam hevcParams(int maxWidth, int maxHeight, int bitDepth, 
 
 // Gives the decoder n bytes stamped pts until it has taken all of them;
 // onPicture (const IOLV265D_OutArgs&) sees every picture it hands out. The
-// number of failed calls (1, more data wanted, is no failure).
+// number of failed calls (1, more data wanted, is no failure); their codes go
+// to `failures` when given.
 template <class OnPicture>
-int decodeBytes(void* decoder, const uint8_t* data, size_t n, int64_t pts, OnPicture&& onPicture) {
+int decodeBytes(void* decoder, const uint8_t* data, size_t n, int64_t pts, OnPicture&& onPicture,
+                std::vector<int32_t>* failures = nullptr) {
     int errors = 0;
     IOLV265D_OutArgs out = {};
     size_t taken = 0;
@@ -48,6 +51,8 @@ int decodeBytes(void* decoder, const uint8_t* data, size_t n, int64_t pts, OnPic
             onPicture(out);
         } else if (rc != 0 && rc != 1) {
             ++errors;
+            if (failures != nullptr)
+                failures->push_back(rc);
         }
     } while (taken < n);
     return errors;

@@ -105,11 +105,13 @@ struct IOLV265D_DecObj {
     int32_t iHavePrevPic;
     int32_t iCurPoc;
     int32_t iFirstSliceValid;
-    int32_t iFirstSliceTid;  // TemporalId of the picture's first slice segment
+    int32_t iFirstSliceTid;    // TemporalId of the picture's first slice segment
+    int32_t iFirstSliceLayer;  // and its nuh_layer_id
     int32_t iIndepSliceValid;
     int32_t iLcuCnt;       // CTBs of the current picture decoded so far: the next slice's start
     int32_t iSkipPicture;  // slices of the current picture are not decoded (RASL, no slot)
     H265D_RefList astRps[kRpsLists];
+    H265D_InterLayerRps stInterLayerRps;  // of the current slice of a second layer's picture
     H265D_RefList astRefList[2];
     H265D_DpbPicture astDpb[kMaxDpbSlots];
     int32_t iDpbSize;
@@ -149,6 +151,12 @@ struct IOLV265D_DecObj {
     H265D_MemPool stPool;
     H265D_KernelTable stKernels;
 };
+
+// Whether the NAL units of a layer are decoded: the base layer's, and the second layer's
+// when the decoder was created for it. Units of other layers are ignored.
+inline bool h265d_decodes_layer(const IOLV265D_DecObj* obj, int32_t layer) {
+    return layer == 0 || (layer == 1 && obj->iLayerExtFlag != 0);
+}
 
 // Logs through the caller's callback (level 0 error, 1 warning).
 void h265d_log(const IOLV265D_DecObj* obj, int level, const char* fmt, ...)

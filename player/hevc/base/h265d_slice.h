@@ -10,6 +10,10 @@
 namespace h265d {
 
 constexpr int kMaxRefs = 16;  // entries of a reference picture list
+// Bounds of a second layer's slice: inter_layer_pred_layer_idc values and the pictures of
+// the inter-layer reference picture set.
+constexpr int kMaxActiveRefLayers = 63;
+constexpr int kMaxInterLayerRefs = 17;
 
 // Motion of one 16x16 block of a finished picture, as its collocated use needs it.
 struct H265D_ColMotion {
@@ -28,6 +32,13 @@ struct H265D_RefList {
 };
 
 enum { ST_CURR_BEF, ST_CURR_AFT, ST_FOLL, LT_CURR, LT_FOLL, kRpsLists };
+
+// The inter-layer reference picture set of a second layer's slice: the pictures of its
+// access unit in the reference layers, in the two sets that the reference lists take in
+// different places (by view order); every entry is a long-term reference.
+struct H265D_InterLayerRps {
+    H265D_RefList astSet[2];  // RefPicSetInterLayer0 and 1
+};
 
 struct H265D_PredWeight {
     int32_t luma_log2_weight_denom;
@@ -74,6 +85,11 @@ struct H265D_SliceHeader {
     int32_t SliceQpY;
     int32_t NumPicTotalCurr;
     H265D_PredWeight pwt;
+    // Second layer.
+    int32_t inter_layer_pred_enabled_flag;
+    int32_t num_inter_layer_ref_pics_minus1;
+    int32_t NumActiveRefLayerPics;
+    int32_t inter_layer_pred_layer_idc[kMaxActiveRefLayers];
 };
 
 // In-loop filter settings of the slice each CTB belongs to.
@@ -97,6 +113,7 @@ struct H265D_DpbPicture {
     int32_t iOutHeight;
     int32_t iEpoch;
     int32_t iTemporalId;
+    int32_t iLayerId;  // nuh_layer_id
     int32_t iPoc;
     uint32_t uiRefFlags;  // bit 0 waiting for output, bit 1 used for reference
     int32_t iIsLongTerm;

@@ -1,5 +1,6 @@
 #include "player/hevc/picture/h265d_dpb.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -10,10 +11,13 @@ namespace {
 constexpr uint32_t kOutput = 1;
 constexpr uint32_t kReference = 2;
 
-int find_ref_pic(const IOLV265D_DecObj* obj, int32_t key, bool exact, int32_t lsb_mask) {
+// A reference picture of the current epoch and the given layer: -1 when there is none.
+int find_ref_pic(const IOLV265D_DecObj* obj, int32_t key, bool exact, int32_t lsb_mask,
+                 int32_t layer) {
     for (int i = 0; i < obj->iDpbSize; i++) {
         const H265D_DpbPicture& p = obj->astDpb[i];
-        if (p.iEpoch != obj->iEpoch || !(p.uiRefFlags & kReference) || !p.iDecoded) {
+        if (p.iEpoch != obj->iEpoch || !(p.uiRefFlags & kReference) || !p.iDecoded ||
+            p.iLayerId != layer) {
             continue;
         }
         if (exact ? p.iPoc == key : (p.iPoc & lsb_mask) == key) {
@@ -61,33 +65,39 @@ void h265d_derive_rps(IOLV265D_DecObj* obj, const H265D_SPS* sps, int32_t poc,
         l.iNumPic = 0;
     }
     const int32_t mask = (1 << sps->log2_max_pic_order_cnt_lsb) - 1;
+    const int32_t layer = obj->stNal.iNuhLayerId;
     if (st != nullptr) {
         for (int i = 0; i < st->NumNegativePics; i++) {
             const int32_t p = poc + st->DeltaPocS0[i];
             add(&obj->astRps[st->UsedByCurrPicS0[i] ? ST_CURR_BEF : ST_FOLL], p,
-                find_ref_pic(obj, p, true, mask), false);
+                find_ref_pic(obj, p, true, mask, layer), false);
         }
         for (int i = 0; i < st->NumPositivePics; i++) {
             const int32_t p = poc + st->DeltaPocS1[i];
             add(&obj->astRps[st->UsedByCurrPicS1[i] ? ST_CURR_AFT : ST_FOLL], p,
-                find_ref_pic(obj, p, true, mask), false);
+                find_ref_pic(obj, p, true, mask, layer), false);
         }
     }
     if (lt != nullptr) {
         for (int i = 0; i < lt->iCount; i++) {
-            const int slot = find_ref_pic(obj, lt->aiPoc[i], lt->aiMsbPresent[i] != 0, mask);
+            const int slot = find_ref_pic(obj, lt->aiPoc[i], lt->aiMsbPresent[i] != 0, mask, layer);
             const int32_t p = slot >= 0 ? obj->astDpb[slot].iPoc : lt->aiPoc[i];
             add(&obj->astRps[lt->aiUsedByCurr[i] ? LT_CURR : LT_FOLL], p, slot, true);
         }
     }
 }
 
-int32_t h265d_build_ref_lists(IOLV265D_DecObj* obj) {
+namespace {
+
+constexpr int kListSources = 5;
+
+// RefPicList0 and 1 from the temporary lists, each made of `order`'s sources (null ones
+// skipped) taken in turn until it is long enough: 0 or 0xF0404005.
+int32_t build_lists(IOLV265D_DecObj* obj, const H265D_RefList* const (&order)[2][kListSources]) {
     H265D_SliceHeader& sh = obj->stSlice;
-    const H265D_RefList& bef = obj->astRps[ST_CURR_BEF];
-    const H265D_RefList& aft = obj->astRps[ST_CURR_AFT];
-    const H265D_RefList& lt = obj->astRps[LT_CURR];
-    const int total = bef.iNumPic + aft.iNumPic + lt.iNumPic;
+    int total = 0;
+    for (const H265D_RefList* src : order[0])
+        total += src != nullptr ? src->iNumPic : 0;
     for (int l = 0; l < 2; l++) {
         obj->astRefList[l].iNumPic = 0;
     }
@@ -101,12 +111,12 @@ int32_t h265d_build_ref_lists(IOLV265D_DecObj* obj) {
     const int lists = sh.slice_type == 0 ? 2 : 1;
     for (int l = 0; l < lists; l++) {
         H265D_RefList temp = {};
-        const H265D_RefList* order[3] = {l == 0 ? &bef : &aft, l == 0 ? &aft : &bef, &lt};
-        const int n = sh.num_ref_idx_active[l] > total ? sh.num_ref_idx_active[l] : total;
+        // Entries beyond a list's room are never chosen: list_entry values past them fail.
+        const int n = std::min(std::max(sh.num_ref_idx_active[l], total), kMaxRefs);
         while (temp.iNumPic < n) {
-            for (const H265D_RefList* src : order) {
-                for (int i = 0; i < src->iNumPic && temp.iNumPic < n; i++) {
-                    add(&temp, src->aiPoc[i], src->acDpbIdx[i], src == &lt);
+            for (const H265D_RefList* src : order[l]) {
+                for (int i = 0; src != nullptr && i < src->iNumPic && temp.iNumPic < n; i++) {
+                    add(&temp, src->aiPoc[i], src->acDpbIdx[i], src->aiIsLongTerm[i] != 0);
                 }
             }
         }
@@ -119,11 +129,14 @@ int32_t h265d_build_ref_lists(IOLV265D_DecObj* obj) {
             add(&out, temp.aiPoc[e], temp.acDpbIdx[e], temp.aiIsLongTerm[e] != 0);
         }
     }
+    // The current picture itself: an entry of its POC in its own layer.
+    const int32_t layer = obj->stNal.iNuhLayerId;
     for (int l = 0; l < lists; l++) {
         H265D_RefList& list = obj->astRefList[l];
         for (int i = 0; i < list.iNumPic; i++) {
             const int slot = list.acDpbIdx[i];
-            if (slot < 0 || !obj->astDpb[slot].iDecoded || list.aiPoc[i] == obj->iCurPoc) {
+            if (slot < 0 || !obj->astDpb[slot].iDecoded ||
+                (list.aiPoc[i] == obj->iCurPoc && obj->astDpb[slot].iLayerId == layer)) {
                 h265d_log(obj, 0, "IOLV265D_Decode : some of the refrence frames is not exist!\n");
                 return static_cast<int32_t>(IOLV265D_ERR_SLICE);
             }
@@ -132,15 +145,60 @@ int32_t h265d_build_ref_lists(IOLV265D_DecObj* obj) {
     return 0;
 }
 
-void h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id) {
+}  // namespace
+
+int32_t h265d_build_ref_lists(IOLV265D_DecObj* obj) {
+    const H265D_RefList* bef = &obj->astRps[ST_CURR_BEF];
+    const H265D_RefList* aft = &obj->astRps[ST_CURR_AFT];
+    const H265D_RefList* lt = &obj->astRps[LT_CURR];
+    return build_lists(obj, {{bef, aft, lt}, {aft, bef, lt}});
+}
+
+int32_t h265d_build_ref_lists_layered(IOLV265D_DecObj* obj, const H265D_InterLayerRps* il) {
+    const H265D_RefList* bef = &obj->astRps[ST_CURR_BEF];
+    const H265D_RefList* aft = &obj->astRps[ST_CURR_AFT];
+    const H265D_RefList* lt = &obj->astRps[LT_CURR];
+    const H265D_RefList* set0 = &il->astSet[0];
+    const H265D_RefList* set1 = &il->astSet[1];
+    if (set0->iNumPic > kMaxRefs - 1 || set1->iNumPic > kMaxRefs - 1) {
+        h265d_log(obj, 0,
+                  "IOLV265D_Decode : the value of numActiveRefLayerPics0 is %d, "
+                  "numActiveRefLayerPics1 is %d, it should not be larger than 15!\n",
+                  set0->iNumPic, set1->iNumPic);
+        return static_cast<int32_t>(IOLV265D_ERR_SLICE);
+    }
+    if (bef->iNumPic > kMaxRefs - 1 || aft->iNumPic > kMaxRefs - 1 || lt->iNumPic > kMaxRefs - 1) {
+        h265d_log(obj, 0,
+                  "IOLV265D_Decode : the value of pstRpsList[ST_CURR_BEF].iNumPic is %d, "
+                  "pstRpsList[ST_CURR_AFT].iNumPic is %d, pstRpsList[LT_CURR].iNumPic is %d,it "
+                  "should not be larger than 15!\n",
+                  bef->iNumPic, aft->iNumPic, lt->iNumPic);
+        return static_cast<int32_t>(IOLV265D_ERR_SLICE);
+    }
+    // By view order: the first set before the pictures after, the second at the end.
+    return build_lists(obj, {{bef, set0, aft, lt, set1}, {aft, set1, bef, lt, set0}});
+}
+
+int h265d_find_layer_ref_pic(const IOLV265D_DecObj* obj, int32_t poc, int32_t layer) {
+    return find_ref_pic(obj, poc, true, 0, layer);
+}
+
+namespace {
+
+// Starts the picture of the current slice header in a free slot, output when
+// `output_allowed`. Only a base-layer IRAP picture begins an epoch, and the marking touches
+// the pictures of the new picture's own layer.
+void start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id,
+                   bool output_allowed) {
     // A picture left unfinished (a slice lost or refused, a failure in its data) is never
     // output: the next picture tells so through its error flags.
     if (obj->pstCurPic != nullptr && !obj->pstCurPic->iDecoded)
         obj->iErrorFlag = obj->iErrorFlagOut = 1;
     const H265D_SliceHeader& sh = obj->stSlice;
     const H265D_SPS* sps = obj->pstCurSPS;
+    const int32_t layer = obj->stNal.iNuhLayerId;
     const bool irap = nal_type >= 16 && nal_type <= 23;
-    if (irap && obj->NoRaslOutputFlag) {
+    if (irap && obj->NoRaslOutputFlag && layer == 0) {
         obj->iEpoch++;
         const bool drop = sh.no_output_of_prior_pics_flag || nal_type == 21;
         for (int i = 0; i < obj->iDpbSize; i++) {
@@ -148,7 +206,7 @@ void h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t tempora
         }
     }
     uint32_t flags = kReference;
-    if (sh.pic_output_flag && temporal_id <= obj->iHighestTid) {
+    if (sh.pic_output_flag && output_allowed) {
         flags |= kOutput;
     }
     // Marking: pictures outside the new picture's sets are no longer references, and a
@@ -162,7 +220,7 @@ void h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t tempora
     }
     for (int i = 0; i < obj->iDpbSize; i++) {
         H265D_DpbPicture& p = obj->astDpb[i];
-        if (!in_rps[i] || p.iEpoch != obj->iEpoch)
+        if (p.iLayerId == layer && (!in_rps[i] || p.iEpoch != obj->iEpoch))
             p.uiRefFlags &= ~kReference;
         if (!p.iDecoded)
             p.uiRefFlags = 0;
@@ -188,6 +246,7 @@ void h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t tempora
     cur->llTimeStamp = obj->llPicTimeStamp;
     cur->iEpoch = obj->iEpoch;
     cur->iTemporalId = temporal_id;
+    cur->iLayerId = layer;
     cur->iPoc = obj->iCurPoc;
     cur->uiRefFlags = flags;
     cur->iIsLongTerm = 0;
@@ -229,6 +288,16 @@ void h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t tempora
     obj->iHavePrevPic = 1;
 }
 
+}  // namespace
+
+void h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id) {
+    start_picture(obj, nal_type, temporal_id, temporal_id <= obj->iHighestTid);
+}
+
+void h265d_start_picture_layered(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id) {
+    start_picture(obj, nal_type, temporal_id, true);
+}
+
 void h265d_finish_picture(IOLV265D_DecObj* obj) {
     H265D_DpbPicture* p = obj->pstCurPic;
     if (p == nullptr || p->iDecoded) {
@@ -238,12 +307,18 @@ void h265d_finish_picture(IOLV265D_DecObj* obj) {
     p->iDecoded = 1;
 }
 
-bool h265d_output_picture(IOLV265D_DecObj* obj, bool output_now, IOLV265D_OutArgs* out) {
+namespace {
+
+// The waiting picture of a layer that leaves first (the oldest epoch, then the smallest
+// POC) when the output rules let it go: forced, an older epoch, or more pictures of the
+// layer waiting than its reorder limit.
+H265D_DpbPicture* next_output(IOLV265D_DecObj* obj, int32_t layer, bool output_now) {
     int count = 0;
     H265D_DpbPicture* best = nullptr;
     for (int i = 0; i < obj->iDpbSize; i++) {
         H265D_DpbPicture& p = obj->astDpb[i];
-        if (!(p.uiRefFlags & kOutput) || (&p == obj->pstCurPic && !p.iDecoded)) {
+        if (!(p.uiRefFlags & kOutput) || p.iLayerId != layer ||
+            (&p == obj->pstCurPic && !p.iDecoded)) {
             continue;
         }
         count++;
@@ -254,6 +329,19 @@ bool h265d_output_picture(IOLV265D_DecObj* obj, bool output_now, IOLV265D_OutArg
     }
     if (best == nullptr ||
         !(output_now || best->iEpoch < obj->iEpoch || count > best->iReorderLimit)) {
+        return nullptr;
+    }
+    return best;
+}
+
+}  // namespace
+
+bool h265d_output_picture(IOLV265D_DecObj* obj, bool output_now, IOLV265D_OutArgs* out) {
+    // Layer by layer: the base layer's pictures first.
+    H265D_DpbPicture* best = next_output(obj, 0, output_now);
+    if (best == nullptr && obj->iLayerExtFlag)
+        best = next_output(obj, 1, output_now);
+    if (best == nullptr) {
         return false;
     }
     best->uiRefFlags &= ~kOutput;
@@ -294,7 +382,7 @@ bool h265d_output_picture(IOLV265D_DecObj* obj, bool output_now, IOLV265D_OutArg
     out->uiTimeScale = best->uiTimeScale;
     std::memcpy(out->auiCuStat, best->puiCuStats, sizeof(out->auiCuStat));
     out->iErrorFlag = best->aiErrorFlags[0];
-    out->iLayerId = 0;
+    out->iLayerId = best->iLayerId;
     out->iPoc = best->iPoc;
     out->eDecodeStatus = IH265D_GETDISPLAY;
     return true;

@@ -18,8 +18,15 @@ void h265d_derive_rps(IOLV265D_DecObj* obj, const H265D_SPS* sps, int32_t poc,
                       const H265D_StRps* st, const H265D_LtEntries* lt);
 // RefPicList0/1 of the current slice: 0 or 0xF0404005.
 int32_t h265d_build_ref_lists(IOLV265D_DecObj* obj);
+// The same for a decoder of two layers, with the inter-layer reference picture set.
+int32_t h265d_build_ref_lists_layered(IOLV265D_DecObj* obj, const H265D_InterLayerRps* il);
+// The DPB slot of the reference picture of a POC in a layer, of the current epoch: -1 when
+// there is none.
+int h265d_find_layer_ref_pic(const IOLV265D_DecObj* obj, int32_t poc, int32_t layer);
 // Starts the picture of the current slice header; sets obj->pstCurPic (null: no slot).
 void h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id);
+// The same in a decoder of two layers: the picture is output whatever its TemporalId.
+void h265d_start_picture_layered(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id);
 // After the last CTU, every row filtered and padded: keeps the collocated motion and marks
 // the picture decoded.
 void h265d_finish_picture(IOLV265D_DecObj* obj);

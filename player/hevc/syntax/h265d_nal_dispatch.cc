@@ -13,6 +13,11 @@ int32_t h265d_dispatch_nal(IOLV265D_DecObj* obj, int type, H265D_Bitstream* bs) 
     if (h265d_is_vcl(type)) {
         return h265d_decode_vcl(obj, bs);
     }
+    // The other units of a layer not decoded, parameter sets too, are ignored: such a set
+    // may carry the id of one that a decoded layer uses.
+    if (!h265d_decodes_layer(obj, obj->stNal.iNuhLayerId)) {
+        return 0;
+    }
     switch (type) {
         case 32:
             return h265d_parse_vps(obj, bs);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "player/hevc/picture/h265d_dpb.h"
+#include "player/hevc/picture/h265d_inter_layer.h"
+#include "player/hevc/syntax/h265d_layer_header.h"
 #include "player/hevc/syntax/h265d_sps.h"
 
 namespace h265d {
@@ -162,7 +164,15 @@ int32_t parse_ref_sets(IOLV265D_DecObj* obj, H265D_Bitstream* bs, int type, int 
     const H265D_StRps* st = nullptr;
     H265D_LtEntries lt = {};
     if (is_idr(type)) {
+        // A second layer's IDR picture codes its POC LSBs unless the VPS says it does not;
+        // they are its POC (PicOrderCntMsb 0), the POC of the base picture it goes with.
+        const int32_t layer = obj->stNal.iNuhLayerId;
         obj->iCurPoc = 0;
+        if (layer > 0 && !obj->pstCurVPS->ext.poc_lsb_not_present_flag[layer]) {
+            obj->iCurPoc =
+                static_cast<int32_t>(h265d_bs_read_bits(bs, sps->log2_max_pic_order_cnt_lsb));
+        }
+        sh.slice_pic_order_cnt_lsb = obj->iCurPoc;
         h265d_derive_rps(obj, sps, 0, nullptr, nullptr);
         return 0;
     }
@@ -292,7 +302,7 @@ int32_t parse_inter_fields(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         }
     }
     const int total = obj->astRps[ST_CURR_BEF].iNumPic + obj->astRps[ST_CURR_AFT].iNumPic +
-                      obj->astRps[LT_CURR].iNumPic;
+                      obj->astRps[LT_CURR].iNumPic + sh.NumActiveRefLayerPics;
     sh.NumPicTotalCurr = total;
     if (pps->lists_modification_present_flag && total > 1) {
         for (int l = 0; l < (b ? 2 : 1); l++) {
@@ -434,7 +444,7 @@ int32_t parse_independent(IOLV265D_DecObj* obj, H265D_Bitstream* bs, int type, i
             "IOLV265D_Decode : the value of slice_type is %d, it should be in the range of 0~2!\n",
             static_cast<int>(slice_type));
     }
-    if (is_irap(type) && slice_type != 2) {
+    if (is_irap(type) && slice_type != 2 && obj->stNal.iNuhLayerId == 0) {
         SH_FAIL("IOLV265D_Decode : the value of slice_type is %d, it should be equal to 2!\n",
                 static_cast<int>(slice_type));
     }
@@ -454,6 +464,10 @@ int32_t parse_independent(IOLV265D_DecObj* obj, H265D_Bitstream* bs, int type, i
             return kErr;
         obj->iCurPoc = poc;
         std::memcpy(obj->astRps, saved, sizeof(saved));
+    }
+    if (obj->iLayerExtFlag && (h265d_parse_inter_layer_refs(obj, bs) != 0 ||
+                               h265d_build_inter_layer_rps(obj, &obj->stInterLayerRps) != 0)) {
+        return kErr;
     }
     if (sps->sample_adaptive_offset_enabled_flag) {
         sh.slice_sao_luma_flag = static_cast<int32_t>(h265d_bs_read_bit(bs));
@@ -515,10 +529,12 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     const int tid = obj->stNal.iNalTemporalID;
     H265D_SliceHeader& sh = obj->stSlice;
     const int32_t first = static_cast<int32_t>(h265d_bs_read_bit(bs));
+    const int layer = obj->stNal.iNuhLayerId;
     if (first) {
         obj->iFirstSliceValid = 0;
         obj->iIndepSliceValid = 0;
         obj->iFirstSliceTid = tid;
+        obj->iFirstSliceLayer = layer;
     } else if (!obj->iFirstSliceValid) {
         SH_FAIL("IOLV265D_Decode : the first slice segment of the picture is missing!\n");
     } else if (tid != obj->iFirstSliceTid) {
@@ -526,6 +542,12 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             "IOLV265D_Decode : the value of nuh_temporal_id is %d, it is not equal to "
             "firstSliceSegment nuh_temporal_id!\n",
             tid);
+    } else if (layer != obj->iFirstSliceLayer) {
+        // A slice of the other layer whose own first slice was lost.
+        SH_FAIL(
+            "IOLV265D_Decode : the value of nuh_layer_id is %d, it is not equal to "
+            "firstSliceSegment nuh_layer_id!\n",
+            layer);
     }
     const int32_t no_output = is_irap(type) ? static_cast<int32_t>(h265d_bs_read_bit(bs)) : 0;
     const uint32_t pps_id = h265d_bs_read_ue(bs);
@@ -562,7 +584,8 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     sh.slice_segment_address = static_cast<int32_t>(address);
     if (!dependent) {
         obj->iIndepSliceValid = 0;
-        if (first && is_irap(type)) {
+        // The base layer's IRAP pictures decide how a sequence starts.
+        if (first && is_irap(type) && layer == 0) {
             obj->NoRaslOutputFlag = (obj->iNewSequence || type <= 20) ? 1 : 0;
             obj->iNewSequence = 0;
         }
@@ -580,7 +603,7 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         if (parse_independent(obj, bs, type, tid) != 0)
             return kErr;
         if (first && is_idr(type))
-            obj->iPrevTid0Poc = 0;
+            obj->iPrevTid0Poc = obj->iCurPoc;
     }
     sh.dependent_slice_segment_flag = dependent;
     sh.slice_segment_address = static_cast<int32_t>(address);
@@ -600,12 +623,16 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         if (obj->iSkipPicture) {
             return 0;
         }
-        h265d_start_picture(obj, type, tid);
+        if (obj->iLayerExtFlag)
+            h265d_start_picture_layered(obj, type, tid);
+        else
+            h265d_start_picture(obj, type, tid);
     }
     if (obj->iSkipPicture || obj->pstCurPic == nullptr) {
         return 0;
     }
-    if (h265d_build_ref_lists(obj) != 0) {
+    if ((obj->iLayerExtFlag ? h265d_build_ref_lists_layered(obj, &obj->stInterLayerRps)
+                            : h265d_build_ref_lists(obj)) != 0) {
         return kErr;
     }
     obj->iIndepSliceValid = 1;

@@ -282,13 +282,34 @@ static int32_t check_conf_window(const IOLV265D_DecObj* obj, const H265D_SPS* s)
     return 0;
 }
 
-static int32_t parse_format(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_SPS* s) {
-    uint32_t chroma = h265d_bs_read_ue(bs);
-    if (chroma != 1) {
+// The chroma format, conformance window and bit depths the decoder takes.
+static int32_t check_format(const IOLV265D_DecObj* obj, const H265D_SPS* s) {
+    if (s->chroma_format_idc != 1) {
         SUB_FAIL("IOLV265D_Decode : The value of chroma_format_idc is %d, should be equal to 1!\n",
-                 static_cast<int>(chroma));
+                 s->chroma_format_idc);
     }
-    s->chroma_format_idc = 1;
+    if (s->conformance_window_flag && check_conf_window(obj, s) != 0) {
+        return -1;
+    }
+    if (s->BitDepthY != 8 && s->BitDepthY != 10) {
+        SUB_FAIL(
+            "IOLV265D_Decode : The value of bit_depth_luma is %d, should be equal to 8 or 10!\n",
+            s->BitDepthY);
+    }
+    if (s->BitDepthC != 8 && s->BitDepthC != 10) {
+        SUB_FAIL(
+            "IOLV265D_Decode : The value of bit_depth_chroma is %d, should be equal to 8 or 10!\n",
+            s->BitDepthC);
+    }
+    if (s->BitDepthY > obj->iBitDepth || s->BitDepthC > obj->iBitDepth) {
+        SUB_FAIL(
+            "IOLV265D_Decode : The value of bit_depth is 10, but the use input bitdepth is 8!\n");
+    }
+    return 0;
+}
+
+static int32_t parse_format(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_SPS* s) {
+    s->chroma_format_idc = static_cast<int32_t>(h265d_bs_read_ue(bs));
     uint32_t w = h265d_bs_read_ue(bs);
     uint32_t h = h265d_bs_read_ue(bs);
     s->pic_width_in_luma_samples = static_cast<int32_t>(std::min<uint32_t>(w, 0x10000));
@@ -299,28 +320,41 @@ static int32_t parse_format(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_SPS
         s->conf_win_right_offset = static_cast<int32_t>(h265d_bs_read_ue(bs));
         s->conf_win_top_offset = static_cast<int32_t>(h265d_bs_read_ue(bs));
         s->conf_win_bottom_offset = static_cast<int32_t>(h265d_bs_read_ue(bs));
-        if (check_conf_window(obj, s) != 0) {
-            return -1;
-        }
     }
-    uint32_t by = h265d_bs_read_ue(bs) + 8;
-    if (by != 8 && by != 10) {
+    s->BitDepthY = static_cast<int32_t>(h265d_bs_read_ue(bs) + 8);
+    s->BitDepthC = static_cast<int32_t>(h265d_bs_read_ue(bs) + 8);
+    return check_format(obj, s);
+}
+
+// The format of a second layer's SPS that takes it from the VPS: the representation format
+// it names (update_rep_format_flag) or the one the VPS gives its layer.
+static int32_t parse_layer_format(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_SPS* s,
+                                  const H265D_VPS* vps) {
+    const H265D_VpsExt& e = vps->ext;
+    uint32_t idx = static_cast<uint32_t>(e.vps_rep_format_idx[1]);
+    if (h265d_bs_read_bit(bs)) {
+        idx = h265d_bs_read_bits(bs, 8);  // sps_rep_format_idx
+    }
+    if (idx > static_cast<uint32_t>(e.vps_num_rep_formats_minus1)) {
         SUB_FAIL(
-            "IOLV265D_Decode : The value of bit_depth_luma is %d, should be equal to 8 or 10!\n",
-            static_cast<int>(by));
+            "IOLV265D_Decode : The value of repFormatIdx is %d, now it should be larger than 1!\n",
+            static_cast<int>(idx));
     }
-    uint32_t bc = h265d_bs_read_ue(bs) + 8;
-    if (bc != 8 && bc != 10) {
-        SUB_FAIL(
-            "IOLV265D_Decode : The value of bit_depth_chroma is %d, should be equal to 8 or 10!\n",
-            static_cast<int>(bc));
-    }
-    s->BitDepthY = static_cast<int32_t>(by);
-    s->BitDepthC = static_cast<int32_t>(bc);
-    if (s->BitDepthY > obj->iBitDepth || s->BitDepthC > obj->iBitDepth) {
-        SUB_FAIL(
-            "IOLV265D_Decode : The value of bit_depth is 10, but the use input bitdepth is 8!\n");
-    }
+    const H265D_RepFormat& f = e.rep_format[idx];
+    s->chroma_format_idc = f.chroma_format_vps_idc;
+    s->pic_width_in_luma_samples = f.pic_width_vps_in_luma_samples;
+    s->pic_height_in_luma_samples = f.pic_height_vps_in_luma_samples;
+    s->conformance_window_flag = f.conformance_window_vps_flag;
+    s->conf_win_left_offset = static_cast<int32_t>(f.conf_win_vps_offset[0]);
+    s->conf_win_right_offset = static_cast<int32_t>(f.conf_win_vps_offset[1]);
+    s->conf_win_top_offset = static_cast<int32_t>(f.conf_win_vps_offset[2]);
+    s->conf_win_bottom_offset = static_cast<int32_t>(f.conf_win_vps_offset[3]);
+    s->BitDepthY = f.bit_depth_vps_luma;
+    s->BitDepthC = f.bit_depth_vps_chroma;
+    return check_format(obj, s);
+}
+
+static int32_t parse_poc_lsb_bits(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_SPS* s) {
     uint32_t poc_bits = h265d_bs_read_ue(bs) + 4;
     if (poc_bits < 4 || poc_bits > 16) {
         SUB_FAIL(
@@ -329,6 +363,20 @@ static int32_t parse_format(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_SPS
             static_cast<int>(poc_bits));
     }
     s->log2_max_pic_order_cnt_lsb = static_cast<int32_t>(poc_bits);
+    return 0;
+}
+
+// A second layer's SPS that takes its format from the VPS takes its sub-layer values from
+// the SPS in slot 0, the base layer's.
+static int32_t take_base_ordering(IOLV265D_DecObj* obj, H265D_SPS* s) {
+    const H265D_SPS* base = obj->apstSPS[0];
+    if (!base->iValid) {
+        SUB_FAIL(
+            "IOLV265D_Decode : The ID of SPS that current SPS takes its sub-layer values from is "
+            "0, which is not exist!\n");
+    }
+    s->sps_sub_layer_ordering_info_present_flag = base->sps_sub_layer_ordering_info_present_flag;
+    std::memcpy(s->order, base->order, sizeof(s->order));
     return 0;
 }
 
@@ -580,14 +628,18 @@ int32_t h265d_parse_sps(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             "IOLV265D_Decode : The ID of VPS that current SPS refered is %d, which is not exist!\n",
             static_cast<int>(vps_id));
     }
-    const int max_sub = h265d_bs_read_bits(bs, 3);
+    // sps_ext_or_max_sub_layers_minus1 in a second layer's SPS: 7 there is an SPS that takes
+    // its format and sub-layer values from elsewhere and codes no profile.
+    const int ext_or_max_sub = h265d_bs_read_bits(bs, 3);
+    const bool multilayer = obj->stNal.iNuhLayerId != 0 && ext_or_max_sub == 7;
+    const int max_sub = multilayer ? 0 : ext_or_max_sub;
     if (max_sub == 7) {
         SPS_FAIL(
             "IOLV265D_Decode : The value of sps_max_sub_layers_minus1 is %d, should be less than 7 "
             "!\n",
             max_sub);
     }
-    const int nesting = h265d_bs_read_bit(bs);
+    const int nesting = multilayer ? 1 : h265d_bs_read_bit(bs);
     if ((max_sub == 0 || vps->vps_temporal_id_nesting_flag) && nesting != 1) {
         h265d_log(obj, 1,
                   "IOLV265D_Decode : when sps_max_sub_layers_minus1 is equal to 0 or "
@@ -596,7 +648,8 @@ int32_t h265d_parse_sps(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
                   nesting);
     }
     H265D_ProfileTierLevel ptl = {};
-    h265d_parse_ptl(obj, bs, &ptl, max_sub, 1);
+    if (!multilayer)
+        h265d_parse_ptl(obj, bs, &ptl, max_sub, 1);
     uint32_t id = h265d_bs_read_ue(bs);
     if (id > 15) {
         SPS_FAIL(
@@ -617,11 +670,18 @@ int32_t h265d_parse_sps(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     s->sps_temporal_id_nesting_flag = nesting;
     s->ptl = ptl;
     s->sps_seq_parameter_set_id = static_cast<int32_t>(id);
-    if (parse_format(obj, bs, s) != 0 || parse_ordering(obj, bs, s, vps) != 0 ||
+    if ((multilayer ? parse_layer_format(obj, bs, s, vps) : parse_format(obj, bs, s)) != 0 ||
+        parse_poc_lsb_bits(obj, bs, s) != 0 ||
+        (multilayer ? take_base_ordering(obj, s) : parse_ordering(obj, bs, s, vps)) != 0 ||
         parse_block_sizes(obj, bs, s) != 0) {
         return kErr;
     }
     s->scaling_list_enabled_flag = h265d_bs_read_bit(bs);
+    // sps_infer_scaling_list_flag: lists inferred from another layer's SPS are not taken.
+    if (s->scaling_list_enabled_flag && multilayer && h265d_bs_read_bit(bs)) {
+        SPS_FAIL(
+            "IOLV265D_Decode : scaling lists inferred from another layer are not supported!\n");
+    }
     if (s->scaling_list_enabled_flag) {
         s->sps_scaling_list_data_present_flag = h265d_bs_read_bit(bs);
         if (!s->sps_scaling_list_data_present_flag) {

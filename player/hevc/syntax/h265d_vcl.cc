@@ -7,8 +7,8 @@ namespace h265d {
 
 int32_t h265d_begin_vcl(IOLV265D_DecObj* obj, H265D_Bitstream* bs, bool* data) {
     *data = false;
-    if (obj->stNal.iNuhLayerId != 0) {
-        return 0;  // only the base layer is decoded
+    if (!h265d_decodes_layer(obj, obj->stNal.iNuhLayerId)) {
+        return 0;
     }
     const bool first = bs->iSize > 0 && (bs->pucData[0] & 0x80);
     if (int32_t rc = h265d_parse_slice_header(obj, bs); rc != 0) {

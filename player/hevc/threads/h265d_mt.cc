@@ -18,10 +18,11 @@ bool is_vcl_unit(const H265D_MtCollection& c, int32_t i) {
     return h265d_is_vcl(c.astNal[i].iNalUnitType);
 }
 
-bool begins_picture(H265D_MtCollection& c, int32_t i) {
+bool begins_picture(const IOLV265D_DecObj* obj, H265D_MtCollection& c, int32_t i) {
     uint32_t len = 0;
     const uint8_t* nal = h265d_mt_unit(c, i, &len);
-    return is_vcl_unit(c, i) && c.astNal[i].iNuhLayerId == 0 && len > 2 && (nal[2] & 0x80);
+    return is_vcl_unit(c, i) && h265d_decodes_layer(obj, c.astNal[i].iNuhLayerId) && len > 2 &&
+           (nal[2] & 0x80);
 }
 
 // One past the last slice segment of the picture that begins at unit `first`; counts its
@@ -105,7 +106,7 @@ int32_t decode_gathered(IOLV265D_DecObj* obj) {
     int32_t result = 0;
     for (int32_t i = 0; i < c.iCount;) {
         int32_t rc = 0;
-        if (obj->eThreadType == IH265D_MULTI_THREAD && begins_picture(c, i)) {
+        if (obj->eThreadType == IH265D_MULTI_THREAD && begins_picture(obj, c, i)) {
             rc = decode_picture(obj, i, &i);
         } else {
             rc = h265d_mt_decode_unit(obj, i);
