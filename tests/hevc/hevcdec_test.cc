@@ -3,7 +3,7 @@
 // with the streams' own picture hashes checked, the input read in small
 // chunks, a long stream given whole (its pictures handed out by the flush
 // calls at the end), and inter streams with the decoder sized from their
-// parameter sets.
+// parameter sets; the two layers of a two-view stream, each into its file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +12,26 @@
 #include "tests/support/files.h"
 
 namespace {
+
+// The raw pictures of a file, cut into as many equal pictures as expected, against their
+// MD5s.
+void expect_pictures(const std::string& path, const std::vector<std::string>& expected) {
+    const std::vector<uint8_t> yuv = test_support::readFile(path);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(yuv.size() % expected.size(), 0u) << yuv.size();
+    const size_t pictureBytes = yuv.size() / expected.size();
+    ASSERT_GT(pictureBytes, 0u);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(test_support::md5Hex(yuv.data() + i * pictureBytes, pictureBytes), expected[i])
+            << "picture " << i;
+    }
+}
+
+// The tool's output and whether it succeeded.
+std::string run_hevcdec(const std::string& arguments, bool* succeeded) {
+    return test_support::runCommand(std::string(HEVCDEC_PROGRAM) + " " + arguments + " 2>&1",
+                                    succeeded);
+}
 
 struct HevcdecRun {
     const char* fixture;
@@ -45,26 +65,43 @@ TEST(Hevcdec, WritesEveryPictureAsTheIndependentDecodersDo) {
         const std::string output = dir.file("out.yuv");
         bool succeeded = false;
         const std::string log =
-            test_support::runCommand(std::string(HEVCDEC_PROGRAM) + " " + run.options + " '" +
-                                         input + "' '" + output + "' 2>&1",
-                                     &succeeded);
+            run_hevcdec(std::string(run.options) + " '" + input + "' '" + output + "'", &succeeded);
         EXPECT_TRUE(succeeded) << log;
         const std::vector<std::string> once = test_support::readMd5List(
             test_support::fixturePath("hevc", std::string(run.fixture) + ".md5"));
         std::vector<std::string> expected;
         for (int i = 0; i < run.copies; ++i)
             expected.insert(expected.end(), once.begin(), once.end());
-        const std::vector<uint8_t> yuv = test_support::readFile(output);
-        ASSERT_FALSE(expected.empty());
-        ASSERT_EQ(yuv.size() % expected.size(), 0u) << yuv.size();
-        const size_t pictureBytes = yuv.size() / expected.size();
-        ASSERT_GT(pictureBytes, 0u);
-        for (size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_EQ(test_support::md5Hex(yuv.data() + i * pictureBytes, pictureBytes),
-                      expected[i])
-                << "picture " << i;
-        }
+        expect_pictures(output, expected);
     }
+}
+
+// With --second-layer a two-view stream's second layer is decoded too, each layer's
+// pictures into their own file, as FFmpeg 7.1 decodes each layer; on the calling thread and
+// with workers.
+TEST(Hevcdec, WritesEachLayerOfATwoViewStreamToItsOwnFile) {
+    for (const char* threads : {"", "--threads 4 "}) {
+        SCOPED_TRACE(threads);
+        test_support::TempDir dir;
+        const std::string input = test_support::fixturePath("hevc", "layers/mv8_temporal.265");
+        bool succeeded = false;
+        const std::string log =
+            run_hevcdec(std::string(threads) + "--second-layer '" + dir.file("out1.yuv") + "' '" +
+                            input + "' '" + dir.file("out.yuv") + "'",
+                        &succeeded);
+        EXPECT_TRUE(succeeded) << log;
+        expect_pictures(dir.file("out.yuv"), test_support::readMd5List(test_support::fixturePath(
+                                                 "hevc", "layers/mv8_temporal.md5")));
+        expect_pictures(dir.file("out1.yuv"), test_support::readMd5List(test_support::fixturePath(
+                                                  "hevc", "layers/mv8_temporal.layer1.md5")));
+    }
+}
+
+TEST(Hevcdec, HelpNamesTheSecondLayerOption) {
+    bool succeeded = true;
+    const std::string help = run_hevcdec("", &succeeded);
+    EXPECT_FALSE(succeeded);
+    EXPECT_NE(help.find("--second-layer OUT1.yuv"), std::string::npos) << help;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // hevcdec: decodes an H.265 Annex B file through the IOLV265D interface and writes the
 // pictures in display order as raw planar YUV (8-bit samples as bytes, 10-bit as 16-bit
-// little endian), so that the output compares with `ffmpeg -i IN -f rawvideo`.
+// little endian), so that the output compares with `ffmpeg -i IN -f rawvideo`; on request
+// the second layer's pictures too, into a file of their own.
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -74,11 +75,14 @@ bool write_picture(int fd, const IOLV265D_OutArgs& o, std::vector<iovec>* rows) 
 int usage() {
     std::fprintf(stderr,
                  "usage: hevcdec [-v] [--check-hash] [--max WxH] [--chunk BYTES] [--threads N]\n"
-                 "               IN.265 OUT.yuv\n"
+                 "               [--second-layer OUT1.yuv] IN.265 OUT.yuv\n"
                  "  writes the decoded pictures in display order as raw planar YUV; the\n"
                  "  decoder is sized for the stream's first sequence parameter set unless\n"
                  "  --max gives the largest picture; --threads N (1 to 16) decodes with N\n"
-                 "  worker threads, 0 (the default) on the calling thread alone\n");
+                 "  worker threads, 0 (the default) on the calling thread alone;\n"
+                 "  --second-layer also decodes the second layer (nuh_layer_id 1, of a\n"
+                 "  two-view stream) and writes its pictures to OUT1.yuv, the base layer's\n"
+                 "  to OUT.yuv\n");
     return 2;
 }
 
@@ -90,6 +94,7 @@ int main(int argc, char** argv) {
     int max_h = 0;
     size_t chunk = 65536;
     int threads = 0;
+    const char* second_layer = nullptr;
     std::vector<const char*> files;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "-v") == 0) {
@@ -104,6 +109,8 @@ int main(int argc, char** argv) {
             threads = static_cast<int>(std::strtol(argv[++i], &end, 10));
             if (*end != '\0' || threads < 0 || threads > 16)
                 return usage();
+        } else if (std::strcmp(argv[i], "--second-layer") == 0 && i + 1 < argc) {
+            second_layer = argv[++i];
         } else if (std::strcmp(argv[i], "--chunk") == 0 && i + 1 < argc) {
             chunk = std::strtoul(argv[++i], nullptr, 10);
             if (chunk == 0)
@@ -117,8 +124,12 @@ int main(int argc, char** argv) {
     }
     FILE* in = std::fopen(files[0], "rb");
     FILE* out = std::fopen(files[1], "wb");
-    if (in == nullptr || out == nullptr) {
-        std::fprintf(stderr, "hevcdec: cannot open %s\n", in == nullptr ? files[0] : files[1]);
+    FILE* out1 = second_layer != nullptr ? std::fopen(second_layer, "wb") : nullptr;
+    if (in == nullptr || out == nullptr || (second_layer != nullptr && out1 == nullptr)) {
+        std::fprintf(stderr, "hevcdec: cannot open %s\n",
+                     in == nullptr    ? files[0]
+                     : out == nullptr ? files[1]
+                                      : second_layer);
         return 1;
     }
     int bit_depth = 10;
@@ -130,7 +141,8 @@ int main(int argc, char** argv) {
             max_w = sps.width;
             max_h = sps.height;
             bit_depth = sps.bit_depth;
-            refs = std::min(refs, sps.pictures);  // the decoder keeps two buffers more
+            // The decoder keeps two buffers more; two layers need as many each.
+            refs = std::min(refs, second_layer != nullptr ? 2 * sps.pictures : sps.pictures);
         } else {
             max_w = 4096;
             max_h = 2304;
@@ -140,6 +152,7 @@ int main(int argc, char** argv) {
     IOLV265D_InitParam p =
         hevcdec::hevcParams(max_w, max_h, bit_depth, refs, nullptr, on_malloc, on_free, on_log);
     p.eThreadType = threads > 0 ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
+    p.iLayerExtFlag = second_layer != nullptr ? 1 : 0;
     void* dec = nullptr;
     int32_t rc = h265d::h265d_create_decoder(&dec, &p, threads);
     if (rc != 0) {
@@ -154,7 +167,7 @@ int main(int argc, char** argv) {
     std::vector<iovec> rows;
     int unwritten = 0;
     const auto write = [&](const IOLV265D_OutArgs& o) {
-        unwritten += write_picture(fileno(out), o, &rows) ? 0 : 1;
+        unwritten += write_picture(fileno(o.iLayerId == 1 ? out1 : out), o, &rows) ? 0 : 1;
         pictures++;
     };
     for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), in)) > 0;) {
@@ -172,6 +185,8 @@ int main(int argc, char** argv) {
         errors += mismatches;
     }
     std::fclose(out);
+    if (out1 != nullptr)
+        std::fclose(out1);
     if (unwritten > 0)
         std::fprintf(stderr, "hevcdec: %d pictures not written\n", unwritten);
     errors += unwritten;
