@@ -206,6 +206,48 @@ TEST(HevcLayers, AnIndependentSecondLayerDecodesAsTheSameSlicesAlone) {
     EXPECT_EQ(pocs(run, 1), (std::vector<int>{0, 1, 0, 1}));
 }
 
+// A second layer's SPS that takes its format from the VPS is refused where it cannot: a
+// representation format the VPS does not have, no base-layer SPS in slot 0 to take the
+// sub-layer values from, scaling lists inferred from another layer.
+TEST(HevcLayers, SecondLayerSpsFromTheVpsIsRefusedWhereItCannotBe) {
+    const LayerStreamOpts layers;
+    const SpsOpts sps = layer_sps({.multilayer_sps = true}, 1);
+    SpsOpts second_format = sps;
+    second_format.rep_format_idx = 1;
+    SpsOpts inferred_lists = sps;
+    inferred_lists.scaling_list = true;
+    const struct {
+        const char* what;
+        SpsOpts second;
+        bool base_sps;
+        const char* message;
+    } rows[] = {
+        {"representation format 1 of 1", second_format, true,
+         "IOLV265D_Decode : The value of repFormatIdx is 1, now it should be larger than 1!\n"},
+        {"no base SPS", sps, false,
+         "IOLV265D_Decode : The ID of SPS that current SPS takes its sub-layer values from is 0, "
+         "which is not exist!\n"},
+        {"inferred scaling lists", inferred_lists, true,
+         "IOLV265D_Decode : scaling lists inferred from another layer are not supported!\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<uint8_t> stream = make_vps({.ext = &layers.ext});
+        if (row.base_sps)
+            append(stream, make_sps(layer_sps(layers, 0)));
+        append(stream, make_sps(row.second));
+        append(stream, nal_unit(36, {}));  // end of sequence: the SPS is decoded before it
+        DecodeRun run(IH265D_DISPLAY_ORDER, kLayerWidth, 0, kLayerHeight, true);
+        const auto keep = [&run](const IOLV265D_OutArgs& o) { run.keep(o); };
+        std::vector<int32_t> failures;
+        for (const auto& unit : nal_units(stream))
+            hevcdec::decodeBytes(run.dec, unit.data(), unit.size(), 0, keep, &failures);
+        hevcdec::drainPictures(run.dec, keep);
+        EXPECT_EQ(failures, std::vector<int32_t>{static_cast<int32_t>(IOLV265D_ERR_SPS)});
+        EXPECT_TRUE(run.h.logged(row.message));
+    }
+}
+
 // The counts of the inter-layer records are bounded where they are filled: no stream of two
 // layers comes near these counts, so each row damages the record the stream left.
 TEST(HevcLayers, InterLayerCountsBeyondTheRecordsAreRefused) {

@@ -82,7 +82,8 @@ struct SpsOpts {
     int layer = 0;  // nuh_layer_id of the NAL unit
     int num_reorder = 0;
     // A second layer's SPS that takes its format and sub-layer values from the VPS
-    // (sps_ext_or_max_sub_layers_minus1 7), with sps_rep_format_idx when >= 0.
+    // (sps_ext_or_max_sub_layers_minus1 7), with sps_rep_format_idx when >= 0 and scaling
+    // lists inferred from the base layer's.
     bool multilayer_ext = false;
     int rep_format_idx = -1;
 };
@@ -339,8 +340,12 @@ inline std::vector<uint8_t> make_sps(const SpsOpts& o = {}) {
     w.ue(1);  // max_transform_hierarchy_depth_inter
     w.ue(1);  // intra
     w.u(o.scaling_list, 1);
-    if (o.scaling_list)
+    if (o.scaling_list && o.multilayer_ext) {
+        w.u(1, 1);  // sps_infer_scaling_list_flag
+        w.u(0, 6);  // sps_scaling_list_ref_layer_id
+    } else if (o.scaling_list) {
         w.u(0, 1);  // default lists
+    }
     w.u(o.amp, 1);
     w.u(o.sao, 1);
     w.u(o.pcm, 1);

@@ -331,7 +331,7 @@ static int32_t parse_format(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_SPS
 static int32_t parse_layer_format(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_SPS* s,
                                   const H265D_VPS* vps) {
     const H265D_VpsExt& e = vps->ext;
-    uint32_t idx = static_cast<uint32_t>(e.vps_rep_format_idx[1]);
+    uint32_t idx = static_cast<uint32_t>(e.vps_rep_format_idx[obj->stNal.iNuhLayerId]);
     if (h265d_bs_read_bit(bs)) {
         idx = h265d_bs_read_bits(bs, 8);  // sps_rep_format_idx
     }
