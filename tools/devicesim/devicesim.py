@@ -10,6 +10,7 @@ import argparse
 import json
 import os
 import random
+import resource
 import signal
 import sys
 import threading
@@ -56,8 +57,19 @@ def _watch_stdin(stopped: threading.Event) -> None:
     stopped.set()
 
 
+def _raise_descriptor_limit() -> None:
+    """Every connection takes a few descriptors: --max-users in the hundreds needs more
+    than the usual soft limit of 1024."""
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    try:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    except (ValueError, OSError):
+        pass  # an unlimited hard limit: the kernel's own ceiling holds
+
+
 def main(argv=None) -> int:
     args = _arguments(argv)
+    _raise_descriptor_limit()
     seed = args.seed if args.seed is not None else random.randrange(1 << 31)
     try:
         sim = Simulator(_config(args), seed, args.ipv6)

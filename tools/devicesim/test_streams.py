@@ -5,11 +5,12 @@ replay role with its catalogue, driven with raw sockets as the library's stand-i
 import hashlib
 import json
 import os
+import resource
 import struct
 import time
 import unittest
 
-from test_devicesim import SimTestCase, stream_request
+from test_devicesim import TOO_MANY_USERS, SimTestCase, stream_request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "..", "tests", "fixtures", "netsdk")
@@ -323,6 +324,26 @@ CATALOGUE = [
      "end": "2024-05-01 10:00:20", "value": 15},
 ]
 DAY = ("2024-05-01 00:00:00", "2024-05-01 23:59:59")
+
+
+class ManyConnectionsTests(StreamTestCase):
+    SESSIONS = 200
+    arguments = ("--max-users", str(SESSIONS))
+
+    def test_as_many_sessions_with_previews_as_max_users_allows(self):
+        # 500 connections take the simulator's descriptors past 1024, where select() ends
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard < 4 * self.SESSIONS:
+            self.skipTest(f"a descriptor limit of {hard} is too low for this test")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+        self.sim.call("set_stream", source={"pattern": {"count": 1, "size": 100}}, rate=0)
+        for number in range(self.SESSIONS):
+            with self.subTest(session=number):
+                peer = self.open_stream("preview")
+                self.assertEqual(frame_fields(peer.message()[1])["number"], 0)
+        self.assertEqual(len(self.sim.call("sessions")), self.SESSIONS)
+        self.assertEqual(self.peer().login()[0][5], TOO_MANY_USERS)
 
 
 class ReplayTests(StreamTestCase):

@@ -7,7 +7,7 @@ through request methods that wake it; they send through the connection's Message
 
 import hashlib
 import os
-import select
+import selectors
 import socket
 import struct
 import sys
@@ -121,6 +121,11 @@ class Connection:
             self._finish(reason)
 
     def _serve(self) -> str:
+        with selectors.DefaultSelector() as selector:
+            selector.register(self._wake_r, selectors.EVENT_READ)
+            return self._serve_with(selector)
+
+    def _serve_with(self, selector: selectors.BaseSelector) -> str:
         drain_until = None
         while True:
             if self._close_request == "reset":
@@ -134,10 +139,8 @@ class Connection:
                 timeout = drain_until - time.monotonic()
                 if timeout <= 0:
                     return "sim_close"
-            watch = [self._wake_r]
-            if not self.paused or drain_until is not None:
-                watch.append(self._sock)
-            ready, _, _ = select.select(watch, [], [], timeout)
+            self._watch_socket(selector, not self.paused or drain_until is not None)
+            ready = {key.fileobj for key, _ in selector.select(timeout)}
             if self._wake_r in ready:
                 self._drain_wake()
             if self._sock not in ready:
@@ -152,6 +155,13 @@ class Connection:
                 return "sim_close" if drain_until is not None else "peer_close"
             if not self._consume(data):
                 return "bad_magic"
+
+    def _watch_socket(self, selector: selectors.BaseSelector, watch: bool) -> None:
+        watched = self._sock in selector.get_map()
+        if watch and not watched:
+            selector.register(self._sock, selectors.EVENT_READ)
+        elif watched and not watch:
+            selector.unregister(self._sock)
 
     def _half_close(self) -> bool:
         with self.writer.lock:

@@ -8,11 +8,12 @@ another; handle() must be thread-safe.
 """
 
 import json
-import select
 import socket
 import sys
 import threading
 import traceback
+
+from .waiting import ready_sockets
 
 
 class ControlServer:
@@ -54,8 +55,7 @@ class ControlServer:
 
     def _accept_loop(self) -> None:
         while True:
-            ready, _, _ = select.select([self._sock, self._wake_r], [], [])
-            if self._wake_r in ready:
+            if self._wake_r in ready_sockets([self._sock, self._wake_r]):
                 return
             try:
                 client, _ = self._sock.accept()

@@ -13,13 +13,13 @@ peer's state under its lock; delayed answers run on timer threads.
 """
 
 import random
-import select
 import socket
 import threading
 import time
 
 from . import discovery_wire as dw
 from .payloads import DescriptionError
+from .waiting import ready_sockets
 
 REQUEST_PORT = 60005
 ANSWER_PORT = 60002
@@ -158,8 +158,7 @@ class DiscoveryPeer:
 
     def _run(self) -> None:
         while True:
-            ready, _, _ = select.select([self._listener, self._wake_r], [], [])
-            if self._wake_r in ready:
+            if self._wake_r in ready_sockets([self._listener, self._wake_r]):
                 return
             try:
                 data, source = self._listener.recvfrom(RECEIVE_SIZE)

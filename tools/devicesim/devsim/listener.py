@@ -9,10 +9,12 @@ Threading: set_mode and stop are called from control threads under the listener'
 accept thread only accepts and hands sockets to on_accept.
 """
 
-import select
+import selectors
 import socket
 import sys
 import threading
+
+from .waiting import ready_sockets
 
 MODES = ("normal", "refuse", "stall")
 _FILLERS = 8
@@ -77,8 +79,7 @@ class Listener:
                 filler.connect((self.host, self.port))
             except BlockingIOError:
                 pass
-            _, writable, _ = select.select([], [filler], [], 0.2)
-            if not writable:
+            if not ready_sockets([filler], selectors.EVENT_WRITE, 0.2):
                 return
         print("devicesim: accept queue did not fill; connects may still succeed",
               file=sys.stderr)
@@ -102,8 +103,7 @@ class Listener:
 
     def _accept_loop(self, sock: socket.socket) -> None:
         while True:
-            ready, _, _ = select.select([sock, self._wake_r], [], [])
-            if self._wake_r in ready:
+            if self._wake_r in ready_sockets([sock, self._wake_r]):
                 return
             try:
                 client, address = sock.accept()

@@ -7,11 +7,12 @@ the connection is being reset, raises ConnectionGone.
 """
 
 import random
-import select
+import selectors
 import threading
 import time
 
 from . import wire
+from .waiting import ready_sockets
 
 
 class ConnectionGone(Exception):
@@ -118,4 +119,4 @@ class MessageWriter:
             remaining = deadline - time.monotonic()
             if remaining <= 0:
                 raise ConnectionGone("send timed out: the peer does not read")
-            select.select([], [self._sock], [], min(remaining, 0.1))
+            ready_sockets([self._sock], selectors.EVENT_WRITE, min(remaining, 0.1))
