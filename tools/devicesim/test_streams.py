@@ -146,6 +146,28 @@ class PreviewTests(StreamTestCase):
         self.assertEqual([b["ms"] for b in blocks],
                          [0, 0, 40, 40, 80, 80, 120, 120, 160, 160, 200, 200])
 
+    def test_each_looped_source_keeps_its_own_rate(self):
+        # A video shorter than the audio beside it repeats at once, not after the audio's end.
+        cases = {
+            "patterns": ([{"pattern": {"count": 2, "rate": 10, "codec": 1}},
+                          {"pattern": {"count": 10, "rate": 25, "codec": 3}}],
+                         {1: 100, 3: 40}, 50),
+            "720p and G.711 fixtures": (["h264_720p", "alaw"], {1: 100, 3: 40}, 100),
+            "QCIF MJPEG and G.711 fixtures": (["mjpeg_qcif", "alaw"], {2: 40, 3: 40}, 150),
+        }
+        for name, (source, intervals, count) in cases.items():
+            with self.subTest(name):
+                self.sim.call("reset")
+                self.sim.call("set_stream", source=source, rate=0, loop=True, first_number=7)
+                peer = self.open_stream("preview")
+                blocks = [frame_fields(b) for _, b in self.messages(peer, count)]
+                self.assertEqual([b["number"] for b in blocks], list(range(7, 7 + count)))
+                self.assertEqual([b["ms"] for b in blocks], sorted(b["ms"] for b in blocks))
+                for codec, interval in intervals.items():
+                    times = [b["ms"] for b in blocks if b["codec"] == codec]
+                    self.assertEqual(times, list(range(0, len(times) * interval, interval)),
+                                     f"codec {codec}")
+
     def test_first_frame_goes_out_with_the_open_reply(self):
         self.sim.call("set_stream", source={"pattern": {"count": 3}}, same_write=True)
         peer = self.open_stream("preview")

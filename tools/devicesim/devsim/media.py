@@ -195,14 +195,21 @@ def _motion(description: dict) -> list[Frame]:
             for i in range(count)]
 
 
+def source_parts(description) -> list[list[Frame]]:
+    """The frames of each source that a description merges (one part when it merges none)."""
+    if isinstance(description, list):
+        if not description:
+            raise DescriptionError("a merged source needs at least one source")
+        return [source_frames(part) for part in description]
+    return [source_frames(description)]
+
+
 def source_frames(description) -> list[Frame]:
     """The frames of a source description, ordered by time stamp."""
     if isinstance(description, str):
         return fixture(description)
     if isinstance(description, list):
-        if not description:
-            raise DescriptionError("a merged source needs at least one source")
-        merged = [frame for part in description for frame in source_frames(part)]
+        merged = [frame for part in source_parts(description) for frame in part]
         return sorted(merged, key=lambda frame: frame.ms)  # stable: ties keep source order
     if isinstance(description, dict) and len(description) <= 2:
         if "fixture" in description:
@@ -216,6 +223,15 @@ def source_frames(description) -> list[Frame]:
             return _motion(description["motion"])
     raise DescriptionError(
         "source must be a fixture name, {fixture}, {pattern}, {motion} or a list")
+
+
+def period_ms(frames: list[Frame]) -> int:
+    """How long a source lasts before it starts again: its span and one frame interval more.
+    The interval is the one to the last earlier time stamp, since a merged source may end on
+    simultaneous blocks (video and audio)."""
+    earlier = [frame.ms for frame in frames if frame.ms < frames[-1].ms]
+    step = frames[-1].ms - max(earlier) if earlier else 40
+    return frames[-1].ms - frames[0].ms + step
 
 
 # --- programmes -------------------------------------------------------------------------------
@@ -240,8 +256,8 @@ def _fault_block(fault: dict, near: Entry | None) -> bytes:
 def programme(frames: list[Frame], first_number: int, first_ms: int, seconds: int,
               limit: int | None = None, faults=(), epoch_ms: int | None = None) -> list[Entry]:
     """Numbers the frames (number and time stamp run on from the first values) and inserts
-    the malformed blocks of faults ({"before": index, "kind", ...}) in front of frame index.
-    epoch_ms, when given, makes the seconds field follow the frame times from that instant."""
+    the malformed blocks of faults (with_faults). epoch_ms, when given, makes the seconds
+    field follow the frame times from that instant."""
     if limit is not None:
         frames = frames[:limit]
     if len(frames) > MAX_FRAMES:
@@ -254,6 +270,12 @@ def programme(frames: list[Frame], first_number: int, first_ms: int, seconds: in
         else:
             second = seconds + frame.ms // 1000
         entries.append(Entry(frame, first_number + index, ms, second))
+    return with_faults(entries, faults)
+
+
+def with_faults(entries: list[Entry], faults) -> list[Entry]:
+    """Inserts the malformed blocks of faults ({"before": index, "kind", ...}) in front of
+    frame index."""
     if not isinstance(faults, (list, tuple)):
         raise DescriptionError("faults must be a list")
     for fault in sorted(faults, key=lambda f: -integer(f, "before", 0, 17)):

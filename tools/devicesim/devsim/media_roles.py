@@ -88,10 +88,11 @@ class StreamingMixin:
     def start_stream(self, plan, first_block_sent=None) -> None:
         """Starts sending; with first_block_sent, the first block goes out on the calling
         thread and first_block_sent() runs before the streamer's thread takes over."""
-        streamer = Streamer(self.connection, plan.entries(),
-                            StreamSettings(plan.rate, plan.loop, plan.key_type),
+        entries, next_round = plan.begin()
+        streamer = Streamer(self.connection, entries, StreamSettings(plan.rate, plan.key_type),
                             lambda entry, index, total, block: wire.Outgoing(
-                                command=self.stream_command, payload=block))
+                                command=self.stream_command, payload=block),
+                            next_round=next_round)
         self.stop_stream()
         with self._stream_lock:
             self._streamer = streamer

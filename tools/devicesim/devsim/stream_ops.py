@@ -12,7 +12,7 @@ import struct
 import threading
 import time
 
-from . import media
+from . import looping, media
 from .payloads import DescriptionError, integer
 
 START_MODES = ("open", "manual")
@@ -34,9 +34,20 @@ class StreamPlan:
     same_write: bool = False
 
     def entries(self) -> list[media.Entry]:
+        return self.begin()[0]
+
+    def begin(self) -> tuple:
+        """The first blocks of a stream, and what gives the blocks of each further round when
+        it loops (None otherwise)."""
         seconds = int(time.time()) if self.seconds is None else self.seconds
-        return media.programme(media.source_frames(self.source), self.first_number,
-                               self.first_ms, seconds, self.frames, self.faults)
+        if not self.loop:
+            return media.programme(media.source_frames(self.source), self.first_number,
+                                   self.first_ms, seconds, self.frames, self.faults), None
+        parts = media.source_parts(self.source)
+        if self.frames is not None:  # the first blocks of the merged source loop together
+            parts = [media.source_frames(self.source)[:self.frames]]
+        rounds = looping.Rounds(parts, self.first_number, self.first_ms, seconds)
+        return media.with_faults(rounds.next(), self.faults), rounds.next
 
 
 def _optional(args: dict, key: str, bits: int) -> int | None:

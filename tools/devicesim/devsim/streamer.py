@@ -3,8 +3,8 @@
 Pacing: by the blocks' own time stamps (rate None), at a fixed number of blocks a second, or
 as fast as possible (rate 0); a speed factor divides the intervals. The position can be
 paused, moved (seek), stepped one block at a time, or read block by block without the
-thread (pull mode: next_entry). At the end of the programme the stream either starts again
-with numbers and time stamps running on (loop) or calls on_end once and waits.
+thread (pull mode: next_entry). At the end of the programme the stream either goes on with
+the next round of a looped stream (looping.Rounds) or calls on_end once and waits.
 
 Threading: one thread per streamer sends; control methods may be called from any thread
 and wake it. Sends go through the connection's writer (which keeps messages whole); a send
@@ -24,19 +24,18 @@ from .writer import ConnectionGone
 @dataclasses.dataclass
 class StreamSettings:
     rate: int | None = None  # None: the blocks' time stamps; 0: as fast as possible
-    loop: bool = False
     key_type: int = 1
 
 
 class Streamer:
     def __init__(self, connection, entries: list[Entry], settings: StreamSettings,
-                 make_message, on_end=None):
+                 make_message, on_end=None, next_round=None):
         """make_message(entry, index, total, block) returns the Outgoing for one block;
-        on_end() is called once when the last block has gone (without loop)."""
+        next_round() gives the blocks that follow the last ones (a looped stream); on_end()
+        is called once when the last block has gone (without next_round)."""
         self._connection = connection
         self._entries = list(entries)
-        self._base = [entry for entry in entries if entry.raw is None]  # what a loop repeats
-        self._loops = 0
+        self._next_round = next_round
         self._settings = settings
         self._make_message = make_message
         self._on_end = on_end
@@ -184,25 +183,10 @@ class Streamer:
                 return self._take()
 
     def _wrap(self) -> bool:
-        """With loop, appends the programme's frames again, numbers and times running on
-        (the period is the programme's span plus its last frame interval)."""
-        base = self._base
-        if not self._settings.loop or not base:
-            return False
-        # Merged sources end on simultaneous blocks (video and audio): the interval is
-        # the one to the last earlier time stamp, not to the block before.
-        earlier = [entry.ms for entry in base if entry.ms < base[-1].ms]
-        step = base[-1].ms - max(earlier) if earlier else 40
-        period = base[-1].ms - base[0].ms + step
-        self._loops += 1
-        shift = self._loops * period
-        self._entries += [self._shifted(e, self._loops * len(base), shift) for e in base]
-        return True
-
-    def _shifted(self, entry: Entry, numbers: int, shift_ms: int) -> Entry:
-        offset = entry.ms - self._base[0].ms
-        seconds = entry.seconds - offset // 1000 + (offset + shift_ms) // 1000
-        return Entry(entry.frame, entry.number + numbers, entry.ms + shift_ms, seconds)
+        """Appends the next round of a looped stream; called with the lock held."""
+        more = self._next_round() if self._next_round else []
+        self._entries += more
+        return bool(more)
 
     def _pacing_ms(self, index: int) -> float:
         rate = self._settings.rate
