@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -199,13 +200,27 @@ TEST_F(LiveViewTest, ALoginThatIsNeverAnsweredReportsProgressThenNoAnswer) {
         << viewer.output();
 }
 
+// The login cannot be cancelled, so the viewer ends at once instead of waiting
+// for the device's time-out (it ran on to "no answer" before).
+TEST_F(LiveViewTest, CtrlCDuringALoginThatIsNeverAnsweredEndsTheViewerAtOnce) {
+    Expect(sim().Call("set_handler", Json::Object({{"command", 101}, {"action", "none"}})));
+    ViewerProcess viewer(LIVEVIEW_PROGRAM, Args({}));
+    ASSERT_TRUE(viewer.WaitForLine("liveview: still waiting for " + Target() + " to answer (1 s)"))
+        << viewer.output();
+    viewer.Interrupt();
+    EXPECT_EQ(viewer.Finish(), 128 + SIGINT) << viewer.output();
+    EXPECT_TRUE(Contains(viewer.output(), "liveview: interrupted while logging in\n"))
+        << viewer.output();
+    EXPECT_FALSE(Contains(viewer.output(), "no answer")) << viewer.output();
+}
+
 TEST(LiveViewOptions, HelpShowsEveryOptionWithItsDefaultAndTheSimulatorsAccount) {
     ViewerProcess viewer(LIVEVIEW_PROGRAM, {"--help"});
     EXPECT_EQ(viewer.Finish(), 0);
     for (const char* part :
          {"--host ADDRESS", "(default 127.0.0.1)", "--port N", "(default 8000)", "--user NAME",
           "(default admin)", "--password TEXT", "(default empty)", "--channel N", "--stream N",
-          "--size WxH", "(default 704x576)", "--seconds N", "--snapshot FILE",
+          "--size WxH", "(default: the first picture's size)", "--seconds N", "--snapshot FILE",
           "(default liveview-snapshot.bmp)", "user admin with\npassword 123456"}) {
         EXPECT_TRUE(Contains(viewer.output(), part)) << part << "\n" << viewer.output();
     }
@@ -218,6 +233,8 @@ TEST(LiveViewOptions, BadOptionsAreNamed) {
     } cases[] = {
         {{"--port", "80x"}, "liveview: --port takes a number from 1 to 65535"},
         {{"--port", "0"}, "liveview: --port takes a number from 1 to 65535"},
+        // The protocol carries one byte: 256 would show channel 0.
+        {{"--channel", "256"}, "liveview: --channel takes a number from 0 to 255"},
         {{"--size", "0x576"}, "liveview: --size takes WIDTHxHEIGHT"},
         {{"--seconds", "-1"}, "liveview: --seconds takes a number"},
         {{"--colour", "red"}, "liveview: unknown option --colour"},
@@ -233,36 +250,44 @@ TEST(LiveViewOptions, BadOptionsAreNamed) {
 }
 
 // make run's path: the demonstration script, its simulator and the viewer on X11.
-constexpr Size kWindow{528, 432};  // the fixture's 352 × 288, one and a half times
-constexpr int kFixtureFrames = 50;
 
 // Every picture of the fixture as ffmpeg decodes and scales it, packed BGR24.
-std::vector<uint8_t> ffmpegPictures(const std::string& fixture) {
+std::vector<uint8_t> ffmpegPictures(const std::string& fixture, Size size) {
     return test_support::commandOutput(
-        "ffmpeg -v error -i " + fixture + " -vf scale=" + std::to_string(kWindow.width) + ":" +
-        std::to_string(kWindow.height) + ":flags=bilinear -pix_fmt bgr24 -f rawvideo -");
+        "ffmpeg -v error -i " + fixture + " -vf scale=" + std::to_string(size.width) + ":" +
+        std::to_string(size.height) + ":flags=bilinear -pix_fmt bgr24 -f rawvideo -");
 }
 
-double meanDifference(const Surface& shot, const uint8_t* picture) {
+double meanDifference(const Surface& shot, const uint8_t* picture, Size size) {
     double sum = 0;
-    for (int y = 0; y < kWindow.height; ++y) {
-        for (int x = 0; x < kWindow.width; ++x) {
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
             const uint32_t shown = shot.PixelAt(Point{x, y});
-            const uint8_t* want = picture + (static_cast<size_t>(y) * kWindow.width + x) * 3;
+            const uint8_t* want = picture + (static_cast<size_t>(y) * size.width + x) * 3;
             for (int c = 0; c < 3; ++c) {
                 sum += std::abs(static_cast<int>((shown >> (8 * c)) & 0xff) - want[c]);
             }
         }
     }
-    return sum / (static_cast<double>(kWindow.width) * kWindow.height * 3);
+    return sum / (static_cast<double>(size.width) * size.height * 3);
 }
 
 // The simulator's video that run_demo.py is told to stream (none: its default),
-// and the fixture file behind it.
+// the fixture file behind it and its picture size, and the window size given
+// with --size (none: the window takes the first picture's size).
 struct RunCase {
+    const char* name;
     const char* video;
     const char* file;
+    Size picture;
+    Size given;
+
+    Size window() const { return given.width ? given : picture; }
 };
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LiveViewRun : public testing::TestWithParam<RunCase> {};
 
@@ -270,17 +295,17 @@ TEST_P(LiveViewRun, TheWindowShowsTheDevicesPictureAndTheSnapshotIsWrittenOnExit
     if (!XvfbSession::Available()) {
         GTEST_SKIP() << "Xvfb is not installed";
     }
-    XvfbSession server(Size{800, 600});
+    const RunCase& run = GetParam();
+    const Size window = run.window();
+    XvfbSession server(Size{1280, 800});
     ASSERT_TRUE(server.ok());
     const std::string snapshot = TempPath("liveview-snapshot.bmp");
-    std::vector<std::string> args = {
-        std::string(LUMO_SOURCE_DIR) + "/tools/liveview/run_demo.py",
-        "--viewer",
-        LIVEVIEW_PROGRAM,
-        "--size",
-        std::to_string(kWindow.width) + "x" + std::to_string(kWindow.height),
-        "--snapshot",
-        snapshot};
+    std::vector<std::string> args = {std::string(LUMO_SOURCE_DIR) + "/tools/liveview/run_demo.py",
+                                     "--viewer", LIVEVIEW_PROGRAM, "--snapshot", snapshot};
+    if (run.given.width) {
+        args.insert(args.end(),
+                    {"--size", std::to_string(window.width) + "x" + std::to_string(window.height)});
+    }
     if (*GetParam().video) {
         args.insert(args.end(), {"--video", GetParam().video});
     }
@@ -297,25 +322,31 @@ TEST_P(LiveViewRun, TheWindowShowsTheDevicesPictureAndTheSnapshotIsWrittenOnExit
     const Surface shot = LoadPng(screen);
     ASSERT_FALSE(shot.IsNull());
     const std::vector<uint8_t> pictures =
-        ffmpegPictures(test_support::fixturePath("netsdk", GetParam().file));
-    const size_t pictureBytes = static_cast<size_t>(kWindow.width) * kWindow.height * 3;
-    ASSERT_EQ(pictures.size(), pictureBytes * kFixtureFrames);
+        ffmpegPictures(test_support::fixturePath("netsdk", run.file), window);
+    const size_t pictureBytes = static_cast<size_t>(window.width) * window.height * 3;
+    ASSERT_GT(pictures.size(), 0u);
+    ASSERT_EQ(pictures.size() % pictureBytes, 0u);
     double best = 255;
-    for (int i = 0; i < kFixtureFrames; ++i) {
-        best = std::min(best, meanDifference(shot, pictures.data() + i * pictureBytes));
+    for (size_t at = 0; at < pictures.size(); at += pictureBytes) {
+        best = std::min(best, meanDifference(shot, pictures.data() + at, window));
     }
-    // The shown picture is one of the fixture's, up to scaling and colour conversion.
+    // The shown picture is one of the fixture's, up to scaling and colour conversion,
+    // and fills the window: a window of another size would show it scaled otherwise.
     EXPECT_LT(best, 4.0);
-    EXPECT_EQ(ProbeImage(snapshot), "bmp,352,288\n");
+    EXPECT_EQ(ProbeImage(snapshot), "bmp," + std::to_string(run.picture.width) + "," +
+                                        std::to_string(run.picture.height) + "\n");
     std::remove(screen.c_str());
     std::remove(snapshot.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Videos, LiveViewRun,
-                         testing::Values(RunCase{"", "h264_cif.264"},
-                                         RunCase{"h265_cif", "h265_cif.265"}),
-                         [](const testing::TestParamInfo<RunCase>& info) {
-                             return std::string(*info.param.video ? info.param.video : "default");
-                         });
+// The CIF windows are the pictures' 352 × 288 one and a half times.
+INSTANTIATE_TEST_SUITE_P(
+    Videos, LiveViewRun,
+    testing::Values(
+        RunCase{"default", "", "h264_cif.264", {352, 288}, {528, 432}},
+        RunCase{"h265_cif", "h265_cif", "h265_cif.265", {352, 288}, {528, 432}},
+        RunCase{
+            "h264_720p_in_a_window_of_its_size", "h264_720p", "h264_720p.264", {1280, 720}, {}}),
+    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

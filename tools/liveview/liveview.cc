@@ -35,12 +35,29 @@ constexpr uint32_t kTickMs = 100;
 // A connect that hangs (a peer that never accepts) ends like an unanswered login.
 constexpr int32_t kConnectTimeoutMs = 10000;
 constexpr int32_t kReplyWaitMs = 10000;
+// Until the first picture, when the user gave no size.
+constexpr platform::Size kFirstWindowSize{704, 576};
 
 std::atomic<bool> g_stop{false};
 PictureTally* g_tally = nullptr;  // set before the player port and the preview exist
+bool g_fit_to_picture = false;    // the window takes the first picture's size
 
 void onSignal(int) {
     g_stop = true;
+}
+
+// A login cannot be cancelled and has shown nothing yet: Ctrl-C ends the
+// viewer at once instead of waiting for the device's answer or time-out.
+void onSignalDuringLogin(int number) {
+    static const char kText[] = "liveview: interrupted while logging in\n";
+    const ssize_t written = write(STDERR_FILENO, kText, sizeof kText - 1);
+    (void)written;
+    _exit(128 + number);
+}
+
+void handleSignals(void (*handler)(int)) {
+    std::signal(SIGINT, handler);
+    std::signal(SIGTERM, handler);
 }
 
 void say(const std::string& line) {
@@ -83,10 +100,19 @@ int feedPlayer(OLVNET_HANDLE, uint32_t channel, uint32_t stream, const uint8_t* 
     return 0;
 }
 
-void report() {
+void fitToPicture(ui::WindowHandle window) {
+    const platform::Rect now = ui::GetWindowRect(window);
+    const platform::Size picture{g_tally->width(), g_tally->height()};
+    ui::MoveWindow(window, platform::Rect::FromOriginSize({now.left, now.top}, picture), true);
+}
+
+void report(ui::WindowHandle window) {
     const std::string video = g_tally->TakeVideoLine();
     if (!video.empty()) {
         say(video);
+        if (g_fit_to_picture) {
+            fitToPicture(window);
+        }
     }
     const std::string rate = g_tally->TakeRateLine(PictureTally::Clock::now());
     if (!rate.empty()) {
@@ -104,7 +130,7 @@ intptr_t viewProc(ui::WindowHandle window, uint32_t message, uintptr_t wparam, i
         if (g_stop) {
             ui::PostQuitMessage(0);
         } else {
-            report();
+            report(window);
         }
         return 0;
     }
@@ -117,7 +143,9 @@ ui::WindowHandle makeWindow(const Options& options) {
     params.class_name = "LiveView";
     params.text = "Live view " + options.host;
     params.style = ui::kWsOverlapped | ui::kWsVisible;
-    params.rect = {0, 0, options.width, options.height};
+    g_fit_to_picture = options.width == 0;
+    params.rect = platform::Rect::FromSize(
+        g_fit_to_picture ? kFirstWindowSize : platform::Size{options.width, options.height});
     return ui::CreateWindow(params);
 }
 
@@ -169,8 +197,10 @@ OLVNET_HANDLE login(const Options& options) {
     int result;
     {
         liveview::LoginProgress progress(target(options));
+        handleSignals(onSignalDuringLogin);
         result = OLVNET_Login_Plain(options.host.c_str(), options.port, options.user.c_str(),
                                     options.password.c_str(), 0, nullptr, &session);
+        handleSignals(onSignal);
     }
     if (result != 0) {
         complain("login to " + target(options) + " failed: " + liveview::DescribeNetError(result));
@@ -272,7 +302,6 @@ int main(int argc, char** argv) {
         case liveview::ParseOutcome::kRun:
             break;
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    handleSignals(onSignal);
     return run(options);
 }

@@ -43,8 +43,8 @@ std::string ParseOption(const std::string& name, const char* value, Options* o) 
     } else if (name == "--password") {
         o->password = value;
     } else if (name == "--channel") {
-        if (!ParseNumber(value, 0, 65535, &o->channel)) {
-            return "--channel takes a number from 0 to 65535";
+        if (!ParseNumber(value, 0, 255, &o->channel)) {  // the protocol carries one byte
+            return "--channel takes a number from 0 to 255";
         }
     } else if (name == "--stream") {
         if (!ParseNumber(value, 0, 255, &o->stream)) {
@@ -101,7 +101,7 @@ void PrintUsage(std::FILE* out) {
         "  --password TEXT   password (default empty)\n"
         "  --channel N       channel (default %d)\n"
         "  --stream N        stream of the channel (default %d)\n"
-        "  --size WxH        window size in pixels (default %dx%d)\n"
+        "  --size WxH        window size in pixels (default: the first picture's size)\n"
         "  --seconds N       view for N seconds; 0 until Ctrl-C (default %d)\n"
         "  --snapshot FILE   snapshot written on exit, JPEG when FILE ends in .jpg\n"
         "                    (default %s)\n"
@@ -109,8 +109,7 @@ void PrintUsage(std::FILE* out) {
         "\n"
         "The device simulator (tools/devicesim, started by make run) accepts user admin with\n"
         "password 123456.\n",
-        d.host.c_str(), d.port, d.user.c_str(), d.channel, d.stream, d.width, d.height, d.seconds,
-        d.snapshot.c_str());
+        d.host.c_str(), d.port, d.user.c_str(), d.channel, d.stream, d.seconds, d.snapshot.c_str());
 }
 
 }  // namespace liveview

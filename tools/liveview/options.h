@@ -13,8 +13,8 @@ struct Options {
     std::string password;
     int channel = 0;
     int stream = 0;
-    int width = 704;
-    int height = 576;
+    int width = 0;  // 0 by 0: the first picture's size
+    int height = 0;
     int seconds = 0;  // 0: until interrupted
     std::string snapshot = "liveview-snapshot.bmp";
 };

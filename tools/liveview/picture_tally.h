@@ -33,6 +33,9 @@ public:
     std::string SummaryLine(Clock::time_point now) const;
 
     int total() const { return total_.load(); }
+    // Of the latest picture; 0 before the first.
+    int width() const { return width_.load(); }
+    int height() const { return height_.load(); }
 
 private:
     std::atomic<int> codec_{-1};  // of the latest video block
