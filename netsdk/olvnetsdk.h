@@ -265,7 +265,9 @@ typedef int (*NetPictureDataCallback)(OLVNET_HANDLE picture, uint32_t first, uin
 typedef int (*NetReplayDataCallback)(OLVNET_HANDLE replay, int32_t kind, const uint8_t* data,
                                      int32_t length, void* user, int32_t value);
 
-/* Start records; version must be 1. */
+/* Start records; version must be 1. A channel travels in one byte wherever a
+ * request carries it (preview, snapshot, record search and play, tour start, stop
+ * and query, track, key frame): above 255 it is refused with NETERR_INVALID_ARG. */
 typedef struct NetPreviewInfo {
     uint16_t channel;
     uint8_t stream;

@@ -1,5 +1,6 @@
 // Exports of the live streams: preview, talk, serial and snapshot. Stream
 // handles are checked against the live stream objects of their kind.
+#include "netsdk/exports/channel_byte.h"
 #include "netsdk/exports/export_guard.h"
 #include "netsdk/exports/stream_start_stop.h"
 #include "netsdk/olvnetsdk.h"
@@ -22,6 +23,11 @@ template <class T, class Info>
 int Start(OLVNET_HANDLE session, const Info* info, OLVNET_HANDLE* handle, StartForm form) {
     if (!info) {
         return NETERR_INVALID_ARG;
+    }
+    if constexpr (requires { info->channel; }) {  // preview and snapshot
+        if (!NETSDK::IsByteChannel(info->channel)) {
+            return NETERR_INVALID_ARG;
+        }
     }
     return NETSDK::StartStream<T>(session, info->version, handle, form,
                                   [info](T& object) { return object.SetInfo(*info); });

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "netsdk/exports/channel_byte.h"
 #include "netsdk/exports/session_export.h"
 #include "netsdk/session/session_requests.h"
 #include "netsdk/wire/byte_order.h"
@@ -128,7 +129,10 @@ OLVNET_API int OLVNET_ToDefaultParamEx(OLVNET_HANDLE session, const uint32_t* it
 }
 
 OLVNET_API int OLVNET_ForceKeyFrame(OLVNET_HANDLE session, int32_t channel, int32_t stream) {
-    return WithSession(session, [&](CLogonObj& logon) {
+    return WithSession(session, [&](CLogonObj& logon) -> int {
+        if (!NETSDK::IsByteChannel(channel)) {
+            return NETERR_INVALID_ARG;
+        }
         const uint8_t payload[4] = {static_cast<uint8_t>(channel), static_cast<uint8_t>(stream), 0,
                                     0};
         return logon.SendCommand(NETSDK::OLVCMD_FORCE_KEYFRAME, payload, sizeof payload);

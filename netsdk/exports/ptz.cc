@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "netsdk/exports/channel_byte.h"
 #include "netsdk/exports/session_export.h"
 #include "netsdk/session/session_requests.h"
 #include "netsdk/wire/byte_order.h"
@@ -114,7 +115,7 @@ OLVNET_API int OLVNET_PTZTour(OLVNET_HANDLE session, int32_t type, int32_t chann
     return WithSession(session, [&](CLogonObj& logon) -> int {
         const bool defines = type == 0 || type == 1;
         if (type < 0 || !InRange(tour, kTours) || !InRange(point, kTourPoints) ||
-            (defines && !record)) {
+            (defines && !record) || (!defines && !NETSDK::IsByteChannel(channel))) {
             return NETERR_INVALID_ARG;
         }
         if (defines) {
@@ -131,7 +132,7 @@ OLVNET_API int OLVNET_PTZTour(OLVNET_HANDLE session, int32_t type, int32_t chann
 OLVNET_API int OLVNET_QueryTour(OLVNET_HANDLE session, void* buffer, uint32_t* length,
                                 int32_t channel, int32_t tour) {
     return WithSession(session, [&](CLogonObj& logon) -> int {
-        if (!buffer || !length || !InRange(tour, kTours)) {
+        if (!buffer || !length || !InRange(tour, kTours) || !NETSDK::IsByteChannel(channel)) {
             return NETERR_INVALID_ARG;
         }
         if (*length < kTourCapacity) {
@@ -154,7 +155,7 @@ OLVNET_API int OLVNET_QueryTour(OLVNET_HANDLE session, void* buffer, uint32_t* l
 OLVNET_API int OLVNET_PTZTrack(OLVNET_HANDLE session, int32_t type, int32_t channel,
                                int32_t track) {
     return WithSession(session, [&](CLogonObj& logon) -> int {
-        if (!InRange(track, kTracks)) {
+        if (!InRange(track, kTracks) || !NETSDK::IsByteChannel(channel)) {
             return NETERR_INVALID_ARG;
         }
         const uint8_t code = kTrackFirst + static_cast<uint8_t>(InRange(type, 3) ? type : 3);

@@ -1,5 +1,6 @@
 // Exports of replay, download and record search. Replay handles are checked
 // against the live replay objects.
+#include "netsdk/exports/channel_byte.h"
 #include "netsdk/exports/export_guard.h"
 #include "netsdk/exports/stream_start_stop.h"
 #include "netsdk/olvnetsdk.h"
@@ -26,7 +27,7 @@ int RangeRequest(OLVNET_HANDLE handle, uint16_t command, int32_t channel, int32_
                  const NetRecordTime* begin, const NetRecordTime* end, int32_t record_type,
                  int32_t source) {
     return WithReplay(handle, [&](CReplayObj& replay) -> int {
-        if (!begin || !end) {
+        if (!begin || !end || !NETSDK::IsByteChannel(channel)) {
             return NETERR_INVALID_ARG;
         }
         const NetRecordItem query =
