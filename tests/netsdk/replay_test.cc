@@ -122,9 +122,9 @@ protected:
 
 TEST_F(ReplayTest, FileSearchRaisesOneEventPerItemUpToTheLast) {
     SetCatalogue(FileItems());
-    // Channel, stream and source are cut to 8 bits, the type to 16.
-    EXPECT_EQ(OLVNET_SearchRecordFile(replay_, 0x100, 0x200, &kDayBegin, &kDayEnd, 0x10000, 0x1FF),
-              0);
+    // Stream and source are cut to 8 bits, the type to 16 (a channel beyond 8 bits is
+    // refused: channel_byte_test.cc).
+    EXPECT_EQ(OLVNET_SearchRecordFile(replay_, 0, 0x200, &kDayBegin, &kDayEnd, 0x10000, 0x1FF), 0);
     const auto query = ExpectFromClient(600);
     ASSERT_EQ(query.size(), 1u);
     EXPECT_EQ(query[0]["decoded"]["source"].AsInt(), 0xFF);
