@@ -18,9 +18,10 @@ namespace {
 
 using namespace h265d;
 
-// A processor described by its CPUID leaves; unlisted leaves read as zero.
+// A processor described by its CPUID leaves; unlisted leaves read as zero. (A table of maps
+// here sets off GCC 12's maybe-uninitialized warning in optimised builds.)
 struct FakeCpu {
-    std::map<uint32_t, std::array<uint32_t, 4>> leaves;
+    std::vector<std::pair<uint32_t, std::array<uint32_t, 4>>> leaves;
     uint32_t xcr0 = 0;
     bool has_cpuid = true;
 };
@@ -30,9 +31,12 @@ thread_local const FakeCpu* g_cpu = nullptr;
 const H265D_CpuSource kFake = {
     [] { return g_cpu->has_cpuid; },
     [](uint32_t leaf, uint32_t regs[4]) {
-        auto it = g_cpu->leaves.find(leaf);
-        for (int i = 0; i < 4; i++)
-            regs[i] = it == g_cpu->leaves.end() ? 0 : it->second[i];
+        std::array<uint32_t, 4> words = {};
+        for (const auto& [number, listed] : g_cpu->leaves) {
+            if (number == leaf)
+                words = listed;
+        }
+        std::memcpy(regs, words.data(), sizeof words);
     },
     [](uint32_t, uint32_t* eax, uint32_t* edx) {
         *eax = g_cpu->xcr0;

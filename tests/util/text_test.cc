@@ -100,7 +100,8 @@ TEST(FormatTest, UpperCaseCharacterAndTextConversionsTakeEightBitArguments) {
 }
 
 TEST(FormatTest, NullTextPrintsWhatTheCLibraryPrints) {
-    const char* null_text = nullptr;
+    // Unseen by the optimiser, which would warn of the null it is here for.
+    const char* volatile null_text = nullptr;
     EXPECT_EQ(Format("%s", null_text), Printf("%s", null_text));
 }
 

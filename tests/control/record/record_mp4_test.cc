@@ -277,8 +277,10 @@ Bytes WithoutParameterSets(const Bytes& key, Bytes* sps, Bytes* pps) {
     };
     sps->assign(key.begin() + units[0], key.begin() + end_of(0));
     pps->assign(key.begin() + units[1], key.begin() + end_of(1));
-    Bytes rest{0, 0, 0, 1};
-    rest.insert(rest.end(), key.begin() + units[2], key.end());
+    // The third unit with a four-byte start code, made in place of the bytes before it.
+    const uint8_t start_code[] = {0, 0, 0, 1};
+    Bytes rest(key.begin() + units[2] - sizeof start_code, key.end());
+    std::copy(std::begin(start_code), std::end(start_code), rest.begin());
     return rest;
 }
 

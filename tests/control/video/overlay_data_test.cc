@@ -19,8 +19,8 @@ using platform::Rect;
 using platform::Size;
 
 std::vector<uint8_t> MetadataFrame(uint32_t announced, size_t payload, uint8_t value) {
-    std::vector<uint8_t> frame(28 + payload, value);
-    std::memset(frame.data(), 0, 28);
+    std::vector<uint8_t> frame(28, 0);  // the header, then the payload
+    frame.resize(28 + payload, value);
     frame[0] = 0x7a;
     frame[1] = 0x72;
     frame[2] = 8;
