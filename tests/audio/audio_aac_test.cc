@@ -32,6 +32,10 @@ struct StreamCase {
     int channels;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AacFixtureTest : public ::testing::TestWithParam<StreamCase> {};
 
 // FAAD2 gives no samples for the first frame (the decoder's delay) and plays

@@ -62,8 +62,15 @@ TEST_P(AmrModeTest, DecodesEveryModeAsFfmpegDoes) {
     EXPECT_GT(audio_test::EnvelopeCorrelation(signal, audio_test::ToSamples(ours)), 0.9);
 }
 
+std::string modeName(const ::testing::TestParamInfo<Mode>& info) {
+    static const char* const kNames[] = {"MR475", "MR515", "MR59",  "MR67",
+                                         "MR74",  "MR795", "MR102", "MR122"};
+    return kNames[info.param];
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, AmrModeTest,
-                         ::testing::Values(MR475, MR515, MR59, MR67, MR74, MR795, MR102, MR122));
+                         ::testing::Values(MR475, MR515, MR59, MR67, MR74, MR795, MR102, MR122),
+                         modeName);
 
 TEST(AmrNbCodec, FrameSizesFollowTheHeader) {
     const struct {

@@ -34,6 +34,10 @@ struct Law {
     int16_t (*decode)(uint8_t);
 };
 
+void PrintTo(const Law& law, std::ostream* os) {
+    *os << law.ffmpegName;
+}
+
 class G711OracleTest : public ::testing::TestWithParam<Law> {};
 
 // ffmpeg quantises to the nearest level, which is not G.711's decision rule

@@ -57,6 +57,10 @@ struct CodecCase {
     int64_t stepMicros;
 };
 
+void PrintTo(const CodecCase& c, std::ostream* os) {
+    *os << "codec " << c.codec;
+}
+
 class TalkCaptureCodecTest : public ::testing::TestWithParam<CodecCase> {};
 
 TEST_P(TalkCaptureCodecTest, FramesAreEncodedAndStampedByTheirDuration) {

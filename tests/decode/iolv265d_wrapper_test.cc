@@ -98,6 +98,10 @@ struct StreamCase {
     size_t reordered;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.folder << "/" << c.name;
+}
+
 class OwnH265Streams : public testing::TestWithParam<StreamCase> {};
 
 // Each picture equals ffmpeg's as planar 8-bit 4:2:0 (10-bit pictures

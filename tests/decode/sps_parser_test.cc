@@ -127,7 +127,8 @@ TEST_P(SpsFixture, FieldsEqualFfmpegTrace) {
 
 INSTANTIATE_TEST_SUITE_P(H264, SpsFixture,
                          testing::Values("h264_baseline", "h264_main_b", "h264_high_vui",
-                                         "h264_high10", "h264_high422", "h264_interlaced"));
+                                         "h264_high10", "h264_high422", "h264_interlaced"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(SpsFixtureDetails, InterlacedStreamDoublesTheMapUnitHeight) {
     decode_test::Stream stream = decode_test::loadStream("h264_interlaced.264");

@@ -31,6 +31,10 @@ std::string nameOf(const char* file) {
     return name.substr(0, name.rfind('.'));
 }
 
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
 // Every picture that comes out, one per packet at most, equals ffmpeg's
 // decode (planar 8-bit 4:2:0) in display order; only the pictures the
 // decoder still holds back at the end of the stream are missing.

@@ -99,6 +99,10 @@ struct CodecCase {
     int width, height;
 };
 
+void PrintTo(const CodecCase& c, std::ostream* os) {
+    *os << c.file << ", codec " << c.codec;
+}
+
 class PipelineCodecs : public Pipeline, public testing::WithParamInterface<CodecCase> {};
 
 // The plain callback's packed planar copy of every picture equals ffmpeg's

@@ -13,6 +13,7 @@
 #include "netsdk/wire/event_records.h"
 #include "netsdk/wire/login_request.h"
 #include "tests/netsdk/hex.h"
+#include "tests/support/param_name.h"
 #include "util/vresult.h"
 
 namespace netsdk_test {
@@ -77,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"-build:20990101", false}, VersionCase{"V-build:20990101", false},
                       VersionCase{"V1.0.4.3-build:x-build:20990101", false},
                       VersionCase{"Vx.y-build:20990101", false},
-                      VersionCase{"V99999999999999999999-build:1", true}, VersionCase{"", false}));
+                      VersionCase{"V99999999999999999999-build:1", true}, VersionCase{"", false}),
+    [](const auto& info) { return test_support::ParamName(info.param.device); });
 
 TEST(DeviceVersion, IsReadWithinItsField) {
     NetDeviceInfo device;

@@ -13,6 +13,7 @@
 #include "netsdk/session/logon_obj.h"
 #include "netsdk/session/net_app.h"
 #include "tests/netsdk/netsdk_sim_fixture.h"
+#include "tests/support/param_name.h"
 
 namespace netsdk_test {
 namespace {
@@ -355,7 +356,11 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"V1.0.4.3-build:20250718000000", true, true},
                       VersionCase{"V1.0.5-build:20240101", true, true},
                       // a version field without a terminator is read within its bytes
-                      VersionCase{"V1.0.5-build:20240101", false, true}));
+                      VersionCase{"V1.0.5-build:20240101", false, true}),
+    [](const auto& info) {
+        return test_support::ParamName(info.param.version) +
+               (info.param.terminated ? "" : "_unterminated");
+    });
 
 }  // namespace
 }  // namespace netsdk_test

@@ -53,6 +53,10 @@ struct FormatCase {
     size_t videoBytes;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReaderFormatTest : public testing::TestWithParam<FormatCase> {
 protected:
     std::string write(Recording r) {

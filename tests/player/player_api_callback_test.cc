@@ -472,6 +472,15 @@ struct CrossPair {
     Call second;  // the other way round
 };
 
+std::string crossName(const CrossPair& p) {
+    auto name = [](Call c) { return c == Call::kStop ? "Stop" : "CloseStream"; };
+    return std::string(name(p.first)) + "_" + name(p.second);
+}
+
+void PrintTo(const CrossPair& p, std::ostream* os) {
+    *os << crossName(p);
+}
+
 class CrossCalls : public WithBystanders<CrossPair> {
 protected:
     static constexpr int kRounds = 5;
@@ -577,14 +586,13 @@ TEST_P(CrossCalls, NeitherWaitsForTheOtherAndBothPortsGoOn) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, CrossCalls,
-    testing::Values(CrossPair{Call::kStop, Call::kStop}, CrossPair{Call::kStop, Call::kCloseStream},
-                    CrossPair{Call::kCloseStream, Call::kCloseStream}),
-    [](const testing::TestParamInfo<CrossPair>& info) {
-        auto name = [](Call c) { return c == Call::kStop ? "Stop" : "CloseStream"; };
-        return std::string(name(info.param.first)) + "_" + name(info.param.second);
-    });
+INSTANTIATE_TEST_SUITE_P(Pairs, CrossCalls,
+                         testing::Values(CrossPair{Call::kStop, Call::kStop},
+                                         CrossPair{Call::kStop, Call::kCloseStream},
+                                         CrossPair{Call::kCloseStream, Call::kCloseStream}),
+                         [](const testing::TestParamInfo<CrossPair>& info) {
+                             return crossName(info.param);
+                         });
 
 std::vector<Pair> allPairs() {
     std::vector<Pair> pairs;
@@ -606,14 +614,21 @@ std::vector<Pair> allPairs() {
     return pairs;
 }
 
-std::string nameOf(const testing::TestParamInfo<Pair>& info) {
+std::string pairName(const Pair& p) {
     static const char* const sources[] = {"Live", "File", "FileStep"};
     static const char* const hooks[] = {"Decode", "DecodeEx", "Draw", "FileEnd"};
     static const char* const calls[] = {"Stop",     "CloseStream", "CloseFile",
                                         "FreePort", "Clear",       "SetPlayPos"};
-    const Pair& p = info.param;
     return std::string(sources[static_cast<int>(p.source)]) + hooks[static_cast<int>(p.hook)] +
            "_" + calls[static_cast<int>(p.call)];
+}
+
+void PrintTo(const Pair& p, std::ostream* os) {
+    *os << pairName(p);
+}
+
+std::string nameOf(const testing::TestParamInfo<Pair>& info) {
+    return pairName(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, CallsFromCallbacks, testing::ValuesIn(allPairs()), nameOf);

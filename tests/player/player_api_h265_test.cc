@@ -132,6 +132,10 @@ struct LiveCase {
     bool atOnce = true;
 };
 
+void PrintTo(const LiveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // ffmpeg's pictures but the lost ones.
 std::vector<std::string> expectedPictures(const LiveStream& stream, const std::vector<int>& lost) {
     std::vector<std::string> expected;
@@ -251,6 +255,10 @@ struct DamageCase {
     size_t recoveredFrom;
 };
 
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // h265_qcif has key frames at 0 and 10.
 constexpr size_t kSecondKey = 10;
 
@@ -366,6 +374,10 @@ struct FileCase {
     const char* stream;
     int codec;  // 9 the own decoder, 8 FFmpeg's
 };
+
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.stream << ", codec " << c.codec;
+}
 
 class RecordedH265 : public testing::TestWithParam<FileCase> {};
 

@@ -57,6 +57,10 @@ struct SelfEndCase {
     bool expect_loop;
 };
 
+void PrintTo(const SelfEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ThreadEndsByItself : public ::testing::TestWithParam<SelfEndCase> {};
 
 TEST_P(ThreadEndsByItself, EndHookGetsTheExitCodeOnce) {
