@@ -6,19 +6,26 @@ BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The builds made here fail on every warning; a plain cmake configuration only shows them.
+STRICT = -DLUMO_WERROR=ON
+# `make install`: where the release build goes.
+PREFIX ?= /usr/local
 # `make fuzz`: how long each target is fuzzed, and how many run at once.
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
 
-.PHONY: all deps configure build test tsan tsan-run stress clean bench run host fuzz fuzz-build
+.PHONY: all deps configure build test tsan tsan-run stress clean bench run host fuzz fuzz-build \
+	release install
 
 all: build
 
 deps:
 	./scripts/install-deps
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON $(CMAKE_FLAGS)
+# Configured again when this file changes: its flags may have.
+$(BUILD)/build.ninja: Makefile
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON $(STRICT) \
+	  $(CMAKE_FLAGS)
 
 configure: $(BUILD)/build.ninja
 
@@ -38,7 +45,8 @@ tsan: deps
 	$(MAKE) tsan-run
 
 tsan-run:
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMO_TSAN=ON $(CMAKE_FLAGS)
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMO_TSAN=ON $(STRICT) \
+	  $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target hevc_tests hevc_checkasm hevcdec_tests
 	ctest --test-dir build-tsan -L hevc --output-on-failure -j $(JOBS) --timeout 600
 
@@ -46,9 +54,9 @@ tsan-run:
 # libraries they need), each replayed over its corpus and then fuzzed for
 # FUZZ_SECONDS, FUZZ_JOBS at a time. Faults found: $(FUZZ_BUILD)/fuzz/artifacts;
 # executions per second and coverage: $(FUZZ_BUILD)/fuzz/summary.
-$(FUZZ_BUILD)/build.ninja:
+$(FUZZ_BUILD)/build.ninja: Makefile
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMO_FUZZ=ON \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(STRICT) $(CMAKE_FLAGS)
 
 fuzz-build: $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
@@ -70,14 +78,27 @@ stress: deps
 # The benchmarks and what they need, optimised and without sanitizers or test suites.
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMO_SANITIZE=OFF \
-	  -DLUMO_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	  -DLUMO_BUILD_TESTS=OFF $(STRICT) $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS) --target benchmarks
+
+# The libraries, their headers and pkg-config files and lumoplayer, optimised,
+# without sanitizers or test suites, for programs of one's own; `make install`
+# copies them under PREFIX (README.md, "Using the libraries").
+release: deps
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMO_BUILD_TESTS=OFF \
+	  $(STRICT) $(CMAKE_FLAGS)
+	cmake --build build-release -j $(JOBS) --target OlvNetSDK OlvPlayerDll OlvPlayerV4 lumoplayer
+
+install:
+	cmake --install build-release --prefix $(PREFIX)
 
 # The live viewer against the device simulator (ARGS go to the viewer, for
 # example ARGS="--host 192.168.1.64 --user admin --password x --stream 1").
+# Its snapshot goes into the build folder, not the source tree.
 run: deps
 	$(MAKE) build
-	python3 tools/liveview/run_demo.py --viewer $(BUILD)/bin/liveview $(ARGS)
+	python3 tools/liveview/run_demo.py --viewer $(BUILD)/bin/liveview \
+	  --snapshot $(BUILD)/liveview-snapshot.bmp $(ARGS)
 
 # The desktop host with the device simulator and a test page (tools/hostdemo):
 # prints the page's address; Ctrl-C ends it (ARGS go to run_host.py, for
@@ -88,4 +109,4 @@ host: deps
 	  --folder $(BUILD)/host-demo $(ARGS)
 
 clean:
-	rm -rf $(BUILD) build-bench build-tsan $(FUZZ_BUILD)
+	rm -rf $(BUILD) build-bench build-tsan build-release $(FUZZ_BUILD)

@@ -16,6 +16,11 @@ if(NOT Python3_EXECUTABLE)
 endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
+# The installed tree's folders (cmake/LumoInstall.cmake); an installed program
+# finds the libraries at this path from its own folder.
+include(GNUInstallDirs)
+file(RELATIVE_PATH LUMO_BIN_TO_LIBDIR /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+
 # lumo_add_subdirectories(<dir>...): add the listed sub-folders that exist.
 macro(lumo_add_subdirectories)
   foreach(_sub ${ARGN})
@@ -50,13 +55,29 @@ set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
 # set the code. Its text fails the test then.
 set(LUMO_SANITIZER_REPORT "(Address|Leak|UndefinedBehavior|Thread|Memory)Sanitizer|runtime error: ")
 
-# lumo_test(<name> LABEL <label> SOURCES <files>... [LIBS <libs>...] [TIMEOUT <s>])
-# A GoogleTest program whose cases CTest lists one by one under the label.
-function(lumo_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+# lumo_link_control_libraries(<target>): a program that loads the player
+# control through the component registry. Sanitized, it links the libraries the
+# control brings instead, so that their thread-local storage sits in the
+# program's static block, where LeakSanitizer reads it safely: the dynamic
+# thread-local blocks of a dlopen'd tree this large crash its leak check at exit
+# now and then. The control itself is still loaded through the registry.
+if(LUMO_SANITIZE)
+  pkg_check_modules(LUMO_CONTROL_AV REQUIRED IMPORTED_TARGET GLOBAL libavformat libavcodec libavutil)
+endif()
+function(lumo_link_control_libraries target)
+  if(LUMO_SANITIZE)
+    target_link_libraries(${target} PRIVATE -Wl,--no-as-needed OlvNetSDK OlvPlayerDll
+      PkgConfig::LUMO_CONTROL_AV -Wl,--as-needed)
   endif()
+endfunction()
+
+# lumo_test(<name> LABEL <label> SOURCES <files>... [LIBS <libs>...])
+# A GoogleTest program whose cases CTest lists one by one under the label, and
+# a check that its parameterised cases have readable names and values. The
+# cases have no time limit of their own: ctest's --timeout (the Makefile's)
+# applies.
+function(lumo_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -66,6 +87,11 @@ function(lumo_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "LUMO_DISPLAY=headless"
+    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "LUMO_DISPLAY=headless"
                FAIL_REGULAR_EXPRESSION "${LUMO_SANITIZER_REPORT}")
+  add_test(NAME ${name}.ReadableParameterisedCases
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_test_names.py
+            $<TARGET_FILE:${name}>)
+  set_tests_properties(${name}.ReadableParameterisedCases PROPERTIES LABELS ${T_LABEL}
+    ENVIRONMENT "LUMO_DISPLAY=headless" FAIL_REGULAR_EXPRESSION "${LUMO_SANITIZER_REPORT}")
 endfunction()

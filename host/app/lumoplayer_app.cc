@@ -22,14 +22,19 @@ namespace {
 constexpr uint32_t kInstanceWaitMs = 10000;
 constexpr char kControlLibrary[] = "libOlvPlayerV4.so";
 
-// The control beside the program is registered the way an installer does,
-// unless its class is registered already.
-void RegisterControlBesideProgram(const std::string& folder) {
-    const std::string library = folder + "/" + kControlLibrary;
+// The control beside the program (the build tree), else in the library folder
+// of an installed tree, is registered the way an installer does, unless its
+// class is registered already.
+void RegisterControlOfProgram(const std::string& folder) {
+    std::filesystem::path library = std::filesystem::path(folder) / kControlLibrary;
+    if (!std::filesystem::exists(library)) {
+        library = (std::filesystem::path(folder) / LUMO_BIN_TO_LIBDIR / kControlLibrary)
+                      .lexically_normal();
+    }
     if (com::FindClass(olv::kClsidOlvPlayerV4) || !std::filesystem::exists(library)) {
         return;
     }
-    const com::HResult registered = com::RegisterLibrary(library);
+    const com::HResult registered = com::RegisterLibrary(library.string());
     if (registered != com::kOk) {
         std::printf("lumoplayer: %s cannot be registered (%#x)\n", library.c_str(),
                     unsigned(registered));
@@ -49,7 +54,7 @@ int ClumoplayerApp::Run(std::vector<std::unique_ptr<CommandServer>> servers) {
     if (!instance.Acquire(kInstanceWaitMs)) {
         std::printf("lumoplayer: another copy still holds the instance lock\n");
     }
-    RegisterControlBesideProgram(folder);
+    RegisterControlOfProgram(folder);
     ClumoplayerDlg dialog(std::move(servers));
     if (platform::display::CurrentBackend()->Name() == "headless") {
         dialog.PlaceItemsOnScreen();  // items live in memory
