@@ -209,7 +209,11 @@ TEST(HevcDecode, OutputOrderAndPictureOrderCounts) {
 // already waiting (a B picture after its references): the flush must not let those leave
 // ahead of it. The pictures' hash SEI units are left out, so that a stream ends with a slice
 // segment, as a camera's does.
-TEST(HevcDecode, AStreamEndingAfterAnyPictureGivesThemInDisplayOrder) {
+// A case per worker count (0: single-threaded): all at once take too long under the sanitizers.
+class HevcDecodeEnding : public testing::TestWithParam<int> {};
+
+TEST_P(HevcDecodeEnding, AStreamEndingAfterAnyPictureGivesThemInDisplayOrder) {
+    const int workers = GetParam();
     const std::string path = fixture("ipb8_ctu64.265");
     auto units = nal_units(read_file(path));
     std::erase_if(units, [](const auto& u) { return nal_type(u) == 40; });
@@ -232,19 +236,20 @@ TEST(HevcDecode, AStreamEndingAfterAnyPictureGivesThemInDisplayOrder) {
         std::vector<long long> want(decode_order.begin(),
                                     decode_order.begin() + static_cast<ptrdiff_t>(pictures));
         std::sort(want.begin(), want.end());
-        for (int workers : {0, 1, 3}) {
-            SCOPED_TRACE(testing::Message() << pictures << " pictures, " << workers << " workers");
-            DecodeRun r(IH265D_DISPLAY_ORDER, 416, workers);
-            r.decode(cut);
-            std::vector<long long> got;
-            for (const auto& p : r.pictures) {
-                got.push_back(p.poc);
-                EXPECT_EQ(p.md5, md5_by_poc[p.poc]) << "POC " << p.poc;
-            }
-            EXPECT_EQ(got, want);
+        SCOPED_TRACE(testing::Message() << pictures << " pictures");
+        DecodeRun r(IH265D_DISPLAY_ORDER, 416, workers);
+        r.decode(cut);
+        std::vector<long long> got;
+        for (const auto& p : r.pictures) {
+            got.push_back(p.poc);
+            EXPECT_EQ(p.md5, md5_by_poc[p.poc]) << "POC " << p.poc;
         }
+        EXPECT_EQ(got, want);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, HevcDecodeEnding, testing::Values(0, 1, 3),
+                         [](const auto& info) { return std::to_string(info.param) + "_workers"; });
 
 TEST(HevcDecode, TimeStampsTravelTwoCallsBehind) {
     const auto units = access_units(read_file(fixture("ipb8_aud_nofilter.265")));

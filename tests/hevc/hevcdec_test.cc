@@ -34,52 +34,61 @@ std::string run_hevcdec(const std::string& arguments, bool* succeeded) {
 }
 
 struct HevcdecRun {
+    const char* name;
     const char* fixture;
     const char* options;
     int copies = 1;  // the fixture this many times over, one stream after another
 };
 
-TEST(Hevcdec, WritesEveryPictureAsTheIndependentDecodersDo) {
-    const HevcdecRun runs[] = {
-        {"ipb8_checksum", "--check-hash"},
-        {"ipb10_weighted", "--check-hash --chunk 1000"},
-        {"i8_crc", "--check-hash --chunk 333"},
-        {"p10_checksum", "--chunk 1"},
-        {"ipb8_ctu64", "--chunk 100000000", 7},
-        {"ipb8_ctu64", "--chunk 100000000 --threads 3", 7},
-        // Inter streams in decoders with just the picture buffers their parameter sets ask for.
-        {"ipb8_slices", ""},
-        {"ipb8_cra_start", "--threads 2"},
-        {"ipb10_ctu32_wpp", "--threads 4"},
-        {"p8_ctu16_odd", "--threads 8"},
-    };
-    for (const HevcdecRun& run : runs) {
-        SCOPED_TRACE(std::string(run.fixture) + " " + run.options);
-        test_support::TempDir dir;
-        const std::string fixture =
-            test_support::fixturePath("hevc", std::string(run.fixture) + ".265");
-        const std::string input = dir.file("in.265");
-        ASSERT_TRUE(test_support::runCommand("for i in $(seq " + std::to_string(run.copies) +
-                                             "); do cat '" + fixture + "'; done > '" + input + "'")
-                        .empty());
-        const std::string output = dir.file("out.yuv");
-        bool succeeded = false;
-        const std::string log =
-            run_hevcdec(std::string(run.options) + " '" + input + "' '" + output + "'", &succeeded);
-        EXPECT_TRUE(succeeded) << log;
-        const std::vector<std::string> once = test_support::readMd5List(
-            test_support::fixturePath("hevc", std::string(run.fixture) + ".md5"));
-        std::vector<std::string> expected;
-        for (int i = 0; i < run.copies; ++i)
-            expected.insert(expected.end(), once.begin(), once.end());
-        expect_pictures(output, expected);
-    }
+void PrintTo(const HevcdecRun& run, std::ostream* os) {
+    *os << run.fixture << " " << run.options;
 }
+
+const HevcdecRun kRuns[] = {
+    {"HashesChecked", "ipb8_checksum", "--check-hash"},
+    {"HashesCheckedInChunks", "ipb10_weighted", "--check-hash --chunk 1000"},
+    {"CrcsCheckedInChunks", "i8_crc", "--check-hash --chunk 333"},
+    {"ByteByByte", "p10_checksum", "--chunk 1"},
+    {"LongStreamWhole", "ipb8_ctu64", "--chunk 100000000", 7},
+    {"LongStreamWholeOnThreeThreads", "ipb8_ctu64", "--chunk 100000000 --threads 3", 7},
+    // Inter streams in decoders with just the picture buffers their parameter sets ask for.
+    {"SlicesSizedFromTheSets", "ipb8_slices", ""},
+    {"CraStartOnTwoThreads", "ipb8_cra_start", "--threads 2"},
+    {"WavefrontsOnFourThreads", "ipb10_ctu32_wpp", "--threads 4"},
+    {"OddSizeOnEightThreads", "p8_ctu16_odd", "--threads 8"},
+};
+
+class Hevcdec : public testing::TestWithParam<HevcdecRun> {};
+
+TEST_P(Hevcdec, WritesEveryPictureAsTheIndependentDecodersDo) {
+    const HevcdecRun& run = GetParam();
+    test_support::TempDir dir;
+    const std::string fixture =
+        test_support::fixturePath("hevc", std::string(run.fixture) + ".265");
+    const std::string input = dir.file("in.265");
+    ASSERT_TRUE(test_support::runCommand("for i in $(seq " + std::to_string(run.copies) +
+                                         "); do cat '" + fixture + "'; done > '" + input + "'")
+                    .empty());
+    const std::string output = dir.file("out.yuv");
+    bool succeeded = false;
+    const std::string log =
+        run_hevcdec(std::string(run.options) + " '" + input + "' '" + output + "'", &succeeded);
+    EXPECT_TRUE(succeeded) << log;
+    const std::vector<std::string> once = test_support::readMd5List(
+        test_support::fixturePath("hevc", std::string(run.fixture) + ".md5"));
+    std::vector<std::string> expected;
+    for (int i = 0; i < run.copies; ++i)
+        expected.insert(expected.end(), once.begin(), once.end());
+    expect_pictures(output, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Hevcdec, testing::ValuesIn(kRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // With --second-layer a two-view stream's second layer is decoded too, each layer's
 // pictures into their own file, as FFmpeg 7.1 decodes each layer; on the calling thread and
 // with workers.
-TEST(Hevcdec, WritesEachLayerOfATwoViewStreamToItsOwnFile) {
+TEST(HevcdecLayers, WritesEachLayerOfATwoViewStreamToItsOwnFile) {
     for (const char* threads : {"", "--threads 4 "}) {
         SCOPED_TRACE(threads);
         test_support::TempDir dir;
@@ -97,7 +106,7 @@ TEST(Hevcdec, WritesEachLayerOfATwoViewStreamToItsOwnFile) {
     }
 }
 
-TEST(Hevcdec, HelpNamesTheSecondLayerOption) {
+TEST(HevcdecHelp, NamesTheSecondLayerOption) {
     bool succeeded = true;
     const std::string help = run_hevcdec("", &succeeded);
     EXPECT_FALSE(succeeded);

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <map>
+#include <span>
 
 #include "player/hevc/threads/h265d_mt_state.h"
 #include "tests/hevc/decode_run.h"
@@ -23,21 +23,19 @@ using namespace hevc_test;
 
 constexpr int kWorkerCounts[] = {1, 2, 3, 4, 8};
 constexpr IOLV265D_OutputOrder kOrders[] = {IH265D_DISPLAY_ORDER, IH265D_DECODE_ORDER};
+constexpr IOLV265D_OutputOrder kDisplayOrder[] = {IH265D_DISPLAY_ORDER};
 
 struct Size {
     int w = 416, h = 240;
 };
 
-// Decodes `data` whole at every worker count (in both output orders unless `display_only`),
-// `rounds` times, and expects exactly what single-threaded decoding hands out: the pictures
-// (MD5, POC, type, user data, error flag) in their order and the hash checks; failures where
-// it has failures (a picture's failures are told at once when it is decoded whole, so their
-// count may be lower).
+// Decodes `data` whole at every worker count in each of `orders`, `rounds` times, and expects
+// exactly what single-threaded decoding hands out: the pictures (MD5, POC, type, user data,
+// error flag) in their order and the hash checks; failures where it has failures (a picture's
+// failures are told at once when it is decoded whole, so their count may be lower).
 void expect_as_single_threaded(const std::vector<uint8_t>& data, Size size = {}, int rounds = 1,
-                               bool display_only = false) {
-    for (IOLV265D_OutputOrder order : kOrders) {
-        if (display_only && order != IH265D_DISPLAY_ORDER)
-            continue;
+                               std::span<const IOLV265D_OutputOrder> orders = kOrders) {
+    for (IOLV265D_OutputOrder order : orders) {
         SCOPED_TRACE(order == IH265D_DISPLAY_ORDER ? "display order" : "decode order");
         DecodeRun one(order, size.w, 0, size.h);
         one.decode(data);
@@ -63,18 +61,20 @@ const char* const kFixtures[] = {
     "ipb8_checksum",     "p10_checksum",       "ipb8_cra_start",
 };
 
-TEST(HevcThreads, EveryFixtureAsSingleThreaded) {
-    for (const char* name : kFixtures) {
-        SCOPED_TRACE(name);
-        const auto data = read_file(fixture(std::string(name) + ".265"));
-        DecodeRun check(IH265D_DISPLAY_ORDER, 416, 4);
-        check.decode(data);
-        EXPECT_EQ(check.md5s(), expected_md5(name));
-        EXPECT_EQ(check.errors, 0);
-        EXPECT_EQ(object(check.dec)->iHashMismatches, 0);
-        expect_as_single_threaded(data);
-    }
+class HevcThreadsEveryFixture : public testing::TestWithParam<const char*> {};
+
+TEST_P(HevcThreadsEveryFixture, AsSingleThreaded) {
+    const auto data = read_file(fixture(std::string(GetParam()) + ".265"));
+    DecodeRun check(IH265D_DISPLAY_ORDER, 416, 4);
+    check.decode(data);
+    EXPECT_EQ(check.md5s(), expected_md5(GetParam()));
+    EXPECT_EQ(check.errors, 0);
+    EXPECT_EQ(object(check.dec)->iHashMismatches, 0);
+    expect_as_single_threaded(data);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HevcThreadsEveryFixture, testing::ValuesIn(kFixtures),
+                         [](const auto& info) { return std::string(info.param); });
 
 // A stream that x265 makes from a moving pattern with noise, with picture hashes, kept in
 // the build folder (made once, under a temporary name first), and the MD5 of each picture
@@ -92,7 +92,8 @@ struct Made {
     std::vector<std::string> libde265;
 };
 
-Made make_stream(const MadeStream& m) {
+// The stream's file, made first when it is missing.
+std::string made_stream_path(const MadeStream& m) {
     const std::string dir = std::string(LUMO_BINARY_DIR) + "/hevc-thread-streams";
     const std::string fmt = m.depth > 8 ? "yuv420p10le" : "yuv420p";
     // The file name holds the recipe's digest: a changed recipe makes a new stream.
@@ -114,6 +115,12 @@ Made make_stream(const MadeStream& m) {
             ".y4m' '" + part + "'; exit $rc";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
+    return path;
+}
+
+Made make_stream(const MadeStream& m) {
+    const std::string path = made_stream_path(m);
+    const std::string fmt = m.depth > 8 ? "yuv420p10le" : "yuv420p";
     Made made{read_file(path), {}, {}};
     for (const auto& l : run_lines("ffmpeg -nostdin -v error -i '" + path + "' -pix_fmt " + fmt +
                                    " -f framemd5 - 2>/dev/null")) {
@@ -149,7 +156,7 @@ class HevcThreadsMade : public testing::TestWithParam<MadeStream> {};
 // peers: ffmpeg 5.1's chroma of the stream of CTBs of 16 without wavefronts fails its
 // hashes, and libde265 1.0.11 gives other pictures for the two with several slices over
 // wavefronts.
-TEST_P(HevcThreadsMade, AsSingleThreadedAndTheStreamsHashes) {
+TEST_P(HevcThreadsMade, TheStreamsHashesAndAPeer) {
     const Made made = make_stream(GetParam());
     DecodeRun one;
     one.decode(made.data);
@@ -157,11 +164,29 @@ TEST_P(HevcThreadsMade, AsSingleThreadedAndTheStreamsHashes) {
     EXPECT_EQ(object(one.dec)->iHashChecked, GetParam().frames);
     EXPECT_EQ(object(one.dec)->iHashMismatches, 0);
     EXPECT_TRUE(one.md5s() == made.ffmpeg || one.md5s() == made.libde265);
-    expect_as_single_threaded(made.data, {}, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, HevcThreadsMade, testing::ValuesIn(kMade),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each output order in a case of its own: both at once take too long under the sanitizers.
+class HevcThreadsMadeInOrder
+    : public testing::TestWithParam<std::tuple<MadeStream, IOLV265D_OutputOrder>> {};
+
+TEST_P(HevcThreadsMadeInOrder, AsSingleThreaded) {
+    const auto& [stream, order] = GetParam();
+    const IOLV265D_OutputOrder orders[] = {order};
+    expect_as_single_threaded(read_file(made_stream_path(stream)), {}, 2, orders);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, HevcThreadsMadeInOrder,
+                         testing::Combine(testing::ValuesIn(kMade), testing::ValuesIn(kOrders)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == IH265D_DISPLAY_ORDER
+                                         ? "_display_order"
+                                         : "_decode_order");
+                         });
 
 // Written streams reach what x265 does not: tiles, with one slice or a slice per tile.
 TEST(HevcThreads, TilesAsSingleThreaded) {
@@ -269,71 +294,89 @@ TEST(HevcThreads, StampsTravelOneCallFurtherBehind) {
 // Damaged streams decode as they do single-threaded: the same pictures, failures and error
 // flags; in particular a picture given up after a failure in one of its rows leaves no error
 // unreported and no stale motion behind for the pictures after it.
-TEST(HevcThreads, DamagedStreamsAsSingleThreaded) {
-    using Units = std::vector<std::vector<uint8_t>>;
-    const auto slices = nal_units(read_file(fixture("ipb8_slices.265")));
-    const auto made = make_stream(kMade[1]);
-    const auto wpp = nal_units(made.data);
-    // The n-th slice segment of a stream.
-    auto segment = [](const Units& u, int n) {
-        for (size_t i = 0; i < u.size(); i++) {
-            if (nal_type(u[i]) < 32 && n-- == 0)
-                return i;
-        }
-        return u.size();
-    };
-    const struct {
-        const char* name;
-        const Units* units;
-        std::function<void(Units&)> damage;
-    } cases[] = {
-        // Picture 0 is slice segments 0 to 2, picture 1 segments 3 to 5.
-        {"middle slice lost", &slices, [&](Units& u) { u.erase(u.begin() + segment(u, 4)); }},
-        {"first slice lost", &slices, [&](Units& u) { u.erase(u.begin() + segment(u, 3)); }},
-        {"last slice lost", &slices, [&](Units& u) { u.erase(u.begin() + segment(u, 5)); }},
-        {"slice repeated", &slices,
-         [&](Units& u) { u.insert(u.begin() + segment(u, 4), u[segment(u, 4)]); }},
-        {"slices swapped", &slices,
-         [&](Units& u) { std::swap(u[segment(u, 4)], u[segment(u, 5)]); }},
-        {"slice data overwritten", &slices,
-         [&](Units& u) {
-             auto& n = u[segment(u, 4)];
-             std::fill(n.begin() + 12, n.end() - 4, 0xA5);
-         }},
-        {"slice data cut short", &slices,
-         [&](Units& u) {
-             auto& n = u[segment(u, 3)];
-             n.resize(n.size() / 2);
-         }},
-        {"B picture's middle slice lost", &wpp,
-         [&](Units& u) { u.erase(u.begin() + segment(u, 3 * 3 + 1)); }},
-        {"wavefront data overwritten", &wpp,
-         [&](Units& u) {
-             auto& n = u[segment(u, 3 * 5)];
-             std::fill(n.begin() + n.size() / 3, n.end() - 8, 0x3C);
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Units damaged = *c.units;
-        c.damage(damaged);
-        const auto data = join(damaged);
-        DecodeRun one;
-        one.decode(data);
-        EXPECT_GE(one.errors + static_cast<int>(std::count_if(
-                                   one.pictures.begin(), one.pictures.end(),
-                                   [](const Picture& p) { return p.error_flag != 0; })),
-                  1)
-            << "the damage is not seen";
-        expect_as_single_threaded(data, {}, 1, true);
+using Units = std::vector<std::vector<uint8_t>>;
+
+// The n-th slice segment of a stream.
+size_t segment(const Units& u, int n) {
+    for (size_t i = 0; i < u.size(); i++) {
+        if (nal_type(u[i]) < 32 && n-- == 0)
+            return i;
     }
-    for (const char* name :
-         {"coeff_remaining", "coeff_sum", "cu_qp_delta", "slice_qp", "pps_beta", "weight_denom"}) {
-        SCOPED_TRACE(name);
-        expect_as_single_threaded(read_file(fixture("damaged/" + std::string(name) + ".265")), {},
-                                  1, true);
-    }
+    return u.size();
 }
+
+struct DamageCase {
+    const char* name;
+    const char* fixture;     // the stream damaged, or damaged already (no damage)
+    const MadeStream* made;  // instead of a fixture
+    void (*damage)(Units&);
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Picture 0 of ipb8_slices is slice segments 0 to 2, picture 1 segments 3 to 5.
+const DamageCase kDamage[] = {
+    {"MiddleSliceLost", "ipb8_slices", nullptr,
+     [](Units& u) { u.erase(u.begin() + segment(u, 4)); }},
+    {"FirstSliceLost", "ipb8_slices", nullptr,
+     [](Units& u) { u.erase(u.begin() + segment(u, 3)); }},
+    {"LastSliceLost", "ipb8_slices", nullptr, [](Units& u) { u.erase(u.begin() + segment(u, 5)); }},
+    {"SliceRepeated", "ipb8_slices", nullptr,
+     [](Units& u) { u.insert(u.begin() + segment(u, 4), u[segment(u, 4)]); }},
+    {"SlicesSwapped", "ipb8_slices", nullptr,
+     [](Units& u) { std::swap(u[segment(u, 4)], u[segment(u, 5)]); }},
+    {"SliceDataOverwritten", "ipb8_slices", nullptr,
+     [](Units& u) {
+         auto& n = u[segment(u, 4)];
+         std::fill(n.begin() + 12, n.end() - 4, 0xA5);
+     }},
+    {"SliceDataCutShort", "ipb8_slices", nullptr,
+     [](Units& u) {
+         auto& n = u[segment(u, 3)];
+         n.resize(n.size() / 2);
+     }},
+    {"BPicturesMiddleSliceLost", nullptr, &kMade[1],
+     [](Units& u) { u.erase(u.begin() + segment(u, 3 * 3 + 1)); }},
+    {"WavefrontDataOverwritten", nullptr, &kMade[1],
+     [](Units& u) {
+         auto& n = u[segment(u, 3 * 5)];
+         std::fill(n.begin() + n.size() / 3, n.end() - 8, 0x3C);
+     }},
+    {"coeff_remaining", "damaged/coeff_remaining", nullptr, nullptr},
+    {"coeff_sum", "damaged/coeff_sum", nullptr, nullptr},
+    {"cu_qp_delta", "damaged/cu_qp_delta", nullptr, nullptr},
+    {"slice_qp", "damaged/slice_qp", nullptr, nullptr},
+    {"pps_beta", "damaged/pps_beta", nullptr, nullptr},
+    {"weight_denom", "damaged/weight_denom", nullptr, nullptr},
+};
+
+class HevcThreadsDamaged : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(HevcThreadsDamaged, AsSingleThreaded) {
+    const DamageCase& c = GetParam();
+    const auto stream = c.made ? read_file(made_stream_path(*c.made))
+                               : read_file(fixture(std::string(c.fixture) + ".265"));
+    if (!c.damage) {
+        expect_as_single_threaded(stream, {}, 1, kDisplayOrder);
+        return;
+    }
+    Units damaged = nal_units(stream);
+    c.damage(damaged);
+    const auto data = join(damaged);
+    DecodeRun one;
+    one.decode(data);
+    EXPECT_GE(one.errors + static_cast<int>(
+                               std::count_if(one.pictures.begin(), one.pictures.end(),
+                                             [](const Picture& p) { return p.error_flag != 0; })),
+              1)
+        << "the damage is not seen";
+    expect_as_single_threaded(data, {}, 1, kDisplayOrder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, HevcThreadsDamaged, testing::ValuesIn(kDamage),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A picture left unfinished (its second slice lost) is not output, and the picture after it
 // says so through its error flag, single-threaded and at every worker count; before, the
@@ -362,7 +405,7 @@ TEST(HevcThreads, APictureLeftUnfinishedIsToldByTheNext) {
 // A decoder deleted in the middle of a stream (units gathered, pictures waiting for output)
 // gives back every block and ends its workers, at every worker count.
 TEST(HevcThreads, DeletionInTheMiddleOfAStream) {
-    const auto data = make_stream(kMade[0]).data;
+    const auto data = read_file(made_stream_path(kMade[0]));
     for (int workers : kWorkerCounts) {
         for (size_t cut : {data.size() / 7, data.size() / 2, data.size() - 100}) {
             SCOPED_TRACE(testing::Message() << workers << " workers, " << cut << " bytes");

@@ -175,45 +175,52 @@ struct Decoded {
     h265d::IOLV265D_DecObj* obj() const { return object(dec); }
 };
 
-TEST(HevcParameterSets, EveryFixtureMatchesTraceHeaders) {
-    const auto names = fixture_streams();
-    ASSERT_GE(names.size(), 10u);
-    for (const auto& name : names) {
-        SCOPED_TRACE(name);
-        const auto trace = trace_headers(fixture(name));
-        const TraceSection* vps = first_section(trace, "Video Parameter Set");
-        const TraceSection* sps = first_section(trace, "Sequence Parameter Set");
-        const TraceSection* pps = first_section(trace, "Picture Parameter Set");
-        ASSERT_TRUE(vps && sps && pps) << "ffmpeg trace_headers gave no parameter sets";
-        Decoded d(read_file(fixture(name)));
-        const auto* obj = d.obj();
-        const H265D_VPS* v = obj->apstVPS[vps->get("vps_video_parameter_set_id")];
-        const H265D_SPS* s = obj->apstSPS[sps->get("sps_seq_parameter_set_id")];
-        const H265D_PPS* p = obj->apstPPS[pps->get("pps_pic_parameter_set_id")];
-        ASSERT_TRUE(v->iValid && s->iValid && p->iValid);
-        compare(*vps, v, kVpsFields, std::size(kVpsFields));
-        compare(*sps, s, kSpsFields, std::size(kSpsFields));
-        compare(*pps, p, kPpsFields, std::size(kPpsFields));
-        // Short-term sets coded in the SPS: sizes and deltas in coding order.
-        auto neg = sps->all("num_negative_pics");
-        auto pos = sps->all("num_positive_pics");
-        auto predicted = sps->all("inter_ref_pic_set_prediction_flag");
-        size_t explicit_set = 0;
-        for (int i = 0; i < s->num_short_term_ref_pic_sets; i++) {
-            const auto& rps = s->st_rps[i];
-            EXPECT_TRUE(rps.iValid);
-            if (i > 0 && !predicted.empty() && predicted[i - 1])
-                continue;
-            ASSERT_LT(explicit_set, neg.size());
-            EXPECT_EQ(rps.NumNegativePics, neg[explicit_set]) << "set " << i;
-            EXPECT_EQ(rps.NumPositivePics, pos[explicit_set]) << "set " << i;
-            explicit_set++;
-        }
-        if (s->scaling_list_enabled_flag && !s->sps_scaling_list_data_present_flag) {
-            EXPECT_EQ(p->asFactor8[0][0][63], 40 * 115) << "default intra list, last entry";
-        }
+TEST(HevcParameterSets, TheFixturesAreThere) {
+    EXPECT_GE(fixture_streams().size(), 10u);
+}
+
+class HevcParameterSetsOfFixture : public testing::TestWithParam<std::string> {};
+
+TEST_P(HevcParameterSetsOfFixture, MatchTraceHeaders) {
+    const std::string& name = GetParam();
+    const auto trace = trace_headers(fixture(name));
+    const TraceSection* vps = first_section(trace, "Video Parameter Set");
+    const TraceSection* sps = first_section(trace, "Sequence Parameter Set");
+    const TraceSection* pps = first_section(trace, "Picture Parameter Set");
+    ASSERT_TRUE(vps && sps && pps) << "ffmpeg trace_headers gave no parameter sets";
+    Decoded d(read_file(fixture(name)));
+    const auto* obj = d.obj();
+    const H265D_VPS* v = obj->apstVPS[vps->get("vps_video_parameter_set_id")];
+    const H265D_SPS* s = obj->apstSPS[sps->get("sps_seq_parameter_set_id")];
+    const H265D_PPS* p = obj->apstPPS[pps->get("pps_pic_parameter_set_id")];
+    ASSERT_TRUE(v->iValid && s->iValid && p->iValid);
+    compare(*vps, v, kVpsFields, std::size(kVpsFields));
+    compare(*sps, s, kSpsFields, std::size(kSpsFields));
+    compare(*pps, p, kPpsFields, std::size(kPpsFields));
+    // Short-term sets coded in the SPS: sizes and deltas in coding order.
+    auto neg = sps->all("num_negative_pics");
+    auto pos = sps->all("num_positive_pics");
+    auto predicted = sps->all("inter_ref_pic_set_prediction_flag");
+    size_t explicit_set = 0;
+    for (int i = 0; i < s->num_short_term_ref_pic_sets; i++) {
+        const auto& rps = s->st_rps[i];
+        EXPECT_TRUE(rps.iValid);
+        if (i > 0 && !predicted.empty() && predicted[i - 1])
+            continue;
+        ASSERT_LT(explicit_set, neg.size());
+        EXPECT_EQ(rps.NumNegativePics, neg[explicit_set]) << "set " << i;
+        EXPECT_EQ(rps.NumPositivePics, pos[explicit_set]) << "set " << i;
+        explicit_set++;
+    }
+    if (s->scaling_list_enabled_flag && !s->sps_scaling_list_data_present_flag) {
+        EXPECT_EQ(p->asFactor8[0][0][63], 40 * 115) << "default intra list, last entry";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HevcParameterSetsOfFixture, testing::ValuesIn(fixture_streams()),
+                         [](const auto& info) {
+                             return info.param.substr(0, info.param.size() - 4);  // no ".265"
+                         });
 
 TEST(HevcParameterSets, SplittingIndependentOfPieceSize) {
     const auto data = read_file(fixture("ipb8_aud_nofilter.265"));
