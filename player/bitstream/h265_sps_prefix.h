@@ -1,7 +1,7 @@
 // The start of an H.265 sequence parameter set (seq_parameter_set_rbsp), from
 // sps_video_parameter_set_id to the sub-layer ordering information: what the
-// player reads the announced picture size and buffer from, what the
-// recorder checks before it reads on, and what hevcdec sizes its decoder by.
+// player reads the announced picture size and buffer from and what the
+// recorder checks before it reads on.
 //
 // Stateless; nothing is allocated.
 #pragma once

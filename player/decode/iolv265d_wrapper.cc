@@ -12,8 +12,6 @@ extern "C" {
 
 #include "platform/base/debug_output.h"
 #include "player/decode/picture_limit.h"
-#include "player/technic/simple_mutex.h"
-#include "player/technic/startup_objects.h"
 
 namespace {
 
@@ -25,7 +23,8 @@ constexpr int kMaxRefNum = 15;
 constexpr int kMaxVpsNum = 16;
 constexpr int kMaxSpsNum = 16;
 constexpr int kMaxPpsNum = 64;
-constexpr int kStoreBitDepth = 10;  // 8- and 10-bit streams alike
+// 8- and 10-bit streams alike; the decoder stores each as its sequence parameter set says.
+constexpr int kMaxBitDepth = 10;
 constexpr int kNoPicture = -1;
 constexpr int kRefused = -1;
 // Each call either takes input, drops a failing unit or hands out a picture,
@@ -36,6 +35,17 @@ constexpr uint8_t kUnitEnd[] = {0, 0, 1};
 
 // Numbers the decoders made in this process; given to each as its user data.
 std::atomic<int32_t> g_instances{0};
+
+// A number for a decoder about to be made.
+int32_t takeNumber() {
+    return g_instances.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A creation that failed hands its number back, unless a later one took the next.
+void returnNumber(int32_t number) {
+    int32_t next = number + 1;
+    g_instances.compare_exchange_strong(next, number, std::memory_order_relaxed);
+}
 
 void* allocate(void*, uint32_t size) {
     return std::malloc(size);
@@ -57,14 +67,6 @@ int roundUp16(int n) {
     return (n + 15) & ~15;
 }
 
-class CreationLock {
-public:
-    CreationLock() { hevcCreationLock().lock(); }
-    ~CreationLock() { hevcCreationLock().unlock(); }
-    CreationLock(const CreationLock&) = delete;
-    CreationLock& operator=(const CreationLock&) = delete;
-};
-
 void copyRows(uint8_t* to, const uint8_t* from, int fromStride, int width, int rows) {
     for (int i = 0; i < rows; ++i) {
         std::memcpy(to + static_cast<size_t>(i) * width,
@@ -84,45 +86,34 @@ IOLV265DWrapper::~IOLV265DWrapper() {
 
 int IOLV265DWrapper::create(int width, int height, int pictureBuffer) {
     release();
-    // The decoder and the buffers are sized by these; they come from a stream.
+    // The decoder is sized by these; they come from a stream.
     if (!picture_limit::fits(width, height)) {
         return kRefused;
     }
+    // The decoder takes its pictures' memory as the stream needs it, so decoders are made
+    // side by side without a lock.
+    const int32_t instance = takeNumber();
     IOLV265D_InitParam param{};
-    int32_t result = 0;
-    {
-        CreationLock hold;
-        const int32_t instance = g_instances.load(std::memory_order_relaxed);
-        param.pUserData = reinterpret_cast<void*>(static_cast<intptr_t>(instance));
-        param.iMaxWidth = roundUp16(width);
-        param.iMaxHeight = roundUp16(height);
-        param.iMaxRefNum = std::clamp(pictureBuffer - 1, kMinRefNum, kMaxRefNum);
-        param.iMaxVPSNum = kMaxVpsNum;
-        param.iMaxSPSNum = kMaxSpsNum;
-        param.iMaxPPSNum = kMaxPpsNum;
-        param.iBitDepth = kStoreBitDepth;
-        param.iLayerExtFlag = 0;
-        param.eThreadType = IH265D_SINGLE_THREAD;
-        param.eOutputOrder = IH265D_DISPLAY_ORDER;
-        param.MallocFxn = allocate;
-        param.FreeFxn = freeBlock;
-        param.LogFxn = discardMessage;
-        result = IOLV265D_Create(&decoder_, &param);
-        if (result != 0) {
-            decoder_ = nullptr;
-            return result;
-        }
-        const size_t lumaSize = static_cast<size_t>(width) * height;
-        const size_t chromaSize = static_cast<size_t>(width / 2) * (height / 2);
-        luma_.reset(new (std::nothrow) uint8_t[lumaSize]);
-        cb_.reset(new (std::nothrow) uint8_t[chromaSize]);
-        cr_.reset(new (std::nothrow) uint8_t[chromaSize]);
-        if (!luma_ || !cb_ || !cr_) {
-            release();
-            return kRefused;
-        }
+    param.pUserData = reinterpret_cast<void*>(static_cast<intptr_t>(instance));
+    param.iMaxWidth = roundUp16(width);
+    param.iMaxHeight = roundUp16(height);
+    param.iMaxRefNum = std::clamp(pictureBuffer - 1, kMinRefNum, kMaxRefNum);
+    param.iMaxVPSNum = kMaxVpsNum;
+    param.iMaxSPSNum = kMaxSpsNum;
+    param.iMaxPPSNum = kMaxPpsNum;
+    param.iBitDepth = kMaxBitDepth;
+    param.iLayerExtFlag = 0;
+    param.eThreadType = IH265D_SINGLE_THREAD;
+    param.eOutputOrder = IH265D_DISPLAY_ORDER;
+    param.MallocFxn = allocate;
+    param.FreeFxn = freeBlock;
+    param.LogFxn = discardMessage;
+    const int32_t result = IOLV265D_Create(&decoder_, &param);
+    if (result != 0) {
+        decoder_ = nullptr;
+        returnNumber(instance);
+        return result;
     }
-    g_instances.fetch_add(1, std::memory_order_relaxed);
     createdWidth_ = width;
     createdHeight_ = height;
     createdPictureBuffer_ = param.iMaxRefNum + 1;
@@ -254,6 +245,9 @@ bool IOLV265DWrapper::takePicture(const IOLV265D_OutArgs& out) {
 bool IOLV265DWrapper::copyPicture(const IOLV265D_OutArgs& out) {
     const int w = out.iWidth;
     const int h = out.iHeight;
+    if (!luma_ && !makeBuffers()) {
+        return false;
+    }
     copyRows(luma_.get(), static_cast<const uint8_t*>(out.pY), out.iYStride, w, h);
     copyRows(cb_.get(), static_cast<const uint8_t*>(out.pU), out.iUVStride, w / 2, h / 2);
     copyRows(cr_.get(), static_cast<const uint8_t*>(out.pV), out.iUVStride, w / 2, h / 2);
@@ -267,6 +261,21 @@ bool IOLV265DWrapper::copyPicture(const IOLV265D_OutArgs& out) {
     width_ = w;
     height_ = h;
     return true;
+}
+
+bool IOLV265DWrapper::makeBuffers() {
+    // For the created size, which bounds every picture; made with the first 8-bit picture.
+    const size_t lumaSize = static_cast<size_t>(createdWidth_) * createdHeight_;
+    const size_t chromaSize = static_cast<size_t>(createdWidth_ / 2) * (createdHeight_ / 2);
+    luma_.reset(new (std::nothrow) uint8_t[lumaSize]);
+    cb_.reset(new (std::nothrow) uint8_t[chromaSize]);
+    cr_.reset(new (std::nothrow) uint8_t[chromaSize]);
+    if (luma_ && cb_ && cr_) {
+        return true;
+    }
+    luma_.reset();
+    platform::DebugOutput("IOLV265DWrapper: no memory for the picture\n");
+    return false;
 }
 
 void IOLV265DWrapper::release() {

@@ -10,8 +10,10 @@
 // ones still held at the end of a stream and before a release.
 //
 // Each wrapper belongs to one player: its decoder thread decodes, and the
-// caller's thread may release; the player serialises them. Creation holds
-// the process-wide HEVC creation lock.
+// caller's thread may release; the player serialises them. Wrappers of
+// different players create their decoders at the same time without waiting
+// for each other: a decoder takes its pictures' memory only as its stream
+// needs it, and so does the wrapper its buffers.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +34,8 @@ public:
     // A decoder for pictures of at most width × height (within the picture
     // limit) and streams whose picture buffer holds at most pictureBuffer
     // pictures (0 when not known: the usual few): 0, or the decoder's error
-    // code (-1 for a size beyond the limit or no memory for the buffers). A
-    // decoder made before is released first.
+    // code (-1 for a size beyond the limit). A decoder made before is
+    // released first.
     int create(int width, int height, int pictureBuffer = 0);
     // The frame's picture bytes, which stay the caller's and must last until
     // next gives -1. The coded byte count of the frame's first picture (0 or
@@ -65,6 +67,7 @@ private:
     bool feed(int* coded);
     bool takePicture(const IOLV265D_OutArgs& out);
     bool copyPicture(const IOLV265D_OutArgs& out);
+    bool makeBuffers();
 
     int width_ = 0;
     int height_ = 0;

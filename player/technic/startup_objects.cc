@@ -2,7 +2,6 @@
 
 #include "platform/base/mutex.h"
 #include "player/technic/level_logger.h"
-#include "player/technic/simple_mutex.h"
 #include "player/technic/sn_mutex.h"
 
 namespace {
@@ -19,17 +18,11 @@ struct JpegLock {
     ~JpegLock() { lock.Unlock(); }
 };
 
-struct HevcCreationLock {
-    SimpleMutex lock;
-    ~HevcCreationLock() { lock.close(); }
-};
-
 // Defined in creation order in one unit: built in this order at load,
 // destroyed in the reverse order at unload.
 PoolCreationLock g_poolCreationLock;
 JpegLock g_jpegLock;
 LevelLogger g_levelLogger;
-HevcCreationLock g_hevcCreationLock;
 
 }  // namespace
 
@@ -43,8 +36,4 @@ platform::Mutex& jpegLock() {
 
 LevelLogger& levelLogger() {
     return g_levelLogger;
-}
-
-SimpleMutex& hevcCreationLock() {
-    return g_hevcCreationLock.lock;
 }

@@ -7,7 +7,6 @@
 #pragma once
 
 class SNMutexImpl;
-class SimpleMutex;
 class LevelLogger;
 namespace platform {
 class Mutex;
@@ -19,5 +18,3 @@ SNMutexImpl& poolCreationLock();
 platform::Mutex& jpegLock();
 // Receives the looping threads' failure reports; has no path until configured.
 LevelLogger& levelLogger();
-// Held while an HEVC decoder instance is created.
-SimpleMutex& hevcCreationLock();

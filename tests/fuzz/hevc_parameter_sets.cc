@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          &next_length)
                 ? begin + static_cast<size_t>(next)
                 : size;
-        if (IsParameterOrSei(data + begin, end - begin) &&
-            end - begin <= decoder->uiStreamCapacity) {
+        if (IsParameterOrSei(data + begin, end - begin) && end - begin <= decoder->uiStreamLimit) {
             unit.assign(data + begin, data + end);
             h265d::h265d_decode_nal(decoder, unit.data(), static_cast<uint32_t>(unit.size()),
                                     code_length);

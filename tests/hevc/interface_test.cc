@@ -124,7 +124,7 @@ TEST(HevcInterface, StreamBufferCapacity) {
         p.iMaxPPSNum = 1;
         void* dec = nullptr;
         ASSERT_EQ(IOLV265D_Create(&dec, &p), 0);
-        EXPECT_EQ(hevc_test::object(dec)->uiStreamCapacity, c.capacity);
+        EXPECT_EQ(hevc_test::object(dec)->uiStreamLimit, c.capacity);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(dec) % 16, 0u);
         IOLV265D_Delete(dec);
     }

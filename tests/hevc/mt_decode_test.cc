@@ -444,12 +444,14 @@ TEST(HevcThreads, CreationChecksTheWorkerCountAndCleansUpAFailure) {
         EXPECT_EQ(object(dec)->pstMt->iThreads, 4);
         const int blocks = h.calls;
         IOLV265D_Delete(dec);
-        // The collection buffer is the last block: its failure fails the multithreaded set-up.
+        // The set-up takes nothing from the pool (the collection buffer grows with the
+        // pictures): a failure of creation's last block fails it as single-threaded, and
+        // everything comes back.
         Harness failing;
         failing.fail_at = blocks - 1;
         IOLV265D_InitParam q = failing.params();
         q.eThreadType = IH265D_MULTI_THREAD;
-        EXPECT_EQ(static_cast<uint32_t>(IOLV265D_Create(&dec, &q)), IOLV265D_ERR_THREAD);
+        EXPECT_EQ(static_cast<uint32_t>(IOLV265D_Create(&dec, &q)), IOLV265D_ERR_MALLOC);
         EXPECT_TRUE(failing.live.empty());
     }
 }

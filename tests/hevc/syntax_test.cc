@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "player/hevc/syntax/h265d_pps.h"
 #include "tests/hevc/decoder_harness.h"
 #include "tests/hevc/ps_writer.h"
 
@@ -310,13 +311,20 @@ TEST(HevcSyntax, FailedSetLeavesItsSlotInvalid) {
     EXPECT_EQ(d.obj()->apstSPS[0]->iValid, 0);
 }
 
+int32_t build_tables(const Decoder& d, h265d::H265D_PPS* pps) {
+    return h265d::h265d_build_tile_tables(d.obj(), d.obj()->apstSPS[0], pps);
+}
+
 TEST(HevcSyntax, TileScanTables) {
     Decoder d;
     ASSERT_EQ(d.submit(make_vps()), kOk);
     ASSERT_EQ(d.submit(make_sps({.width = 640, .height = 128})), kOk);  // 10 x 2 CTBs
     ASSERT_EQ(d.submit(make_pps({.tiles = true, .tile_cols = 3})), kOk);
-    const auto* pps = d.obj()->apstPPS[0];
-    EXPECT_EQ(std::vector<int>(pps->piColBd, pps->piColBd + 4), (std::vector<int>{0, 3, 6, 10}));
+    auto* pps = d.obj()->apstPPS[0];
+    EXPECT_EQ(std::vector<int>(pps->aiColBd, pps->aiColBd + 4), (std::vector<int>{0, 3, 6, 10}));
+    // The tables come with the first picture that uses the set, not with the set.
+    EXPECT_EQ(pps->piCtbAddrRsToTs, nullptr);
+    ASSERT_EQ(build_tables(d, pps), 0);
     // Tile scan: tile 0 is columns 0-2 of both rows, then tile 1, then tile 2.
     const int expect_ts_to_rs[20] = {0,  1,  2, 10, 11, 12, 3,  4,  5,  13,
                                      14, 15, 6, 7,  8,  9,  16, 17, 18, 19};
@@ -334,15 +342,17 @@ TEST(HevcSyntax, TileScanTables) {
                                  .col_widths = {1},
                                  .row_heights = {0}})),
               kOk);
-    const auto* p1 = d.obj()->apstPPS[1];
-    EXPECT_EQ(p1->piColBd[1], 2);
-    EXPECT_EQ(p1->piRowBd[1], 1);
+    auto* p1 = d.obj()->apstPPS[1];
+    ASSERT_EQ(build_tables(d, p1), 0);
+    EXPECT_EQ(p1->aiColBd[1], 2);
+    EXPECT_EQ(p1->aiRowBd[1], 1);
     EXPECT_EQ(p1->piCtbAddrRsToTs[10], 10);  // row 1, column 0: tile 2 starts after 2 + 8 CTBs
     EXPECT_EQ(p1->piTileId[p1->piCtbAddrRsToTs[19]], 3);
     EXPECT_TRUE(d.h.logged("column_width[0] of tile is 128, it should be bigger than 256"));
     // Without tiles the tables are the identity.
     ASSERT_EQ(d.submit(make_pps({.id = 2})), kOk);
-    const auto* p2 = d.obj()->apstPPS[2];
+    auto* p2 = d.obj()->apstPPS[2];
+    ASSERT_EQ(build_tables(d, p2), 0);
     for (int i = 0; i < 20; i++) {
         EXPECT_EQ(p2->piCtbAddrRsToTs[i], i);
         EXPECT_EQ(p2->piTileId[i], 0);

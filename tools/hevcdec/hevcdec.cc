@@ -16,9 +16,15 @@
 #include "player/hevc/api/h265d_create.h"
 #include "player/hevc/iolv265d.h"
 #include "tools/hevcdec/hevc_decoding.h"
-#include "tools/hevcdec/sps_probe.h"
 
 namespace {
+
+// Without --max: the largest pictures the decoder takes. It sizes its memory for each
+// sequence parameter set as its pictures need it, so nothing is taken for a set that never
+// leads to a picture.
+constexpr int kLargestSide = 16384;
+constexpr int kLargestBitDepth = 10;
+constexpr int kMostReferences = 15;
 
 bool g_verbose = false;
 
@@ -76,13 +82,12 @@ int usage() {
     std::fprintf(stderr,
                  "usage: hevcdec [-v] [--check-hash] [--max WxH] [--chunk BYTES] [--threads N]\n"
                  "               [--second-layer OUT1.yuv] IN.265 OUT.yuv\n"
-                 "  writes the decoded pictures in display order as raw planar YUV; the\n"
-                 "  decoder is sized for the stream's first sequence parameter set unless\n"
-                 "  --max gives the largest picture; --threads N (1 to 16) decodes with N\n"
-                 "  worker threads, 0 (the default) on the calling thread alone;\n"
-                 "  --second-layer also decodes the second layer (nuh_layer_id 1, of a\n"
-                 "  two-view stream) and writes its pictures to OUT1.yuv, the base layer's\n"
-                 "  to OUT.yuv\n");
+                 "  writes the decoded pictures in display order as raw planar YUV; --max\n"
+                 "  refuses pictures larger than WxH (default 16384x16384); --threads N\n"
+                 "  (1 to 16) decodes with N worker threads, 0 (the default) on the calling\n"
+                 "  thread alone; --second-layer also decodes the second layer (nuh_layer_id\n"
+                 "  1, of a two-view stream) and writes its pictures to OUT1.yuv, the base\n"
+                 "  layer's to OUT.yuv\n");
     return 2;
 }
 
@@ -90,8 +95,8 @@ int usage() {
 
 int main(int argc, char** argv) {
     bool check_hash = false;
-    int max_w = 0;
-    int max_h = 0;
+    int max_w = kLargestSide;
+    int max_h = kLargestSide;
     size_t chunk = 65536;
     int threads = 0;
     const char* second_layer = nullptr;
@@ -132,25 +137,8 @@ int main(int argc, char** argv) {
                                       : second_layer);
         return 1;
     }
-    int bit_depth = 10;
-    int refs = 15;
-    if (max_w == 0) {
-        std::vector<uint8_t> head(1 << 20);
-        SpsProbe sps;
-        if (probe_sps(head.data(), std::fread(head.data(), 1, head.size(), in), &sps)) {
-            max_w = sps.width;
-            max_h = sps.height;
-            bit_depth = sps.bit_depth;
-            // The decoder keeps two buffers more; two layers need as many each.
-            refs = std::min(refs, second_layer != nullptr ? 2 * sps.pictures : sps.pictures);
-        } else {
-            max_w = 4096;
-            max_h = 2304;
-        }
-        std::rewind(in);
-    }
-    IOLV265D_InitParam p =
-        hevcdec::hevcParams(max_w, max_h, bit_depth, refs, nullptr, on_malloc, on_free, on_log);
+    IOLV265D_InitParam p = hevcdec::hevcParams(max_w, max_h, kLargestBitDepth, kMostReferences,
+                                               nullptr, on_malloc, on_free, on_log);
     p.eThreadType = threads > 0 ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
     p.iLayerExtFlag = second_layer != nullptr ? 1 : 0;
     void* dec = nullptr;

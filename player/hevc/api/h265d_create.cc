@@ -76,6 +76,7 @@ void store_settings(IOLV265D_DecObj* obj, const IOLV265D_InitParam* p) {
     obj->iMaxWidth = (p->iMaxWidth + 63) & ~63;
     obj->iMaxHeight = (p->iMaxHeight + 63) & ~63;
     obj->iMaxRefNum = p->iMaxRefNum;
+    obj->iDpbSize = p->iMaxRefNum + 2;
     obj->iBitDepth = p->iBitDepth;
     obj->iLayerExtFlag = p->iLayerExtFlag;
     obj->iMaxVPSNum = p->iMaxVPSNum;

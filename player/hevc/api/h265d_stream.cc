@@ -1,5 +1,6 @@
 #include "player/hevc/api/h265d_stream.h"
 
+#include "player/hevc/api/h265d_storage.h"
 #include "player/hevc/picture/h265d_dpb.h"
 #include "player/hevc/syntax/h265d_nal.h"
 #include "player/hevc/syntax/h265d_nal_dispatch.h"
@@ -105,7 +106,7 @@ int32_t decode_last(IOLV265D_DecObj* obj) {
 }  // namespace
 
 int32_t h265d_decode_nal(IOLV265D_DecObj* obj, uint8_t* nal, uint32_t len, int32_t sc_len) {
-    if (obj == nullptr || len > obj->uiStreamCapacity) {
+    if (obj == nullptr || len > obj->uiStreamLimit) {
         return static_cast<int32_t>(IOLV265D_ERR_NULL);
     }
     if (len < 2) {
@@ -143,6 +144,7 @@ int32_t h265d_take_input(IOLV265D_DecObj* obj, const IOLV265D_InArgs* in, IOLV26
     const uint8_t* p = in->pStream;
     uint32_t left = in->uiStreamLen;
     do {
+        h265d_make_stream_room(obj, left);
         const uint32_t room = obj->uiStreamCapacity - obj->uiStreamHeld;
         const uint32_t chunk = left < room ? left : room;
         if (chunk > 0) {

@@ -23,4 +23,9 @@ void h265d_log(const IOLV265D_DecObj* obj, int level, const char* fmt, ...) {
     }
 }
 
+int32_t h265d_out_of_memory(const IOLV265D_DecObj* obj) {
+    h265d_log(obj, 0, "IOLV265D_Decode : malloc failed!\n");
+    return static_cast<int32_t>(IOLV265D_ERR_MALLOC);
+}
+
 }  // namespace h265d

@@ -1,6 +1,6 @@
 // The decoder object: settings, stream buffer, parser state, parameter-set slots, picture
-// store and kernel table of one decoder instance. Every block it points to comes from the
-// creation-time pool, so decoding never allocates.
+// store and kernel table of one decoder instance. Every block it points to comes from its
+// pool: a few at creation, the rest as the stream needs them (base/h265d_mem.h).
 // Threading: used by one thread at a time; nothing in it is shared between objects.
 #pragma once
 
@@ -76,6 +76,7 @@ struct IOLV265D_DecObj {
     uint8_t* pucStream;
     uint32_t uiStreamHeld;
     uint32_t uiStreamCapacity;
+    uint32_t uiStreamLimit;  // the capacity it may grow to: a longer NAL unit is lost
     uint32_t uiCodedBytes;
     int32_t iErrorFlag;
     int32_t iErrorFlagOut;
@@ -87,12 +88,8 @@ struct IOLV265D_DecObj {
     H265D_PPS* pstCurPPS;
     H265D_VPS* apstVPS[kMaxVpsSlots];
     H265D_SPS* apstSPS[kMaxSpsSlots];
-    H265D_PPS* apstPPS[kMaxPpsSlots];
+    H265D_PPS* apstPPS[kMaxPpsSlots];  // the records, each made when its id is first parsed
     H265D_UserData* pstUserData;
-    int32_t* piColWidth;  // shared by all PPS slots, valid during a PPS parse
-    int32_t* piRowHeight;
-    int32_t iTableCols;  // capacity of the per-PPS tables, in 16-sample CTBs
-    int32_t iTableRows;
 
     // Slice and picture state.
     H265D_SliceHeader stSlice;
@@ -116,10 +113,9 @@ struct IOLV265D_DecObj {
     H265D_DpbPicture astDpb[kMaxDpbSlots];
     int32_t iDpbSize;
     H265D_DpbPicture* pstCurPic;
-    int32_t iStrideY;  // sample strides of every picture buffer (constant per decoder)
-    int32_t iStrideC;
-    int32_t iPlaneRows;
-    // Picture-wide maps, sized for the created maximum: per 4x4 block and per CTB.
+    // Picture-wide maps, per 4x4 block and per CTB, in one block sized for stMapFormat.
+    H265D_PicFormat stMapFormat;
+    uint8_t* pucMapBlock;
     int32_t iMapStride;  // 4x4 blocks per map row
     uint8_t* pucCuFlags;
     uint8_t* pucCtDepth;
@@ -161,5 +157,7 @@ inline bool h265d_decodes_layer(const IOLV265D_DecObj* obj, int32_t layer) {
 // Logs through the caller's callback (level 0 error, 1 warning).
 void h265d_log(const IOLV265D_DecObj* obj, int level, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
+// A block the stream needs could not be had while decoding: logs so and returns 0xF0402000.
+int32_t h265d_out_of_memory(const IOLV265D_DecObj* obj);
 
 }  // namespace h265d

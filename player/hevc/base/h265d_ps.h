@@ -13,6 +13,8 @@ constexpr int kMaxStRps = 64;
 constexpr int kMaxLtSps = 32;
 constexpr int kMaxTileCols = 20;
 constexpr int kMaxTileRows = 22;
+// Tile boundaries: a tile a CTB of 16 of the largest picture (16384 samples) and one more.
+constexpr int kMaxTileBounds = 16384 / 16 + 1;
 
 struct H265D_ProfileTierLevel {
     int32_t general_profile_space;
@@ -338,13 +340,17 @@ struct H265D_PPS {
     int32_t pps_multilayer_extension_flag;
     int32_t pps_3d_extension_flag;
     int32_t pps_extension_5bits;
-    // Tile tables (owned by the slot, sized at creation).
-    int32_t* piColBd;
-    int32_t* piRowBd;
+    // Tile boundaries in CTBs (colBd, rowBd), for the SPS geometry below.
+    int32_t aiColBd[kMaxTileBounds];
+    int32_t aiRowBd[kMaxTileBounds];
+    // CTB address and tile-id tables, in one block of the slot's that holds iTableCapacity
+    // CTBs; built when a picture first uses this PPS.
     int32_t* piCtbAddrRsToTs;
     int32_t* piCtbAddrTsToRs;
     int32_t* piTileId;
-    // SPS geometry the tables were built with.
+    int32_t iTableCapacity;
+    int32_t iTablesBuilt;
+    // SPS geometry the PPS was parsed for.
     int32_t iTablePicWidthInCtbs;
     int32_t iTablePicHeightInCtbs;
 };

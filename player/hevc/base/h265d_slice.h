@@ -105,6 +105,15 @@ struct H265D_CtbFilter {
     int8_t reserved;
 };
 
+// What the memory of a picture is sized for: the coded size rounded up to 64 and the bytes
+// of a sample.
+struct H265D_PicFormat {
+    int32_t iWidth;
+    int32_t iHeight;
+    int32_t iBytes;
+    bool operator==(const H265D_PicFormat&) const = default;
+};
+
 // One slot of the decoded picture buffer.
 struct H265D_DpbPicture {
     int32_t iDecoded;
@@ -124,7 +133,8 @@ struct H265D_DpbPicture {
     int32_t iWidth;  // coded size
     int32_t iHeight;
     int32_t iReorderLimit;
-    uint8_t* pucBuf;  // Y, then U, then V, each padded
+    H265D_PicFormat stFormat;  // of the slot's memory; zero before it has any
+    uint8_t* pucBuf;           // Y, then U, then V, each padded; motion, counters, user data
     uint8_t* pucOrg[3];
     uint8_t* pucOut[3];
     H265D_ColMotion* pstColMotion;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "player/hevc/picture/h265d_pic_store.h"
+
 namespace h265d {
 
 namespace {
@@ -25,6 +27,14 @@ int find_ref_pic(const IOLV265D_DecObj* obj, int32_t key, bool exact, int32_t ls
         }
     }
     return -1;
+}
+
+// A reference is read with the current picture's size, strides and sample type: one of
+// another format (the stream changed its SPS without starting a new sequence) would be read
+// beyond its memory.
+bool same_geometry(const H265D_DpbPicture& ref, const H265D_DpbPicture& cur) {
+    return ref.iWidth == cur.iWidth && ref.iHeight == cur.iHeight &&
+           ref.iBitDepthY == cur.iBitDepthY && ref.stFormat == cur.stFormat;
 }
 
 void add(H265D_RefList* list, int32_t poc, int slot, bool long_term) {
@@ -136,7 +146,8 @@ int32_t build_lists(IOLV265D_DecObj* obj, const H265D_RefList* const (&order)[2]
         for (int i = 0; i < list.iNumPic; i++) {
             const int slot = list.acDpbIdx[i];
             if (slot < 0 || !obj->astDpb[slot].iDecoded ||
-                (list.aiPoc[i] == obj->iCurPoc && obj->astDpb[slot].iLayerId == layer)) {
+                (list.aiPoc[i] == obj->iCurPoc && obj->astDpb[slot].iLayerId == layer) ||
+                !same_geometry(obj->astDpb[slot], *obj->pstCurPic)) {
                 h265d_log(obj, 0, "IOLV265D_Decode : some of the refrence frames is not exist!\n");
                 return static_cast<int32_t>(IOLV265D_ERR_SLICE);
             }
@@ -188,8 +199,8 @@ namespace {
 // Starts the picture of the current slice header in a free slot, output when
 // `output_allowed`. Only a base-layer IRAP picture begins an epoch, and the marking touches
 // the pictures of the new picture's own layer.
-void start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id,
-                   bool output_allowed) {
+int32_t start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id,
+                      bool output_allowed) {
     // A picture left unfinished (a slice lost or refused, a failure in its data) is never
     // output: the next picture tells so through its error flags.
     if (obj->pstCurPic != nullptr && !obj->pstCurPic->iDecoded)
@@ -241,6 +252,10 @@ void start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id,
         cur = &obj->astDpb[0];  // the buffer is full: slot 0 is taken whatever it held
         cur->uiRefFlags = 0;
     }
+    obj->pstCurPic = nullptr;
+    if (int32_t rc = h265d_fit_slot(obj, cur); rc != 0) {
+        return rc;
+    }
     obj->pstCurPic = cur;
     cur->iDecoded = 0;
     cur->llTimeStamp = obj->llPicTimeStamp;
@@ -252,8 +267,6 @@ void start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id,
     cur->iIsLongTerm = 0;
     cur->iBitDepthY = sps->BitDepthY;
     cur->iBitDepthC = sps->BitDepthC;
-    cur->iStrideY = obj->iStrideY;
-    cur->iStrideC = obj->iStrideC;
     cur->iWidth = sps->pic_width_in_luma_samples;
     cur->iHeight = sps->pic_height_in_luma_samples;
     cur->iReorderLimit = sps->order[obj->iHighestTid].max_num_reorder_pics;
@@ -286,16 +299,17 @@ void start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id,
     obj->iPrevNalType = nal_type;
     obj->iPrevPicTid = temporal_id;
     obj->iHavePrevPic = 1;
+    return 0;
 }
 
 }  // namespace
 
-void h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id) {
-    start_picture(obj, nal_type, temporal_id, temporal_id <= obj->iHighestTid);
+int32_t h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id) {
+    return start_picture(obj, nal_type, temporal_id, temporal_id <= obj->iHighestTid);
 }
 
-void h265d_start_picture_layered(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id) {
-    start_picture(obj, nal_type, temporal_id, true);
+int32_t h265d_start_picture_layered(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id) {
+    return start_picture(obj, nal_type, temporal_id, true);
 }
 
 void h265d_finish_picture(IOLV265D_DecObj* obj) {

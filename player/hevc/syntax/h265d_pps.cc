@@ -18,44 +18,50 @@ constexpr int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
         return kErr;                    \
     } while (0)
 
-void h265d_build_tile_tables(IOLV265D_DecObj* obj, const H265D_SPS* sps, H265D_PPS* pps) {
+int32_t h265d_build_tile_tables(IOLV265D_DecObj* obj, const H265D_SPS* sps, H265D_PPS* pps) {
+    if (pps->iTablesBuilt) {
+        return 0;
+    }
     const int w = sps->PicWidthInCtbsY;
     const int h = sps->PicHeightInCtbsY;
-    pps->piColBd[0] = 0;
-    for (int i = 0; i < pps->num_tile_columns; i++) {
-        pps->piColBd[i + 1] = pps->piColBd[i] + obj->piColWidth[i];
+    if (pps->iTableCapacity < w * h) {
+        h265d_pool_release(&obj->stPool, pps->piCtbAddrRsToTs);
+        pps->iTableCapacity = 0;
+        auto* block = static_cast<int32_t*>(h265d_pool_take(
+            &obj->stPool, 3 * sizeof(int32_t) * static_cast<size_t>(w * h), H265D_Fill::kUnset));
+        pps->piCtbAddrRsToTs = block;
+        if (block == nullptr) {
+            return h265d_out_of_memory(obj);
+        }
+        pps->piCtbAddrTsToRs = block + w * h;
+        pps->piTileId = block + 2 * w * h;
+        pps->iTableCapacity = w * h;
     }
-    pps->piRowBd[0] = 0;
-    for (int j = 0; j < pps->num_tile_rows; j++) {
-        pps->piRowBd[j + 1] = pps->piRowBd[j] + obj->piRowHeight[j];
-    }
+    const int32_t* col_bd = pps->aiColBd;
+    const int32_t* row_bd = pps->aiRowBd;
     for (int rs = 0; rs < w * h; rs++) {
         const int tb_x = rs % w;
         const int tb_y = rs / w;
         int tile_x = 0;
         int tile_y = 0;
         for (int i = 0; i < pps->num_tile_columns; i++) {
-            if (tb_x >= pps->piColBd[i])
+            if (tb_x >= col_bd[i])
                 tile_x = i;
         }
         for (int j = 0; j < pps->num_tile_rows; j++) {
-            if (tb_y >= pps->piRowBd[j])
+            if (tb_y >= row_bd[j])
                 tile_y = j;
         }
-        int ts = 0;
-        for (int i = 0; i < tile_x; i++) {
-            ts += obj->piRowHeight[tile_y] * obj->piColWidth[i];
-        }
-        for (int j = 0; j < tile_y; j++) {
-            ts += w * obj->piRowHeight[j];
-        }
-        ts += (tb_y - pps->piRowBd[tile_y]) * obj->piColWidth[tile_x] + tb_x - pps->piColBd[tile_x];
+        const int tile_h = row_bd[tile_y + 1] - row_bd[tile_y];
+        int ts = row_bd[tile_y] * w + col_bd[tile_x] * tile_h;
+        ts +=
+            (tb_y - row_bd[tile_y]) * (col_bd[tile_x + 1] - col_bd[tile_x]) + tb_x - col_bd[tile_x];
         pps->piCtbAddrRsToTs[rs] = ts;
         pps->piCtbAddrTsToRs[ts] = rs;
         pps->piTileId[ts] = tile_y * pps->num_tile_columns + tile_x;
     }
-    pps->iTablePicWidthInCtbs = w;
-    pps->iTablePicHeightInCtbs = h;
+    pps->iTablesBuilt = 1;
+    return 0;
 }
 
 // factor[k][y][x] = levelScale[k] x ScalingFactor, with the list upsampled from 4x4 or 8x8.
@@ -96,6 +102,26 @@ void h265d_build_scaling_factors(H265D_PPS* pps, const H265D_SPS* sps) {
     }
 }
 
+// Tile boundaries of `count` tiles spread evenly over `size` CTBs.
+static void uniform_bounds(int32_t* bd, int count, int size) {
+    for (int i = 0; i <= count; i++) {
+        bd[i] = static_cast<int32_t>(static_cast<int64_t>(i) * size / count);
+    }
+}
+
+// Tile boundaries from the coded sizes of all but the last of `count` tiles over `size` CTBs;
+// the CTBs left for the last tile (0 or less when the coded ones take them all).
+static int64_t explicit_bounds(H265D_Bitstream* bs, int32_t* bd, int count, int size) {
+    int64_t sum = 0;
+    bd[0] = 0;
+    for (int i = 0; i + 1 < count; i++) {
+        sum += int64_t{h265d_bs_read_ue(bs)} + 1;
+        bd[i + 1] = static_cast<int32_t>(sum < size ? sum : size);
+    }
+    bd[count] = size;
+    return size - sum;
+}
+
 static int32_t parse_tiles(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_PPS* pps,
                            const H265D_SPS* sps) {
     const int w = sps->PicWidthInCtbsY;
@@ -123,50 +149,38 @@ static int32_t parse_tiles(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_PPS*
     pps->num_tile_rows = static_cast<int32_t>(rows);
     pps->uniform_spacing_flag = h265d_bs_read_bit(bs);
     if (pps->uniform_spacing_flag) {
-        for (uint32_t i = 0; i < cols; i++) {
-            obj->piColWidth[i] = ((i + 1) * w) / cols - (i * w) / cols;
-        }
-        for (uint32_t j = 0; j < rows; j++) {
-            obj->piRowHeight[j] = ((j + 1) * h) / rows - (j * h) / rows;
-        }
+        uniform_bounds(pps->aiColBd, static_cast<int>(cols), w);
+        uniform_bounds(pps->aiRowBd, static_cast<int>(rows), h);
     } else {
-        int64_t sum = 0;
-        for (uint32_t i = 0; i + 1 < cols; i++) {
-            obj->piColWidth[i] = static_cast<int32_t>(h265d_bs_read_ue(bs) + 1);
-            sum += obj->piColWidth[i];
-        }
-        if (w - sum <= 0 || h265d_bs_overread(bs)) {
+        const int64_t col_left = explicit_bounds(bs, pps->aiColBd, static_cast<int>(cols), w);
+        if (col_left <= 0 || h265d_bs_overread(bs)) {
             PPS_FAIL(
                 "IOLV265D_Decode : column_width[%d] of tile is %d, it should be bigger than 0!\n",
-                static_cast<int>(cols - 1), static_cast<int>(w - sum));
+                static_cast<int>(cols - 1), static_cast<int>(col_left));
         }
-        obj->piColWidth[cols - 1] = static_cast<int32_t>(w - sum);
-        sum = 0;
-        for (uint32_t j = 0; j + 1 < rows; j++) {
-            obj->piRowHeight[j] = static_cast<int32_t>(h265d_bs_read_ue(bs) + 1);
-            sum += obj->piRowHeight[j];
-        }
-        if (h - sum <= 0 || h265d_bs_overread(bs)) {
+        const int64_t row_left = explicit_bounds(bs, pps->aiRowBd, static_cast<int>(rows), h);
+        if (row_left <= 0 || h265d_bs_overread(bs)) {
             PPS_FAIL(
                 "IOLV265D_Decode : row_height[%d] of tile is %d, it should be bigger than 0!\n",
-                static_cast<int>(rows - 1), static_cast<int>(h - sum));
+                static_cast<int>(rows - 1), static_cast<int>(row_left));
         }
-        obj->piRowHeight[rows - 1] = static_cast<int32_t>(h - sum);
     }
     for (uint32_t i = 0; i < cols; i++) {
-        if ((obj->piColWidth[i] << sps->CtbLog2SizeY) < 256) {
+        const int width = (pps->aiColBd[i + 1] - pps->aiColBd[i]) << sps->CtbLog2SizeY;
+        if (width < 256) {
             h265d_log(obj, 1,
                       "IOLV265D_Decode : column_width[%d] of tile is %d, it should be bigger than "
                       "256!\n",
-                      static_cast<int>(i), obj->piColWidth[i] << sps->CtbLog2SizeY);
+                      static_cast<int>(i), width);
         }
     }
     for (uint32_t j = 0; j < rows; j++) {
-        if ((obj->piRowHeight[j] << sps->CtbLog2SizeY) < 64) {
+        const int height = (pps->aiRowBd[j + 1] - pps->aiRowBd[j]) << sps->CtbLog2SizeY;
+        if (height < 64) {
             h265d_log(obj, 1,
                       "IOLV265D_Decode : row_height[%d] of tile is %d, it should be bigger than "
                       "64!\n",
-                      static_cast<int>(j), obj->piRowHeight[j] << sps->CtbLog2SizeY);
+                      static_cast<int>(j), height);
         }
     }
     pps->loop_filter_across_tiles_enabled_flag = h265d_bs_read_bit(bs);
@@ -298,6 +312,19 @@ static int32_t parse_extensions(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D
     return 0;
 }
 
+// Clears a record for a new parse; its scan tables' block stays with the slot.
+static void clear_keeping_tables(H265D_PPS* pps) {
+    int32_t* tables = pps->piCtbAddrRsToTs;
+    int32_t* ts_to_rs = pps->piCtbAddrTsToRs;
+    int32_t* tile_id = pps->piTileId;
+    const int32_t capacity = pps->iTableCapacity;
+    std::memset(pps, 0, sizeof(*pps));
+    pps->piCtbAddrRsToTs = tables;
+    pps->piCtbAddrTsToRs = ts_to_rs;
+    pps->piTileId = tile_id;
+    pps->iTableCapacity = capacity;
+}
+
 int32_t h265d_parse_pps(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     uint32_t id = h265d_bs_read_ue(bs);
     if (id > 63) {
@@ -312,15 +339,11 @@ int32_t h265d_parse_pps(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             "value of iMaxPPSNumMinus1,Please enlarge the parameter of iMaxPPSNum !\n",
             static_cast<int>(id));
     }
-    H265D_PPS* pps = obj->apstPPS[id];
-    int32_t* tables[5] = {pps->piColBd, pps->piRowBd, pps->piCtbAddrRsToTs, pps->piCtbAddrTsToRs,
-                          pps->piTileId};
-    std::memset(pps, 0, sizeof(*pps));
-    pps->piColBd = tables[0];
-    pps->piRowBd = tables[1];
-    pps->piCtbAddrRsToTs = tables[2];
-    pps->piCtbAddrTsToRs = tables[3];
-    pps->piTileId = tables[4];
+    H265D_PPS* pps = h265d_pool_record(&obj->stPool, &obj->apstPPS[id]);
+    if (pps == nullptr) {
+        return h265d_out_of_memory(obj);
+    }
+    clear_keeping_tables(pps);
     pps->pps_pic_parameter_set_id = static_cast<int32_t>(id);
     uint32_t sps_id = h265d_bs_read_ue(bs);
     if (sps_id >= static_cast<uint32_t>(obj->iMaxSPSNum)) {
@@ -330,7 +353,7 @@ int32_t h265d_parse_pps(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             static_cast<int>(sps_id));
     }
     const H265D_SPS* sps = obj->apstSPS[sps_id];
-    if (!sps->iValid) {
+    if (sps == nullptr || !sps->iValid) {
         PPS_FAIL(
             "IOLV265D_Decode : The ID of SPS that current PPS refered is %d, which is not exist!\n",
             static_cast<int>(sps_id));
@@ -343,22 +366,21 @@ int32_t h265d_parse_pps(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     pps->num_tile_columns = 1;
     pps->num_tile_rows = 1;
     pps->uniform_spacing_flag = 1;
-    obj->piColWidth[0] = sps->PicWidthInCtbsY;
-    obj->piRowHeight[0] = sps->PicHeightInCtbsY;
-    // Tables are sized for the created maximum; a larger picture is refused by its slices.
-    const bool fits =
-        sps->PicWidthInCtbsY <= obj->iTableCols && sps->PicHeightInCtbsY <= obj->iTableRows;
+    pps->aiColBd[1] = sps->PicWidthInCtbsY;
+    pps->aiRowBd[1] = sps->PicHeightInCtbsY;
+    pps->iTablePicWidthInCtbs = sps->PicWidthInCtbsY;
+    pps->iTablePicHeightInCtbs = sps->PicHeightInCtbsY;
     if (pps->tiles_enabled_flag) {
-        if (!fits) {
+        // The boundaries hold a tile a CTB of the largest picture at most; a larger picture
+        // is refused by its slices.
+        if (sps->pic_width_in_luma_samples > obj->iMaxWidth ||
+            sps->pic_height_in_luma_samples > obj->iMaxHeight) {
             PPS_FAIL(
                 "IOLV265D_Decode : the picture of the PPS is larger than iMaxWidth/iMaxHeight!\n");
         }
         if (parse_tiles(obj, bs, pps, sps) != 0) {
             return kErr;
         }
-    }
-    if (fits) {
-        h265d_build_tile_tables(obj, sps, pps);
     }
     if (parse_deblocking(obj, bs, pps) != 0) {
         return kErr;

@@ -7,9 +7,10 @@ namespace h265d {
 
 // Parses a PPS NAL unit into its slot: 0 or 0xF0404004.
 int32_t h265d_parse_pps(IOLV265D_DecObj* obj, H265D_Bitstream* bs);
-// colBd/rowBd from the column widths and row heights in obj, then the address and tile-id
-// tables for the SPS's picture size.
-void h265d_build_tile_tables(IOLV265D_DecObj* obj, const H265D_SPS* sps, H265D_PPS* pps);
+// The address and tile-id tables of the PPS's tiles for the SPS's picture size, built when a
+// picture first uses the PPS (the slot keeps their block for the next PPS of its id): 0, or
+// 0xF0402000 (logged) when memory is short.
+int32_t h265d_build_tile_tables(IOLV265D_DecObj* obj, const H265D_SPS* sps, H265D_PPS* pps);
 void h265d_build_scaling_factors(H265D_PPS* pps, const H265D_SPS* sps);
 
 }  // namespace h265d

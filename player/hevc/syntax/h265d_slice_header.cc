@@ -6,6 +6,8 @@
 #include "player/hevc/picture/h265d_dpb.h"
 #include "player/hevc/picture/h265d_inter_layer.h"
 #include "player/hevc/syntax/h265d_layer_header.h"
+#include "player/hevc/syntax/h265d_pic_maps.h"
+#include "player/hevc/syntax/h265d_pps.h"
 #include "player/hevc/syntax/h265d_sps.h"
 
 namespace h265d {
@@ -35,14 +37,15 @@ int32_t activate(IOLV265D_DecObj* obj, uint32_t pps_id) {
             static_cast<int>(pps_id));
     }
     H265D_PPS* pps = obj->apstPPS[pps_id];
-    if (!pps->iValid) {
+    if (pps == nullptr || !pps->iValid) {
         SH_FAIL(
             "IOLV265D_Decode : The ID of PPS that current SliceHeader refered is %d, which is not "
             "exist!\n",
             static_cast<int>(pps_id));
     }
     H265D_SPS* sps = obj->apstSPS[pps->pps_seq_parameter_set_id];
-    if (!sps->iValid || !obj->apstVPS[sps->sps_video_parameter_set_id]->iValid) {
+    const H265D_VPS* vps = sps != nullptr ? obj->apstVPS[sps->sps_video_parameter_set_id] : nullptr;
+    if (sps == nullptr || !sps->iValid || vps == nullptr || !vps->iValid) {
         SH_FAIL(
             "IOLV265D_Decode : The ID of SPS that current Slice refered is %d, which is not "
             "exist!\n",
@@ -73,7 +76,11 @@ int32_t activate(IOLV265D_DecObj* obj, uint32_t pps_id) {
     obj->pstCurSPS = sps;
     obj->pstCurVPS = obj->apstVPS[sps->sps_video_parameter_set_id];
     obj->iHighestTid = sps->sps_max_sub_layers_minus1;
-    return 0;
+    // What the picture's sets describe is sized when a picture uses them, not before.
+    if (int32_t rc = h265d_build_tile_tables(obj, sps, pps); rc != 0) {
+        return rc;
+    }
+    return h265d_fit_pic_maps(obj);
 }
 
 int32_t derive_poc(IOLV265D_DecObj* obj, int type, int tid, int32_t lsb) {
@@ -623,10 +630,11 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         if (obj->iSkipPicture) {
             return 0;
         }
-        if (obj->iLayerExtFlag)
-            h265d_start_picture_layered(obj, type, tid);
-        else
-            h265d_start_picture(obj, type, tid);
+        const int32_t rc = obj->iLayerExtFlag ? h265d_start_picture_layered(obj, type, tid)
+                                              : h265d_start_picture(obj, type, tid);
+        if (rc != 0) {
+            return rc;
+        }
     }
     if (obj->iSkipPicture || obj->pstCurPic == nullptr) {
         return 0;

@@ -370,7 +370,7 @@ static int32_t parse_poc_lsb_bits(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H26
 // the SPS in slot 0, the base layer's.
 static int32_t take_base_ordering(IOLV265D_DecObj* obj, H265D_SPS* s) {
     const H265D_SPS* base = obj->apstSPS[0];
-    if (!base->iValid) {
+    if (base == nullptr || !base->iValid) {
         SUB_FAIL(
             "IOLV265D_Decode : The ID of SPS that current SPS takes its sub-layer values from is "
             "0, which is not exist!\n");
@@ -623,7 +623,7 @@ int32_t h265d_parse_sps(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             static_cast<int>(vps_id));
     }
     const H265D_VPS* vps = obj->apstVPS[vps_id];
-    if (!vps->iValid) {
+    if (vps == nullptr || !vps->iValid) {
         SPS_FAIL(
             "IOLV265D_Decode : The ID of VPS that current SPS refered is %d, which is not exist!\n",
             static_cast<int>(vps_id));
@@ -663,7 +663,10 @@ int32_t h265d_parse_sps(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             "the value of iMaxSPSNumMinus1,Please enlarge the parameter of iMaxSPSNum !\n",
             static_cast<int>(id));
     }
-    H265D_SPS* s = obj->apstSPS[id];
+    H265D_SPS* s = h265d_pool_record(&obj->stPool, &obj->apstSPS[id]);
+    if (s == nullptr) {
+        return h265d_out_of_memory(obj);
+    }
     std::memset(s, 0, sizeof(*s));
     s->sps_video_parameter_set_id = static_cast<int32_t>(vps_id);
     s->sps_max_sub_layers_minus1 = max_sub;

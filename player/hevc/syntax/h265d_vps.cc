@@ -129,7 +129,10 @@ int32_t h265d_parse_vps(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             "the value of iMaxVPSNumMinus1,Please enlarge the parameter of iMaxVPSNum !\n",
             static_cast<int>(id));
     }
-    H265D_VPS* vps = obj->apstVPS[id];
+    H265D_VPS* vps = h265d_pool_record(&obj->stPool, &obj->apstVPS[id]);
+    if (vps == nullptr) {
+        return h265d_out_of_memory(obj);
+    }
     std::memset(vps, 0, sizeof(*vps));
     vps->vps_video_parameter_set_id = static_cast<int32_t>(id);
     vps->vps_base_layer_internal_flag = h265d_bs_read_bit(bs);

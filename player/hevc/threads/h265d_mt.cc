@@ -45,6 +45,19 @@ int32_t picture_end(const H265D_MtCollection& c, int32_t first, int32_t* segment
     return end;
 }
 
+// Room for the progress of `units` units: false when it cannot be had.
+bool units_fit(H265D_MtDecoder* mt, int32_t units) {
+    if (units <= mt->iUnitRoom)
+        return true;
+    mt->iUnitRoom = 0;
+    mt->aProgress.reset(new (std::nothrow) std::atomic<int32_t>[units]);
+    mt->aRunner.reset(new (std::nothrow) int32_t[units]);
+    if (mt->aProgress == nullptr || mt->aRunner == nullptr)
+        return false;
+    mt->iUnitRoom = units;
+    return true;
+}
+
 void decode_on_caller_for_good(IOLV265D_DecObj* obj) {
     obj->eThreadType = IH265D_SINGLE_THREAD;
     obj->iPicBoundaryToggle = 1;  // the unit that began the next picture is decoded when it comes
@@ -69,6 +82,9 @@ bool suits_workers(IOLV265D_DecObj* obj, int32_t first, int32_t* end) {
         decode_on_caller_for_good(obj);
         return false;
     }
+    // Without room for its units a picture is decoded on the caller.
+    if (!units_fit(mt, sps->PicHeightInCtbsY * pps->num_tile_columns))
+        return false;
     // A parameter set may change what the rows being reconstructed read.
     return !sets;
 }
@@ -129,7 +145,8 @@ int32_t gather(IOLV265D_DecObj* obj, const uint8_t* nal, uint32_t len, int32_t s
         obj->iErrorFlag = obj->iErrorFlagOut = 1;
         return -1;
     }
-    if (len > c.uiCapacity - c.uiFill) {
+    if (!h265d_pool_fit(&obj->stPool, &c.pucBuf, &c.uiCapacity, c.uiFill, uint64_t{c.uiFill} + len,
+                        obj->uiStreamLimit)) {
         h265d_log(obj, 1,
                   "IOLV265D_Decode : The Stream address offset is %u,should be less than "
                   "MAXDecoderByte !\n",
@@ -171,16 +188,6 @@ int32_t h265d_mt_create(IOLV265D_DecObj* obj, int32_t threads) {
         if (task.pstRecon == nullptr)
             return -1;
     }
-    const size_t units = static_cast<size_t>(obj->iMaxWidth / 16) * (obj->iMaxHeight / 16);
-    mt->aProgress.reset(new (std::nothrow) std::atomic<int32_t>[units]);
-    mt->aRunner.reset(new (std::nothrow) int32_t[units]);
-    if (mt->aProgress == nullptr || mt->aRunner == nullptr)
-        return -1;
-    H265D_MtCollection& c = mt->stNals;
-    c.uiCapacity = obj->uiStreamCapacity;
-    c.pucBuf = static_cast<uint8_t*>(h265d_pool_alloc(&obj->stPool, c.uiCapacity, 64));
-    if (c.pucBuf == nullptr)
-        return -1;
     return h265d_workers_create(&mt->pstPool, threads, mt_worker_setup, nullptr);
 }
 

@@ -16,9 +16,10 @@ namespace h265d {
 constexpr int32_t kMtDefaultThreads = 4;
 constexpr int32_t kMtMaxThreads = 16;
 
-// Creation step for eThreadType 1: the worker pool with `threads` workers, their task
-// contexts and the collection buffer (from the decoder's pool). 0, or -1 when something could
-// not be made; h265d_mt_destroy then releases what was.
+// Creation step for eThreadType 1: the worker pool with `threads` workers and their task
+// contexts; the collection buffer (from the decoder's pool) and the units' progress are made
+// as pictures need them. 0, or -1 when something could not be made; h265d_mt_destroy then
+// releases what was.
 int32_t h265d_mt_create(IOLV265D_DecObj* obj, int32_t threads);
 // Stops and joins the workers and frees what h265d_mt_create made; nothing without it.
 void h265d_mt_destroy(IOLV265D_DecObj* obj);

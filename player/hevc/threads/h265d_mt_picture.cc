@@ -20,9 +20,9 @@ void plan_units(H265D_MtDecoder* mt, const H265D_PPS* pps) {
     int32_t ts = 0;
     for (int32_t tr = 0; tr < pps->num_tile_rows; tr++) {
         for (int32_t tc = 0; tc < pps->num_tile_columns; tc++) {
-            const int32_t width = pps->piColBd[tc + 1] - pps->piColBd[tc];
-            for (int32_t row = pps->piRowBd[tr]; row < pps->piRowBd[tr + 1]; row++) {
-                const bool top = row == pps->piRowBd[tr];
+            const int32_t width = pps->aiColBd[tc + 1] - pps->aiColBd[tc];
+            for (int32_t row = pps->aiRowBd[tr]; row < pps->aiRowBd[tr + 1]; row++) {
+                const bool top = row == pps->aiRowBd[tr];
                 const int32_t index = static_cast<int32_t>(mt->vUnits.size());
                 mt->vUnits.push_back({ts, width, row, top ? -1 : index - 1});
                 ts += width;

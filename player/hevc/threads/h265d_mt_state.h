@@ -50,7 +50,8 @@ struct H265D_MtTask {
 
 constexpr int32_t kMtMaxNalUnits = 2176;  // gathered for one picture at most
 
-// The NAL units of one picture, back to back without start codes.
+// The NAL units of one picture, back to back without start codes, in a buffer from the
+// decoder's pool that grows with the pictures up to the stream buffer's limit.
 struct H265D_MtCollection {
     uint8_t* pucBuf = nullptr;
     uint32_t uiCapacity = 0;
@@ -70,10 +71,12 @@ struct H265D_MtDecoder {
     H265D_MtCollection stNals;
 
     // The picture being decoded: its units and their progress (CTUs reconstructed), room for
-    // as many units as the largest picture has CTBs.
+    // iUnitRoom units (made for the first picture the workers take, and again for a picture
+    // with more).
     std::vector<H265D_MtUnit> vUnits;
     std::unique_ptr<std::atomic<int32_t>[]> aProgress;
     std::unique_ptr<int32_t[]> aRunner;  // the slot that took each unit of the run
+    int32_t iUnitRoom = 0;
     // The run of units the workers are at (h265d_mt_run_units): a task that is free takes
     // the next unit.
     std::atomic<int32_t> iRunNext{0};
