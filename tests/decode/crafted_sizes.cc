@@ -109,12 +109,8 @@ std::vector<uint8_t> rewriteH264(const std::vector<uint8_t>& payload, uint32_t w
     return c.finish();
 }
 
-std::vector<uint8_t> rewriteH265(const std::vector<uint8_t>& payload, uint32_t width,
-                                 uint32_t height) {
-    Copier c(payload);
-    c.bits(4);
-    const uint32_t subLayers = c.bits(3);
-    c.bits(1);
+// profile_tier_level() with its general profile, for `subLayers` sub-layers.
+void copyProfileTierLevel(Copier& c, uint32_t subLayers) {
     c.skip(96);
     bool profile[8] = {};
     bool level[8] = {};
@@ -128,47 +124,91 @@ std::vector<uint8_t> rewriteH265(const std::vector<uint8_t>& payload, uint32_t w
     for (uint32_t i = 0; i < subLayers; ++i) {
         c.skip((profile[i] ? 88 : 0) + (level[i] ? 8 : 0));
     }
+}
+
+// The sub-layer ordering info of a VPS or SPS with another picture buffer.
+void replacePictureBuffer(Copier& c, uint32_t subLayers, uint32_t pictureBuffer) {
+    for (uint32_t i = c.bits(1) ? 0 : subLayers; i <= subLayers; ++i) {
+        c.replaceUe(pictureBuffer - 1);
+        c.ue();
+        c.ue();
+    }
+}
+
+std::vector<uint8_t> rewriteH265Vps(const std::vector<uint8_t>& payload, uint32_t pictureBuffer) {
+    Copier c(payload);
+    c.bits(12);
+    const uint32_t subLayers = c.bits(3);
+    c.bits(17);
+    copyProfileTierLevel(c, subLayers);
+    replacePictureBuffer(c, subLayers, pictureBuffer);
+    return c.finish();
+}
+
+std::vector<uint8_t> rewriteH265(const std::vector<uint8_t>& payload, uint32_t width,
+                                 uint32_t height, uint32_t pictureBuffer) {
+    Copier c(payload);
+    c.bits(4);
+    const uint32_t subLayers = c.bits(3);
+    c.bits(1);
+    copyProfileTierLevel(c, subLayers);
     c.ue();
     if (c.ue() == 3) {
         c.bits(1);
     }
     c.replaceUe(width);
     c.replaceUe(height);
+    if (pictureBuffer > 0) {
+        if (c.bits(1)) {  // conformance window
+            for (int i = 0; i < 4; ++i) {
+                c.ue();
+            }
+        }
+        c.ue();
+        c.ue();
+        c.ue();
+        replacePictureBuffer(c, subLayers, pictureBuffer);
+    }
     return c.finish();
 }
 
 }  // namespace
 
 std::vector<uint8_t> withAnnouncedSize(const uint8_t* frame, size_t size, bool h265, uint32_t width,
-                                       uint32_t height) {
+                                       uint32_t height, uint32_t pictureBuffer) {
     const size_t headerBytes = h265 ? 2 : 1;
+    std::vector<uint8_t> out;
+    size_t copied = 0;  // frame bytes before this are in out
     annexb::UnitScanner units(frame, size);
     annexb::Unit unit;
     while (units.Next(&unit)) {
         const size_t header = static_cast<size_t>(unit.data - frame);
-        const size_t at = header - 3;
-        const size_t next = header + unit.size;
         if (unit.size < headerBytes) {
             continue;
         }
         const int type = h265 ? (frame[header] >> 1) & 0x3F : frame[header] & 0x1F;
-        if (type == (h265 ? 33 : 7)) {
-            std::vector<uint8_t> payload(unit.size - headerBytes);
-            payload.resize(annexb::RemoveEmulationPrevention(unit.data + headerBytes,
-                                                             payload.size(), payload.data(),
-                                                             payload.size())
-                               .size);
-            const std::vector<uint8_t> rbsp =
-                h265 ? rewriteH265(payload, width, height) : rewriteH264(payload, width, height);
-            std::vector<uint8_t> out(frame, frame + at);
-            const std::vector<uint8_t> nal = test_support::escapedNal(
-                std::vector<uint8_t>(frame + header, frame + header + headerBytes), rbsp);
-            out.insert(out.end(), nal.begin(), nal.end());
-            out.insert(out.end(), frame + next, frame + size);
-            return out;
+        const bool sps = type == (h265 ? 33 : 7);
+        const bool vps = h265 && type == 32 && pictureBuffer > 0;
+        if (!sps && !vps) {
+            continue;
         }
+        std::vector<uint8_t> payload(unit.size - headerBytes);
+        payload.resize(annexb::RemoveEmulationPrevention(unit.data + headerBytes, payload.size(),
+                                                         payload.data(), payload.size())
+                           .size);
+        const std::vector<uint8_t> rbsp = vps ? rewriteH265Vps(payload, pictureBuffer)
+                                          : h265
+                                              ? rewriteH265(payload, width, height, pictureBuffer)
+                                              : rewriteH264(payload, width, height);
+        const size_t at = header - 3;
+        out.insert(out.end(), frame + copied, frame + at);
+        const std::vector<uint8_t> nal = test_support::escapedNal(
+            std::vector<uint8_t>(frame + header, frame + header + headerBytes), rbsp);
+        out.insert(out.end(), nal.begin(), nal.end());
+        copied = header + unit.size;
     }
-    return std::vector<uint8_t>(frame, frame + size);
+    out.insert(out.end(), frame + copied, frame + size);
+    return out;
 }
 
 std::vector<uint8_t> withJpegSize(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {

@@ -16,6 +16,7 @@
 
 namespace {
 
+using decode_test::eventually;
 using decode_test::FakeWaiter;
 
 TEST(SchedulePlan, GroupsPlayersDueWithinFiveMilliseconds) {
@@ -194,18 +195,6 @@ TEST_F(Pass, WithoutPlayersThePassWaitsOnItsWakeUp) {
     thread.schedule();
     ASSERT_EQ(waiter.waits.size(), 1u);
     EXPECT_EQ(waiter.waits[0].count, 1u);
-}
-
-// Waits, with a limit, until a condition holds (a watchdog, not a timing).
-template <typename F>
-bool eventually(F condition) {
-    for (int i = 0; i < 3000; ++i) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
 }
 
 TEST(DecoderThreadPool, AssignsPlayersToTheLeastBusyThread) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -83,6 +85,19 @@ public:
 MediaFrame& videoFrame(MediaFrame& f, const uint8_t* data, size_t size, int codec, bool key,
                        uint32_t number, int64_t stamp, int width = 176, int height = 100,
                        int rate = 25);
+
+// Waits, with a limit of half a minute, until a condition holds (a watchdog,
+// not a timing).
+template <typename F>
+bool eventually(F condition) {
+    for (int i = 0; i < 3000; ++i) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
 
 // Installs a manual clock for the test's duration.
 class ManualClockScope {

@@ -1,6 +1,7 @@
 // What a hostile or broken stream cannot do to the player: pictures beyond
 // the picture limit are refused before anything is allocated for them, the
-// player goes on with the next good frame, snapshots refuse such pictures,
+// player goes on with the next good frame, a picture within the limit costs
+// itself and not the buffer its stream announces, snapshots refuse such pictures,
 // and FFmpeg's complaints about damaged frames go to the library's log, not
 // to the standard error stream.
 #include <gtest/gtest.h>
@@ -10,13 +11,16 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "player/decode/announced_size.h"
 #include "player/decode/decoded_frame.h"
 #include "player/decode/decoder_thread_pool.h"
 #include "player/decode/h264_video_player.h"
 #include "player/decode/picture_capture.h"
+#include "player/engine/codec_codes.h"
 #include "player/technic/level_logger.h"
 #include "player/technic/startup_objects.h"
 #include "tests/decode/allocation_meter.h"
@@ -29,6 +33,7 @@
 namespace {
 
 using decode_test::AllocationMeter;
+using decode_test::eventually;
 using decode_test::Stream;
 using decode_test::tracedField;
 using decode_test::videoFrame;
@@ -194,6 +199,79 @@ TEST_F(Limits, TheLargestDevicePictureIsDecoded) {
     drain();
     ASSERT_EQ(received.widths.size(), 2u);
     EXPECT_EQ(received.widths[1], 4096);
+}
+
+struct Port {
+    explicit Port(DecoderThreadPool* pool) : player(nullptr, pool) {
+        player.open();
+        player.setQueueCapacity(1000);
+        player.setUseTimestampForVideo(false);
+        player.setDecodeCallBack(nullptr, onPicture, this);
+    }
+    ~Port() {
+        player.stop();
+        player.close();
+    }
+    static void onPicture(void*, const uint8_t* buffer, int length, const DecodeFrameInfo*,
+                          void* user) {
+        auto* port = static_cast<Port*>(user);
+        std::lock_guard<std::mutex> hold(port->lock);
+        port->md5.push_back(test_support::md5Hex(buffer, static_cast<size_t>(length)));
+    }
+    size_t pictures() {
+        std::lock_guard<std::mutex> hold(lock);
+        return md5.size();
+    }
+    void input(const uint8_t* data, size_t size, bool key, uint32_t number) {
+        MediaFrame f;
+        videoFrame(f, data, size, codec::kH265Own, key, number, 0, 64, 64);
+        ASSERT_EQ(player.inputFrame(&f), 0);
+    }
+
+    H264VideoPlayer player;
+    std::mutex lock;
+    std::vector<std::string> md5;
+};
+
+// A small frame for the own H.265 decoder that announces 4096 x 4096 with a buffer of 16
+// pictures costs the one picture it starts (its slot and the work maps), never the buffer it
+// announces; a port on the same decoder thread decodes every frame of its stream meanwhile.
+TEST(OwnH265Limits, AFrameAnnouncingALargeBufferCostsOnePictureAndStallsNoNeighbour) {
+    if (!AllocationMeter::available()) {
+        GTEST_SKIP() << "allocations are measured through the sanitizer's hooks";
+    }
+    constexpr size_t kPicture = size_t{4096} * 4096 * 3 / 2;
+    const Stream s = decode_test::loadStream("h265_main.265");
+    const std::vector<uint8_t> crafted =
+        decode_test::withAnnouncedSize(s.data(s.frames[0]), s.frames[0].size, true, 4096, 4096, 16);
+    const AnnouncedSize announced = h265AnnouncedSize(crafted.data(), crafted.size());
+    ASSERT_EQ(announced.width, 4096);
+    ASSERT_EQ(announced.height, 4096);
+    ASSERT_EQ(announced.pictureBuffer, 16);
+    DecoderThreadPool pool(1);
+    Port hostile(&pool);
+    Port neighbour(&pool);
+    hostile.player.play();
+    neighbour.player.play();
+    const std::vector<std::string> expected = decode_test::loadMd5("h265_main");
+    // The stream holds its last pictures back for reordering: they come with a later frame.
+    const size_t shown = s.frames.size() - 2;
+    {
+        AllocationMeter meter;
+        hostile.input(crafted.data(), crafted.size(), true, 1);
+        for (size_t i = 0; i < s.frames.size(); ++i) {
+            neighbour.input(s.data(s.frames[i]), s.frames[i].size, s.frames[i].key,
+                            static_cast<uint32_t>(i + 1));
+        }
+        EXPECT_TRUE(eventually(
+            [&] { return neighbour.pictures() == shown && hostile.player.isQueueEmpty(); }));
+        EXPECT_LT(meter.total(), 3 * kPicture);
+    }
+    EXPECT_EQ(hostile.pictures(), 0u);
+    ASSERT_EQ(neighbour.pictures(), shown);
+    for (size_t i = 0; i < shown; ++i) {
+        EXPECT_EQ(neighbour.md5[i], expected[i]) << "picture " << i;
+    }
 }
 
 // A picture beyond the limit (which no decoder hands out) is not written.

@@ -14,19 +14,9 @@
 
 namespace {
 
+using decode_test::eventually;
 using decode_test::Stream;
 using decode_test::videoFrame;
-
-template <typename F>
-bool eventually(F condition) {
-    for (int i = 0; i < 3000; ++i) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 struct Counter {
     std::atomic<int> pictures{0};

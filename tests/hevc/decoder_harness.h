@@ -21,6 +21,7 @@ namespace hevc_test {
 struct Harness {
     int calls = 0;
     int fail_at = -1;  // 0-based index of the MallocFxn call that fails
+    size_t bytes = 0;  // asked for in all
     std::set<void*> live;
     std::vector<std::string> log;
     std::vector<void*> deferred;  // freed blocks kept until the end when defer_free is set
@@ -36,6 +37,7 @@ struct Harness {
         if (h->calls++ == h->fail_at) {
             return nullptr;
         }
+        h->bytes += size;
         void* p = std::malloc(size);
         h->live.insert(p);
         return p;

@@ -2,13 +2,20 @@
 // into pictures, against the per-picture MD5s of two independent decoders,
 // with the streams' own picture hashes checked, the input read in small
 // chunks, a long stream given whole (its pictures handed out by the flush
-// calls at the end), and inter streams with the decoder sized from their
-// parameter sets; the two layers of a two-view stream, each into its file.
+// calls at the end), and inter streams in decoders that size their pictures as the
+// streams need them; the two layers of a two-view stream, each into its file; streams
+// whose sets never lead to a picture cost no picture memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/hevc/ps_writer.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -51,8 +58,8 @@ const HevcdecRun kRuns[] = {
     {"ByteByByte", "p10_checksum", "--chunk 1"},
     {"LongStreamWhole", "ipb8_ctu64", "--chunk 100000000", 7},
     {"LongStreamWholeOnThreeThreads", "ipb8_ctu64", "--chunk 100000000 --threads 3", 7},
-    // Inter streams in decoders with just the picture buffers their parameter sets ask for.
-    {"SlicesSizedFromTheSets", "ipb8_slices", ""},
+    // Inter streams, their pictures sized as they come.
+    {"SlicesSizedAsTheyCome", "ipb8_slices", ""},
     {"CraStartOnTwoThreads", "ipb8_cra_start", "--threads 2"},
     {"WavefrontsOnFourThreads", "ipb10_ctu32_wpp", "--threads 4"},
     {"OddSizeOnEightThreads", "p8_ctu16_odd", "--threads 8"},
@@ -111,6 +118,78 @@ TEST(HevcdecHelp, NamesTheSecondLayerOption) {
     const std::string help = run_hevcdec("", &succeeded);
     EXPECT_FALSE(succeeded);
     EXPECT_NE(help.find("--second-layer OUT1.yuv"), std::string::npos) << help;
+}
+
+struct Exit {
+    int status;    // -1 when the program did not exit by itself
+    long peakKiB;  // its largest resident size
+};
+
+// hevcdec with these arguments, its messages discarded.
+Exit runHevcdec(std::vector<std::string> args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> argv = {const_cast<char*>(HEVCDEC_PROGRAM)};
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(HEVCDEC_PROGRAM, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
+        return {-1, 0};
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// A stream whose parameter sets never lead to a picture: a file holding only a sequence
+// parameter set of 8192 x 4320, and a stream whose sequence parameter set is unusable (4:4:4)
+// before its slices. hevcdec reports the failed units (exit status 1) and takes no more
+// memory than for an empty file with the smallest decoder, give or take the sets' records.
+TEST(HevcdecMemory, SetsThatNeverLeadToAPictureCostNoPictureMemory) {
+    using hevc_test::append;
+    std::vector<uint8_t> spsOnly;
+    append(spsOnly, hevc_test::make_sps({.width = 8192, .height = 4320}));
+    std::vector<uint8_t> unusable;
+    append(unusable, hevc_test::make_vps());
+    append(unusable, hevc_test::make_sps({.chroma_format_idc = 3, .width = 4096, .height = 2304}));
+    const std::vector<uint8_t> slices =
+        test_support::readFile(test_support::fixturePath("hevc", "ipb8_slices.265"));
+    for (size_t i = 0; i + 4 < slices.size(); ++i) {
+        if (slices[i] == 0 && slices[i + 1] == 0 && slices[i + 2] == 1 &&
+            (slices[i + 3] >> 1) == 34) {  // from the PPS on
+            unusable.insert(unusable.end(), slices.begin() + static_cast<long>(i), slices.end());
+            break;
+        }
+    }
+    test_support::TempDir dir;
+    writeFile(dir.file("empty.265"), {});
+    const Exit empty = runHevcdec({"--max", "64x64", dir.file("empty.265"), dir.file("out.yuv")});
+    ASSERT_EQ(empty.status, 0);
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>* stream;
+    } cases[] = {{"SPS of 8192 x 4320 alone", &spsOnly}, {"unusable SPS", &unusable}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir.file("in.265"), *c.stream);
+        const Exit run = runHevcdec({dir.file("in.265"), dir.file("out.yuv")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_LT(run.peakKiB - empty.peakKiB, 16 * 1024);
+        EXPECT_EQ(test_support::readFile(dir.file("out.yuv")).size(), 0u);
+    }
 }
 
 }  // namespace

@@ -3,11 +3,12 @@
 // orders; the pictures leaving layer by layer; a second-layer picture whose base picture is
 // missing, up to the next IRAP access unit; an independent second layer against the same
 // pictures coded as a single-layer stream; single-layer streams; the counts the inter-layer
-// records hold; and a decoder created without the layer extension, which decodes the base
-// layer alone.
+// records hold; a decoder created without the layer extension, which decodes the base
+// layer alone; and the memory each layer's pictures take.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "player/hevc/picture/h265d_dpb.h"
@@ -303,5 +304,49 @@ TEST(HevcLayers, InterLayerCountsBeyondTheRecordsAreRefused) {
         EXPECT_EQ(run.h.log, std::vector<std::string>{std::string("0:") + row.message});
     }
 }
+
+// A decoder of two layers made for large pictures gives each layer's pictures their memory as
+// they come: slots of the layers' own size in bytes (8 bits), no more of them than the two
+// layers keep at once, while the base pictures serve as inter-layer references; decoding the
+// stream again takes nothing more. Single-threaded and with workers.
+class HevcLayerStorage : public testing::TestWithParam<int> {};
+
+TEST_P(HevcLayerStorage, EachLayersPicturesTakeTheirMemoryAsTheyCome) {
+    constexpr int kMaxWidth = 4096, kMaxHeight = 2304;
+    DecodeRun run(IH265D_DISPLAY_ORDER, kMaxWidth, GetParam(), kMaxHeight, true);
+    const std::vector<uint8_t> stream = layer_stream("mv8_temporal");
+    run.decode(stream);
+    const int calls = run.h.calls;
+    run.decode(stream);
+    EXPECT_EQ(run.h.calls, calls);
+    EXPECT_EQ(run.errors, 0);
+    for (int layer = 0; layer < 2; layer++) {
+        const auto once = layer_md5("mv8_temporal", layer);
+        auto want = once;
+        want.insert(want.end(), once.begin(), once.end());
+        EXPECT_EQ(run.md5s(layer), want) << "layer " << layer;
+    }
+    const h265d::IOLV265D_DecObj* obj = object(run.dec);
+    int slots = 0;
+    bool layers[2] = {};
+    for (int i = 0; i < obj->iDpbSize; i++) {
+        const h265d::H265D_DpbPicture& p = obj->astDpb[i];
+        if (p.pucBuf == nullptr)
+            continue;
+        slots++;
+        layers[p.iLayerId] = true;
+        EXPECT_EQ(p.stFormat, (h265d::H265D_PicFormat{64, 64, 1})) << "slot " << i;
+    }
+    EXPECT_TRUE(layers[0] && layers[1]);
+    const int kept = obj->pstCurSPS->order[obj->iHighestTid].max_dec_pic_buffering;
+    EXPECT_LE(slots, 2 * kept);
+    EXPECT_LT(slots, obj->iDpbSize);
+    EXPECT_LT(run.h.bytes, size_t{kMaxWidth} * kMaxHeight * 3 / 2);  // one picture of the maxima
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, HevcLayerStorage, testing::Values(0, 4),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Workers" + std::to_string(info.param);
+                         });
 
 }  // namespace

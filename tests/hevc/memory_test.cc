@@ -1,4 +1,4 @@
-// The checked memory helpers and the aligned allocation of the decoder object.
+// The checked memory helpers, the aligned allocation of the decoder object and the pool.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -97,6 +97,74 @@ TEST(HevcMemory, PoolStopsAfterFirstFailure) {
     EXPECT_EQ(pool.iOk, 0);
     h265d_pool_free_all(&pool);
     EXPECT_EQ(pool.apBlocks[0], nullptr);
+}
+
+// Counts the blocks the pool holds from the system allocator.
+struct LiveBlocks {
+    int live = 0;
+    static void* alloc(void* u, uint32_t n) {
+        static_cast<LiveBlocks*>(u)->live++;
+        return std::malloc(n);
+    }
+    static void release(void* u, void* p) {
+        static_cast<LiveBlocks*>(u)->live--;
+        std::free(p);
+    }
+};
+
+// A decoder that keeps resizing its pictures gives blocks back and takes new ones forever:
+// their table entries are reused, so the table never fills. A full table refuses a block
+// while decoding without making the pool refuse everything after.
+TEST(HevcMemory, BlocksGivenBackFreeTheirEntries) {
+    LiveBlocks blocks;
+    H265D_MemPool pool;
+    h265d_pool_init(&pool, &blocks, LiveBlocks::alloc, LiveBlocks::release);
+    for (int i = 0; i < 3 * kPoolMaxBlocks; i++) {
+        void* p = h265d_pool_take(&pool, 100, H265D_Fill::kUnset);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kPoolAlign, 0u);
+        h265d_pool_release(&pool, p);
+    }
+    EXPECT_EQ(pool.iCount, 1);
+    EXPECT_EQ(blocks.live, 0);
+    for (int i = 0; i < kPoolMaxBlocks; i++) {
+        ASSERT_NE(h265d_pool_take(&pool, 8, H265D_Fill::kZeroed), nullptr);
+    }
+    EXPECT_EQ(h265d_pool_take(&pool, 8, H265D_Fill::kZeroed), nullptr);
+    EXPECT_EQ(pool.iOk, 1);
+    h265d_pool_free_all(&pool);
+    EXPECT_EQ(blocks.live, 0);
+}
+
+// A growing buffer at least doubles, keeps the bytes asked for, stops at its limit and stays
+// as it was when it cannot grow.
+TEST(HevcMemory, BuffersGrowKeepingTheirBytesUpToTheLimit) {
+    LiveBlocks blocks;
+    H265D_MemPool pool;
+    h265d_pool_init(&pool, &blocks, LiveBlocks::alloc, LiveBlocks::release);
+    uint8_t* buffer = nullptr;
+    uint32_t capacity = 0;
+    ASSERT_TRUE(h265d_pool_fit(&pool, &buffer, &capacity, 0, 100, 1000));
+    EXPECT_EQ(capacity, 100u);
+    for (int i = 0; i < 100; i++)
+        buffer[i] = static_cast<uint8_t>(i);
+    struct Step {
+        uint64_t needed;
+        bool fits;
+        uint32_t capacity;
+    } steps[] = {{80, true, 100},  {150, true, 200},  {1001, false, 200},
+                 {700, true, 700}, {950, true, 1000}, {1000, true, 1000}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.needed);
+        EXPECT_EQ(h265d_pool_fit(&pool, &buffer, &capacity, 100, step.needed, 1000), step.fits);
+        EXPECT_EQ(capacity, step.capacity);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer) % kPoolAlign, 0u);
+        for (int i = 0; i < 100; i++)
+            ASSERT_EQ(buffer[i], i);
+    }
+    EXPECT_EQ(blocks.live, 1);
+    h265d_pool_free_all(&pool);
+    EXPECT_EQ(blocks.live, 0);
 }
 
 }  // namespace
