@@ -13,12 +13,20 @@
 // never drawn), cpu_pct (percent of one core, the whole process, in the
 // window). The FFmpeg H.265 runs also give
 // own_over_ffmpeg_cpu: the own decoder's cpu_pct at the same count over
-// FFmpeg's, from this run.
+// FFmpeg's, from this run. Per run, from the previews' start:
+// first_picture_max_ms and first_picture_mean_ms (from a preview's first key
+// frame to its first picture drawn, the slowest preview and the mean), and
+// rss_mb and rss_added_mb (the process's resident memory in the window, and
+// what it grew by from just before the previews opened; a run after others
+// may reuse memory they freed, so run one benchmark alone for a clean
+// figure).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -43,6 +51,7 @@ constexpr int kSeconds = 5;
 constexpr int kWindowWidth = 480;
 constexpr int kWindowHeight = 270;
 constexpr size_t kDeviceHeaderBytes = 28;
+constexpr uint8_t kKeyFrame = 1;  // the device header's frame type
 
 const std::string& streamFolder() {
     static const std::string folder = std::string(LUMO_BINARY_DIR) + "/live-streams";
@@ -134,6 +143,10 @@ struct Stream {
     std::atomic<int> received{0};
     std::atomic<int> decoded{0};
     std::atomic<int> drawn{0};
+    // Steady clock, nanoseconds: the first key frame received, the first
+    // picture drawn; -1 before.
+    std::atomic<int64_t> firstKeyNs{-1};
+    std::atomic<int64_t> firstDrawnNs{-1};
 
     void beginWindow() {
         firstMs = -1;
@@ -172,8 +185,17 @@ void countPicture(PlayerPort*, uint8_t* const*, const int*, const PlayerDecodeFr
     s->newestDecodedMs = ms;
 }
 
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void countDrawing(PlayerPort*, void*, void* user) {
     auto* s = static_cast<Stream*>(user);
+    if (s->firstDrawnNs < 0) {
+        s->firstDrawnNs = nowNs();
+    }
     s->showing = true;
     if (s->decodedInWindow) {
         ++s->drawn;
@@ -196,6 +218,9 @@ int feed(OLVNET_HANDLE, uint32_t channel, uint32_t stream, const uint8_t* block,
     auto* s = static_cast<Stream*>(user);
     if (isVideoBlock(block, length)) {
         s->onReceived(timestampMs(block));
+        if ((block[2] & 0x7F) == kKeyFrame && s->firstKeyNs < 0) {
+            s->firstKeyNs = nowNs();
+        }
     }
     OLV_Player_InputDataEx(s->port, static_cast<int>(channel), static_cast<int>(stream), block,
                            length);
@@ -280,6 +305,36 @@ double cpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Resident memory of this process, MiB.
+double residentMiB() {
+    long size = 0;
+    long resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm && std::fscanf(statm, "%ld %ld", &size, &resident) != 2) {
+        resident = 0;
+    }
+    if (statm) {
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+// From each preview's first key frame to its first picture drawn: the
+// slowest and the mean, milliseconds.
+void countFirstPictures(benchmark::State& state,
+                        const std::vector<std::unique_ptr<Stream>>& streams) {
+    double slowest = 0;
+    double sum = 0;
+    for (const auto& s : streams) {
+        const double ms = static_cast<double>(s->firstDrawnNs - s->firstKeyNs) / 1e6;
+        slowest = std::max(slowest, ms);
+        sum += ms;
+    }
+    state.counters["first_picture_max_ms"] = slowest;
+    state.counters["first_picture_mean_ms"] = sum / static_cast<double>(streams.size());
+}
+
 // cpu_pct of the own decoder's runs, by preview count.
 std::map<int64_t, double>& ownCpu() {
     static std::map<int64_t, double> measured;
@@ -299,6 +354,9 @@ void livePreviews(benchmark::State& state, Path path) {
         state.SkipWithError("no simulator or no login");
         return;
     }
+    // What earlier runs freed goes back to the system first, as far as it can.
+    malloc_trim(0);
+    const double residentBefore = residentMiB();
     std::vector<std::unique_ptr<Stream>> streams;
     for (int i = 0; i < count; ++i) {
         streams.push_back(std::make_unique<Stream>());
@@ -335,6 +393,10 @@ void livePreviews(benchmark::State& state, Path path) {
         state.counters["drawn_fps"] = all.drawn / seconds / count;
         state.counters["dropped"] = static_cast<double>(all.received - all.drawn) / count;
         state.counters["cpu_pct"] = cpuPct;
+        const double resident = residentMiB();
+        state.counters["rss_mb"] = resident;
+        state.counters["rss_added_mb"] = resident - residentBefore;
+        countFirstPictures(state, streams);
         if (path == Path::kH265Own) {
             ownCpu()[count] = cpuPct;
         } else if (path == Path::kH265Ffmpeg && ownCpu().count(count) != 0) {
