@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/hevc/decode_run.h"
@@ -249,6 +250,28 @@ TEST(HevcStorage, TheStreamBufferGrowsWithItsUnitsUpToItsLimit) {
     auto both = want;
     both.insert(both.end(), want.begin(), want.end());
     EXPECT_EQ(r.md5s(), both);
+}
+
+// Decoders share nothing: eight made at once, on eight threads, decode their stream as one
+// alone does (under ThreadSanitizer, without a report). The player makes its decoders so,
+// without a lock.
+TEST(HevcStorage, DecodersAreMadeAndUsedSideBySide) {
+    const auto data = read_file(fixture("ipb8_slices.265"));
+    const auto want = expected_md5("ipb8_slices");
+    constexpr int kDecoders = 8;
+    std::vector<std::vector<std::string>> got(kDecoders);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kDecoders; i++) {
+        threads.emplace_back([&, i] {
+            DecodeRun r;
+            r.decode(data);
+            got[i] = r.md5s();
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < kDecoders; i++)
+        EXPECT_EQ(got[i], want) << "decoder " << i;
 }
 
 }  // namespace
