@@ -3,11 +3,13 @@
 // orders; the pictures leaving layer by layer; a second-layer picture whose base picture is
 // missing, up to the next IRAP access unit; an independent second layer against the same
 // pictures coded as a single-layer stream; single-layer streams; the counts the inter-layer
-// records hold; a decoder created without the layer extension, which decodes the base
-// layer alone; and the memory each layer's pictures take.
+// records hold; the multilayer extension of a second layer's PPS; a decoder created without
+// the layer extension, which decodes the base layer alone; and the memory each layer's
+// pictures take.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -31,6 +33,16 @@ std::vector<uint8_t> layer_stream(const std::string& name) {
 
 std::vector<std::string> layer_md5(const std::string& name, int layer) {
     return expected_md5(layer == 0 ? "layers/" + name : "layers/" + name + ".layer1");
+}
+
+// The stream's units one by one; the failures they returned.
+std::vector<int32_t> decode_units(DecodeRun& run, const std::vector<uint8_t>& stream) {
+    const auto keep = [&run](const IOLV265D_OutArgs& o) { run.keep(o); };
+    std::vector<int32_t> failures;
+    for (const auto& unit : nal_units(stream))
+        hevcdec::decodeBytes(run.dec, unit.data(), unit.size(), 0, keep, &failures);
+    hevcdec::drainPictures(run.dec, keep);
+    return failures;
 }
 
 std::vector<int> pocs(const DecodeRun& run, int layer) {
@@ -239,13 +251,88 @@ TEST(HevcLayers, SecondLayerSpsFromTheVpsIsRefusedWhereItCannotBe) {
         append(stream, make_sps(row.second));
         append(stream, nal_unit(36, {}));  // end of sequence: the SPS is decoded before it
         DecodeRun run(IH265D_DISPLAY_ORDER, kLayerWidth, 0, kLayerHeight, true);
-        const auto keep = [&run](const IOLV265D_OutArgs& o) { run.keep(o); };
-        std::vector<int32_t> failures;
-        for (const auto& unit : nal_units(stream))
-            hevcdec::decodeBytes(run.dec, unit.data(), unit.size(), 0, keep, &failures);
-        hevcdec::drainPictures(run.dec, keep);
-        EXPECT_EQ(failures, std::vector<int32_t>{static_cast<int32_t>(IOLV265D_ERR_SPS)});
+        EXPECT_EQ(decode_units(run, stream),
+                  std::vector<int32_t>{static_cast<int32_t>(IOLV265D_ERR_SPS)});
         EXPECT_TRUE(run.h.logged(row.message));
+    }
+}
+
+// pps_multilayer_extension() writers: two reference-location entries, the last with the given
+// bottom offset and horizontal luma phase; and one that ends after num_ref_loc_offsets.
+std::function<void(BitWriter&)> ref_loc_offsets(int bottom, int phase) {
+    return [=](BitWriter& w) {
+        w.u(1, 1);  // poc_reset_info_present_flag
+        w.u(0, 1);  // pps_infer_scaling_list_flag
+        w.ue(2);    // num_ref_loc_offsets
+        for (int i = 0; i < 2; i++) {
+            w.u(static_cast<uint32_t>(i), 6);
+            w.u(1, 1);  // scaled_ref_layer_offset_present_flag
+            for (int k = 0; k < 4; k++)
+                w.se(k == 3 ? bottom : 0);
+            w.u(0, 1);  // ref_region_offset_present_flag
+            w.u(1, 1);  // resample_phase_set_present_flag
+            for (int k = 0; k < 4; k++)
+                w.ue(k == 0 ? phase : 0);
+        }
+        w.u(0, 1);  // colour_mapping_enabled_flag
+    };
+}
+
+std::function<void(BitWriter&)> multilayer_head(bool infer_lists, int offsets, bool colour) {
+    return [=](BitWriter& w) {
+        w.u(0, 1);
+        w.u(infer_lists, 1);
+        if (infer_lists)
+            w.u(0, 6);
+        w.ue(offsets);
+        w.u(colour, 1);
+    };
+}
+
+// A second layer's PPS with the multilayer extension is read through to its last flag, and
+// refused where it asks for what is not decoded: lists from another layer, resampled or shifted
+// references, colour mapping; or more reference locations than there can be layers.
+TEST(HevcLayers, SecondLayerPpsMultilayerExtension) {
+    const struct {
+        const char* what;
+        std::function<void(BitWriter&)> ext;
+        const char* message;  // none: accepted
+    } rows[] = {
+        {"zero offsets and phases", ref_loc_offsets(0, 0), nullptr},
+        {"a scaled reference", ref_loc_offsets(-2, 0),
+         "IOLV265D_Decode : resampled inter-layer references are not supported!\n"},
+        {"a resample phase", ref_loc_offsets(0, 1),
+         "IOLV265D_Decode : resampled inter-layer references are not supported!\n"},
+        {"inferred scaling lists", multilayer_head(true, 0, false),
+         "IOLV265D_Decode : scaling lists inferred from another layer are not supported!\n"},
+        {"64 reference locations", multilayer_head(false, 64, false),
+         "IOLV265D_Decode : the value of num_ref_loc_offsets is 64, it should be in the range of "
+         "0~63!\n"},
+        {"colour mapping", multilayer_head(false, 0, true),
+         "IOLV265D_Decode : inter-layer colour mapping is not supported!\n"},
+    };
+    const LayerStreamOpts layers;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<uint8_t> stream = make_vps({.ext = &layers.ext});
+        append(stream, make_sps(layer_sps(layers, 0)));
+        append(stream, make_sps(layer_sps(layers, 1)));
+        append(stream, make_pps({.id = 1, .sps_id = 1, .multilayer_ext = row.ext, .layer = 1}));
+        append(stream, nal_unit(36, {}));
+        DecodeRun run(IH265D_DISPLAY_ORDER, kLayerWidth, 0, kLayerHeight, true);
+        const std::vector<int32_t> failures = decode_units(run, stream);
+        if (row.message) {
+            EXPECT_EQ(failures, std::vector<int32_t>{static_cast<int32_t>(IOLV265D_ERR_PPS)});
+            EXPECT_TRUE(run.h.logged(row.message));
+            continue;
+        }
+        EXPECT_TRUE(failures.empty());
+        const h265d::H265D_PpsMultilayer& ml = object(run.dec)->apstPPS[1]->multilayer;
+        EXPECT_EQ(ml.poc_reset_info_present_flag, 1);
+        EXPECT_EQ(ml.num_ref_loc_offsets, 2);
+        EXPECT_EQ(ml.ref_loc_offset_layer_id, 1);
+        EXPECT_EQ(ml.resample_phase_set_present_flag, 1);
+        EXPECT_EQ(ml.colour_mapping_enabled_flag, 0);
     }
 }
 

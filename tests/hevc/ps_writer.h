@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "tests/support/bit_writer.h"
@@ -118,6 +119,7 @@ struct PpsOpts {
     bool lists_modification = false;
     int log2_parallel_merge_level = 2;
     bool range_extension = false;
+    std::function<void(BitWriter&)> multilayer_ext;  // writes pps_multilayer_extension()
     int layer = 0;  // nuh_layer_id of the NAL unit
 };
 
@@ -449,10 +451,13 @@ inline std::vector<uint8_t> make_pps(const PpsOpts& o = {}) {
     w.u(o.lists_modification, 1);
     w.ue(o.log2_parallel_merge_level - 2);
     w.u(0, 1);  // slice header extension
-    w.u(o.range_extension, 1);
+    w.u(o.range_extension || o.multilayer_ext, 1);
+    if (o.range_extension || o.multilayer_ext) {
+        w.u(o.range_extension, 1);
+        w.u(static_cast<bool>(o.multilayer_ext), 1);
+        w.u(0, 6);
+    }
     if (o.range_extension) {
-        w.u(1, 1);
-        w.u(0, 7);
         if (o.transform_skip)
             w.ue(0);
         w.u(1, 1);  // cross_component_prediction_enabled_flag
@@ -460,6 +465,8 @@ inline std::vector<uint8_t> make_pps(const PpsOpts& o = {}) {
         w.ue(0);
         w.ue(0);
     }
+    if (o.multilayer_ext)
+        o.multilayer_ext(w);
     w.trailing();
     return nal_unit(34, w.bytes(), 0, o.layer);
 }

@@ -291,6 +291,23 @@ struct H265D_SPS {
     int32_t MaxTbLog2SizeY;
 };
 
+// The multilayer extension of a second layer's PPS; of the reference-location offsets only
+// the last entry is kept.
+struct H265D_PpsMultilayer {
+    int32_t poc_reset_info_present_flag;
+    int32_t pps_infer_scaling_list_flag;
+    int32_t pps_scaling_list_ref_layer_id;
+    int32_t num_ref_loc_offsets;
+    int32_t ref_loc_offset_layer_id;
+    int32_t scaled_ref_layer_offset_present_flag;
+    int32_t scaled_ref_layer_offsets[4];  // left, top, right, bottom
+    int32_t ref_region_offset_present_flag;
+    int32_t ref_region_offsets[4];
+    int32_t resample_phase_set_present_flag;
+    int32_t resample_phases[4];  // luma horizontal and vertical, then chroma
+    int32_t colour_mapping_enabled_flag;
+};
+
 struct H265D_PPS {
     int32_t iValid;
     int32_t pps_pic_parameter_set_id;
@@ -340,6 +357,7 @@ struct H265D_PPS {
     int32_t pps_multilayer_extension_flag;
     int32_t pps_3d_extension_flag;
     int32_t pps_extension_5bits;
+    H265D_PpsMultilayer multilayer;
     // Tile boundaries in CTBs (colBd, rowBd), for the SPS geometry below.
     int32_t aiColBd[kMaxTileBounds];
     int32_t aiRowBd[kMaxTileBounds];

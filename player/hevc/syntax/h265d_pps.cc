@@ -289,6 +289,58 @@ static int32_t parse_deblocking(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D
     return 0;
 }
 
+// Four ue(v) or se(v) values; true when any is not zero.
+static bool read_four(H265D_Bitstream* bs, bool is_signed, int32_t values[4]) {
+    bool any = false;
+    for (int i = 0; i < 4; i++) {
+        values[i] = is_signed ? h265d_bs_read_se(bs) : static_cast<int32_t>(h265d_bs_read_ue(bs));
+        any |= values[i] != 0;
+    }
+    return any;
+}
+
+// Scaling lists taken from another layer, resampled or shifted inter-layer references and
+// colour mapping are not implemented: such a layer is refused rather than misdecoded.
+static int32_t parse_multilayer(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_PPS* pps) {
+    H265D_PpsMultilayer& ml = pps->multilayer;
+    ml.poc_reset_info_present_flag = h265d_bs_read_bit(bs);
+    ml.pps_infer_scaling_list_flag = h265d_bs_read_bit(bs);
+    if (ml.pps_infer_scaling_list_flag) {
+        ml.pps_scaling_list_ref_layer_id = h265d_bs_read_bits(bs, 6);
+        PPS_FAIL(
+            "IOLV265D_Decode : scaling lists inferred from another layer are not supported!\n");
+    }
+    const uint32_t offsets = h265d_bs_read_ue(bs);
+    if (offsets > 63) {
+        PPS_FAIL(
+            "IOLV265D_Decode : the value of num_ref_loc_offsets is %u, it should be in the range "
+            "of 0~63!\n",
+            offsets);
+    }
+    ml.num_ref_loc_offsets = static_cast<int32_t>(offsets);
+    bool resampled = false;
+    for (uint32_t i = 0; i < offsets; i++) {
+        ml.ref_loc_offset_layer_id = h265d_bs_read_bits(bs, 6);
+        ml.scaled_ref_layer_offset_present_flag = h265d_bs_read_bit(bs);
+        if (ml.scaled_ref_layer_offset_present_flag)
+            resampled |= read_four(bs, true, ml.scaled_ref_layer_offsets);
+        ml.ref_region_offset_present_flag = h265d_bs_read_bit(bs);
+        if (ml.ref_region_offset_present_flag)
+            resampled |= read_four(bs, true, ml.ref_region_offsets);
+        ml.resample_phase_set_present_flag = h265d_bs_read_bit(bs);
+        if (ml.resample_phase_set_present_flag)
+            resampled |= read_four(bs, false, ml.resample_phases);
+    }
+    if (resampled) {
+        PPS_FAIL("IOLV265D_Decode : resampled inter-layer references are not supported!\n");
+    }
+    ml.colour_mapping_enabled_flag = h265d_bs_read_bit(bs);
+    if (ml.colour_mapping_enabled_flag) {
+        PPS_FAIL("IOLV265D_Decode : inter-layer colour mapping is not supported!\n");
+    }
+    return 0;
+}
+
 static int32_t parse_extensions(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_PPS* pps) {
     pps->pps_extension_present_flag = h265d_bs_read_bit(bs);
     if (!pps->pps_extension_present_flag) {
@@ -309,7 +361,8 @@ static int32_t parse_extensions(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D
             PPS_FAIL("IOLV265D_Decode : range extension tools are not supported!\n");
         }
     }
-    return 0;
+    // Nothing is read after the multilayer extension: the 3D and later extensions are skipped.
+    return pps->pps_multilayer_extension_flag ? parse_multilayer(obj, bs, pps) : 0;
 }
 
 // Clears a record for a new parse; its scan tables' block stays with the slot.

@@ -611,6 +611,10 @@ static int32_t parse_extensions(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D
         // The range-extension tools are not implemented: decoding would be silently wrong.
         SUB_FAIL("IOLV265D_Decode : range extension tools are not supported!\n");
     }
+    // inter_view_mv_vert_constraint_flag only bounds the stream's vectors; the 3D and later
+    // extensions after it are skipped.
+    if (s->sps_multilayer_extension_flag)
+        h265d_bs_read_bit(bs);
     return 0;
 }
 
