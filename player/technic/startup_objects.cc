@@ -12,16 +12,12 @@ struct PoolCreationLock {
     ~PoolCreationLock() { lock.close(); }
 };
 
-// Releases a hold of the unloading thread, if any, before the lock goes.
-struct JpegLock {
-    platform::Mutex lock;
-    ~JpegLock() { lock.Unlock(); }
-};
-
 // Defined in creation order in one unit: built in this order at load,
 // destroyed in the reverse order at unload.
 PoolCreationLock g_poolCreationLock;
-JpegLock g_jpegLock;
+// Every hold of it is scoped, so none is left to release at unload (unlocking a mutex that
+// is not held is undefined).
+platform::Mutex g_jpegLock;
 LevelLogger g_levelLogger;
 
 }  // namespace
@@ -31,7 +27,7 @@ SNMutexImpl& poolCreationLock() {
 }
 
 platform::Mutex& jpegLock() {
-    return g_jpegLock.lock;
+    return g_jpegLock;
 }
 
 LevelLogger& levelLogger() {
