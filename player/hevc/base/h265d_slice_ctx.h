@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "player/hevc/base/h265d_cabac.h"
 #include "player/hevc/base/h265d_obj.h"
@@ -38,6 +39,7 @@ enum PartMode {
 
 struct H265D_CuState {
     int32_t x0, y0, log2_size;
+    int32_t skip;
     int32_t pred_intra;
     int32_t part_mode;
     int32_t transquant_bypass;
@@ -128,6 +130,39 @@ inline bool h265d_available(const H265D_SliceCtx* s, int xc, int yc, int xn, int
 
 inline int h265d_map_index(const IOLV265D_DecObj* obj, int x, int y) {
     return (y >> 2) * obj->iMapStride + (x >> 2);
+}
+
+// Sets n entries of a byte map row, eight at a time.
+inline void h265d_fill_bytes(uint8_t* row, int n, uint8_t value) {
+    const uint64_t word = 0x0101010101010101u * value;
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        std::memcpy(row + i, &word, 8);
+    if (n & 4) {
+        std::memcpy(row + i, &word, 4);
+        i += 4;
+    }
+    if (n & 2) {
+        std::memcpy(row + i, &word, 2);
+        i += 2;
+    }
+    if (n & 1)
+        row[i] = value;
+}
+
+// Sets the entries of a per-4x4 map that cover the w x h luma samples at (x0, y0).
+template <typename T>
+inline void h265d_fill_map(const IOLV265D_DecObj* obj, T* map, int x0, int y0, int w, int h,
+                           T value) {
+    T* row = map + h265d_map_index(obj, x0, y0);
+    for (int y = 0; y < h >> 2; y++, row += obj->iMapStride) {
+        if constexpr (sizeof(T) == 1) {
+            h265d_fill_bytes(reinterpret_cast<uint8_t*>(row), w >> 2, static_cast<uint8_t>(value));
+        } else {
+            for (int x = 0; x < w >> 2; x++)
+                row[x] = value;
+        }
+    }
 }
 
 }  // namespace h265d

@@ -25,16 +25,6 @@ int32_t pcm_bytes(const H265D_SPS* sps, int log2_size) {
     return static_cast<int32_t>((bits + 7) >> 3);
 }
 
-// Fills a rectangle of a per-4x4 map.
-template <typename T>
-void fill_map(IOLV265D_DecObj* obj, T* map, int x0, int y0, int w, int h, T value) {
-    for (int y = y0 >> 2; y < (y0 + h) >> 2; y++) {
-        T* row = map + y * obj->iMapStride;
-        for (int x = x0 >> 2; x < (x0 + w) >> 2; x++)
-            row[x] = value;
-    }
-}
-
 void mark_edges(IOLV265D_DecObj* obj, int x0, int y0, int w, int h, bool transform) {
     uint8_t* e = obj->pucEdges;
     const int stride = obj->iMapStride;
@@ -84,6 +74,7 @@ private:
     int32_t residual(int c, int x, int y, int log2_size);
     int decode_part_mode(int log2_size);
     void predict_intra(int c, int x, int y, int log2_size, int mode);
+    void set_cu_flags(uint8_t flags);
     void finish_cu(int x0, int y0, int log2_size);
 
     H265D_SliceCtx* s_;
@@ -208,7 +199,7 @@ int32_t CodingTree<P>::coding_quadtree(int x0, int y0, int log2_size, int depth)
         start_quant_group(x0, y0);
     }
     if (!split) {
-        fill_map<uint8_t>(obj_, obj_->pucCtDepth, x0, y0, size, size, static_cast<uint8_t>(depth));
+        h265d_fill_map<uint8_t>(obj_, obj_->pucCtDepth, x0, y0, size, size, static_cast<uint8_t>(depth));
         return coding_unit(x0, y0, log2_size);
     }
     const int half = size >> 1;
@@ -301,7 +292,7 @@ void CodingTree<P>::parse_intra_modes(int x0, int y0, int log2_size) {
             }
         }
         s_->cu.intra_luma_mode[i] = mode;
-        fill_map<uint8_t>(obj_, obj_->pucIntraMode, x, y, pb, pb, static_cast<uint8_t>(mode));
+        h265d_fill_map<uint8_t>(obj_, obj_->pucIntraMode, x, y, pb, pb, static_cast<uint8_t>(mode));
     }
     if (parts == 1) {
         for (int i = 1; i < 4; i++)
@@ -316,24 +307,15 @@ void CodingTree<P>::parse_intra_modes(int x0, int y0, int log2_size) {
 }
 
 template <typename P>
+void CodingTree<P>::set_cu_flags(uint8_t flags) {
+    const int size = 1 << s_->cu.log2_size;
+    h265d_fill_map<uint8_t>(obj_, obj_->pucCuFlags, s_->cu.x0, s_->cu.y0, size, size, flags);
+}
+
+template <typename P>
 void CodingTree<P>::finish_cu(int x0, int y0, int log2_size) {
     const int size = 1 << log2_size;
-    uint8_t flags = 0;
-    if (s_->cu.pred_intra)
-        flags |= CU_INTRA;
-    if (s_->cu.transquant_bypass || (s_->cu.pcm && s_->sps->pcm_loop_filter_disabled_flag)) {
-        flags |= CU_BYPASS;
-    }
-    if (s_->cu.pcm)
-        flags |= CU_PCM;
-    uint8_t* cu_flags = obj_->pucCuFlags;
-    for (int y = y0 >> 2; y < (y0 + size) >> 2; y++) {
-        for (int x = x0 >> 2; x < (x0 + size) >> 2; x++) {
-            cu_flags[y * obj_->iMapStride + x] =
-                static_cast<uint8_t>((cu_flags[y * obj_->iMapStride + x] & CU_SKIP) | flags);
-        }
-    }
-    fill_map<int8_t>(obj_, obj_->pcQpY, x0, y0, size, size, static_cast<int8_t>(s_->cu.qp_y));
+    h265d_fill_map<int8_t>(obj_, obj_->pcQpY, x0, y0, size, size, static_cast<int8_t>(s_->cu.qp_y));
     s_->last_qp_y = s_->cu.qp_y;
     mark_edges(obj_, x0, y0, size, size, true);
     uint32_t* stats = s_->cu_stats;
@@ -346,7 +328,7 @@ void CodingTree<P>::finish_cu(int x0, int y0, int log2_size) {
         } else {
             stats[1 + size_idx]++;
         }
-    } else if (cu_flags[h265d_map_index(obj_, x0, y0)] & CU_SKIP) {
+    } else if (s_->cu.skip) {
         stats[14 + size_idx]++;
     } else {
         stats[10 + size_idx]++;
@@ -367,6 +349,7 @@ int32_t CodingTree<P>::coding_unit(int x0, int y0, int log2_size) {
     if (pps->transquant_bypass_enabled_flag) {
         cu.transquant_bypass = h265d_cabac_decode(c_, CTX_TRANSQUANT_BYPASS);
     }
+    const uint8_t bypass = cu.transquant_bypass ? CU_BYPASS : 0;
     bool skip = false;
     if (s_->sh->slice_type != 2) {
         int ctx = 0;
@@ -380,9 +363,9 @@ int32_t CodingTree<P>::coding_unit(int x0, int y0, int log2_size) {
         }
         skip = h265d_cabac_decode(c_, CTX_SKIP + ctx);
     }
-    fill_map<uint8_t>(obj_, obj_->pucCuFlags, x0, y0, size, size, skip ? CU_SKIP : 0);
-    fill_map<uint8_t>(obj_, obj_->pucIntraMode, x0, y0, size, size, 1);
     if (skip) {
+        cu.skip = 1;
+        set_cu_flags(CU_SKIP | bypass);
         if (int32_t rc = prediction_units(x0, y0, log2_size, true); rc != 0)
             return rc;
         finish_cu(x0, y0, log2_size);
@@ -394,9 +377,10 @@ int32_t CodingTree<P>::coding_unit(int x0, int y0, int log2_size) {
         cu.part_mode = decode_part_mode(log2_size);
     }
     cu.intra_split = cu.pred_intra && cu.part_mode == PART_NxN;
+    // Merge candidates and constrained intra prediction inside the CU read its flags.
+    set_cu_flags((cu.pred_intra ? CU_INTRA : 0) | bypass);
     if (cu.pred_intra) {
-        fill_map<uint8_t>(obj_, obj_->pucCuFlags, x0, y0, size, size, CU_INTRA);
-        fill_map<H265D_MotionRecord>(obj_, obj_->pstMotion, x0, y0, size, size,
+        h265d_fill_map<H265D_MotionRecord>(obj_, obj_->pstMotion, x0, y0, size, size,
                                      H265D_MotionRecord{});
         if (cu.part_mode == PART_2Nx2N && sps->pcm_enabled_flag &&
             log2_size >= sps->Log2MinIpcmCbSizeY &&
@@ -405,6 +389,8 @@ int32_t CodingTree<P>::coding_unit(int x0, int y0, int log2_size) {
             cu.pcm = h265d_cabac_terminate(c_);
         }
         if (cu.pcm) {
+            set_cu_flags(CU_INTRA | CU_PCM |
+                         (bypass || sps->pcm_loop_filter_disabled_flag ? CU_BYPASS : 0));
             int32_t pos = h265d_cabac_byte_pos(c_);
             if (s_->log != nullptr) {
                 h265d_log_pcm(s_->log, x0, y0, log2_size, pos);
