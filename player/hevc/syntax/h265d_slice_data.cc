@@ -790,9 +790,10 @@ void h265d_reset_picture_maps(IOLV265D_DecObj* obj) {
     std::memset(obj->pstCtbFilter, 0, sizeof(H265D_CtbFilter) * ctbs);
     const size_t blocks =
         static_cast<size_t>(obj->iMapStride) * ((sps->pic_height_in_luma_samples + 3) >> 2);
+    // Edge flags accumulate; the flag and motion maps are written by every coding unit before
+    // anything reads them (neighbours only once decoded, the filters and the collocated
+    // motion only in complete rows and pictures), so they are not cleared.
     std::memset(obj->pucEdges, 0, blocks);
-    std::memset(obj->pstMotion, 0, blocks * sizeof(H265D_MotionRecord));
-    std::memset(obj->pucCuFlags, 0, blocks);
     h265d_rows_reset(obj);
 }
 
