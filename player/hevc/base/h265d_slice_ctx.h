@@ -94,32 +94,45 @@ struct H265D_SliceCtx {
     uint32_t* cu_stats;  // the 18 coding-unit counters the CTUs add to
 };
 
-// Position of the 4x4 block (x4, y4) of a CTB in z-scan order.
-inline int h265d_zorder(int x4, int y4) {
-    int z = 0;
-    for (int b = 0; b < 5; b++) {
-        z |= ((x4 >> b) & 1) << (2 * b);
-        z |= ((y4 >> b) & 1) << (2 * b + 1);
+// Position of each 4x4 block of a CTB in z-scan order, at (y4 << 4) | x4.
+struct H265D_ZOrder {
+    uint8_t v[256];
+};
+
+constexpr H265D_ZOrder h265d_zorder_table() {
+    H265D_ZOrder t{};
+    for (int i = 0; i < 256; i++) {
+        int z = 0;
+        for (int b = 0; b < 4; b++)
+            z |= ((i >> b) & 1) << (2 * b) | ((i >> (4 + b)) & 1) << (2 * b + 1);
+        t.v[i] = static_cast<uint8_t>(z);
     }
-    return z;
+    return t;
+}
+
+inline constexpr H265D_ZOrder kH265dZOrder = h265d_zorder_table();
+
+// Position in z-scan order of the 4x4 block that holds luma sample (x, y) of its CTB.
+inline int h265d_zorder(int x, int y, int ctb_mask) {
+    return kH265dZOrder.v[((y & ctb_mask) >> 2) << 4 | (x & ctb_mask) >> 2];
 }
 
 // Availability of the 4x4 block at luma (xn, yn) for the block at (xc, yc): inside the
 // picture, already decoded, in the same slice and tile.
 inline bool h265d_available(const H265D_SliceCtx* s, int xc, int yc, int xn, int yn) {
     const H265D_SPS* sps = s->sps;
-    if (xn < 0 || yn < 0 || xn >= sps->pic_width_in_luma_samples ||
-        yn >= sps->pic_height_in_luma_samples) {
+    if (static_cast<unsigned>(xn) >= static_cast<unsigned>(sps->pic_width_in_luma_samples) ||
+        static_cast<unsigned>(yn) >= static_cast<unsigned>(sps->pic_height_in_luma_samples)) {
         return false;
     }
     const int log2 = sps->CtbLog2SizeY;
-    const int rs_n = (yn >> log2) * sps->PicWidthInCtbsY + (xn >> log2);
-    const int rs_c = (yc >> log2) * sps->PicWidthInCtbsY + (xc >> log2);
-    if (rs_n == rs_c) {
+    const int xctb = xn >> log2, yctb = yn >> log2;
+    if (xctb == xc >> log2 && yctb == yc >> log2) {
         const int mask = (1 << log2) - 1;
-        return h265d_zorder((xn & mask) >> 2, (yn & mask) >> 2) <
-               h265d_zorder((xc & mask) >> 2, (yc & mask) >> 2);
+        return h265d_zorder(xn, yn, mask) < h265d_zorder(xc, yc, mask);
     }
+    const int rs_n = yctb * sps->PicWidthInCtbsY + xctb;
+    const int rs_c = (yc >> log2) * sps->PicWidthInCtbsY + (xc >> log2);
     const H265D_PPS* pps = s->pps;
     const int ts_n = pps->piCtbAddrRsToTs[rs_n];
     const int ts_c = pps->piCtbAddrRsToTs[rs_c];
