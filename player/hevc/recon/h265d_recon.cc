@@ -19,13 +19,27 @@ int stride_of(const H265D_SliceCtx* s, int c) {
     return c ? s->obj->pstCurPic->iStrideC : s->obj->pstCurPic->iStrideY;
 }
 
-// Whether the 4x4 luma block at (xn, yn) may serve as intra reference for (xc, yc).
-bool usable(const H265D_SliceCtx* s, int xc, int yc, int xn, int yn) {
-    if (!h265d_available(s, xc, yc, xn, yn))
-        return false;
-    if (!s->pps->constrained_intra_pred_flag)
-        return true;
-    return s->obj->pucCuFlags[h265d_map_index(s->obj, xn, yn)] & CU_INTRA;
+// Marks which of the n samples of one part of an intra block's reference line may be used
+// (av[step * i] for sample i), the part's 4x4 luma units starting at (xn, yn) and `dx`, `dy`
+// luma samples apart. A part (below-left, left, top, top-right) is an aligned block of the
+// block's size, so it lies in one CTB and was decoded before the block as a whole or not at
+// all: one availability test serves it. The picture's edge can cut it short, and constrained
+// intra prediction takes only its intra units.
+void mark_part(const H265D_SliceCtx* s, int xc, int yc, int xn, int yn, int dx, int dy, int n,
+               int unit, bool* av, int step) {
+    int usable = 0;  // units from the first, before the picture's edge
+    if (h265d_available(s, xc, yc, xn, yn)) {
+        const int room = dx ? s->sps->pic_width_in_luma_samples - xn
+                            : s->sps->pic_height_in_luma_samples - yn;
+        usable = std::min(n / unit, (room + 3) >> 2);
+    }
+    const bool cip = s->pps->constrained_intra_pred_flag;
+    for (int u = 0; u < n / unit; u++, xn += dx, yn += dy) {
+        const bool a = u < usable &&
+                       (!cip || (s->obj->pucCuFlags[h265d_map_index(s->obj, xn, yn)] & CU_INTRA));
+        for (int k = 0; k < unit; k++)
+            av[step * (u * unit + k)] = a;
+    }
 }
 
 // Samples kept below index -1 of a reference line: N projected ones and the corner.
@@ -51,29 +65,23 @@ void H265D_Recon<P>::intra_predict(H265D_SliceCtx* s, int c, int x, int y, int l
     // Availability along the line L[2n-1] .. L[0], corner, T[0] .. T[2n-1].
     bool avail[4 * 32 + 1];
     bool* av = avail + 2 * n;
+    const int ln = n << sub;  // the block's size in luma samples
+    mark_part(s, xl, yl, xl - 1, yl, 0, 4, n, unit, av - 1, -1);
+    mark_part(s, xl, yl, xl - 1, yl + ln, 0, 4, n, unit, av - 1 - n, -1);
+    mark_part(s, xl, yl, xl - 1, yl - 1, 0, 0, 1, 1, av, 1);
+    mark_part(s, xl, yl, xl, yl - 1, 4, 0, n, unit, av + 1, 1);
+    mark_part(s, xl, yl, xl + ln, yl - 1, 4, 0, n, unit, av + 1 + n, 1);
     bool any = false;
-    for (int i = 0; i < 2 * n; i += unit) {
-        const bool a = usable(s, xl, yl, xl - 1, yl + (i << sub));
-        for (int k = 0; k < unit; k++) {
-            av[-1 - i - k] = a;
-            if (a)
-                L[i + k] = dst[(i + k) * stride - 1];
-        }
-        any |= a;
+    for (int i = 0; i < 2 * n; i++) {
+        if (av[-1 - i])
+            L[i] = dst[i * stride - 1];
+        if (av[1 + i])
+            T[i] = dst[-stride + i];
+        any |= av[-1 - i] | av[1 + i];
     }
-    av[0] = usable(s, xl, yl, xl - 1, yl - 1);
     if (av[0])
         T[-1] = dst[-stride - 1];
     any |= av[0];
-    for (int i = 0; i < 2 * n; i += unit) {
-        const bool a = usable(s, xl, yl, xl + (i << sub), yl - 1);
-        for (int k = 0; k < unit; k++) {
-            av[1 + i + k] = a;
-            if (a)
-                T[i + k] = dst[-stride + i + k];
-        }
-        any |= a;
-    }
     // Sample at line position i (negative: left column, 0: corner, positive: top row).
     auto at = [&](int i) -> P& { return i < 0 ? L[-1 - i] : T[i - 1]; };
     if (!any) {
