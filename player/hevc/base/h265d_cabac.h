@@ -41,17 +41,21 @@ enum H265D_CtxOffset : int {
     CTX_COUNT = 157,
 };
 
-// The arithmetic decoder without its context models. The offset is kept scaled: ullValue
-// holds the 9-bit offset followed by the next iBits bits of the stream, so renormalising
-// only lowers iBits and the stream is read five or six bytes at a time (bytes past the end
-// read as 0). Hot loops may work on a local copy and write it back.
+// The offset sits at bits 62..54 of the engine's value (bit 63 is headroom for a bypass bin),
+// compared with the range scaled the same; stream bits follow below it.
+inline constexpr int kCabacScale = 54;
+
+// The arithmetic decoder without its context models. The offset is kept scaled, with the
+// next iBits bits of the stream below it, so renormalising shifts the value and lowers
+// iBits, and the stream is read six or seven bytes at a time (bytes past the end read as 0).
+// Hot loops may work on a local copy and write it back.
 struct H265D_CabacEngine {
+    uint64_t ullValue;  // (offset << kCabacScale) | the next iBits bits << (kCabacScale - iBits)
+    uint32_t uiRange;   // 9 bits
+    int32_t iBits;      // stream bits held below the offset (below 0 only until the refill)
     const uint8_t* pucData;
     int32_t iSize;     // bytes
     int32_t iBytePos;  // next byte to load
-    int32_t iBits;     // stream bits held below the offset
-    uint32_t uiRange;
-    uint64_t ullValue;  // (offset << iBits) | the next iBits bits
 };
 
 struct H265D_Cabac {
@@ -68,36 +72,67 @@ inline int32_t h265d_cabac_byte_pos(const H265D_Cabac* c) {
     return (c->stEngine.iBytePos * 8 - c->stEngine.iBits + 7) >> 3;
 }
 
-extern const uint8_t kRangeTabLps[64][4];
+inline constexpr uint8_t kRangeTabLps[64][4] = {
+    {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205},
+    {116, 142, 169, 195}, {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166},
+    {95, 116, 137, 158},  {90, 110, 130, 150},  {85, 104, 123, 142},  {81, 99, 117, 135},
+    {77, 94, 111, 128},   {73, 89, 105, 122},   {69, 85, 100, 116},   {66, 80, 95, 110},
+    {62, 76, 90, 104},    {59, 72, 86, 99},     {56, 69, 81, 94},     {53, 65, 77, 89},
+    {51, 62, 73, 85},     {48, 59, 69, 80},     {46, 56, 66, 76},     {43, 53, 63, 72},
+    {41, 50, 59, 69},     {39, 48, 56, 65},     {37, 45, 54, 62},     {35, 43, 51, 59},
+    {33, 41, 48, 56},     {32, 39, 46, 53},     {30, 37, 43, 50},     {29, 35, 41, 48},
+    {27, 33, 39, 45},     {26, 31, 37, 43},     {24, 30, 35, 41},     {23, 28, 33, 39},
+    {22, 27, 32, 37},     {21, 26, 30, 35},     {20, 24, 29, 33},     {19, 23, 27, 31},
+    {18, 22, 26, 30},     {17, 21, 25, 28},     {16, 20, 23, 27},     {15, 19, 22, 25},
+    {14, 18, 21, 24},     {14, 17, 20, 23},     {13, 16, 19, 22},     {12, 15, 18, 21},
+    {12, 14, 17, 20},     {11, 14, 16, 19},     {11, 13, 15, 18},     {10, 12, 15, 17},
+    {10, 12, 14, 16},     {9, 11, 13, 15},      {9, 11, 12, 14},      {8, 10, 12, 14},
+    {8, 9, 11, 13},       {7, 9, 11, 12},       {7, 9, 10, 12},       {7, 8, 10, 11},
+    {6, 8, 9, 11},        {6, 7, 9, 10},        {6, 7, 8, 9},         {2, 2, 2, 2},
+};
 inline constexpr uint8_t kTransIdxLps[64] = {
     0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12, 13, 13, 15, 15, 16, 16,
     18, 18, 19, 19, 21, 21, 22, 22, 23, 24, 24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30,
     31, 32, 32, 33, 33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63,
 };
 
-// The context model after a bin: [model][1 for the least probable symbol].
-struct H265D_CabacNextStates {
-    uint8_t v[128][2];
+// What a decision looks up, by context model (pStateIdx << 1 | valMps) and range quarter at
+// [(range & 0xC0) << 1 | model]: the range of the least probable symbol and the shift that
+// renormalises it; and the model after a bin, at [128 + model] after the most probable symbol
+// and at [127 - model] after the least probable one.
+struct H265D_CabacTables {
+    uint8_t lps[512];
+    uint8_t lps_shift[512];
+    uint8_t next[256];
 };
 
-constexpr H265D_CabacNextStates h265d_cabac_next_states() {
-    H265D_CabacNextStates t{};
+constexpr H265D_CabacTables h265d_cabac_make_tables() {
+    H265D_CabacTables t{};
     for (int model = 0; model < 128; model++) {
         const int state = model >> 1, mps = model & 1;
-        t.v[model][0] = static_cast<uint8_t>(((state < 62 ? state + 1 : 62) << 1) | mps);
-        t.v[model][1] =
+        for (int q = 0; q < 4; q++) {
+            const int lps = kRangeTabLps[state][q];
+            int shift = 0;
+            while ((lps << shift) < 256)
+                shift++;
+            t.lps[q << 7 | model] = static_cast<uint8_t>(lps);
+            t.lps_shift[q << 7 | model] = static_cast<uint8_t>(shift);
+        }
+        t.next[128 + model] = static_cast<uint8_t>(((state < 62 ? state + 1 : 62) << 1) | mps);
+        t.next[127 - model] =
             static_cast<uint8_t>((kTransIdxLps[state] << 1) | (state == 0 ? !mps : mps));
     }
     return t;
 }
 
-inline constexpr H265D_CabacNextStates kH265dCabacNext = h265d_cabac_next_states();
+inline constexpr H265D_CabacTables kH265dCabacTables = h265d_cabac_make_tables();
 
-// Appends as many whole bytes of the stream below the offset as keep the value within 64
-// bits (the offset has at most 9): five or six, so that refills are rare.
+// Appends as many whole bytes of the stream below the held bits as the value takes (six or
+// seven), so that refills are rare.
 inline void h265d_cabac_refill(H265D_CabacEngine* e) {
     const int32_t p = e->iBytePos;
-    const int bytes = (64 - 9 - e->iBits) >> 3;
+    const int room = kCabacScale - e->iBits;
+    const int bytes = room >> 3;
     uint64_t w = 0;
     if (p >= 0 && p <= e->iSize - 8) {
         std::memcpy(&w, e->pucData + p, 8);
@@ -106,39 +141,46 @@ inline void h265d_cabac_refill(H265D_CabacEngine* e) {
         for (int32_t i = p; i < p + bytes; i++)
             w = (w << 8) | (i >= 0 && i < e->iSize ? e->pucData[i] : 0u);
     }
-    e->ullValue = (e->ullValue << (8 * bytes)) | w;
+    e->ullValue |= w << (room & 7);
     e->iBits += 8 * bytes;
     e->iBytePos = p + bytes;
 }
 
-// Moves `n` stream bits (at most 16) into the offset.
-inline void h265d_cabac_consume(H265D_CabacEngine* e, int n) {
-    if (e->iBits < n)
-        h265d_cabac_refill(e);
+// Moves `n` stream bits into the offset; the refill puts the bits that the shift left out
+// in place before the offset is next compared.
+inline void h265d_cabac_shift(H265D_CabacEngine* e, int n) {
+    e->ullValue <<= n;
     e->iBits -= n;
+    if (e->iBits < 0)
+        h265d_cabac_refill(e);
 }
 
-// One bin with the context model `state`. Without branches on the bin's value, which
-// often cannot be predicted: both outcomes are computed and selected.
+// One bin with the context model `state`. The bin's value often cannot be predicted, so
+// both outcomes, renormalisation included, are computed and one is selected by a mask (-1
+// for the least probable symbol): the range after a most probable symbol needs at most one
+// shift, that after a least probable one has its shift in the table.
 inline int h265d_cabac_decode_bin(H265D_CabacEngine* e, uint8_t* state) {
-    const uint32_t model = *state;
-    const uint32_t lps = kRangeTabLps[model >> 1][(e->uiRange >> 6) & 3];
+    const H265D_CabacTables& t = kH265dCabacTables;
+    const int32_t model = *state;
+    const uint32_t i = ((e->uiRange & 0xC0) << 1) | static_cast<uint32_t>(model);
+    const uint32_t lps = t.lps[i];
     const uint32_t mps_range = e->uiRange - lps;
-    const uint64_t scaled = uint64_t{mps_range} << e->iBits;
-    const uint32_t is_lps = e->ullValue >= scaled ? 1 : 0;
-    const uint64_t mask = 0 - uint64_t{is_lps};  // masks keep the compiler from branching
-    e->ullValue -= scaled & mask;
-    e->uiRange = mps_range ^ ((mps_range ^ lps) & static_cast<uint32_t>(mask));
-    *state = kH265dCabacNext.v[model][is_lps];
-    const int shift = __builtin_clz(e->uiRange) - 23;  // the range has 9 bits again
-    e->uiRange <<= shift;
-    h265d_cabac_consume(e, shift);
-    return static_cast<int>((model & 1) ^ is_lps);
+    const uint64_t scaled = uint64_t{mps_range} << kCabacScale;
+    const int32_t lps_mask = -static_cast<int32_t>(e->ullValue >= scaled);
+    const uint32_t mask = static_cast<uint32_t>(lps_mask);
+    const uint32_t mps_shift = mps_range < 256 ? 1 : 0;
+    const uint32_t shift = mps_shift ^ ((mps_shift ^ t.lps_shift[i]) & mask);
+    e->uiRange = (mps_range ^ ((mps_range ^ lps) & mask)) << shift;
+    e->ullValue -= scaled & static_cast<uint64_t>(int64_t{lps_mask});
+    const int32_t after = model ^ lps_mask;  // the model, or -1 - model after an LPS
+    *state = t.next[128 + after];
+    h265d_cabac_shift(e, static_cast<int>(shift));
+    return after & 1;
 }
 
 inline int h265d_cabac_bypass_bin(H265D_CabacEngine* e) {
-    h265d_cabac_consume(e, 1);
-    const uint64_t scaled = uint64_t{e->uiRange} << e->iBits;
+    h265d_cabac_shift(e, 1);
+    const uint64_t scaled = uint64_t{e->uiRange} << kCabacScale;
     const int bin = e->ullValue >= scaled ? 1 : 0;
     e->ullValue -= scaled & (0 - uint64_t(bin));
     return bin;
@@ -155,10 +197,11 @@ inline uint32_t h265d_cabac_bypass_bins(H265D_CabacEngine* e, int n) {
         const int k = n < 16 ? n : 16;
         if (e->iBits < k)
             h265d_cabac_refill(e);
-        e->iBits -= k;
-        const uint32_t offset = static_cast<uint32_t>(e->ullValue >> e->iBits);
+        const int low = kCabacScale - k;  // the offset widened by k bits starts here
+        const uint32_t offset = static_cast<uint32_t>(e->ullValue >> low);
         const uint32_t bins = std::min(offset / e->uiRange, (1u << k) - 1);
-        e->ullValue -= uint64_t{bins * e->uiRange} << e->iBits;
+        e->ullValue = (e->ullValue - (uint64_t{bins * e->uiRange} << low)) << k;
+        e->iBits -= k;
         v = (v << k) | bins;
         n -= k;
     }
@@ -180,12 +223,12 @@ inline uint32_t h265d_cabac_bypass_bits(H265D_Cabac* c, int n) {
 inline int h265d_cabac_terminate(H265D_Cabac* c) {
     H265D_CabacEngine* e = &c->stEngine;
     e->uiRange -= 2;
-    if (e->ullValue >= uint64_t{e->uiRange} << e->iBits) {
+    if (e->ullValue >= uint64_t{e->uiRange} << kCabacScale) {
         return 1;
     }
     if (e->uiRange < 256) {
         e->uiRange <<= 1;
-        h265d_cabac_consume(e, 1);
+        h265d_cabac_shift(e, 1);
     }
     return 0;
 }

@@ -215,9 +215,10 @@ int32_t parse_levels(H265D_SliceCtx* s, H265D_CabacEngine* e, uint8_t* ctx, int 
             sig_pos[n_sig++] = static_cast<uint8_t>(last_pos);
             k = last_pos - 1;
         }
+        uint8_t* const sig_base = sig_ctx + base;
         for (; k > 0; k--) {  // without branches on the flags
             sig_pos[n_sig] = static_cast<uint8_t>(k);
-            n_sig += h265d_cabac_decode_bin(e, sig_ctx + base + pattern[k]);
+            n_sig += h265d_cabac_decode_bin(e, sig_base + pattern[k]);
         }
         if (k == 0) {
             const int dc = log2_size > 2 && i == 0 ? 0 : base + pattern[0];
