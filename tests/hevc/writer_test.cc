@@ -132,6 +132,30 @@ TEST(HevcCabac, BypassRunsEqualSingleBins) {
     }
 }
 
+// Damaged data whose offset reaches the range stays there at any precision: every decision
+// is then the least probable symbol and every bypass bin 1, however long the data goes on
+// (the offset must not outgrow the engine's word and wrap).
+TEST(HevcCabac, AnOffsetAtTheRangeDecodesOnlyLeastProbableSymbols) {
+    std::mt19937 rng(12);
+    std::vector<uint8_t> bytes(4096);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(rng());
+    bytes[0] = bytes[1] = 0xff;  // the offset starts at 511, the range at 510
+    h265d::H265D_Cabac dec;
+    h265d::h265d_cabac_init_contexts(&dec, 0, 30);
+    h265d::h265d_cabac_start(&dec, bytes.data(), static_cast<int32_t>(bytes.size()), 0);
+    for (int i = 0; i < 2000; i++) {
+        const int ctx = static_cast<int>(rng() % h265d::CTX_COUNT);
+        const int mps = dec.aucState[ctx] & 1;
+        ASSERT_EQ(h265d::h265d_cabac_decode(&dec, ctx), 1 - mps) << i;
+        if (i % 8 == 0) {
+            const int n = 1 + static_cast<int>(rng() % 32);
+            ASSERT_EQ(h265d::h265d_cabac_bypass_bits(&dec, n), 0xffffffffu >> (32 - n)) << i;
+            ASSERT_EQ(h265d::h265d_cabac_bypass(&dec), 1) << i;
+        }
+    }
+}
+
 TEST(HevcWriter, PcmPicturesWithTilesMatchIndependentDecoders) {
     struct Case {
         const char* name;

@@ -41,14 +41,19 @@ enum H265D_CtxOffset : int {
     CTX_COUNT = 157,
 };
 
-// The offset sits at bits 62..54 of the engine's value (bit 63 is headroom for a bypass bin),
-// compared with the range scaled the same; stream bits follow below it.
-inline constexpr int kCabacScale = 54;
+// The arithmetic decoder without its context models. Its value holds the 9-bit offset at a
+// fixed scale, compared with the range scaled the same, and below it the next iBits bits of
+// the stream: renormalising shifts the value and lowers iBits, and the stream is read three
+// or four bytes at a time (bytes past the end read as 0). Hot loops may work on a local copy
+// and write it back.
+//
+// Only damaged data brings the offset to or above the range. At any precision the offset
+// then stays there: every decision is the least probable symbol and every bypass bin 1.
+// The bits above the offset leave it room to grow by more than the bits read between two
+// refills, and refills and bypass bins bring it back to the range, so that it never passes
+// the value's top bit and damaged data decodes as at any precision.
+inline constexpr int kCabacScale = 27;
 
-// The arithmetic decoder without its context models. The offset is kept scaled, with the
-// next iBits bits of the stream below it, so renormalising shifts the value and lowers
-// iBits, and the stream is read six or seven bytes at a time (bytes past the end read as 0).
-// Hot loops may work on a local copy and write it back.
 struct H265D_CabacEngine {
     uint64_t ullValue;  // (offset << kCabacScale) | the next iBits bits << (kCabacScale - iBits)
     uint32_t uiRange;   // 9 bits
@@ -127,8 +132,15 @@ constexpr H265D_CabacTables h265d_cabac_make_tables() {
 
 inline constexpr H265D_CabacTables kH265dCabacTables = h265d_cabac_make_tables();
 
-// Appends as many whole bytes of the stream below the held bits as the value takes (six or
-// seven), so that refills are rare.
+// An offset at or above the range (damaged data) goes back to the range, the stream bits
+// below it kept.
+inline void h265d_cabac_hold_offset(H265D_CabacEngine* e) {
+    const uint64_t scaled = uint64_t{e->uiRange} << kCabacScale;
+    if (e->ullValue >= scaled) [[unlikely]]
+        e->ullValue = scaled | (e->ullValue & ((uint64_t{1} << kCabacScale) - 1));
+}
+
+// Appends as many whole bytes of the stream below the held bits as fit above the scale.
 inline void h265d_cabac_refill(H265D_CabacEngine* e) {
     const int32_t p = e->iBytePos;
     const int room = kCabacScale - e->iBits;
@@ -144,6 +156,7 @@ inline void h265d_cabac_refill(H265D_CabacEngine* e) {
     e->ullValue |= w << (room & 7);
     e->iBits += 8 * bytes;
     e->iBytePos = p + bytes;
+    h265d_cabac_hold_offset(e);
 }
 
 // Moves `n` stream bits into the offset; the refill puts the bits that the shift left out
@@ -178,32 +191,42 @@ inline int h265d_cabac_decode_bin(H265D_CabacEngine* e, uint8_t* state) {
     return after & 1;
 }
 
+// One bypass bin: the offset doubled with the next stream bit is compared with the range,
+// which is the offset with that bit compared with half the range, subtracted before the
+// shift, so that the offset never exceeds the range.
 inline int h265d_cabac_bypass_bin(H265D_CabacEngine* e) {
-    h265d_cabac_shift(e, 1);
-    const uint64_t scaled = uint64_t{e->uiRange} << kCabacScale;
-    const int bin = e->ullValue >= scaled ? 1 : 0;
-    e->ullValue -= scaled & (0 - uint64_t(bin));
+    h265d_cabac_hold_offset(e);
+    if (e->iBits < 1)
+        h265d_cabac_refill(e);
+    const uint64_t half = uint64_t{e->uiRange} << (kCabacScale - 1);
+    const int bin = e->ullValue >= half ? 1 : 0;
+    e->ullValue = (e->ullValue - (half & (0 - uint64_t(bin)))) << 1;
+    e->iBits -= 1;
     return bin;
 }
 
 // n bypass bins (at most 32), the first in the most significant bit. Up to 16 at a time:
 // bypass bins shift the stream into the offset without touching the range, so together they
 // are the quotient of the widened offset by the range, and the remainder is the new offset.
-// A damaged stream can leave the offset at or above the range; one bin at a time would then
-// give only ones, and so does the quotient capped at k bits.
+// An offset at or above the range (damaged data) takes the bins one by one.
 inline uint32_t h265d_cabac_bypass_bins(H265D_CabacEngine* e, int n) {
     uint32_t v = 0;
     while (n > 0) {
         const int k = n < 16 ? n : 16;
+        n -= k;
         if (e->iBits < k)
             h265d_cabac_refill(e);
         const int low = kCabacScale - k;  // the offset widened by k bits starts here
-        const uint32_t offset = static_cast<uint32_t>(e->ullValue >> low);
-        const uint32_t bins = std::min(offset / e->uiRange, (1u << k) - 1);
+        const uint64_t offset = e->ullValue >> low;
+        if (offset >= uint64_t{e->uiRange} << k) [[unlikely]] {
+            for (int b = 0; b < k; b++)
+                v = (v << 1) | static_cast<uint32_t>(h265d_cabac_bypass_bin(e));
+            continue;
+        }
+        const uint32_t bins = static_cast<uint32_t>(offset) / e->uiRange;
         e->ullValue = (e->ullValue - (uint64_t{bins * e->uiRange} << low)) << k;
         e->iBits -= k;
         v = (v << k) | bins;
-        n -= k;
     }
     return v;
 }
