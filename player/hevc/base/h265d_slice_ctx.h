@@ -18,12 +18,18 @@ enum : uint8_t {
     CU_PCM = 8,
 };
 
+// The edge map, a byte per 4x4 block. While its CTU is parsed: the edges the coding tree
+// found on the block's sides. Once the CTU is parsed, its strength pass replaces these
+// flags by the boundary strengths of the block's left and top edge segments (0 where the
+// segment is not filtered) and keeps EDGE_CODED.
 enum : uint8_t {
     EDGE_VER = 1,     // a transform or prediction edge on the block's left side
     EDGE_HOR = 2,     // ... on its top side
     EDGE_TU_VER = 4,  // the left edge is a transform block edge
     EDGE_TU_HOR = 8,
-    EDGE_CODED = 16,  // the block's luma transform block has coefficients
+    EDGE_CODED = 16,   // the block's luma transform block has coefficients
+    EDGE_BS_VER = 3,   // after the strength pass: bits of the left segment's strength
+    EDGE_BS_HOR = 12,  // ... and of the top segment's, shifted by 2
 };
 
 enum PartMode {

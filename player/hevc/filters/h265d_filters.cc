@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "player/hevc/base/h265d_slice_ctx.h"
+#include "player/hevc/filters/h265d_strengths.h"
 #include "player/hevc/kernels/h265d_kernel_table.h"
 
 namespace h265d {
@@ -40,30 +41,6 @@ const H265D_CtbFilter& ctb_of(const Ctx& c, int x, int y) {
     return c.obj->pstCtbFilter[(y >> log2) * c.sps->PicWidthInCtbsY + (x >> log2)];
 }
 
-int tile_of(const Ctx& c, int x, int y) {
-    const int log2 = c.sps->CtbLog2SizeY;
-    const int rs = (y >> log2) * c.sps->PicWidthInCtbsY + (x >> log2);
-    return c.pps->piTileId[c.pps->piCtbAddrRsToTs[rs]];
-}
-
-// Whether an edge on a CTB border may be filtered: not when the slice of its q side forbids
-// filtering across slices into another slice, or tiles forbid it between two tiles.
-bool across_allowed(const Ctx& c, const H265D_CtbFilter& fq, int xp, int yp, int xq, int yq) {
-    if (ctb_of(c, xp, yp).iSliceAddrRs != fq.iSliceAddrRs && !fq.loop_filter_across_slices)
-        return false;
-    return c.pps->loop_filter_across_tiles_enabled_flag || tile_of(c, xp, yp) == tile_of(c, xq, yq);
-}
-
-// Strength of an inter edge without coefficients: the motion comparison, which is 0 when
-// both sides carry the same motion (a transform edge inside a prediction block).
-int motion_strength(const IOLV265D_DecObj* obj, int ip, int iq) {
-    const H265D_MotionRecord& p = obj->pstMotion[ip];
-    const H265D_MotionRecord& q = obj->pstMotion[iq];
-    if (std::memcmp(&p, &q, sizeof(p)) == 0)
-        return 0;
-    return obj->stKernels.pfMvCompare(&q, &p) & 0xFF;
-}
-
 // The filter parameters of one 4-line luma segment (tc 0: nothing to do) and what its
 // chroma edge needs.
 struct Segment {
@@ -73,34 +50,19 @@ struct Segment {
     bool no_p, no_q;
 };
 
-// The segment whose first q-side sample is (x, y), in a run whose q side is in the CTB of
-// `fq` and which may be filtered (the slice and tile checks are the run's).
-Segment segment(const Ctx& c, const H265D_CtbFilter& fq, int x, int y, bool vertical) {
-    Segment g = {};
+// The filter parameters of a segment of strength bs (not 0) between the 4x4 blocks with map
+// indices iq and ip, whose q side is in the CTB of `fq`.
+void segment(const Ctx& c, const H265D_CtbFilter& fq, int iq, int ip, int bs, Segment* out) {
     const IOLV265D_DecObj* obj = c.obj;
-    const int iq = h265d_map_index(obj, x, y);
-    const uint8_t edge = obj->pucEdges[iq];
-    if (!(edge & (vertical ? EDGE_VER : EDGE_HOR)))
-        return g;
-    const int ip = iq - (vertical ? 1 : c.stride4);
-    if ((obj->pucCuFlags[ip] | obj->pucCuFlags[iq]) & CU_INTRA) {
-        g.bs = 2;
-    } else if ((edge & (vertical ? EDGE_TU_VER : EDGE_TU_HOR)) &&
-               ((obj->pucEdges[ip] | edge) & EDGE_CODED)) {
-        g.bs = 1;
-    } else {
-        g.bs = static_cast<int8_t>(motion_strength(obj, ip, iq));
-    }
-    if (g.bs == 0)
-        return g;
+    Segment& g = *out;
+    g.bs = static_cast<int8_t>(bs);
     g.no_p = (obj->pucCuFlags[ip] & CU_BYPASS) != 0;
     g.no_q = (obj->pucCuFlags[iq] & CU_BYPASS) != 0;
     g.qpl = static_cast<int16_t>((obj->pcQpY[ip] + obj->pcQpY[iq] + 1) >> 1);
     g.tc_offset = fq.tc_offset;
     const int bd = c.sps->BitDepthY;
     g.beta = kBeta[std::clamp(g.qpl + fq.beta_offset, 0, 51)] << (bd - 8);
-    g.tc = kTc[std::clamp(g.qpl + 2 * (g.bs - 1) + fq.tc_offset, 0, 53)] << (bd - 8);
-    return g;
+    g.tc = kTc[std::clamp(g.qpl + 2 * (bs - 1) + fq.tc_offset, 0, 53)] << (bd - 8);
 }
 
 int chroma_tc(const Ctx& c, const Segment& g, int cc) {
@@ -135,16 +97,14 @@ void filter_run(const Ctx& c, const EdgeKernels<P>& k, int e, int a, int lines) 
     const int x = vertical ? e : a, y = vertical ? a : e;
     // Runs are aligned to 16 samples, so all of a run lies in one CTB.
     const H265D_CtbFilter& fq = ctb_of(c, x, y);
-    if (fq.deblocking_disabled)
-        return;
-    const bool ctb_border = (e & (c.sps->CtbSizeY - 1)) == 0;
-    if (ctb_border && !across_allowed(c, fq, vertical ? x - 1 : x, vertical ? y : y - 1, x, y))
-        return;
-    Segment g[4];
-    for (int i = 0; i < 4; i++) {
-        g[i] = i < lines / 4
-                   ? segment(c, fq, vertical ? e : a + 4 * i, vertical ? a + 4 * i : e, vertical)
-                   : Segment{};
+    Segment g[4] = {};
+    const int iq0 = h265d_map_index(c.obj, x, y);
+    const int along = vertical ? c.stride4 : 1, across = vertical ? 1 : c.stride4;
+    for (int i = 0; i < lines / 4; i++) {
+        const int iq = iq0 + i * along;
+        const uint8_t edge = c.obj->pucEdges[iq];
+        if (const int bs = vertical ? h265d_bs_ver(edge) : h265d_bs_hor(edge); bs != 0)
+            segment(c, fq, iq, iq - across, bs, &g[i]);
     }
     const H265D_DpbPicture* pic = c.obj->pstCurPic;
     const ptrdiff_t sy = pic->iStrideY, sc = pic->iStrideC;
@@ -180,7 +140,7 @@ EdgeKernels<P> edge_kernels(const Ctx& c, bool vertical) {
             skip ? set.apfChromaSkip[dir] : set.apfChroma[dir], vertical};
 }
 
-// The edge flags of the 4x4 blocks in 32 luma columns from x0 (8 bytes of a map row, those
+// The edge map bytes of the 4x4 blocks in 32 luma columns from x0 (8 bytes of a map row, those
 // right of the picture 0), OR-ed over the map rows of `lines` luma rows from y.
 uint64_t edge_word(const Ctx& c, int x0, int y, int lines) {
     const uint8_t* e = c.obj->pucEdges + h265d_map_index(c.obj, x0, y);
@@ -214,7 +174,7 @@ void deblock(const Ctx& c, int y_begin, int y_end) {
         for (int x0 = 0; x0 < w; x0 += 32) {
             const uint64_t flags = edge_word(c, x0, y0, lines);
             for (int i = x0 > 0 ? 0 : 2; i < 8; i += 2) {  // edges at x0 + 4 i, from x = 8 on
-                if ((flags >> (8 * i)) & EDGE_VER)
+                if ((flags >> (8 * i)) & EDGE_BS_VER)
                     filter_run<P>(c, ver, x0 + 4 * i, y0, lines);
             }
         }
@@ -222,7 +182,7 @@ void deblock(const Ctx& c, int y_begin, int y_end) {
             for (int x0 = 0; x0 < w; x0 += 32) {
                 const uint64_t flags = edge_word(c, x0, y, 4);
                 for (int half = 0; half < 2 && x0 + 16 * half < w; half++) {
-                    if ((flags >> (32 * half)) & (0x01010101u * EDGE_HOR)) {
+                    if ((flags >> (32 * half)) & (0x01010101u * EDGE_BS_HOR)) {
                         const int x = x0 + 16 * half;
                         filter_run<P>(c, hor, y, x, std::min(16, w - x));
                     }

@@ -6,6 +6,7 @@
 
 #include "player/hevc/base/h265d_slice_ctx.h"
 #include "player/hevc/filters/h265d_rows.h"
+#include "player/hevc/filters/h265d_strengths.h"
 #include "player/hevc/picture/h265d_dpb.h"
 #include "player/hevc/recon/h265d_inter.h"
 #include "player/hevc/recon/h265d_recon.h"
@@ -746,6 +747,7 @@ int32_t decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end) {
             h265d_log_ctu(s->log, s);
         if (int32_t rc = tree.decode_ctu(); rc != 0)
             return rc;
+        h265d_deblock_strengths_ctu(obj, s->ctb_addr_rs);
         if (s->count_rows)
             h265d_rows_reconstructed(obj, s->ctb_y, 1);
         if (wpp && s->ctb_x == 1) {
