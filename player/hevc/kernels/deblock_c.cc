@@ -110,7 +110,11 @@ uint16_t mv_compare(const H265D_MotionRecord* q, const H265D_MotionRecord* p) {
     auto far = [](H265D_Mv a, H265D_Mv b) {
         return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4;
     };
-    const int np = __builtin_popcount(p->pred_flag), nq = __builtin_popcount(q->pred_flag);
+    // Lists used (pred_flag 1 to 3), without popcount: built without it, a call to libgcc.
+    auto lists = [](const H265D_MotionRecord* m) {
+        return (m->pred_flag & 1) + (m->pred_flag >> 1);
+    };
+    const int np = lists(p), nq = lists(q);
     if (np != nq)
         return 1;
     if (np == 1) {
