@@ -3,6 +3,7 @@
 // residual parser and the reconstruction.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -169,17 +170,20 @@ inline void h265d_fill_bytes(uint8_t* row, int n, uint8_t value) {
         row[i] = value;
 }
 
-// Sets the entries of a per-4x4 map that cover the w x h luma samples at (x0, y0).
+// Sets the entries of a per-4x4 map that cover the w x h luma samples at (x0, y0). Wider
+// entries (motion records) are written once, in the first row, which the others copy.
 template <typename T>
 inline void h265d_fill_map(const IOLV265D_DecObj* obj, T* map, int x0, int y0, int w, int h,
                            T value) {
-    T* row = map + h265d_map_index(obj, x0, y0);
+    T* const first = map + h265d_map_index(obj, x0, y0);
+    T* row = first;
     for (int y = 0; y < h >> 2; y++, row += obj->iMapStride) {
         if constexpr (sizeof(T) == 1) {
             h265d_fill_bytes(reinterpret_cast<uint8_t*>(row), w >> 2, static_cast<uint8_t>(value));
+        } else if (y == 0) {
+            std::fill_n(row, w >> 2, value);
         } else {
-            for (int x = 0; x < w >> 2; x++)
-                row[x] = value;
+            std::memcpy(row, first, sizeof(T) * (w >> 2));
         }
     }
 }

@@ -488,10 +488,7 @@ int32_t h265d_derive_motion(H265D_SliceCtx* s, const H265D_PuSyntax* pu, int x0,
         m.ref_slot[l] = obj->astRefList[l].acDpbIdx[m.ref_idx[l]];
         m.long_term |= static_cast<uint8_t>(obj->astRefList[l].aiIsLongTerm[m.ref_idx[l]] << l);
     }
-    for (int y = y0 >> 2; y < (y0 + h) >> 2; y++) {
-        for (int x = x0 >> 2; x < (x0 + w) >> 2; x++)
-            obj->pstMotion[y * obj->iMapStride + x] = m;
-    }
+    h265d_fill_map(obj, obj->pstMotion, x0, y0, w, h, m);
     return 0;
 }
 
