@@ -97,6 +97,11 @@ constexpr int kLevelTooLarge = 1 << 16;
     return (((1 << extra) + 2) << rice) + suffix;
 }
 
+// Index in the block of raster position r (0 to 15) of sub-block (xs, ys).
+int block_at(int xs, int ys, int r, int log2_size) {
+    return (((ys << 2) + (r >> 2)) << log2_size) + (xs << 2) + (r & 3);
+}
+
 int scan_index(const H265D_SliceCtx* s, int log2_size, int c_idx) {
     if (!s->cu.pred_intra || !(log2_size == 2 || (log2_size == 3 && c_idx == 0)))
         return 0;
@@ -248,6 +253,7 @@ int32_t parse_levels(H265D_SliceCtx* s, H265D_CabacEngine* e, uint8_t* ctx, int 
         // Levels, in decoding order.
         int rice = 0;
         int sum_abs = 0;
+        int last_raster_sb = 0;  // the sub-block's last coded position in raster order
         for (int j = 0; j < n_sig; j++) {
             const int base_level = 1 + g1[j] + (j == first_g1 ? g2 : 0);
             int level = base_level;
@@ -262,20 +268,21 @@ int32_t parse_levels(H265D_SliceCtx* s, H265D_CabacEngine* e, uint8_t* ctx, int 
                 static_cast<int>((signs >> (n_sig - 1 - j)) & 1) |
                 (static_cast<int>(hidden) & static_cast<int>(j == n_sig - 1) & sum_abs);
             const int r = raster[sig_pos[j]];
-            const int xc = (xs << 2) + (r & 3), yc = (ys << 2) + (r >> 2);
-            const int idx = (yc << log2_size) + xc;
+            last_raster_sb = std::max(last_raster_sb, r);
             const int value = (level ^ -negative) + negative;
             if (value < -32768 || value > 32767) {
                 h265d_log(s->obj, 0,
                           "IOLV265D_Decode : the value of trans_coeff_level is %d, it should be in "
                           "the range of -32768~32767!\n",
                           value);
+                rp.coeff_num = 1 << (2 * log2_size);  // what this sub-block set is cleared too
                 return kErr;
             }
-            rp.coeff_num = std::max(rp.coeff_num, idx + 1);
-            rp.col_num = std::max(rp.col_num, (xc + 4) & ~3);
-            out[idx] = static_cast<int16_t>(value);
+            out[block_at(xs, ys, r, log2_size)] = static_cast<int16_t>(value);
         }
+        // Raster order within the sub-block is the block's order within its rows.
+        rp.coeff_num = std::max(rp.coeff_num, block_at(xs, ys, last_raster_sb, log2_size) + 1);
+        rp.col_num = std::max(rp.col_num, (xs << 2) + 4);
     }
     return 0;
 }
