@@ -29,8 +29,8 @@ void mark_part(const H265D_SliceCtx* s, int xc, int yc, int xn, int yn, int dx, 
                int unit, bool* av, int step) {
     int usable = 0;  // units from the first, before the picture's edge
     if (h265d_available(s, xc, yc, xn, yn)) {
-        const int room = dx ? s->sps->pic_width_in_luma_samples - xn
-                            : s->sps->pic_height_in_luma_samples - yn;
+        const int room =
+            dx ? s->sps->pic_width_in_luma_samples - xn : s->sps->pic_height_in_luma_samples - yn;
         usable = std::min(n / unit, (room + 3) >> 2);
     }
     const bool cip = s->pps->constrained_intra_pred_flag;

@@ -200,7 +200,8 @@ int32_t CodingTree<P>::coding_quadtree(int x0, int y0, int log2_size, int depth)
         start_quant_group(x0, y0);
     }
     if (!split) {
-        h265d_fill_map<uint8_t>(obj_, obj_->pucCtDepth, x0, y0, size, size, static_cast<uint8_t>(depth));
+        h265d_fill_map<uint8_t>(obj_, obj_->pucCtDepth, x0, y0, size, size,
+                                static_cast<uint8_t>(depth));
         return coding_unit(x0, y0, log2_size);
     }
     const int half = size >> 1;
@@ -382,7 +383,7 @@ int32_t CodingTree<P>::coding_unit(int x0, int y0, int log2_size) {
     set_cu_flags((cu.pred_intra ? CU_INTRA : 0) | bypass);
     if (cu.pred_intra) {
         h265d_fill_map<H265D_MotionRecord>(obj_, obj_->pstMotion, x0, y0, size, size,
-                                     H265D_MotionRecord{});
+                                           H265D_MotionRecord{});
         if (cu.part_mode == PART_2Nx2N && sps->pcm_enabled_flag &&
             log2_size >= sps->Log2MinIpcmCbSizeY &&
             log2_size <=
