@@ -13,12 +13,15 @@
 #include "player/hevc/kernels/h265d_kernel_table.h"
 #include "player/hevc/kernels/x86/h265d_x86.h"
 
+// GCC 12 takes the leaf vectors of the processor tables below for uninitialised in optimised
+// builds, once the tables' initialisation is inlined: a false report.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace {
 
 using namespace h265d;
 
-// A processor described by its CPUID leaves; unlisted leaves read as zero. (A table of maps
-// here sets off GCC 12's maybe-uninitialized warning in optimised builds.)
+// A processor described by its CPUID leaves; unlisted leaves read as zero.
 struct FakeCpu {
     std::vector<std::pair<uint32_t, std::array<uint32_t, 4>>> leaves;
     uint32_t xcr0 = 0;

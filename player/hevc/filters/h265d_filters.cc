@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "player/hevc/base/h265d_chroma_qp.h"
 #include "player/hevc/base/h265d_slice_ctx.h"
 #include "player/hevc/filters/h265d_strengths.h"
 #include "player/hevc/kernels/h265d_kernel_table.h"
@@ -19,15 +20,6 @@ constexpr uint8_t kBeta[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0
 constexpr uint8_t kTc[54] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,
                              1, 1, 1, 1, 1, 1, 1, 1, 1, 2,  2,  2,  2,  3,  3,  3,  3,  4,
                              4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 13, 14, 16, 18, 20, 22, 24};
-
-int chroma_qp_table(int qpi) {
-    static constexpr int kTable[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};
-    if (qpi < 30)
-        return qpi;
-    if (qpi > 43)
-        return qpi - 6;
-    return kTable[qpi - 30];
-}
 
 struct Ctx {
     IOLV265D_DecObj* obj;
@@ -69,7 +61,7 @@ int chroma_tc(const Ctx& c, const Segment& g, int cc) {
     if (g.bs != 2)
         return 0;
     const int offset = cc == 1 ? c.pps->pps_cb_qp_offset : c.pps->pps_cr_qp_offset;
-    const int qpc = chroma_qp_table(std::clamp(g.qpl + offset, -c.sps->QpBdOffsetC, 57));
+    const int qpc = h265d_chroma_qp(std::clamp(g.qpl + offset, -c.sps->QpBdOffsetC, 57));
     return kTc[std::clamp(qpc + 2 + g.tc_offset, 0, 53)] << (c.sps->BitDepthC - 8);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "player/hevc/base/h265d_chroma_qp.h"
 #include "player/hevc/syntax/h265d_scan.h"
 
 namespace h265d {
@@ -113,15 +114,6 @@ int scan_index(const H265D_SliceCtx* s, int log2_size, int c_idx) {
     return 0;
 }
 
-int chroma_qp(int qpi) {
-    static constexpr int kTable[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};
-    if (qpi < 30)
-        return qpi;
-    if (qpi > 43)
-        return qpi - 6;
-    return kTable[qpi - 30];
-}
-
 // Qp' of the component: luma QpY + QpBdOffsetY, chroma from the mapping table.
 int component_qp(const H265D_SliceCtx* s, int c_idx) {
     const int qp_y = s->cu.qp_y;
@@ -130,7 +122,7 @@ int component_qp(const H265D_SliceCtx* s, int c_idx) {
     const int offset = c_idx == 1 ? s->pps->pps_cb_qp_offset + s->sh->slice_cb_qp_offset
                                   : s->pps->pps_cr_qp_offset + s->sh->slice_cr_qp_offset;
     const int qpi = std::clamp(qp_y + offset, -s->sps->QpBdOffsetC, 57);
-    return chroma_qp(qpi) + s->sps->QpBdOffsetC;
+    return h265d_chroma_qp(qpi) + s->sps->QpBdOffsetC;
 }
 
 const int16_t* factors(const H265D_SliceCtx* s, int log2_size, int c_idx, int qp_rem) {
