@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -312,27 +313,31 @@ TEST_P(LiveViewRun, TheWindowShowsTheDevicesPictureAndTheSnapshotIsWrittenOnExit
     ViewerProcess viewer(LUMO_PYTHON, args,
                          {"DISPLAY=" + server.display_name(), "LUMO_DISPLAY=x11"});
     ASSERT_TRUE(WaitForPictures(viewer)) << viewer.output();
-    const std::string screen = TempPath("liveview-screen.png");
-    ASSERT_TRUE(server.Screenshot(screen));
-    viewer.Interrupt();
-    EXPECT_EQ(viewer.Finish(), 0) << viewer.output();
-    EXPECT_TRUE(Contains(viewer.output(), ", channel 0, stream 0, window on X11\n"))
-        << viewer.output();
-
-    const Surface shot = LoadPng(screen);
-    ASSERT_FALSE(shot.IsNull());
     const std::vector<uint8_t> pictures =
         ffmpegPictures(test_support::fixturePath("netsdk", run.file), window);
     const size_t pictureBytes = static_cast<size_t>(window.width) * window.height * 3;
     ASSERT_GT(pictures.size(), 0u);
     ASSERT_EQ(pictures.size() % pictureBytes, 0u);
-    double best = 255;
-    for (size_t at = 0; at < pictures.size(); at += pictureBytes) {
-        best = std::min(best, meanDifference(shot, pictures.data() + at, window));
-    }
     // The shown picture is one of the fixture's, up to scaling and colour conversion,
-    // and fills the window: a window of another size would show it scaled otherwise.
+    // and fills the window: a window of another size would show it scaled otherwise. A
+    // window that takes the picture's size shows it once the next picture is drawn after the
+    // resize, which a loaded machine can delay: the screen is read until it shows one.
+    const std::string screen = TempPath("liveview-screen.png");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    double best = 255;
+    while (best >= 4.0 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(server.Screenshot(screen));
+        const Surface shot = LoadPng(screen);
+        ASSERT_FALSE(shot.IsNull());
+        for (size_t at = 0; at < pictures.size(); at += pictureBytes) {
+            best = std::min(best, meanDifference(shot, pictures.data() + at, window));
+        }
+    }
     EXPECT_LT(best, 4.0);
+    viewer.Interrupt();
+    EXPECT_EQ(viewer.Finish(), 0) << viewer.output();
+    EXPECT_TRUE(Contains(viewer.output(), ", channel 0, stream 0, window on X11\n"))
+        << viewer.output();
     EXPECT_EQ(ProbeImage(snapshot), "bmp," + std::to_string(run.picture.width) + "," +
                                         std::to_string(run.picture.height) + "\n");
     std::remove(screen.c_str());
