@@ -120,7 +120,7 @@ struct PpsOpts {
     int log2_parallel_merge_level = 2;
     bool range_extension = false;
     std::function<void(BitWriter&)> multilayer_ext;  // writes pps_multilayer_extension()
-    int layer = 0;  // nuh_layer_id of the NAL unit
+    int layer = 0;                                   // nuh_layer_id of the NAL unit
 };
 
 // profile_tier_level(0, max_sub_layers_minus1): the level part alone.
