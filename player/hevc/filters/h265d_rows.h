@@ -3,7 +3,7 @@
 // it are complete, the row is deblocked, the row above it gets its SAO and is padded for use
 // as a reference, and after the last row the picture's margins are filled.
 // Threading: the caller serialises every call for one picture (the multithreaded decoder
-// counts under its own lock, and only its calling thread filters).
+// counts under its own lock, and one thread at a time filters).
 #pragma once
 
 #include "player/hevc/base/h265d_obj.h"

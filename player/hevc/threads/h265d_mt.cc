@@ -52,7 +52,8 @@ bool units_fit(H265D_MtDecoder* mt, int32_t units) {
     mt->iUnitRoom = 0;
     mt->aProgress.reset(new (std::nothrow) std::atomic<int32_t>[units]);
     mt->aRunner.reset(new (std::nothrow) int32_t[units]);
-    if (mt->aProgress == nullptr || mt->aRunner == nullptr)
+    mt->aParsed.reset(new (std::nothrow) int32_t[units]);
+    if (mt->aProgress == nullptr || mt->aRunner == nullptr || mt->aParsed == nullptr)
         return false;
     mt->iUnitRoom = units;
     return true;
@@ -178,7 +179,10 @@ int32_t h265d_mt_create(IOLV265D_DecObj* obj, int32_t threads) {
     mt->obj = obj;
     mt->iThreads = threads;
     mt->astTasks.reset(new (std::nothrow) H265D_MtTask[threads]);
-    if (mt->astTasks == nullptr)
+    // Parsing may run this many units ahead of the oldest one still reconstructed.
+    mt->iLogs = threads + 2;
+    mt->aLogs.reset(new (std::nothrow) H265D_ReconLog[mt->iLogs]);
+    if (mt->astTasks == nullptr || mt->aLogs == nullptr)
         return -1;
     for (int32_t k = 0; k < threads; k++) {
         H265D_MtTask& task = mt->astTasks[k];

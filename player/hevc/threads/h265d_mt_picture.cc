@@ -88,20 +88,20 @@ bool open_next_segment(H265D_MtDecoder* mt) {
     return false;
 }
 
-// Parses the CTUs of a unit into its log, from where the unit before it stopped. Answers
-// false when parsing has to stop (a failure, or the picture's data ends early); the CTUs
-// parsed whole are in task->iParsed either way.
-bool parse_unit(H265D_MtTask* task, const H265D_MtUnit& unit) {
-    H265D_MtDecoder* mt = task->pstMt;
+// Parses the CTUs of a unit into `log`, from where the unit before it stopped. Answers
+// false when parsing has to stop (a failure, or the picture's data ends early); *parsed: the
+// CTUs parsed whole either way.
+bool parse_unit(H265D_MtDecoder* mt, const H265D_MtUnit& unit, H265D_ReconLog* log,
+                int32_t* parsed) {
     IOLV265D_DecObj* obj = mt->obj;
     H265D_SliceCtx* s = obj->pstSliceCtx;
     const int32_t stop = unit.iFirstTs + unit.iCount;
     while (mt->iParsedTs < stop) {
         if (!mt->bOpen && !open_next_segment(mt)) {
-            task->iParsed = mt->iParsedTs - unit.iFirstTs;
+            *parsed = mt->iParsedTs - unit.iFirstTs;
             return false;
         }
-        s->log = &task->stLog;
+        s->log = log;
         s->count_rows = 0;  // the task counts its row once reconstructed
         bool segment_end = false;
         int32_t rc = h265d_decode_ctus(s, stop, &segment_end);
@@ -111,38 +111,38 @@ bool parse_unit(H265D_MtTask* task, const H265D_MtUnit& unit) {
             rc = h265d_close_segment(obj, s, rc);
             if (rc != 0) {
                 h265d_mt_fail(mt, rc);
-                task->iParsed = mt->iParsedTs - unit.iFirstTs;
+                *parsed = mt->iParsedTs - unit.iFirstTs;
                 return false;
             }
         }
     }
-    task->iParsed = unit.iCount;
+    *parsed = unit.iCount;
     return true;
 }
 
-// Waits for the unit's turn to parse: false when parsing has stopped before it.
-bool wait_parse_turn(H265D_MtDecoder* mt, int32_t unit) {
-    H265D_Lock hold(&mt->stParseLock);
-    while (mt->iParseTurn != unit && !mt->iParseStopped.load())
-        h265d_cond_wait(&mt->stParseCond, &mt->stParseLock);
-    return !mt->iParseStopped.load();
-}
-
-void pass_parse_turn(H265D_MtDecoder* mt, int32_t unit, bool stop) {
-    {
-        H265D_Lock hold(&mt->stParseLock);
-        mt->iParseTurn = unit + 1;
-        if (stop)
-            mt->iParseStopped.store(1);
+// The calling thread's part: parses the units in order, each into a free log, while the
+// workers reconstruct the units parsed before. After a failure the units left parse nothing.
+void parse_units(H265D_MtDecoder* mt) {
+    const int32_t units = static_cast<int32_t>(mt->vUnits.size());
+    bool go_on = true;
+    for (int32_t u = 0; u < units; u++) {
+        if (u >= mt->iLogs)
+            h265d_mt_wait_progress(mt, u - mt->iLogs, mt->vUnits[u - mt->iLogs].iCount);
+        H265D_ReconLog* log = &mt->aLogs[u % mt->iLogs];
+        h265d_log_clear(log);
+        mt->aParsed[u] = 0;
+        if (go_on)
+            go_on = parse_unit(mt, mt->vUnits[u], log, &mt->aParsed[u]);
+        h265d_mt_report_parsed(mt, u);
     }
-    h265d_cond_broadcast(&mt->stParseCond);
 }
 
-void reconstruct_unit(H265D_MtTask* task, const H265D_MtUnit& unit) {
+void reconstruct_unit(H265D_MtTask* task, const H265D_MtUnit& unit, const H265D_ReconLog& log) {
     H265D_MtDecoder* mt = task->pstMt;
-    const H265D_ReconLog& log = task->stLog;
+    // Once the last CTU is reported the lane may refill the log: its size is read first.
+    const size_t size = log.size;
     size_t offset = 0;
-    for (int32_t i = 0; offset < log.size; i++) {
+    for (int32_t i = 0; offset < size; i++) {
         if (unit.iAbove >= 0)
             h265d_mt_wait_progress(mt, unit.iAbove,
                                    std::min(i + 2, mt->vUnits[unit.iAbove].iCount));
@@ -154,22 +154,17 @@ void reconstruct_unit(H265D_MtTask* task, const H265D_MtUnit& unit) {
 void run_unit(H265D_MtTask* task, int32_t u) {
     H265D_MtDecoder* mt = task->pstMt;
     const H265D_MtUnit unit = mt->vUnits[u];
-    h265d_log_clear(&task->stLog);
-    task->iParsed = 0;
-    if (wait_parse_turn(mt, u)) {
-        const bool go_on = parse_unit(task, unit);
-        pass_parse_turn(mt, u, !go_on);
-    }
-    reconstruct_unit(task, unit);
+    h265d_mt_wait_parsed(mt, u);
+    reconstruct_unit(task, unit, mt->aLogs[u % mt->iLogs]);
+    const int32_t parsed = mt->aParsed[u];
     h265d_mt_report_progress(mt, u, unit.iCount);
-    h265d_mt_count_row(mt, unit.iRow, task->iParsed);
+    h265d_mt_count_row(mt, unit.iRow, parsed);
 }
 
 void start_picture(H265D_MtDecoder* mt, const H265D_Bitstream& bs, int32_t first, int32_t end) {
     IOLV265D_DecObj* obj = mt->obj;
     plan_units(mt, obj->pstCurPPS);
-    mt->iParseTurn = 0;
-    mt->iParseStopped.store(0);
+    mt->iParsedUnits.store(0);
     mt->iNext = first;
     mt->iEnd = end;
     mt->bFirstPending = true;
@@ -194,7 +189,7 @@ int32_t h265d_mt_decode_picture(IOLV265D_DecObj* obj, const H265D_Bitstream& bs,
                                 int32_t end, int32_t* next) {
     H265D_MtDecoder* mt = obj->pstMt;
     start_picture(mt, bs, first, end);
-    h265d_mt_run_units(mt, 0, static_cast<int32_t>(mt->vUnits.size()), run_unit);
+    h265d_mt_run_units(mt, 0, static_cast<int32_t>(mt->vUnits.size()), run_unit, parse_units);
     *next = mt->iNext;
     const int32_t pic_ctbs = obj->pstCurSPS->PicWidthInCtbsY * obj->pstCurSPS->PicHeightInCtbsY;
     if (mt->iParsedTs >= pic_ctbs && h265d_rows_all_final(obj))

@@ -1,10 +1,9 @@
-// One picture decoded on the worker pool, one task per CTU row (per CTU row of a tile). A
-// task waits for its turn to parse, parses its row from where the row before it stopped
-// (recording the reconstruction) and passes the turn on; it then reconstructs its CTUs, CTU x
-// once the row above has finished CTU x + 1 or the whole row, and counts its row for the
-// in-loop filters, which the calling thread runs meanwhile. At most one task per worker is in
-// flight. A unit that fails to parse stops all parsing after
-// it; what was parsed is still reconstructed, as single-threaded decoding would have done.
+// One picture decoded on the worker pool, one task per CTU row (per CTU row of a tile). The
+// calling thread parses the rows in order, recording each row's reconstruction in a log of
+// its own, while the tasks replay the logs of the rows parsed: CTU x once the row above has
+// finished CTU x + 1 or the whole row. The task that completes a row runs the in-loop filters
+// of the rows that are then final. A unit that fails to parse stops all parsing after it;
+// what was parsed is still reconstructed, as single-threaded decoding would have done.
 // Threading: called on the decoder's calling thread; returns when every task has ended.
 #pragma once
 

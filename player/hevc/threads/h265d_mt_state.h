@@ -37,12 +37,10 @@ struct H265D_MtTask {
     H265D_MtDecoder* pstMt = nullptr;
     int32_t iSlot = 0;                         // the task's index
     int32_t iUnit = 0;                         // the unit at hand
-    int32_t iParsed = 0;                       // CTUs of the unit parsed whole
     std::unique_ptr<H265D_SliceCtx> pstRecon;  // the task's slice state
     uint32_t auiStats[kCuStats] = {};          // coding-unit counters of a wavefront row
-    H265D_ReconLog stLog;
-    // Waiters on the progress of the units whose slot this is: they count themselves and
-    // sleep on the condition, which a unit's progress broadcasts only when one is counted.
+    // Waiters on the progress or the parse of the units whose slot this is: they
+    // count themselves and sleep on the condition, which is broadcast only when one is counted.
     H265D_Mutex stLock;
     H265D_Cond stCond;
     std::atomic<int32_t> iWaiters{0};
@@ -76,18 +74,20 @@ struct H265D_MtDecoder {
     std::vector<H265D_MtUnit> vUnits;
     std::unique_ptr<std::atomic<int32_t>[]> aProgress;
     std::unique_ptr<int32_t[]> aRunner;  // the slot that took each unit of the run
+    std::unique_ptr<int32_t[]> aParsed;  // CTUs of each unit parsed whole
     int32_t iUnitRoom = 0;
     // The run of units the workers are at (h265d_mt_run_units): a task that is free takes
     // the next unit.
     std::atomic<int32_t> iRunNext{0};
     int32_t iRunEnd = 0;
     H265D_MtUnitFn pfRunUnit = nullptr;
-    // Parsing is serial: unit u parses when the turn is u. Under stParseLock.
-    H265D_Mutex stParseLock;
-    H265D_Cond stParseCond;
-    int32_t iParseTurn = 0;
-    std::atomic<int32_t> iParseStopped{0};  // a unit failed or the data ran out: no more parsing
-    // The parse position, used by the unit whose turn it is.
+    // The calling thread parses the units in order, unit u into log u % iLogs, once unit
+    // u - iLogs is reconstructed; iParsedUnits counts the units it has parsed.
+    std::unique_ptr<H265D_ReconLog[]> aLogs;
+    int32_t iLogs = 0;
+    std::atomic<int32_t> iParsedUnits{0};
+    std::atomic<int32_t> iParseStopped{0};  // a wavefront row failed: no more rows
+    // The parse position.
     int32_t iNext = 0;           // collected unit to take next
     int32_t iEnd = 0;            // one past the picture's last unit
     bool bFirstPending = false;  // the first slice segment's header is parsed, its data not
@@ -98,12 +98,13 @@ struct H265D_MtDecoder {
     std::vector<std::unique_ptr<H265D_SliceHeader>> vKept;  // headers the records point to
     int32_t iKept = 0;
     // The count of finished rows, failures and the picture's counters while tasks run, under
-    // stRowsLock. The calling thread runs the in-loop filters of the rows that become final
-    // while the tasks of a run go on: it sleeps on stRowsCond, which a counted row and the
-    // end of a task broadcast.
+    // stRowsLock. The task that counts a row runs the in-loop filters of the rows that become
+    // final, unless another one is at them (bFiltering). The calling thread sleeps on
+    // stRowsCond until the end of the last task.
     H265D_Mutex stRowsLock;
     H265D_Cond stRowsCond;
     int32_t iTasksLeft = 0;  // tasks of the run not yet ended
+    bool bFiltering = false;
     // Wavefronts: byte where each CTU row's data starts in its slice segment, and the bytes
     // removed from the segment's NAL unit as emulation prevention.
     std::vector<int32_t> vRowStart;

@@ -12,6 +12,9 @@ H265D_MtTask& h265d_mt_slot(H265D_MtDecoder* mt, int32_t unit) {
 
 namespace {
 
+// A row is usually a CTU or two ahead: a short spin spares most waits the sleep and wake-up.
+constexpr int kSpins = 2000;
+
 int32_t run_task(void* arg) {
     auto* task = static_cast<H265D_MtTask*>(arg);
     H265D_MtDecoder* mt = task->pstMt;
@@ -29,24 +32,43 @@ int32_t run_task(void* arg) {
     return 0;
 }
 
-// The filters of each row that becomes final, in order, until every task has ended and no
-// row is ready. Workers never filter, so no row waits behind another row's filtering.
-void filter_rows(H265D_MtDecoder* mt) {
-    for (;;) {
-        {
-            H265D_Lock hold(&mt->stRowsLock);
-            while (!h265d_rows_ready(mt->obj) && mt->iTasksLeft > 0)
-                h265d_cond_wait(&mt->stRowsCond, &mt->stRowsLock);
-            if (!h265d_rows_ready(mt->obj))
-                return;
-        }
-        h265d_rows_filter_next(mt->obj);
+// Waits until every task of the run has ended.
+void wait_tasks(H265D_MtDecoder* mt) {
+    H265D_Lock hold(&mt->stRowsLock);
+    while (mt->iTasksLeft > 0)
+        h265d_cond_wait(&mt->stRowsCond, &mt->stRowsLock);
+}
+
+// Wakes the waiters on the slot of `unit`, if any. Waiters count themselves before they look
+// at what they wait for, so one that looked before the caller's store is counted here, and
+// the lock then finds it asleep.
+void wake_slot(H265D_MtTask& slot) {
+    if (slot.iWaiters.load() > 0) {
+        { H265D_Lock hold(&slot.stLock); }
+        h265d_cond_broadcast(&slot.stCond);
     }
+}
+
+// Waits on the slot of `unit` until done() holds.
+template <typename Done>
+void wait_on_slot(H265D_MtDecoder* mt, int32_t unit, Done done) {
+    for (int i = 0; i < kSpins; i++) {
+        if (done())
+            return;
+        __builtin_ia32_pause();
+    }
+    H265D_MtTask& slot = h265d_mt_slot(mt, unit);
+    H265D_Lock hold(&slot.stLock);
+    slot.iWaiters.fetch_add(1);
+    while (!done())
+        h265d_cond_wait(&slot.stCond, &slot.stLock);
+    slot.iWaiters.fetch_sub(1);
 }
 
 }  // namespace
 
-void h265d_mt_run_units(H265D_MtDecoder* mt, int32_t first, int32_t end, H265D_MtUnitFn fn) {
+void h265d_mt_run_units(H265D_MtDecoder* mt, int32_t first, int32_t end, H265D_MtUnitFn fn,
+                        void (*lane)(H265D_MtDecoder* mt)) {
     mt->iRunNext.store(first);
     mt->iRunEnd = end;
     mt->pfRunUnit = fn;
@@ -56,7 +78,9 @@ void h265d_mt_run_units(H265D_MtDecoder* mt, int32_t first, int32_t end, H265D_M
     mt->iTasksLeft = tasks;
     for (int32_t k = 0; k < tasks; k++)
         h265d_workers_queue(mt->pstPool, run_task, &mt->astTasks[k]);
-    filter_rows(mt);
+    if (lane != nullptr)
+        lane(mt);
+    wait_tasks(mt);
     for (int32_t k = 0; k < tasks; k++)
         h265d_workers_collect(mt->pstPool, &mt->astTasks[k]);
 }
@@ -65,41 +89,37 @@ H265D_MtTask& h265d_mt_runner(H265D_MtDecoder* mt, int32_t unit) {
     return mt->astTasks[mt->aRunner[unit]];
 }
 
-// A row is usually a CTU or two ahead: a short spin spares most waits the sleep and wake-up.
-constexpr int kSpins = 2000;
-
 void h265d_mt_report_progress(H265D_MtDecoder* mt, int32_t unit, int32_t done) {
-    H265D_MtTask& slot = h265d_mt_slot(mt, unit);
     mt->aProgress[unit].store(done);
-    // Waiters count themselves before they look at the progress, so one that read it before
-    // this store is counted here, and the lock then finds it asleep.
-    if (slot.iWaiters.load() > 0) {
-        { H265D_Lock hold(&slot.stLock); }
-        h265d_cond_broadcast(&slot.stCond);
-    }
+    wake_slot(h265d_mt_slot(mt, unit));
 }
 
 void h265d_mt_wait_progress(H265D_MtDecoder* mt, int32_t unit, int32_t target) {
     const std::atomic<int32_t>& progress = mt->aProgress[unit];
-    for (int i = 0; i < kSpins; i++) {
-        if (progress.load() >= target)
-            return;
-        __builtin_ia32_pause();
-    }
-    H265D_MtTask& slot = h265d_mt_slot(mt, unit);
-    H265D_Lock hold(&slot.stLock);
-    slot.iWaiters.fetch_add(1);
-    while (progress.load() < target)
-        h265d_cond_wait(&slot.stCond, &slot.stLock);
-    slot.iWaiters.fetch_sub(1);
+    wait_on_slot(mt, unit, [&] { return progress.load() >= target; });
+}
+
+void h265d_mt_wait_parsed(H265D_MtDecoder* mt, int32_t unit) {
+    wait_on_slot(mt, unit, [&] { return mt->iParsedUnits.load() > unit; });
+}
+
+void h265d_mt_report_parsed(H265D_MtDecoder* mt, int32_t unit) {
+    mt->iParsedUnits.store(unit + 1);
+    wake_slot(h265d_mt_slot(mt, unit));
 }
 
 void h265d_mt_count_row(H265D_MtDecoder* mt, int32_t row, int32_t ctus) {
-    {
-        H265D_Lock hold(&mt->stRowsLock);
-        h265d_rows_add(mt->obj, row, ctus);
+    H265D_Lock hold(&mt->stRowsLock);
+    h265d_rows_add(mt->obj, row, ctus);
+    // One thread filters at a time, outside the lock. Whoever holds the turn looks again
+    // after each step, so a row counted meanwhile is not left waiting.
+    while (!mt->bFiltering && h265d_rows_ready(mt->obj)) {
+        mt->bFiltering = true;
+        h265d_mutex_unlock(&mt->stRowsLock);
+        h265d_rows_filter_next(mt->obj);
+        h265d_mutex_lock(&mt->stRowsLock);
+        mt->bFiltering = false;
     }
-    h265d_cond_broadcast(&mt->stRowsCond);
 }
 
 void h265d_mt_fail(H265D_MtDecoder* mt, int32_t rc) {

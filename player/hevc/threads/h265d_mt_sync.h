@@ -1,6 +1,6 @@
 // What the tasks of a multithreaded picture share: the progress of each unit (a CTU row, or
-// a CTU row of a tile) with its waits, the count of finished rows that drives the in-loop
-// filters, and the first failure.
+// a CTU row of a tile) with its waits, how far parsing is, the count of finished rows that
+// drives the in-loop filters, and the first failure.
 // Threading: every function may be called from any task; a waiter on unit u sleeps on the
 // condition of worker slot u % thread count.
 #pragma once
@@ -13,10 +13,10 @@ namespace h265d {
 H265D_MtTask& h265d_mt_slot(H265D_MtDecoder* mt, int32_t unit);
 // Runs units first .. end - 1 on the workers, one task a worker, each task taking the next
 // unit in order whenever it is free (so no unit waits behind a busy worker), while the
-// calling thread runs the in-loop filters of the rows that become final; returns when all
-// have run and every row then ready is filtered. Their progress starts at 0. A unit may wait
-// only for units before it.
-void h265d_mt_run_units(H265D_MtDecoder* mt, int32_t first, int32_t end, H265D_MtUnitFn fn);
+// calling thread runs `lane` (null for none); returns when all have run. Their progress
+// starts at 0. A unit may wait only for units before it and for what the lane does.
+void h265d_mt_run_units(H265D_MtDecoder* mt, int32_t first, int32_t end, H265D_MtUnitFn fn,
+                        void (*lane)(H265D_MtDecoder* mt));
 // The task that ran `unit` of the current run, once the run has returned.
 H265D_MtTask& h265d_mt_runner(H265D_MtDecoder* mt, int32_t unit);
 // Sets the progress of `unit` (CTUs reconstructed) and wakes its waiters.
@@ -24,7 +24,12 @@ void h265d_mt_report_progress(H265D_MtDecoder* mt, int32_t unit, int32_t done);
 // Waits until `unit` has reconstructed `target` CTUs. Every task reports its unit complete
 // however it ends, so the wait always ends.
 void h265d_mt_wait_progress(H265D_MtDecoder* mt, int32_t unit, int32_t target);
-// Counts `ctus` more reconstructed CTUs of CTU row `row` for the in-loop filters.
+// Waits until the calling thread has parsed `unit`.
+void h265d_mt_wait_parsed(H265D_MtDecoder* mt, int32_t unit);
+// The calling thread has parsed `unit`, and every unit before it.
+void h265d_mt_report_parsed(H265D_MtDecoder* mt, int32_t unit);
+// Counts `ctus` more reconstructed CTUs of CTU row `row`, and runs the in-loop filters of
+// the rows that then become final unless another thread is at them.
 void h265d_mt_count_row(H265D_MtDecoder* mt, int32_t row, int32_t ctus);
 // A failure of the picture: both error flags of the decoder, and rc kept when it is the first.
 void h265d_mt_fail(H265D_MtDecoder* mt, int32_t rc);
