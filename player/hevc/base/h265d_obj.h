@@ -138,7 +138,12 @@ struct IOLV265D_DecObj {
     uint8_t aucPendingHash[3][16];
     int32_t iPendingHash;
 
-    H265D_MtDecoder* pstMt;   // multithreaded decoding (created with eThreadType 1), else null
+    H265D_MtDecoder* pstMt;  // multithreaded decoding (created with eThreadType 1), else null
+    // Multithreaded decoding may leave a picture in flight, its rows still being
+    // reconstructed and filtered (null: none); whatever reads its samples or takes its slot
+    // has pfRetire wait for it first.
+    const H265D_DpbPicture* pstInFlightPic;
+    void (*pfRetire)(IOLV265D_DecObj* obj);
     H265D_Mutex* pstLogLock;  // held around the log callback while workers may log, else null
 
     IOLV265D_MallocFxn MallocFxn;
@@ -152,6 +157,12 @@ struct IOLV265D_DecObj {
 // when the decoder was created for it. Units of other layers are ignored.
 inline bool h265d_decodes_layer(const IOLV265D_DecObj* obj, int32_t layer) {
     return layer == 0 || (layer == 1 && obj->iLayerExtFlag != 0);
+}
+
+// Waits until the picture in flight, if any, is done.
+inline void h265d_retire_in_flight(IOLV265D_DecObj* obj) {
+    if (obj->pstInFlightPic != nullptr)
+        obj->pfRetire(obj);
 }
 
 // Logs through the caller's callback (level 0 error, 1 warning).

@@ -243,15 +243,20 @@ int32_t start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_i
                 obj->astDpb[obj->astRps[l].acDpbIdx[i]].iIsLongTerm = 1;
         }
     }
+    // The picture in flight keeps its slot until it is done.
     H265D_DpbPicture* cur = nullptr;
     for (int i = 0; i < obj->iDpbSize && cur == nullptr; i++) {
-        if (obj->astDpb[i].uiRefFlags == 0)
+        if (obj->astDpb[i].uiRefFlags == 0 && obj->pstInFlightPic != &obj->astDpb[i])
             cur = &obj->astDpb[i];
     }
     if (cur == nullptr) {
+        h265d_retire_in_flight(obj);
         cur = &obj->astDpb[0];  // the buffer is full: slot 0 is taken whatever it held
         cur->uiRefFlags = 0;
     }
+    // A slot made anew may have held a reference that the picture in flight reads.
+    if (cur->pucBuf == nullptr || !(cur->stFormat == h265d_pic_format(sps)))
+        h265d_retire_in_flight(obj);
     obj->pstCurPic = nullptr;
     if (int32_t rc = h265d_fit_slot(obj, cur); rc != 0) {
         return rc;
@@ -362,6 +367,8 @@ bool h265d_output_picture(IOLV265D_DecObj* obj, bool output_now, IOLV265D_OutArg
     if (!best->iDecoded) {
         return false;
     }
+    if (obj->pstInFlightPic == best)
+        h265d_retire_in_flight(obj);  // its samples are handed out
     const H265D_UserData* ud = obj->pstUserData;
     out->pUserData = obj->pUserData;
     out->llTimeStamp = best->llTimeStamp;

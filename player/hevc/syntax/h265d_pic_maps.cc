@@ -1,5 +1,7 @@
 #include "player/hevc/syntax/h265d_pic_maps.h"
 
+#include <utility>
+
 #include "player/hevc/filters/h265d_filters.h"
 #include "player/hevc/picture/h265d_pic_store.h"
 
@@ -46,6 +48,24 @@ int32_t h265d_fit_pic_maps(IOLV265D_DecObj* obj) {
     }
     obj->stMapFormat = format;
     return 0;
+}
+
+void h265d_swap_pic_maps(IOLV265D_DecObj* obj, H265D_MapSet* set) {
+    std::swap(obj->stMapFormat, set->stMapFormat);
+    std::swap(obj->pucMapBlock, set->pucMapBlock);
+    std::swap(obj->iMapStride, set->iMapStride);
+    std::swap(obj->pucCuFlags, set->pucCuFlags);
+    std::swap(obj->pucCtDepth, set->pucCtDepth);
+    std::swap(obj->pucIntraMode, set->pucIntraMode);
+    std::swap(obj->pcQpY, set->pcQpY);
+    std::swap(obj->pucEdges, set->pucEdges);
+    std::swap(obj->pstMotion, set->pstMotion);
+    std::swap(obj->pstCtbFilter, set->pstCtbFilter);
+    std::swap(obj->pstSao, set->pstSao);
+    std::swap(obj->pucSaoLines, set->pucSaoLines);
+    std::swap(obj->piRowCtus, set->piRowCtus);
+    std::swap(obj->pucWppCtx, set->pucWppCtx);
+    std::swap(obj->piEntryPoints, set->piEntryPoints);
 }
 
 }  // namespace h265d

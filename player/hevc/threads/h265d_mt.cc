@@ -2,12 +2,15 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "player/hevc/syntax/h265d_nal.h"
+#include "player/hevc/syntax/h265d_pic_maps.h"
 #include "player/hevc/syntax/h265d_slice_data.h"
 #include "player/hevc/syntax/h265d_vcl.h"
 #include "player/hevc/threads/h265d_mt_picture.h"
 #include "player/hevc/threads/h265d_mt_state.h"
+#include "player/hevc/threads/h265d_mt_sync.h"
 #include "player/hevc/threads/h265d_mt_wavefront.h"
 
 namespace h265d {
@@ -47,19 +50,28 @@ int32_t picture_end(const H265D_MtCollection& c, int32_t first, int32_t* segment
 
 // Room for the progress of `units` units: false when it cannot be had.
 bool units_fit(H265D_MtDecoder* mt, int32_t units) {
+    H265D_MtFlight& f = mt->astFlights[mt->iParsing];
+    if (units > f.iRoom) {
+        f.iRoom = 0;
+        f.aParsed.reset(new (std::nothrow) int32_t[units]);
+        if (f.aParsed == nullptr)
+            return false;
+        f.iRoom = units;
+    }
     if (units <= mt->iUnitRoom)
         return true;
+    h265d_retire_in_flight(mt->obj);  // its tasks use the progress
     mt->iUnitRoom = 0;
     mt->aProgress.reset(new (std::nothrow) std::atomic<int32_t>[units]);
     mt->aRunner.reset(new (std::nothrow) int32_t[units]);
-    mt->aParsed.reset(new (std::nothrow) int32_t[units]);
-    if (mt->aProgress == nullptr || mt->aRunner == nullptr || mt->aParsed == nullptr)
+    if (mt->aProgress == nullptr || mt->aRunner == nullptr)
         return false;
     mt->iUnitRoom = units;
     return true;
 }
 
 void decode_on_caller_for_good(IOLV265D_DecObj* obj) {
+    h265d_retire_in_flight(obj);
     obj->eThreadType = IH265D_SINGLE_THREAD;
     obj->iPicBoundaryToggle = 1;  // the unit that began the next picture is decoded when it comes
 }
@@ -76,8 +88,10 @@ bool suits_workers(IOLV265D_DecObj* obj, int32_t first, int32_t* end) {
         decode_on_caller_for_good(obj);
         return false;
     }
-    if (sps->PicHeightInCtbsY < mt->iThreads)
+    if (sps->PicHeightInCtbsY < mt->iThreads) {
+        h265d_retire_in_flight(obj);  // its tasks wait by the thread count
         mt->iThreads = sps->PicHeightInCtbsY;
+    }
     const bool tiles = pps->num_tile_columns > 1 || pps->num_tile_rows > 1;
     if (segments >= 2 && tiles && pps->num_tile_rows > 1) {
         decode_on_caller_for_good(obj);
@@ -92,25 +106,33 @@ bool suits_workers(IOLV265D_DecObj* obj, int32_t first, int32_t* end) {
 
 // The picture whose first slice segment is unit `first`; *next: the unit after what it took.
 int32_t decode_picture(IOLV265D_DecObj* obj, int32_t first, int32_t* next) {
-    H265D_MtCollection& c = obj->pstMt->stNals;
+    H265D_MtDecoder* mt = obj->pstMt;
+    H265D_MtCollection& c = mt->stNals;
     *next = first + 1;
+    // The picture in flight keeps its maps; this one takes the other set.
+    if (mt->pstInFlight != nullptr)
+        h265d_swap_pic_maps(obj, &mt->stSpareMaps);
     obj->stNal = c.astNal[first];
     obj->uiCodedBytes += c.auiCoded[first];
     uint32_t len = 0;
     uint8_t* nal = h265d_mt_unit(c, first, &len);
-    const int32_t size = h265d_remove_emulation_prevention(nal, static_cast<int32_t>(len), nal + 2,
-                                                           &obj->pstMt->vRemoved);
+    const int32_t size =
+        h265d_remove_emulation_prevention(nal, static_cast<int32_t>(len), nal + 2, &mt->vRemoved);
     h265d_bs_init(&obj->stBs, nal + 2, size);
     bool data = false;
     int32_t rc = h265d_begin_vcl(obj, &obj->stBs, &data);
     int32_t end = 0;
     if (rc == 0 && data && !suits_workers(obj, first, &end)) {
+        h265d_retire_in_flight(obj);  // its rows may be read as a reference
         rc = h265d_decode_slice_data(obj, &obj->stBs);
     } else if (rc == 0 && data) {
         const H265D_PPS* pps = obj->pstCurPPS;
         rc = pps->entropy_coding_sync_enabled_flag && !pps->tiles_enabled_flag
                  ? h265d_mt_decode_wavefronts(obj, obj->stBs, first, end, next)
                  : h265d_mt_decode_picture(obj, obj->stBs, first, end, next);
+        // A picture of two layers is read by the other layer's picture at its start.
+        if (obj->iLayerExtFlag)
+            h265d_retire_in_flight(obj);
     }
     if (rc != 0)
         obj->iErrorFlag = obj->iErrorFlagOut = 1;
@@ -134,6 +156,10 @@ int32_t decode_gathered(IOLV265D_DecObj* obj) {
     }
     c.iCount = 0;
     c.uiFill = 0;
+    if (obj->pstMt->pstInFlight != nullptr && obj->pstMt->pucInFlightUnits == c.pucBuf) {
+        std::swap(c.pucBuf, c.pucSpare);
+        std::swap(c.uiCapacity, c.uiSpareCapacity);
+    }
     return result;
 }
 
@@ -176,14 +202,20 @@ int32_t h265d_mt_create(IOLV265D_DecObj* obj, int32_t threads) {
     if (mt == nullptr)
         return -1;
     obj->pstLogLock = &mt->stLogLock;
+    obj->pfRetire = h265d_mt_retire;
     mt->obj = obj;
     mt->iThreads = threads;
     mt->astTasks.reset(new (std::nothrow) H265D_MtTask[threads]);
+    if (mt->astTasks == nullptr)
+        return -1;
     // Parsing may run this many units ahead of the oldest one still reconstructed.
     mt->iLogs = threads + 2;
-    mt->aLogs.reset(new (std::nothrow) H265D_ReconLog[mt->iLogs]);
-    if (mt->astTasks == nullptr || mt->aLogs == nullptr)
-        return -1;
+    for (H265D_MtFlight& f : mt->astFlights) {
+        f.aLogs.reset(new (std::nothrow) H265D_ReconLog[mt->iLogs]);
+        f.view.reset(new (std::nothrow) IOLV265D_DecObj);
+        if (f.aLogs == nullptr || f.view == nullptr)
+            return -1;
+    }
     for (int32_t k = 0; k < threads; k++) {
         H265D_MtTask& task = mt->astTasks[k];
         task.pstMt = mt;
@@ -199,8 +231,10 @@ void h265d_mt_destroy(IOLV265D_DecObj* obj) {
     H265D_MtDecoder* mt = obj->pstMt;
     if (mt == nullptr)
         return;
+    h265d_retire_in_flight(obj);
     h265d_workers_destroy(mt->pstPool);
     obj->pstLogLock = nullptr;
+    obj->pfRetire = nullptr;
     delete mt;
     obj->pstMt = nullptr;
 }

@@ -5,8 +5,12 @@
 // thread for good once a picture is narrower than four CTUs or mixes several slices with
 // several tile rows; a picture that holds parameter sets among its slices is decoded there
 // alone.
-// Threading: called on the decoder's calling thread only; every worker task has ended when a
-// call returns.
+// The calling thread parses each picture while the workers reconstruct and filter its rows,
+// and goes on to the next picture while they finish: that picture stays in flight until its
+// samples are needed (its output, a hash check, a slot or map it holds, a parameter set, a
+// picture that is not decoded this way, deletion) or the next picture's tasks start.
+// Threading: called on the decoder's calling thread only; when a call returns, the tasks of at
+// most one picture, the picture in flight, are still running.
 #pragma once
 
 #include "player/hevc/base/h265d_obj.h"

@@ -15,16 +15,16 @@ namespace h265d {
 namespace {
 
 // The units in tile scan: each tile's CTU rows in turn.
-void plan_units(H265D_MtDecoder* mt, const H265D_PPS* pps) {
-    mt->vUnits.clear();
+void plan_units(H265D_MtFlight* f, const H265D_PPS* pps) {
+    f->vUnits.clear();
     int32_t ts = 0;
     for (int32_t tr = 0; tr < pps->num_tile_rows; tr++) {
         for (int32_t tc = 0; tc < pps->num_tile_columns; tc++) {
             const int32_t width = pps->aiColBd[tc + 1] - pps->aiColBd[tc];
             for (int32_t row = pps->aiRowBd[tr]; row < pps->aiRowBd[tr + 1]; row++) {
                 const bool top = row == pps->aiRowBd[tr];
-                const int32_t index = static_cast<int32_t>(mt->vUnits.size());
-                mt->vUnits.push_back({ts, width, row, top ? -1 : index - 1});
+                const int32_t index = static_cast<int32_t>(f->vUnits.size());
+                f->vUnits.push_back({ts, width, row, top ? -1 : index - 1});
                 ts += width;
             }
         }
@@ -33,9 +33,10 @@ void plan_units(H265D_MtDecoder* mt, const H265D_PPS* pps) {
 
 // Keeps a copy of the slice segment header that the records of its CTUs point to.
 const H265D_SliceHeader* keep_header(H265D_MtDecoder* mt) {
-    if (mt->iKept == static_cast<int32_t>(mt->vKept.size()))
-        mt->vKept.push_back(std::make_unique<H265D_SliceHeader>());
-    H265D_SliceHeader* kept = mt->vKept[mt->iKept++].get();
+    H265D_MtFlight* f = &mt->astFlights[mt->iParsing];
+    if (f->iKept == static_cast<int32_t>(f->vKept.size()))
+        f->vKept.push_back(std::make_unique<H265D_SliceHeader>());
+    H265D_SliceHeader* kept = f->vKept[f->iKept++].get();
     *kept = mt->obj->stSlice;
     return kept;
 }
@@ -120,32 +121,16 @@ bool parse_unit(H265D_MtDecoder* mt, const H265D_MtUnit& unit, H265D_ReconLog* l
     return true;
 }
 
-// The calling thread's part: parses the units in order, each into a free log, while the
-// workers reconstruct the units parsed before. After a failure the units left parse nothing.
-void parse_units(H265D_MtDecoder* mt) {
-    const int32_t units = static_cast<int32_t>(mt->vUnits.size());
-    bool go_on = true;
-    for (int32_t u = 0; u < units; u++) {
-        if (u >= mt->iLogs)
-            h265d_mt_wait_progress(mt, u - mt->iLogs, mt->vUnits[u - mt->iLogs].iCount);
-        H265D_ReconLog* log = &mt->aLogs[u % mt->iLogs];
-        h265d_log_clear(log);
-        mt->aParsed[u] = 0;
-        if (go_on)
-            go_on = parse_unit(mt, mt->vUnits[u], log, &mt->aParsed[u]);
-        h265d_mt_report_parsed(mt, u);
-    }
-}
-
 void reconstruct_unit(H265D_MtTask* task, const H265D_MtUnit& unit, const H265D_ReconLog& log) {
     H265D_MtDecoder* mt = task->pstMt;
-    // Once the last CTU is reported the lane may refill the log: its size is read first.
+    const std::vector<H265D_MtUnit>& units = task->pstFlight->vUnits;
+    // Once the last CTU is reported the calling thread may refill the log: its size is read
+    // first.
     const size_t size = log.size;
     size_t offset = 0;
     for (int32_t i = 0; offset < size; i++) {
         if (unit.iAbove >= 0)
-            h265d_mt_wait_progress(mt, unit.iAbove,
-                                   std::min(i + 2, mt->vUnits[unit.iAbove].iCount));
+            h265d_mt_wait_progress(mt, unit.iAbove, std::min(i + 2, units[unit.iAbove].iCount));
         offset = h265d_replay_ctu(&log, offset, task->pstRecon.get());
         h265d_mt_report_progress(mt, task->iUnit, i + 1);
     }
@@ -153,18 +138,56 @@ void reconstruct_unit(H265D_MtTask* task, const H265D_MtUnit& unit, const H265D_
 
 void run_unit(H265D_MtTask* task, int32_t u) {
     H265D_MtDecoder* mt = task->pstMt;
-    const H265D_MtUnit unit = mt->vUnits[u];
-    h265d_mt_wait_parsed(mt, u);
-    reconstruct_unit(task, unit, mt->aLogs[u % mt->iLogs]);
-    const int32_t parsed = mt->aParsed[u];
+    H265D_MtFlight* f = task->pstFlight;
+    const H265D_MtUnit unit = f->vUnits[u];
+    h265d_mt_wait_parsed(mt, f, u);
+    reconstruct_unit(task, unit, f->aLogs[u % mt->iLogs]);
+    const int32_t parsed = f->aParsed[u];
     h265d_mt_report_progress(mt, u, unit.iCount);
     h265d_mt_count_row(mt, unit.iRow, parsed);
 }
 
-void start_picture(H265D_MtDecoder* mt, const H265D_Bitstream& bs, int32_t first, int32_t end) {
-    IOLV265D_DecObj* obj = mt->obj;
-    plan_units(mt, obj->pstCurPPS);
-    mt->iParsedUnits.store(0);
+// The tasks of the flight being parsed start once those of the picture before have ended:
+// they then read the decoder as a copy of the object shows it now.
+void launch(H265D_MtDecoder* mt, H265D_MtFlight* f) {
+    h265d_retire_in_flight(mt->obj);
+    *f->view = *mt->obj;
+    h265d_mt_start_units(mt, f->view.get(), f, 0, static_cast<int32_t>(f->vUnits.size()), run_unit);
+    mt->pstInFlight = f;
+    mt->obj->pstInFlightPic = mt->obj->pstCurPic;
+    mt->pucInFlightUnits = mt->stNals.pucBuf;
+}
+
+// The calling thread's part: parses the units in order, each into a free log, while the
+// workers reconstruct the units parsed before. After a failure the units left parse nothing.
+void parse_units(H265D_MtDecoder* mt, H265D_MtFlight* f) {
+    const int32_t units = static_cast<int32_t>(f->vUnits.size());
+    bool go_on = true;
+    for (int32_t u = 0; u < units; u++) {
+        // The tasks start once the first unit is parsed (and with it the picture's maps
+        // reset) and the picture before is done, at the latest when parsing would have to
+        // wait for a log.
+        if (mt->pstInFlight != f && u > 0 && (u >= mt->iLogs || h265d_mt_units_ended(mt)))
+            launch(mt, f);
+        if (u >= mt->iLogs)
+            h265d_mt_wait_progress(mt, u - mt->iLogs, f->vUnits[u - mt->iLogs].iCount);
+        H265D_ReconLog* log = &f->aLogs[u % mt->iLogs];
+        h265d_log_clear(log);
+        f->aParsed[u] = 0;
+        if (go_on)
+            go_on = parse_unit(mt, f->vUnits[u], log, &f->aParsed[u]);
+        h265d_mt_report_parsed(mt, f, u);
+    }
+    if (mt->pstInFlight != f)
+        launch(mt, f);
+}
+
+H265D_MtFlight* start_picture(H265D_MtDecoder* mt, const H265D_Bitstream& bs, int32_t first,
+                              int32_t end) {
+    H265D_MtFlight* f = &mt->astFlights[mt->iParsing];
+    plan_units(f, mt->obj->pstCurPPS);
+    f->iParsedUnits.store(0);
+    f->iKept = 0;
     mt->iNext = first;
     mt->iEnd = end;
     mt->bFirstPending = true;
@@ -172,15 +195,7 @@ void start_picture(H265D_MtDecoder* mt, const H265D_Bitstream& bs, int32_t first
     mt->bOpen = false;
     mt->iParsedTs = 0;
     mt->iResult = 0;
-    mt->iKept = 0;
-    for (int32_t k = 0; k < mt->iThreads; k++) {
-        H265D_SliceCtx* r = mt->astTasks[k].pstRecon.get();
-        r->obj = obj;
-        r->sps = obj->pstCurSPS;
-        r->pps = obj->pstCurPPS;
-        r->log = nullptr;
-        r->coeffs_dirty = 32 * 32;
-    }
+    return f;
 }
 
 }  // namespace
@@ -188,11 +203,14 @@ void start_picture(H265D_MtDecoder* mt, const H265D_Bitstream& bs, int32_t first
 int32_t h265d_mt_decode_picture(IOLV265D_DecObj* obj, const H265D_Bitstream& bs, int32_t first,
                                 int32_t end, int32_t* next) {
     H265D_MtDecoder* mt = obj->pstMt;
-    start_picture(mt, bs, first, end);
-    h265d_mt_run_units(mt, 0, static_cast<int32_t>(mt->vUnits.size()), run_unit, parse_units);
+    H265D_MtFlight* f = start_picture(mt, bs, first, end);
+    parse_units(mt, f);
     *next = mt->iNext;
+    mt->iParsing ^= 1;
+    // Parsed whole, the picture serves as a reference and waits for output while its last
+    // rows are reconstructed and filtered: whatever reads its samples retires it first.
     const int32_t pic_ctbs = obj->pstCurSPS->PicWidthInCtbsY * obj->pstCurSPS->PicHeightInCtbsY;
-    if (mt->iParsedTs >= pic_ctbs && h265d_rows_all_final(obj))
+    if (mt->iParsedTs >= pic_ctbs)
         h265d_finish_picture(obj);
     return mt->iResult;
 }

@@ -1,7 +1,8 @@
 // The state of a multithreaded decoder: the gathered NAL units, the worker pool with one
-// task context per worker, and the picture being decoded with its parse position.
+// task context per worker, the picture being parsed with its parse position, and the picture
+// whose tasks run, which may be the one before it (a picture in flight).
 // Threading: the collection and the dispatch belong to the calling thread; the fields of the
-// picture are shared with the workers under the locks named with them.
+// pictures are shared with the workers under the locks named with them.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "player/hevc/base/h265d_obj.h"
 #include "player/hevc/base/h265d_threads.h"
 #include "player/hevc/recon/h265d_recon_log.h"
+#include "player/hevc/syntax/h265d_pic_maps.h"
 #include "player/hevc/threads/h265d_workers.h"
 
 namespace h265d {
@@ -33,8 +35,11 @@ constexpr int kCuStats = 18;
 struct H265D_MtTask;
 using H265D_MtUnitFn = void (*)(H265D_MtTask* task, int32_t unit);
 
+struct H265D_MtFlight;
+
 struct H265D_MtTask {
     H265D_MtDecoder* pstMt = nullptr;
+    H265D_MtFlight* pstFlight = nullptr;       // the picture of the run
     int32_t iSlot = 0;                         // the task's index
     int32_t iUnit = 0;                         // the unit at hand
     std::unique_ptr<H265D_SliceCtx> pstRecon;  // the task's slice state
@@ -49,16 +54,35 @@ struct H265D_MtTask {
 constexpr int32_t kMtMaxNalUnits = 2176;  // gathered for one picture at most
 
 // The NAL units of one picture, back to back without start codes, in a buffer from the
-// decoder's pool that grows with the pictures up to the stream buffer's limit.
+// decoder's pool that grows with the pictures up to the stream buffer's limit. The records of
+// a picture in flight point into its units: the next picture is gathered into the spare.
 struct H265D_MtCollection {
     uint8_t* pucBuf = nullptr;
     uint32_t uiCapacity = 0;
+    uint8_t* pucSpare = nullptr;
+    uint32_t uiSpareCapacity = 0;
     uint32_t uiFill = 0;
     int32_t iCount = 0;
     uint32_t auiEnd[kMtMaxNalUnits];    // end offset of each unit
     uint32_t auiCoded[kMtMaxNalUnits];  // bytes it took in the stream, start code included
     H265D_NalHeader astNal[kMtMaxNalUnits];
     int32_t iRefeed = 0;  // the unit that began the next picture comes again
+};
+
+// A picture on the workers, one unit per CTU row (per CTU row of a tile): the calling thread
+// parses unit u into log u % iLogs once unit u - iLogs is reconstructed, and iParsedUnits
+// counts the units it has parsed. The calling thread may parse the next picture into the
+// other flight while the tasks of this one finish; `view` is then what they read of the
+// decoder: a copy of the object as their picture had it.
+struct H265D_MtFlight {
+    std::vector<H265D_MtUnit> vUnits;
+    std::unique_ptr<int32_t[]> aParsed;  // CTUs of each unit parsed whole
+    int32_t iRoom = 0;                   // units aParsed has room for
+    std::unique_ptr<H265D_ReconLog[]> aLogs;
+    std::atomic<int32_t> iParsedUnits{0};
+    std::vector<std::unique_ptr<H265D_SliceHeader>> vKept;  // headers the records point to
+    int32_t iKept = 0;
+    std::unique_ptr<IOLV265D_DecObj> view;
 };
 
 struct H265D_MtDecoder {
@@ -68,35 +92,36 @@ struct H265D_MtDecoder {
     std::unique_ptr<H265D_MtTask[]> astTasks;
     H265D_MtCollection stNals;
 
-    // The picture being decoded: its units and their progress (CTUs reconstructed), room for
-    // iUnitRoom units (made for the first picture the workers take, and again for a picture
-    // with more).
-    std::vector<H265D_MtUnit> vUnits;
+    // The progress of the units of the run (CTUs reconstructed), room for iUnitRoom units
+    // (made for the first picture the workers take, and again for a picture with more).
     std::unique_ptr<std::atomic<int32_t>[]> aProgress;
     std::unique_ptr<int32_t[]> aRunner;  // the slot that took each unit of the run
-    std::unique_ptr<int32_t[]> aParsed;  // CTUs of each unit parsed whole
     int32_t iUnitRoom = 0;
-    // The run of units the workers are at (h265d_mt_run_units): a task that is free takes
-    // the next unit.
+    // The run of units the workers are at (h265d_mt_start_units): a task that is free takes
+    // the next unit. pstRunObj is the decoder as the run's tasks read it: the object itself
+    // for wavefronts, the view of its flight for a picture that may stay in flight.
     std::atomic<int32_t> iRunNext{0};
     int32_t iRunEnd = 0;
+    int32_t iRunTasks = 0;  // tasks queued for the run, 0 when none runs
     H265D_MtUnitFn pfRunUnit = nullptr;
-    // The calling thread parses the units in order, unit u into log u % iLogs, once unit
-    // u - iLogs is reconstructed; iParsedUnits counts the units it has parsed.
-    std::unique_ptr<H265D_ReconLog[]> aLogs;
-    int32_t iLogs = 0;
-    std::atomic<int32_t> iParsedUnits{0};
-    std::atomic<int32_t> iParseStopped{0};  // a wavefront row failed: no more rows
+    IOLV265D_DecObj* pstRunObj = nullptr;
+    H265D_MtFlight astFlights[2];
+    int32_t iParsing = 0;                       // the flight being parsed
+    H265D_MtFlight* pstInFlight = nullptr;      // the flight whose tasks run, null for none
+    const uint8_t* pucInFlightUnits = nullptr;  // and the collection buffer of its units
+    int32_t iLogs = 0;                          // logs per flight
+    std::atomic<int32_t> iParseStopped{0};      // a wavefront row failed: no more rows
     // The parse position.
     int32_t iNext = 0;           // collected unit to take next
     int32_t iEnd = 0;            // one past the picture's last unit
     bool bFirstPending = false;  // the first slice segment's header is parsed, its data not
     H265D_Bitstream stFirstBs;
-    bool bOpen = false;                                     // a slice segment is open
-    int32_t iParsedTs = 0;                                  // CTBs parsed, in tile scan
-    int32_t iResult = 0;                                    // first failure of the picture
-    std::vector<std::unique_ptr<H265D_SliceHeader>> vKept;  // headers the records point to
-    int32_t iKept = 0;
+    bool bOpen = false;     // a slice segment is open
+    int32_t iParsedTs = 0;  // CTBs parsed, in tile scan
+    int32_t iResult = 0;    // first failure of the picture
+    // The maps of the picture before, while it is in flight (the object holds the current
+    // picture's): the fields of IOLV265D_DecObj from pucMapBlock to piEntryPoints.
+    H265D_MapSet stSpareMaps;
     // The count of finished rows, failures and the picture's counters while tasks run, under
     // stRowsLock. The task that counts a row runs the in-loop filters of the rows that become
     // final, unless another one is at them (bFiltering). The calling thread sleeps on

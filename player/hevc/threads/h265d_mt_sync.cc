@@ -67,22 +67,48 @@ void wait_on_slot(H265D_MtDecoder* mt, int32_t unit, Done done) {
 
 }  // namespace
 
-void h265d_mt_run_units(H265D_MtDecoder* mt, int32_t first, int32_t end, H265D_MtUnitFn fn,
-                        void (*lane)(H265D_MtDecoder* mt)) {
+void h265d_mt_start_units(H265D_MtDecoder* mt, IOLV265D_DecObj* run_obj, H265D_MtFlight* flight,
+                          int32_t first, int32_t end, H265D_MtUnitFn fn) {
     mt->iRunNext.store(first);
     mt->iRunEnd = end;
     mt->pfRunUnit = fn;
+    mt->pstRunObj = run_obj;
     for (int32_t u = first; u < end; u++)
         mt->aProgress[u].store(0);
     const int32_t tasks = std::min(mt->iThreads, end - first);
     mt->iTasksLeft = tasks;
-    for (int32_t k = 0; k < tasks; k++)
-        h265d_workers_queue(mt->pstPool, run_task, &mt->astTasks[k]);
-    if (lane != nullptr)
-        lane(mt);
+    mt->iRunTasks = tasks;
+    for (int32_t k = 0; k < tasks; k++) {
+        H265D_MtTask& task = mt->astTasks[k];
+        task.pstFlight = flight;
+        H265D_SliceCtx* r = task.pstRecon.get();
+        r->obj = run_obj;
+        r->sps = run_obj->pstCurSPS;
+        r->pps = run_obj->pstCurPPS;
+        r->log = nullptr;
+        r->coeffs_dirty = 32 * 32;
+        h265d_workers_queue(mt->pstPool, run_task, &task);
+    }
+}
+
+bool h265d_mt_units_ended(H265D_MtDecoder* mt) {
+    H265D_Lock hold(&mt->stRowsLock);
+    return mt->iTasksLeft == 0;
+}
+
+void h265d_mt_end_units(H265D_MtDecoder* mt) {
     wait_tasks(mt);
-    for (int32_t k = 0; k < tasks; k++)
+    for (int32_t k = 0; k < mt->iRunTasks; k++)
         h265d_workers_collect(mt->pstPool, &mt->astTasks[k]);
+    mt->iRunTasks = 0;
+}
+
+void h265d_mt_retire(IOLV265D_DecObj* obj) {
+    H265D_MtDecoder* mt = obj->pstMt;
+    h265d_mt_end_units(mt);
+    mt->pstInFlight = nullptr;
+    mt->pucInFlightUnits = nullptr;
+    obj->pstInFlightPic = nullptr;
 }
 
 H265D_MtTask& h265d_mt_runner(H265D_MtDecoder* mt, int32_t unit) {
@@ -99,24 +125,25 @@ void h265d_mt_wait_progress(H265D_MtDecoder* mt, int32_t unit, int32_t target) {
     wait_on_slot(mt, unit, [&] { return progress.load() >= target; });
 }
 
-void h265d_mt_wait_parsed(H265D_MtDecoder* mt, int32_t unit) {
-    wait_on_slot(mt, unit, [&] { return mt->iParsedUnits.load() > unit; });
+void h265d_mt_wait_parsed(H265D_MtDecoder* mt, const H265D_MtFlight* flight, int32_t unit) {
+    wait_on_slot(mt, unit, [&] { return flight->iParsedUnits.load() > unit; });
 }
 
-void h265d_mt_report_parsed(H265D_MtDecoder* mt, int32_t unit) {
-    mt->iParsedUnits.store(unit + 1);
+void h265d_mt_report_parsed(H265D_MtDecoder* mt, H265D_MtFlight* flight, int32_t unit) {
+    flight->iParsedUnits.store(unit + 1);
     wake_slot(h265d_mt_slot(mt, unit));
 }
 
 void h265d_mt_count_row(H265D_MtDecoder* mt, int32_t row, int32_t ctus) {
+    IOLV265D_DecObj* obj = mt->pstRunObj;
     H265D_Lock hold(&mt->stRowsLock);
-    h265d_rows_add(mt->obj, row, ctus);
+    h265d_rows_add(obj, row, ctus);
     // One thread filters at a time, outside the lock. Whoever holds the turn looks again
     // after each step, so a row counted meanwhile is not left waiting.
-    while (!mt->bFiltering && h265d_rows_ready(mt->obj)) {
+    while (!mt->bFiltering && h265d_rows_ready(obj)) {
         mt->bFiltering = true;
         h265d_mutex_unlock(&mt->stRowsLock);
-        h265d_rows_filter_next(mt->obj);
+        h265d_rows_filter_next(obj);
         h265d_mutex_lock(&mt->stRowsLock);
         mt->bFiltering = false;
     }
@@ -131,7 +158,7 @@ void h265d_mt_fail(H265D_MtDecoder* mt, int32_t rc) {
 
 void h265d_mt_add_stats(H265D_MtDecoder* mt, const uint32_t* stats) {
     H265D_Lock hold(&mt->stRowsLock);
-    uint32_t* to = mt->obj->pstCurPic->puiCuStats;
+    uint32_t* to = mt->pstRunObj->pstCurPic->puiCuStats;
     for (int i = 0; i < kCuStats; i++)
         to[i] += stats[i];
 }

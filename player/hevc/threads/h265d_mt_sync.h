@@ -11,12 +11,18 @@ namespace h265d {
 
 // The task whose lock guards the progress of `unit`.
 H265D_MtTask& h265d_mt_slot(H265D_MtDecoder* mt, int32_t unit);
-// Runs units first .. end - 1 on the workers, one task a worker, each task taking the next
-// unit in order whenever it is free (so no unit waits behind a busy worker), while the
-// calling thread runs `lane` (null for none); returns when all have run. Their progress
-// starts at 0. A unit may wait only for units before it and for what the lane does.
-void h265d_mt_run_units(H265D_MtDecoder* mt, int32_t first, int32_t end, H265D_MtUnitFn fn,
-                        void (*lane)(H265D_MtDecoder* mt));
+// Starts units first .. end - 1 of `flight` (null for a run without one) on the workers, one
+// task a worker, each task taking the next unit in order whenever it is free (so no unit
+// waits behind a busy worker); the tasks read the decoder as `run_obj` has it. Their progress
+// starts at 0. A unit may wait only for units before it and for what the calling thread does.
+void h265d_mt_start_units(H265D_MtDecoder* mt, IOLV265D_DecObj* run_obj, H265D_MtFlight* flight,
+                          int32_t first, int32_t end, H265D_MtUnitFn fn);
+// Waits until the picture in flight is done and forgets it (the decoder's pfRetire).
+void h265d_mt_retire(IOLV265D_DecObj* obj);
+// Whether every task of the run has ended.
+bool h265d_mt_units_ended(H265D_MtDecoder* mt);
+// Waits until every task of the run has ended and takes them back; nothing without a run.
+void h265d_mt_end_units(H265D_MtDecoder* mt);
 // The task that ran `unit` of the current run, once the run has returned.
 H265D_MtTask& h265d_mt_runner(H265D_MtDecoder* mt, int32_t unit);
 // Sets the progress of `unit` (CTUs reconstructed) and wakes its waiters.
@@ -24,10 +30,10 @@ void h265d_mt_report_progress(H265D_MtDecoder* mt, int32_t unit, int32_t done);
 // Waits until `unit` has reconstructed `target` CTUs. Every task reports its unit complete
 // however it ends, so the wait always ends.
 void h265d_mt_wait_progress(H265D_MtDecoder* mt, int32_t unit, int32_t target);
-// Waits until the calling thread has parsed `unit`.
-void h265d_mt_wait_parsed(H265D_MtDecoder* mt, int32_t unit);
-// The calling thread has parsed `unit`, and every unit before it.
-void h265d_mt_report_parsed(H265D_MtDecoder* mt, int32_t unit);
+// Waits until the calling thread has parsed `unit` of `flight`.
+void h265d_mt_wait_parsed(H265D_MtDecoder* mt, const H265D_MtFlight* flight, int32_t unit);
+// The calling thread has parsed `unit` of `flight`, and every unit before it.
+void h265d_mt_report_parsed(H265D_MtDecoder* mt, H265D_MtFlight* flight, int32_t unit);
 // Counts `ctus` more reconstructed CTUs of CTU row `row`, and runs the in-loop filters of
 // the rows that then become final unless another thread is at them.
 void h265d_mt_count_row(H265D_MtDecoder* mt, int32_t row, int32_t ctus);

@@ -115,7 +115,8 @@ int32_t decode_rows(H265D_MtDecoder* mt) {
         h265d_mt_report_progress(mt, mt->iFirstRow - 1, width);
     mt->iParseStopped.store(0);
     mt->iFailRow = -1;
-    h265d_mt_run_units(mt, mt->iFirstRow, mt->iLastRow + 1, run_row, nullptr);
+    h265d_mt_start_units(mt, obj, nullptr, mt->iFirstRow, mt->iLastRow + 1, run_row);
+    h265d_mt_end_units(mt);
     if (mt->iFailRow >= 0)
         return h265d_close_segment(obj, h265d_mt_runner(mt, mt->iFailRow).pstRecon.get(), kErr);
     return h265d_close_segment(obj, h265d_mt_runner(mt, mt->iLastRow).pstRecon.get(), 0);
@@ -162,9 +163,9 @@ int32_t h265d_mt_decode_wavefronts(IOLV265D_DecObj* obj, const H265D_Bitstream& 
                                    int32_t end, int32_t* next) {
     H265D_MtDecoder* mt = obj->pstMt;
     const H265D_SPS* sps = obj->pstCurSPS;
+    // The rows are parsed on the workers with the object itself.
+    h265d_retire_in_flight(obj);
     mt->vRowStart.assign(sps->PicHeightInCtbsY, 0);
-    for (int32_t k = 0; k < mt->iThreads; k++)
-        mt->astTasks[k].pstRecon->log = nullptr;
     const int32_t pic_ctbs = sps->PicWidthInCtbsY * sps->PicHeightInCtbsY;
     H265D_Bitstream first_bs = bs;
     int32_t result = take_segment(mt, &first_bs);
