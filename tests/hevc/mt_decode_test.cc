@@ -188,6 +188,20 @@ INSTANTIATE_TEST_SUITE_P(Streams, HevcThreadsMadeInOrder,
                                          : "_decode_order");
                          });
 
+// Streams of other sizes, depths and threading back to back: each new sequence's parameter
+// sets, slots and maps of another format and the wavefront pictures meet a picture of the
+// stream before still in flight.
+TEST(HevcThreads, StreamsOfOtherFormatsBackToBack) {
+    const auto pyramid = read_file(made_stream_path(kMade[0]));
+    std::vector<uint8_t> data = pyramid;
+    for (const char* name : {"ipb8_ctu64", "ipb10_ctu32_wpp", "p8_ctu16_odd"}) {
+        const auto more = read_file(fixture(std::string(name) + ".265"));
+        data.insert(data.end(), more.begin(), more.end());
+    }
+    data.insert(data.end(), pyramid.begin(), pyramid.end());
+    expect_as_single_threaded(data);
+}
+
 // Written streams reach what x265 does not: tiles, with one slice or a slice per tile.
 TEST(HevcThreads, TilesAsSingleThreaded) {
     const struct {
@@ -402,11 +416,13 @@ TEST(HevcThreads, APictureLeftUnfinishedIsToldByTheNext) {
     }
 }
 
-// A decoder deleted in the middle of a stream (units gathered, pictures waiting for output)
-// gives back every block and ends its workers, at every worker count.
+// A decoder deleted in the middle of a stream (units gathered, pictures waiting for output,
+// at some cuts a picture in flight) gives back every block and ends its workers, at every
+// worker count.
 TEST(HevcThreads, DeletionInTheMiddleOfAStream) {
     const auto data = read_file(made_stream_path(kMade[0]));
     for (int workers : kWorkerCounts) {
+        int in_flight = 0;
         for (size_t cut : {data.size() / 7, data.size() / 2, data.size() - 100}) {
             SCOPED_TRACE(testing::Message() << workers << " workers, " << cut << " bytes");
             Harness h;
@@ -419,9 +435,11 @@ TEST(HevcThreads, DeletionInTheMiddleOfAStream) {
             while (IOLV265D_Decode(dec, &in, &out) != 1)
                 in.uiStreamLen = 0;  // every byte is taken at once; what is held decodes on
             EXPECT_GT(object(dec)->pstMt->stNals.iCount, 0) << "units are gathered";
+            in_flight += object(dec)->pstInFlightPic != nullptr;
             EXPECT_EQ(IOLV265D_Delete(dec), 0);
             EXPECT_TRUE(h.live.empty());
         }
+        EXPECT_GT(in_flight, 0) << workers << " workers: no cut leaves a picture in flight";
     }
 }
 

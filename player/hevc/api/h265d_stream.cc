@@ -202,6 +202,8 @@ int32_t h265d_flush(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
     }
     out->eDecodeStatus =
         h265d_output_picture(obj, true, out) ? IH265D_GETDISPLAY : IH265D_NO_PICTURE;
+    if (out->eDecodeStatus == IH265D_NO_PICTURE)
+        h265d_retire_in_flight(obj);  // a picture never output is done as well
     return 0;
 }
 

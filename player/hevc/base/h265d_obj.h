@@ -135,14 +135,12 @@ struct IOLV265D_DecObj {
     int32_t iVerifyHash;  // check the stream's picture hash SEI (tests and tools)
     int32_t iHashMismatches;
     int32_t iHashChecked;
-    uint8_t aucPendingHash[3][16];
-    int32_t iPendingHash;
 
     H265D_MtDecoder* pstMt;  // multithreaded decoding (created with eThreadType 1), else null
     // Multithreaded decoding may leave a picture in flight, its rows still being
     // reconstructed and filtered (null: none); whatever reads its samples or takes its slot
     // has pfRetire wait for it first.
-    const H265D_DpbPicture* pstInFlightPic;
+    H265D_DpbPicture* pstInFlightPic;
     void (*pfRetire)(IOLV265D_DecObj* obj);
     H265D_Mutex* pstLogLock;  // held around the log callback while workers may log, else null
 

@@ -150,7 +150,7 @@ struct H265D_DpbPicture {
     uint32_t uiNumUnitsInTick;
     uint32_t uiTimeScale;
     int32_t iHashPresent;
-    uint8_t aucHash[3][16];  // picture hash SEI (MD5) to check, when asked
+    uint8_t aucHash[3][16];  // picture hash SEI to check, when asked: type + 1 in iHashPresent
 };
 
 }  // namespace h265d

@@ -124,11 +124,11 @@ void plane_hash(int type, const uint8_t* origin, int stride, int w, int h, uint8
         out[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
 }
 
-// decoded_picture_hash (MD5, CRC or checksum): compared with the finished current picture
-// when asked. The hash of a skipped picture (a leading picture that cannot be decoded, or one
-// whose first slice was refused) is not the current picture's.
-void check_picture_hash(IOLV265D_DecObj* obj, H265D_Bitstream* bs, uint32_t size) {
-    const H265D_DpbPicture* pic = obj->pstCurPic;
+// decoded_picture_hash (MD5, CRC or checksum): kept with the current picture and compared
+// with it once it is finished, when asked. The hash of a skipped picture (a leading picture
+// that cannot be decoded, or one whose first slice was refused) is not the current picture's.
+void keep_picture_hash(IOLV265D_DecObj* obj, H265D_Bitstream* bs, uint32_t size) {
+    H265D_DpbPicture* pic = obj->pstCurPic;
     if (!obj->iVerifyHash || obj->iSkipPicture || pic == nullptr || !pic->iDecoded || size < 1) {
         return;
     }
@@ -136,26 +136,13 @@ void check_picture_hash(IOLV265D_DecObj* obj, H265D_Bitstream* bs, uint32_t size
     if (type > kHashChecksum || size < 1 + 3u * kHashBytes[type]) {
         return;
     }
-    obj->iHashChecked++;
-    const int n = kHashBytes[type];
     for (int c = 0; c < 3; c++) {
-        uint8_t want[16];
-        for (int i = 0; i < n; i++)
-            want[i] = static_cast<uint8_t>(h265d_bs_read_bits(bs, 8));
-        const int w = c ? pic->iWidth / 2 : pic->iWidth, h = c ? pic->iHeight / 2 : pic->iHeight;
-        const int stride = c ? pic->iStrideC : pic->iStrideY;
-        uint8_t got[16];
-        if ((c ? pic->iBitDepthC : pic->iBitDepthY) == 8) {
-            plane_hash<uint8_t>(static_cast<int>(type), pic->pucOrg[c], stride, w, h, got);
-        } else {
-            plane_hash<uint16_t>(static_cast<int>(type), pic->pucOrg[c], stride, w, h, got);
-        }
-        if (std::memcmp(want, got, n) != 0) {
-            obj->iHashMismatches++;
-            h265d_log(obj, 1, "IOLV265D_Decode : picture hash mismatch, POC %d, component %d!\n",
-                      pic->iPoc, c);
-        }
+        for (int i = 0; i < kHashBytes[type]; i++)
+            pic->aucHash[c][i] = static_cast<uint8_t>(h265d_bs_read_bits(bs, 8));
     }
+    pic->iHashPresent = static_cast<int32_t>(type) + 1;
+    if (pic != obj->pstInFlightPic)
+        h265d_check_picture_hash(obj, pic);
 }
 
 }  // namespace
@@ -176,7 +163,7 @@ int32_t h265d_parse_sei(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
                 read_mastering_display(obj->pstUserData, bs);
                 break;
             case kPictureHash:
-                check_picture_hash(obj, bs, size);
+                keep_picture_hash(obj, bs, size);
                 break;
             case kContentLightLevel:
                 obj->pstUserData->max_content_light_level = h265d_bs_read_bits(bs, 16);
@@ -188,6 +175,30 @@ int32_t h265d_parse_sei(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         h265d_bs_skip_bits(bs, end - bs->iBitPos);
     } while (h265d_bs_more_rbsp_data(bs));
     return 0;
+}
+
+void h265d_check_picture_hash(IOLV265D_DecObj* obj, H265D_DpbPicture* pic) {
+    if (!pic->iHashPresent)
+        return;
+    const int type = pic->iHashPresent - 1;
+    pic->iHashPresent = 0;
+    obj->iHashChecked++;
+    const int n = kHashBytes[type];
+    for (int c = 0; c < 3; c++) {
+        const int w = c ? pic->iWidth / 2 : pic->iWidth, h = c ? pic->iHeight / 2 : pic->iHeight;
+        const int stride = c ? pic->iStrideC : pic->iStrideY;
+        uint8_t got[16];
+        if ((c ? pic->iBitDepthC : pic->iBitDepthY) == 8) {
+            plane_hash<uint8_t>(type, pic->pucOrg[c], stride, w, h, got);
+        } else {
+            plane_hash<uint16_t>(type, pic->pucOrg[c], stride, w, h, got);
+        }
+        if (std::memcmp(pic->aucHash[c], got, n) != 0) {
+            obj->iHashMismatches++;
+            h265d_log(obj, 1, "IOLV265D_Decode : picture hash mismatch, POC %d, component %d!\n",
+                      pic->iPoc, c);
+        }
+    }
 }
 
 }  // namespace h265d

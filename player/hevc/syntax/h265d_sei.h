@@ -1,4 +1,5 @@
-// SEI messages: user data, mastering display colour volume, content light level.
+// SEI messages: user data, mastering display colour volume, content light level, and the
+// picture hash, checked when asked.
 #pragma once
 
 #include "player/hevc/base/h265d_obj.h"
@@ -7,5 +8,8 @@ namespace h265d {
 
 // Parses every SEI message of the NAL unit; never fails.
 int32_t h265d_parse_sei(IOLV265D_DecObj* obj, H265D_Bitstream* bs);
+// Compares the picture with the hash kept for it, if any, and counts the check (a picture in
+// flight is checked once it is done).
+void h265d_check_picture_hash(IOLV265D_DecObj* obj, H265D_DpbPicture* pic);
 
 }  // namespace h265d

@@ -8,17 +8,16 @@ namespace h265d {
 namespace {
 
 // Whether a unit decoded on the calling thread may read or change what the tasks of the
-// picture in flight use: a slice segment's data, a parameter set, a hash to check against it.
-bool touches_flight(const IOLV265D_DecObj* obj, int type) {
-    return h265d_is_vcl(type) || (type >= 32 && type <= 34) ||
-           (obj->iVerifyHash && (type == 39 || type == 40));
+// picture in flight use: a slice segment's data or a parameter set.
+bool touches_flight(int type) {
+    return h265d_is_vcl(type) || (type >= 32 && type <= 34);
 }
 
 }  // namespace
 
 int32_t h265d_mt_decode_unit(IOLV265D_DecObj* obj, int32_t i) {
     H265D_MtCollection& c = obj->pstMt->stNals;
-    if (touches_flight(obj, c.astNal[i].iNalUnitType))
+    if (touches_flight(c.astNal[i].iNalUnitType))
         h265d_retire_in_flight(obj);
     obj->stNal = c.astNal[i];
     if (h265d_is_vcl(c.astNal[i].iNalUnitType))

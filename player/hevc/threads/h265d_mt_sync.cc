@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "player/hevc/filters/h265d_rows.h"
+#include "player/hevc/syntax/h265d_sei.h"
 
 namespace h265d {
 
@@ -106,9 +107,11 @@ void h265d_mt_end_units(H265D_MtDecoder* mt) {
 void h265d_mt_retire(IOLV265D_DecObj* obj) {
     H265D_MtDecoder* mt = obj->pstMt;
     h265d_mt_end_units(mt);
+    H265D_DpbPicture* pic = obj->pstInFlightPic;
     mt->pstInFlight = nullptr;
     mt->pucInFlightUnits = nullptr;
     obj->pstInFlightPic = nullptr;
+    h265d_check_picture_hash(obj, pic);
 }
 
 H265D_MtTask& h265d_mt_runner(H265D_MtDecoder* mt, int32_t unit) {
