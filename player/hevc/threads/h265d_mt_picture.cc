@@ -152,7 +152,8 @@ void run_unit(H265D_MtTask* task, int32_t u) {
 void launch(H265D_MtDecoder* mt, H265D_MtFlight* f) {
     h265d_retire_in_flight(mt->obj);
     *f->view = *mt->obj;
-    h265d_mt_start_units(mt, f->view.get(), f, 0, static_cast<int32_t>(f->vUnits.size()), run_unit);
+    h265d_mt_start_units(mt, f->view.get(), f, 0, static_cast<int32_t>(f->vUnits.size()), run_unit,
+                         false);
     mt->pstInFlight = f;
     mt->obj->pstInFlightPic = mt->obj->pstCurPic;
     mt->pucInFlightUnits = mt->stNals.pucBuf;

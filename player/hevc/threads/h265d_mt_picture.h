@@ -4,7 +4,9 @@
 // finished CTU x + 1 or the whole row. The task that completes a row runs the in-loop filters
 // of the rows that are then final. A unit that fails to parse stops all parsing after it;
 // what was parsed is still reconstructed, as single-threaded decoding would have done.
-// Threading: called on the decoder's calling thread; returns when every task has ended.
+// The tasks start once the picture before is done; when the last row is parsed the calling
+// thread goes on, and the picture stays in flight (obj->pstInFlightPic) until it is retired.
+// Threading: called on the decoder's calling thread.
 #pragma once
 
 #include "player/hevc/base/h265d_obj.h"

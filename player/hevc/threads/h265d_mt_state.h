@@ -124,12 +124,14 @@ struct H265D_MtDecoder {
     H265D_MapSet stSpareMaps;
     // The count of finished rows, failures and the picture's counters while tasks run, under
     // stRowsLock. The task that counts a row runs the in-loop filters of the rows that become
-    // final, unless another one is at them (bFiltering). The calling thread sleeps on
-    // stRowsCond until the end of the last task.
+    // final, unless another one is at them (bFiltering) or the calling thread filters; the
+    // calling thread sleeps on stRowsCond, which the end of a task broadcasts, and then a
+    // counted row.
     H265D_Mutex stRowsLock;
     H265D_Cond stRowsCond;
     int32_t iTasksLeft = 0;  // tasks of the run not yet ended
     bool bFiltering = false;
+    bool bCallerFilters = false;  // the calling thread filters (h265d_mt_filter_rows)
     // Wavefronts: byte where each CTU row's data starts in its slice segment, and the bytes
     // removed from the segment's NAL unit as emulation prevention.
     std::vector<int32_t> vRowStart;

@@ -69,7 +69,8 @@ void wait_on_slot(H265D_MtDecoder* mt, int32_t unit, Done done) {
 }  // namespace
 
 void h265d_mt_start_units(H265D_MtDecoder* mt, IOLV265D_DecObj* run_obj, H265D_MtFlight* flight,
-                          int32_t first, int32_t end, H265D_MtUnitFn fn) {
+                          int32_t first, int32_t end, H265D_MtUnitFn fn, bool caller_filters) {
+    mt->bCallerFilters = caller_filters;
     mt->iRunNext.store(first);
     mt->iRunEnd = end;
     mt->pfRunUnit = fn;
@@ -95,6 +96,20 @@ void h265d_mt_start_units(H265D_MtDecoder* mt, IOLV265D_DecObj* run_obj, H265D_M
 bool h265d_mt_units_ended(H265D_MtDecoder* mt) {
     H265D_Lock hold(&mt->stRowsLock);
     return mt->iTasksLeft == 0;
+}
+
+void h265d_mt_filter_rows(H265D_MtDecoder* mt) {
+    IOLV265D_DecObj* obj = mt->pstRunObj;
+    for (;;) {
+        {
+            H265D_Lock hold(&mt->stRowsLock);
+            while (!h265d_rows_ready(obj) && mt->iTasksLeft > 0)
+                h265d_cond_wait(&mt->stRowsCond, &mt->stRowsLock);
+            if (!h265d_rows_ready(obj))
+                return;
+        }
+        h265d_rows_filter_next(obj);
+    }
 }
 
 void h265d_mt_end_units(H265D_MtDecoder* mt) {
@@ -141,6 +156,10 @@ void h265d_mt_count_row(H265D_MtDecoder* mt, int32_t row, int32_t ctus) {
     IOLV265D_DecObj* obj = mt->pstRunObj;
     H265D_Lock hold(&mt->stRowsLock);
     h265d_rows_add(obj, row, ctus);
+    if (mt->bCallerFilters) {
+        h265d_cond_broadcast(&mt->stRowsCond);
+        return;
+    }
     // One thread filters at a time, outside the lock. Whoever holds the turn looks again
     // after each step, so a row counted meanwhile is not left waiting.
     while (!mt->bFiltering && h265d_rows_ready(obj)) {

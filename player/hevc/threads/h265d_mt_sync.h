@@ -13,14 +13,19 @@ namespace h265d {
 H265D_MtTask& h265d_mt_slot(H265D_MtDecoder* mt, int32_t unit);
 // Starts units first .. end - 1 of `flight` (null for a run without one) on the workers, one
 // task a worker, each task taking the next unit in order whenever it is free (so no unit
-// waits behind a busy worker); the tasks read the decoder as `run_obj` has it. Their progress
+// waits behind a busy worker); the tasks read the decoder as `run_obj` has it, and filter the
+// rows they complete unless `caller_filters` (h265d_mt_filter_rows). Their progress
 // starts at 0. A unit may wait only for units before it and for what the calling thread does.
 void h265d_mt_start_units(H265D_MtDecoder* mt, IOLV265D_DecObj* run_obj, H265D_MtFlight* flight,
-                          int32_t first, int32_t end, H265D_MtUnitFn fn);
+                          int32_t first, int32_t end, H265D_MtUnitFn fn, bool caller_filters);
 // Waits until the picture in flight is done and forgets it (the decoder's pfRetire).
 void h265d_mt_retire(IOLV265D_DecObj* obj);
 // Whether every task of the run has ended.
 bool h265d_mt_units_ended(H265D_MtDecoder* mt);
+// The calling thread runs the in-loop filters of the rows that become final, in place of the
+// tasks of a run started with caller_filters, until every task of it has ended (wavefronts: the
+// calling thread is free, and a task that filtered would hold up the rows below its own).
+void h265d_mt_filter_rows(H265D_MtDecoder* mt);
 // Waits until every task of the run has ended and takes them back; nothing without a run.
 void h265d_mt_end_units(H265D_MtDecoder* mt);
 // The task that ran `unit` of the current run, once the run has returned.
@@ -35,7 +40,8 @@ void h265d_mt_wait_parsed(H265D_MtDecoder* mt, const H265D_MtFlight* flight, int
 // The calling thread has parsed `unit` of `flight`, and every unit before it.
 void h265d_mt_report_parsed(H265D_MtDecoder* mt, H265D_MtFlight* flight, int32_t unit);
 // Counts `ctus` more reconstructed CTUs of CTU row `row`, and runs the in-loop filters of
-// the rows that then become final unless another thread is at them.
+// the rows that then become final unless another thread is at them (or the calling thread
+// filters them, which it then wakes).
 void h265d_mt_count_row(H265D_MtDecoder* mt, int32_t row, int32_t ctus);
 // A failure of the picture: both error flags of the decoder, and rc kept when it is the first.
 void h265d_mt_fail(H265D_MtDecoder* mt, int32_t rc);

@@ -115,7 +115,8 @@ int32_t decode_rows(H265D_MtDecoder* mt) {
         h265d_mt_report_progress(mt, mt->iFirstRow - 1, width);
     mt->iParseStopped.store(0);
     mt->iFailRow = -1;
-    h265d_mt_start_units(mt, obj, nullptr, mt->iFirstRow, mt->iLastRow + 1, run_row);
+    h265d_mt_start_units(mt, obj, nullptr, mt->iFirstRow, mt->iLastRow + 1, run_row, true);
+    h265d_mt_filter_rows(mt);
     h265d_mt_end_units(mt);
     if (mt->iFailRow >= 0)
         return h265d_close_segment(obj, h265d_mt_runner(mt, mt->iFailRow).pstRecon.get(), kErr);
