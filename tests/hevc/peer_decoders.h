@@ -8,13 +8,16 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/hevc/decode_run.h"
 
 namespace hevc_test {
 
+// Named by process too, so that copies of a test program run at once do not share a file.
 inline std::string temp_path(const std::string& name) {
-    return std::string(LUMO_BINARY_DIR) + "/hevc_writer_" + name + ".265";
+    return std::string(LUMO_BINARY_DIR) + "/hevc_writer_" + name + "_" + std::to_string(getpid()) +
+           ".265";
 }
 
 // Per-picture MD5s of ffmpeg's and libde265's decodes (8-bit 4:2:0 of the given size).
