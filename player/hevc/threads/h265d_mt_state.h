@@ -119,8 +119,8 @@ struct H265D_MtDecoder {
     bool bOpen = false;     // a slice segment is open
     int32_t iParsedTs = 0;  // CTBs parsed, in tile scan
     int32_t iResult = 0;    // first failure of the picture
-    // The maps of the picture before, while it is in flight (the object holds the current
-    // picture's): the fields of IOLV265D_DecObj from pucMapBlock to piEntryPoints.
+    // The other set of picture-wide maps: a picture that starts while one is in flight swaps
+    // it with the object's, so the one in flight keeps its own.
     H265D_MapSet stSpareMaps;
     // The count of finished rows, failures and the picture's counters while tasks run, under
     // stRowsLock. The task that counts a row runs the in-loop filters of the rows that become
