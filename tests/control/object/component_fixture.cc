@@ -244,11 +244,16 @@ bool ComponentTest::PumpUntil(const std::function<bool()>& done, int timeout_ms)
     params.style = ui::kWsPopup;
     const ui::WindowHandle ticker = ui::CreateWindow(params);
     ui::SetTimer(ticker, kTickTimer, kTickMs);  // wakes the loop while nothing else arrives
-    const bool finished =
-        ui::RunModalLoop([&] { return done() || platform::MonotonicMicros() >= deadline; });
+    // A condition seen once counts: what it looks at (a repainted frame, say) may
+    // change again before the loop returns.
+    bool met = false;
+    ui::RunModalLoop([&] {
+        met = met || done();
+        return met || platform::MonotonicMicros() >= deadline;
+    });
     ui::DestroyWindow(ticker);
     ui::PumpPendingMessages();
-    return finished && done();
+    return met || done();
 }
 
 std::vector<Json> ComponentTest::FromClient(uint16_t command, int count, Json extra) {

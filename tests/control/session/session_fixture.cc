@@ -158,11 +158,16 @@ bool ControlSimTest::PumpUntil(const std::function<bool()>& done, int timeout_ms
     const uint64_t deadline = platform::MonotonicMicros() + uint64_t(timeout_ms) * 1000;
     TestConsumer ticker;  // its timer wakes the loop while nothing else arrives
     platform::ui::SetTimer(ticker.handle(), kTickTimer, kTickMs);
-    const bool finished = platform::ui::RunModalLoop(
-        [&] { return done() || platform::MonotonicMicros() >= deadline; });
+    // A condition seen once counts: what it looks at (a repainted frame, say) may
+    // change again before the loop returns.
+    bool met = false;
+    platform::ui::RunModalLoop([&] {
+        met = met || done();
+        return met || platform::MonotonicMicros() >= deadline;
+    });
     platform::ui::KillTimer(ticker.handle(), kTickTimer);
     platform::ui::PumpPendingMessages();
-    return finished && done();
+    return met || done();
 }
 
 bool ControlSimTest::WaitSessionEvent(TestConsumer& consumer, uintptr_t wparam, size_t count) {
