@@ -134,15 +134,15 @@ TEST(HevcDecode, ValuesBeyondTheirRangeAreRefusedBeforeUse) {
         const char* name;
         const char* message;
     } cases[] = {
-        {"pps_beta", "pps_beta_offset_div2 is -2147483647"},
-        {"pps_tc", "pps_tc_offset_div2 is 2147483647"},
-        {"slice_qp", "the value of slice_qp is 2147483673"},
-        {"slice_beta", "slice_beta_offset_div2 is 2147483647"},
-        {"slice_tc", "slice_tc_offset_div2 is 2147483392"},
-        {"weight_denom", "chroma_log2_weight_denom is 2147483652"},
+        {"pps_beta", "pps_beta_offset is -2147483648,"},
+        {"pps_tc", "pps_tc_offset is 2147483647,"},
+        {"slice_qp", "the value of slice_qp is 2147483647,"},
+        {"slice_beta", "slice_beta_offset is 2147483647,"},
+        {"slice_tc", "slice_tc_offset is 2147483647,"},
+        {"weight_denom", "chroma_log2_weight_denom is 2147483647,"},
         {"coeff_remaining", "the value of trans_coeff_level is -65539"},
         {"coeff_sum", "the value of trans_coeff_level is -65539"},
-        {"cu_qp_delta", "the value of cu_qp_delta_abs is out of the range of 0~26!"},
+        {"cu_qp_delta", "the value of cu_qp_delta is 2147483647,"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

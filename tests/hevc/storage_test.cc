@@ -181,7 +181,8 @@ TEST(HevcStorage, AnAllocationFailingWhileDecodingCostsItsPictureOnly) {
             std::vector<std::string> got;
             const auto keep = [&](const IOLV265D_OutArgs& o) { got.push_back(picture_md5(o)); };
             EXPECT_GT(feed(dec, data, 0, keep), 0);
-            EXPECT_TRUE(h.logged("malloc failed") || h.logged("MAXDecoderByte"));
+            EXPECT_TRUE(h.logged("malloc failed") || h.logged("failed to allocate DPB") ||
+                        h.logged("MAXDecoderByte"));
             got.clear();
             EXPECT_EQ(feed(dec, data, 0, keep), 0);
             EXPECT_EQ(got, want);

@@ -18,22 +18,23 @@ struct Range {
     int32_t lo, hi;
     uint32_t err;
     const char* msg;
+    bool prints_lo;  // the message names both bounds, else the upper one only
 };
 
 // Argument checks of IOLV265D_Create, in order (after the callbacks and the output order).
 const Range kRanges[] = {
     {&IOLV265D_InitParam::iMaxWidth, 8, 16384, IOLV265D_ERR_WIDTH,
-     "IOLV265D_Create : pstInitParam->iMaxWidth should be in the range of %d ~ %d !\n"},
+     "IOLV265D_Create : pstInitParam->iMaxWidth should be in the range of %d ~ %d !\n", true},
     {&IOLV265D_InitParam::iMaxHeight, 8, 16384, IOLV265D_ERR_HEIGHT,
-     "IOLV265D_Create : pstInitParam->iMaxHeight should be in the range of %d ~ %d !\n"},
+     "IOLV265D_Create : pstInitParam->iMaxHeight should be in the range of %d ~ %d !\n", true},
     {&IOLV265D_InitParam::iMaxRefNum, 0, 15, IOLV265D_ERR_REFNUM,
-     "IOLV265D_Create : pstInitParam->iMaxRefNum should be in the range of %d ~ %d !\n"},
+     "IOLV265D_Create : pstInitParam->iMaxRefNum should be in the range of 0 ~ %d !\n", false},
     {&IOLV265D_InitParam::iMaxVPSNum, 1, 16, IOLV265D_ERR_VPSNUM,
-     "IOLV265D_Create : pstInitParam->iMaxVPSNum should be in the range of %d ~ %d !\n"},
+     "IOLV265D_Create : pstInitParam->iMaxVPSNum should be in the range of 1 ~ %d !\n", false},
     {&IOLV265D_InitParam::iMaxSPSNum, 1, 16, IOLV265D_ERR_SPSNUM,
-     "IOLV265D_Create : pstInitParam->iMaxSPSNum should be in the range of %d ~ %d !\n"},
+     "IOLV265D_Create : pstInitParam->iMaxSPSNum should be in the range of 1 ~ %d !\n", false},
     {&IOLV265D_InitParam::iMaxPPSNum, 1, 64, IOLV265D_ERR_PPSNUM,
-     "IOLV265D_Create : pstInitParam->iMaxPPSNum should be in the range of %d ~ %d !\n"},
+     "IOLV265D_Create : pstInitParam->iMaxPPSNum should be in the range of 1 ~ %d !\n", false},
 };
 
 int32_t check_init_param(IOLV265D_InitParam* p) {
@@ -54,7 +55,11 @@ int32_t check_init_param(IOLV265D_InitParam* p) {
     for (const Range& r : kRanges) {
         const int32_t v = p->*r.field;
         if (v < r.lo || v > r.hi) {
-            p->LogFxn(p->pUserData, 0, r.msg, r.lo, r.hi);
+            if (r.prints_lo) {
+                p->LogFxn(p->pUserData, 0, r.msg, r.lo, r.hi);
+            } else {
+                p->LogFxn(p->pUserData, 0, r.msg, r.hi);
+            }
             return code(r.err);
         }
     }
@@ -64,8 +69,9 @@ int32_t check_init_param(IOLV265D_InitParam* p) {
         return code(IOLV265D_ERR_REFNUM);
     }
     if (p->eThreadType != IH265D_SINGLE_THREAD && p->eThreadType != IH265D_MULTI_THREAD) {
+        // The one creation message whose prefix differs, as the log contract states.
         p->LogFxn(p->pUserData, 0,
-                  "IOLV265D_Create : pstInitParam->eThreadType should be 0 or 1 !\n");
+                  "IOLV264D_Create : pstInitParam->eThreadType should be 0 or 1 !\n");
         return code(IOLV265D_ERR_THREADTYPE);
     }
     return 0;

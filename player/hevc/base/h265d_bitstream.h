@@ -26,6 +26,14 @@ int h265d_bs_more_rbsp_data(const H265D_Bitstream* bs);
 inline bool h265d_bs_overread(const H265D_Bitstream* bs) {
     return bs->iCacheBits < 0;
 }
+// A value derived in 64 bits as a message prints it: within the range of int.
+inline int h265d_printed(int64_t v) {
+    return static_cast<int>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+// A coded *_div2 offset as it is stored and reported: twice the value.
+inline int h265d_doubled(int32_t div2) {
+    return h265d_printed(int64_t{div2} * 2);
+}
 // Ceil(Log2(n)): the bits of an index below n (0 for n <= 1).
 inline int h265d_ceil_log2(uint32_t n) {
     int bits = 0;

@@ -24,7 +24,7 @@ int32_t h265d_build_ref_lists_layered(IOLV265D_DecObj* obj, const H265D_InterLay
 // there is none.
 int h265d_find_layer_ref_pic(const IOLV265D_DecObj* obj, int32_t poc, int32_t layer);
 // Starts the picture of the current slice header in a slot sized for it (obj->pstCurPic): 0,
-// or 0xF0402000 when its memory cannot be had (obj->pstCurPic is then null).
+// or 0xF0404005 when its memory cannot be had (obj->pstCurPic is then null).
 int32_t h265d_start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id);
 // The same in a decoder of two layers: the picture is output whatever its TemporalId.
 int32_t h265d_start_picture_layered(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_id);

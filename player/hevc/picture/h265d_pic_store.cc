@@ -50,7 +50,8 @@ int32_t h265d_fit_slot(IOLV265D_DecObj* obj, H265D_DpbPicture* pic) {
         h265d_pool_take(&obj->stPool, carve_slot(pic, format, nullptr), H265D_Fill::kUnset));
     carve_slot(pic, format, block);
     if (block == nullptr) {
-        return h265d_out_of_memory(obj);
+        h265d_log(obj, 0, "IOLV265D_Decode : failed to allocate DPB!\n");
+        return static_cast<int32_t>(IOLV265D_ERR_SLICE);
     }
     pic->stFormat = format;
     return 0;

@@ -12,8 +12,8 @@ namespace h265d {
 
 // The format the active SPS's pictures are stored in.
 H265D_PicFormat h265d_pic_format(const H265D_SPS* sps);
-// Gives the slot memory for the active SPS's pictures: 0, or 0xF0402000 (logged) when memory
-// is short, the slot then holding none.
+// Gives the slot memory for the active SPS's pictures: 0, or 0xF0404005 (logged as a picture
+// buffer that could not be had) when memory is short, the slot then holding none.
 int32_t h265d_fit_slot(IOLV265D_DecObj* obj, H265D_DpbPicture* pic);
 
 }  // namespace h265d

@@ -210,13 +210,13 @@ static int32_t parse_qp_and_flags(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H26
     }
     pps->num_ref_idx_l0_default_active_minus1 = static_cast<int32_t>(l0);
     pps->num_ref_idx_l1_default_active_minus1 = static_cast<int32_t>(l1);
-    // The lower bound follows the luma bit depth, as for SliceQpY.
+    // The lower bound follows the luma bit depth, as for SliceQpY; the message names 8 bits'.
     int32_t init_qp = h265d_bs_read_se(bs);
     if (init_qp < -(26 + sps->QpBdOffsetY) || init_qp > 25) {
         PPS_FAIL(
             "IOLV265D_Decode : the value of init_qp_minus26 is %d, it should be in the range of "
-            "%d to 25!\n",
-            init_qp, -(26 + sps->QpBdOffsetY));
+            "-26 to 25!\n",
+            init_qp);
     }
     pps->init_qp_minus26 = init_qp;
     pps->constrained_intra_pred_flag = h265d_bs_read_bit(bs);
@@ -269,21 +269,21 @@ static int32_t parse_deblocking(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D
     if (pps->pps_deblocking_filter_disabled_flag) {
         return 0;
     }
-    // The offsets are coded halved: checked before they are doubled.
+    // The offsets are coded halved: checked before they are doubled, reported doubled.
     const int32_t beta_div2 = h265d_bs_read_se(bs);
     if (beta_div2 < -6 || beta_div2 > 6) {
         PPS_FAIL(
-            "IOLV265D_Decode : the value of pps_beta_offset_div2 is %d,it should be in the range "
-            "of -6~6!\n",
-            beta_div2);
+            "IOLV265D_Decode : the value of pps_beta_offset is %d,it should be in the range of "
+            "-12~12!\n",
+            h265d_doubled(beta_div2));
     }
     pps->pps_beta_offset = beta_div2 * 2;
     const int32_t tc_div2 = h265d_bs_read_se(bs);
     if (tc_div2 < -6 || tc_div2 > 6) {
         PPS_FAIL(
-            "IOLV265D_Decode : the value of pps_tc_offset_div2 is %d,it should be in the range of "
-            "-6~6!\n",
-            tc_div2);
+            "IOLV265D_Decode : the value of pps_tc_offset is %d,it should be in the range of "
+            "-12~12!\n",
+            h265d_doubled(tc_div2));
     }
     pps->pps_tc_offset = tc_div2 * 2;
     return 0;

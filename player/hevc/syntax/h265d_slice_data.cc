@@ -394,9 +394,13 @@ int32_t CodingTree<P>::coding_unit(int x0, int y0, int log2_size) {
             set_cu_flags(CU_INTRA | CU_PCM |
                          (bypass || sps->pcm_loop_filter_disabled_flag ? CU_BYPASS : 0));
             int32_t pos = h265d_cabac_byte_pos(c_);
+            if (int64_t{pos} + pcm_bytes(sps, log2_size) > s_->size) {
+                h265d_log(obj_, 0, "IOLV265D_Decode : the pcm is enable but it is empty!\n");
+                return kErr;
+            }
             if (s_->log != nullptr) {
                 h265d_log_pcm(s_->log, x0, y0, log2_size, pos);
-                pos += pcm_bytes(s_->sps, log2_size);
+                pos += pcm_bytes(sps, log2_size);
             } else {
                 Recon::pcm(s_, x0, y0, log2_size, &pos);
             }
@@ -529,10 +533,14 @@ int32_t CodingTree<P>::prediction_unit(int x0, int y0, int w, int h, int part_id
                     }
                     v[k] = abs != INT_MAX && h265d_cabac_bypass(c_) ? -abs : abs;
                     if (v[k] < -32768 || v[k] > 32767) {
+                        // The vertical one's message names 0 as its lower bound; both are
+                        // checked alike.
                         h265d_log(obj_, 0,
-                                  "IOLV265D_Decode : the value of MvdL%d is out of the range of "
-                                  "-2^15~2^15-1!\n",
-                                  l);
+                                  k == 0 ? "IOLV265D_Decode : the value of stMvd is %d,it should "
+                                           "be in the range of -32768~32767!\n"
+                                         : "IOLV265D_Decode : the value of stMvd is %d,it should "
+                                           "be in the range of 0~32767!\n",
+                                  v[k]);
                         return kErr;
                     }
                 }
@@ -626,12 +634,13 @@ int32_t CodingTree<P>::transform_unit(int x0, int y0, int xb, int yb, int log2_s
             const int suffix = decode_exp_golomb(c_, 0, 5);
             abs = suffix < 0 ? INT_MAX : abs + suffix;
         }
+        // CuQpDeltaVal reaches 26 + QpBdOffsetY / 2 at 10 bits; the message names 8 bits'.
         const int off = s_->sps->QpBdOffsetY;
         if (abs > 26 + off / 2) {
             h265d_log(obj_, 0,
-                      "IOLV265D_Decode : the value of cu_qp_delta_abs is out of the range of "
-                      "0~%d!\n",
-                      26 + off / 2);
+                      "IOLV265D_Decode : the value of cu_qp_delta is %d, it should be in the range "
+                      "of 0~26!\n",
+                      abs);
             return kErr;
         }
         s_->cu_qp_delta_val = abs && h265d_cabac_bypass(c_) ? -abs : abs;

@@ -29,27 +29,38 @@ bool is_idr(int type) {
     return type == 19 || type == 20;
 }
 
-int32_t activate(IOLV265D_DecObj* obj, uint32_t pps_id) {
+// The valid PPS of slice_pic_parameter_set_id into *pps: 0 or 0xF0404005.
+int32_t find_pps(IOLV265D_DecObj* obj, uint32_t pps_id, H265D_PPS** pps) {
     if (pps_id >= static_cast<uint32_t>(obj->iMaxPPSNum)) {
         SH_FAIL(
             "IOLV265D_Decode : the value of slice_pic_parameter_set_id is %d, it should be in the "
             "range of 0~(iMaxPPSNum - 1)!\n",
             static_cast<int>(pps_id));
     }
-    H265D_PPS* pps = obj->apstPPS[pps_id];
-    if (pps == nullptr || !pps->iValid) {
+    *pps = obj->apstPPS[pps_id];
+    if (*pps == nullptr || !(*pps)->iValid) {
         SH_FAIL(
             "IOLV265D_Decode : The ID of PPS that current SliceHeader refered is %d, which is not "
             "exist!\n",
             static_cast<int>(pps_id));
     }
+    return 0;
+}
+
+int32_t activate(IOLV265D_DecObj* obj, H265D_PPS* pps) {
     H265D_SPS* sps = obj->apstSPS[pps->pps_seq_parameter_set_id];
-    const H265D_VPS* vps = sps != nullptr ? obj->apstVPS[sps->sps_video_parameter_set_id] : nullptr;
-    if (sps == nullptr || !sps->iValid || vps == nullptr || !vps->iValid) {
+    if (sps == nullptr || !sps->iValid) {
         SH_FAIL(
             "IOLV265D_Decode : The ID of SPS that current Slice refered is %d, which is not "
             "exist!\n",
             pps->pps_seq_parameter_set_id);
+    }
+    const H265D_VPS* vps = obj->apstVPS[sps->sps_video_parameter_set_id];
+    if (vps == nullptr || !vps->iValid) {
+        SH_FAIL(
+            "IOLV265D_Decode : The ID of VPS that current Slice refered is %d, which is not "
+            "exist!\n",
+            sps->sps_video_parameter_set_id);
     }
     if (sps->BitDepthY != sps->BitDepthC) {
         SH_FAIL("IOLV265D_Decode : luma and chroma of different bit depths are not supported!\n");
@@ -109,13 +120,27 @@ int32_t parse_long_term(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_LtEntri
     if (sps->num_long_term_ref_pics_sps > 0) {
         n_sps = h265d_bs_read_ue(bs);
         if (n_sps > static_cast<uint32_t>(sps->num_long_term_ref_pics_sps)) {
-            SH_FAIL("IOLV265D_Decode : the value of num_long_term_sps is error!\n");
+            SH_FAIL(
+                "IOLV265D_Decode : the value of num_long_term_sps is %d, it should be in the range "
+                "of 0~num_long_term_ref_pics_sps!\n",
+                static_cast<int>(n_sps));
         }
     }
     uint32_t n_pics = h265d_bs_read_ue(bs);
-    const int32_t room = sps->order[sps->sps_max_sub_layers_minus1].max_dec_pic_buffering - 1;
-    if (n_pics > kMaxDpbSize || static_cast<int32_t>(n_sps + n_pics) > room) {
-        SH_FAIL("IOLV265D_Decode : the value of num_long_term_pics is error!\n");
+    // sps_max_dec_pic_buffering_minus1 of the highest sub-layer.
+    const uint32_t room =
+        static_cast<uint32_t>(sps->order[sps->sps_max_sub_layers_minus1].max_dec_pic_buffering - 1);
+    if (n_pics > room) {
+        SH_FAIL(
+            "IOLV265D_Decode : the value of num_long_term_pics is %d, it should not be bigger than "
+            "sps_max_dec_pic_buffering_minus1[sps_max_sub_layers_minus1]!\n",
+            static_cast<int>(n_pics));
+    }
+    if (n_sps + n_pics > room) {
+        SH_FAIL(
+            "IOLV265D_Decode : the value of uiNumLtRps is %d, it should not be bigger than "
+            "sps_max_dec_pic_buffering_minus1[sps_max_sub_layers_minus1]!\n",
+            static_cast<int>(n_sps + n_pics));
     }
     sh.num_long_term_sps = static_cast<int32_t>(n_sps);
     sh.num_long_term_pics = static_cast<int32_t>(n_pics);
@@ -130,7 +155,10 @@ int32_t parse_long_term(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_LtEntri
                 idx = h265d_bs_read_bits(bs, h265d_ceil_log2(sps->num_long_term_ref_pics_sps));
             }
             if (idx >= static_cast<uint32_t>(sps->num_long_term_ref_pics_sps)) {
-                SH_FAIL("IOLV265D_Decode : the value of lt_idx_sps is error!\n");
+                SH_FAIL(
+                    "IOLV265D_Decode : the value of lt_idx_sps is %d, it should be in the range of "
+                    "0~num_long_term_ref_pics_sps-1!\n",
+                    static_cast<int>(idx));
             }
             poc_lsb = sps->lt_ref_pic_poc_lsb_sps[idx];
             lt->aiUsedByCurr[i] = sps->used_by_curr_pic_lt_sps_flag[idx];
@@ -194,7 +222,11 @@ int32_t parse_ref_sets(IOLV265D_DecObj* obj, H265D_Bitstream* bs, int type, int 
         st = &sps->st_rps[sps->num_short_term_ref_pic_sets];
     } else {
         if (sps->num_short_term_ref_pic_sets == 0) {
-            SH_FAIL("IOLV265D_Decode : the SPS has no short-term reference picture set!\n");
+            // The message names colour_plane_id for the flag: it is the text logs know.
+            SH_FAIL(
+                "IOLV265D_Decode : the value of colour_plane_id is %d, it should be equal to 0 "
+                "when num_short_term_ref_pic_sets is equal to 0!\n",
+                sh.short_term_ref_pic_set_sps_flag);
         }
         uint32_t idx = 0;
         if (sps->num_short_term_ref_pic_sets > 1) {
@@ -223,6 +255,32 @@ int32_t parse_ref_sets(IOLV265D_DecObj* obj, H265D_Bitstream* bs, int type, int 
     return 0;
 }
 
+// The range messages of pred_weight_table(), by list.
+struct WeightMessages {
+    const char* luma_weight;
+    const char* luma_offset;
+    const char* chroma_weight;
+    const char* chroma_offset;
+};
+constexpr WeightMessages kWeightMessages[2] = {
+    {"IOLV265D_Decode : the value of delta_luma_weight_l0 is %d, when luma_weight_l0_flag is 1, "
+     "delta_luma_weight_l0 should be in the range of -128~127!\n",
+     "IOLV265D_Decode : the value of asLumaOffsetL0 is %d, when luma_weight_l0_flag is 1, "
+     "asLumaOffsetL0 should be in the range of -128~127!\n",
+     "IOLV265D_Decode : the value of delta_chroma_weight_l0 is %d, when chroma_weight_l0_flag is "
+     "1, delta_chroma_weight_l0 should be in the range of -128~127!\n",
+     "IOLV265D_Decode : the value of delta_chroma_offset_l0 is %d, delta_chroma_offset_l0 should "
+     "be in the range of -512~511!\n"},
+    {"IOLV265D_Decode : the value of delta_luma_weight_l1 is %d, when luma_weight_l1_flag is 1, "
+     "delta_luma_weight_l1 should be in the range of -128~127!\n",
+     "IOLV265D_Decode : the value of asLumaOffsetL1 is %d, when luma_weight_l1_flag is 1, "
+     "asLumaOffsetL1 should be in the range of -128~127!\n",
+     "IOLV265D_Decode : the value of delta_chroma_weight_l1 is %d, when chroma_weight_l0_flag is "
+     "1, delta_chroma_weight_l1 should be in the range of -128~127!\n",
+     "IOLV265D_Decode : the value of delta_chroma_offset_l1 is %d, delta_chroma_offset_l1 should "
+     "be in the range of -512~511!\n"},
+};
+
 int32_t parse_pred_weights(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     H265D_SliceHeader& sh = obj->stSlice;
     H265D_PredWeight& w = sh.pwt;
@@ -236,9 +294,9 @@ int32_t parse_pred_weights(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     const int64_t cdenom64 = int64_t{denom} + h265d_bs_read_se(bs);
     if (cdenom64 < 0 || cdenom64 > 7) {
         SH_FAIL(
-            "IOLV265D_Decode : the value of chroma_log2_weight_denom is %lld, it should be in the "
+            "IOLV265D_Decode : the value of chroma_log2_weight_denom is %d, it should be in the "
             "range of 0~7!\n",
-            static_cast<long long>(cdenom64));
+            h265d_printed(cdenom64));
     }
     const int32_t cdenom = static_cast<int32_t>(cdenom64);
     w.luma_log2_weight_denom = static_cast<int32_t>(denom);
@@ -257,11 +315,12 @@ int32_t parse_pred_weights(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             if (luma_flag[i]) {
                 const int32_t dw = h265d_bs_read_se(bs);
                 const int32_t off = h265d_bs_read_se(bs);
-                if (dw < -128 || dw > 127 || off < -128 || off > 127) {
-                    SH_FAIL(
-                        "IOLV265D_Decode : the value of delta_luma_weight is %d, it should be in "
-                        "the range of -128~127!\n",
-                        dw);
+                if (dw < -128 || dw > 127) {
+                    SH_FAIL(kWeightMessages[l].luma_weight, dw);
+                }
+                // Checked as coded: a 16-bit truncation would take values far outside.
+                if (off < -128 || off > 127) {
+                    SH_FAIL(kWeightMessages[l].luma_offset, off);
                 }
                 w.LumaWeight[l][i] = static_cast<int16_t>((1 << denom) + dw);
                 w.LumaOffset[l][i] = static_cast<int16_t>(off);
@@ -273,11 +332,11 @@ int32_t parse_pred_weights(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
                     continue;
                 const int32_t dw = h265d_bs_read_se(bs);
                 const int32_t doff = h265d_bs_read_se(bs);
-                if (dw < -128 || dw > 127 || doff < -512 || doff > 511) {
-                    SH_FAIL(
-                        "IOLV265D_Decode : the value of delta_chroma_weight is %d, it should be in "
-                        "the range of -128~127!\n",
-                        dw);
+                if (dw < -128 || dw > 127) {
+                    SH_FAIL(kWeightMessages[l].chroma_weight, dw);
+                }
+                if (doff < -512 || doff > 511) {
+                    SH_FAIL(kWeightMessages[l].chroma_offset, doff);
                 }
                 const int32_t cw = (1 << cdenom) + dw;
                 int32_t co = 128 - ((128 * cw) >> cdenom) + doff;
@@ -290,27 +349,60 @@ int32_t parse_pred_weights(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     return 0;
 }
 
+// NumPocTotalCurr (with the inter-layer references) against what the decoder holds: 0,
+// 0xF0402003 or 0xF0404005.
+int32_t check_num_poc_total_curr(IOLV265D_DecObj* obj) {
+    H265D_SliceHeader& sh = obj->stSlice;
+    const int type = obj->stNal.iNalUnitType;
+    const int own = obj->astRps[ST_CURR_BEF].iNumPic + obj->astRps[ST_CURR_AFT].iNumPic +
+                    obj->astRps[LT_CURR].iNumPic;
+    if (type >= 16 && type <= 21 && own > 0) {
+        h265d_log(obj, 1,
+                  "IOLV265D_Decode : The NALU Type is %d, the variable NumPocTotalCurr should be "
+                  "equal to 0!\n",
+                  type);
+    }
+    const int total = own + sh.NumActiveRefLayerPics;
+    if (total > obj->iMaxRefNum) {
+        h265d_log(obj, 0,
+                  "IOLV265D_Decode : The value of RefPic is %d, should be less than or equal to "
+                  "%d!\n",
+                  total, obj->iMaxRefNum);
+        return static_cast<int32_t>(IOLV265D_ERR_REFNUM);
+    }
+    if (total < 1) {
+        SH_FAIL(
+            "IOLV265D_Decode : the value of NumPocTotalCurr is %d, it should be greater than or "
+            "equal to 1!\n",
+            total);
+    }
+    sh.NumPicTotalCurr = total;
+    return 0;
+}
+
 int32_t parse_inter_fields(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     const H265D_PPS* pps = obj->pstCurPPS;
     H265D_SliceHeader& sh = obj->stSlice;
     const bool b = sh.slice_type == 0;
+    if (int32_t rc = check_num_poc_total_curr(obj); rc != 0)
+        return rc;
+    const int total = sh.NumPicTotalCurr;
     sh.num_ref_idx_active[0] = pps->num_ref_idx_l0_default_active_minus1 + 1;
     sh.num_ref_idx_active[1] = b ? pps->num_ref_idx_l1_default_active_minus1 + 1 : 0;
     if (h265d_bs_read_bit(bs)) {
         for (int l = 0; l < (b ? 2 : 1); l++) {
+            // num_ref_idx_lX_active_minus1, reported as the count (0 for data that ends).
             const uint32_t v = h265d_bs_read_ue(bs);
             if (v > 14) {
-                SH_FAIL(
-                    "IOLV265D_Decode : the value of num_ref_idx_l%d_active_minus1 is %d, it should "
-                    "be less than 15!\n",
-                    l, static_cast<int>(v));
+                SH_FAIL(l == 0 ? "IOLV265D_Decode : the value of num_ref_idx_l0_active is %d, it "
+                                 "should be in the range of 1~15!\n"
+                               : "IOLV265D_Decode : the value of num_ref_idx_l1_active is %d, it "
+                                 "should be in the range of 1~15!\n",
+                        static_cast<int>(v + 1));
             }
             sh.num_ref_idx_active[l] = static_cast<int32_t>(v) + 1;
         }
     }
-    const int total = obj->astRps[ST_CURR_BEF].iNumPic + obj->astRps[ST_CURR_AFT].iNumPic +
-                      obj->astRps[LT_CURR].iNumPic + sh.NumActiveRefLayerPics;
-    sh.NumPicTotalCurr = total;
     if (pps->lists_modification_present_flag && total > 1) {
         for (int l = 0; l < (b ? 2 : 1); l++) {
             sh.ref_pic_list_modification_flag[l] = static_cast<int32_t>(h265d_bs_read_bit(bs));
@@ -320,7 +412,12 @@ int32_t parse_inter_fields(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
                 sh.list_entry[l][i] =
                     static_cast<int32_t>(h265d_bs_read_bits(bs, h265d_ceil_log2(total)));
                 if (sh.list_entry[l][i] >= total) {
-                    SH_FAIL("IOLV265D_Decode : the value of list_entry is error!\n");
+                    SH_FAIL(l == 0
+                                ? "IOLV265D_Decode : the value of pstSliceHeader->list_entry_l0[i] "
+                                  "is %d, it should be in the range of 0~iNumPocTotalCurr -1!\n"
+                                : "IOLV265D_Decode : the value of pstSliceHeader->list_entry_l1[i] "
+                                  "is %d, it should be in the range of 0~iNumPocTotalCurr -1!\n",
+                            sh.list_entry[l][i]);
                 }
             }
         }
@@ -334,10 +431,11 @@ int32_t parse_inter_fields(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         const int list = sh.collocated_from_l0_flag ? 0 : 1;
         if (sh.num_ref_idx_active[list] > 1) {
             const uint32_t idx = h265d_bs_read_ue(bs);
+            // Bounded by the list it indexes, tighter than the 0~14 the message names.
             if (idx >= static_cast<uint32_t>(sh.num_ref_idx_active[list])) {
                 SH_FAIL(
-                    "IOLV265D_Decode : the value of collocated_ref_idx is %d, it should be less "
-                    "than the active references!\n",
+                    "IOLV265D_Decode : the value of collocated_ref_idx is %d, it should be in the "
+                    "range of 0~14!\n",
                     static_cast<int>(idx));
             }
             sh.collocated_ref_idx = static_cast<int32_t>(idx);
@@ -350,9 +448,9 @@ int32_t parse_inter_fields(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     const uint32_t five_minus = h265d_bs_read_ue(bs);
     if (five_minus > 4) {
         SH_FAIL(
-            "IOLV265D_Decode : the value of five_minus_max_num_merge_cand is %d, it should be in "
-            "the range of 0~4!\n",
-            static_cast<int>(five_minus));
+            "IOLV265D_Decode : the value of max_num_merge_cand is %d, it should be in the range of "
+            "1~5!\n",
+            static_cast<int>(5u - five_minus));
     }
     sh.MaxNumMergeCand = 5 - static_cast<int32_t>(five_minus);
     return 0;
@@ -363,14 +461,14 @@ int32_t parse_qp_and_filters(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     const H265D_SPS* sps = obj->pstCurSPS;
     H265D_SliceHeader& sh = obj->stSlice;
     sh.slice_qp_delta = h265d_bs_read_se(bs);
-    // SliceQpY below -QpBdOffsetY would give negative quantisation parameters. Summed in 64
-    // bits: the delta is any value the stream codes.
+    // SliceQpY below -QpBdOffsetY would give negative quantisation parameters (the message
+    // names the 10-bit bound). Summed in 64 bits: the delta is any value the stream codes.
     const int64_t qp = int64_t{26} + pps->init_qp_minus26 + sh.slice_qp_delta;
     if (qp < -sps->QpBdOffsetY || qp > 51) {
         SH_FAIL(
-            "IOLV265D_Decode : the value of slice_qp is %lld, it should be in the range of "
-            "%d~51!\n",
-            static_cast<long long>(qp), -sps->QpBdOffsetY);
+            "IOLV265D_Decode : the value of slice_qp is %d, it should be in the range of "
+            "-12~51!\n",
+            h265d_printed(qp));
     }
     sh.SliceQpY = static_cast<int32_t>(qp);
     if (pps->pps_slice_chroma_qp_offsets_present_flag) {
@@ -399,20 +497,20 @@ int32_t parse_qp_and_filters(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     if (pps->deblocking_filter_override_enabled_flag && h265d_bs_read_bit(bs)) {
         sh.slice_deblocking_filter_disabled_flag = static_cast<int32_t>(h265d_bs_read_bit(bs));
         if (!sh.slice_deblocking_filter_disabled_flag) {
-            // The offsets are coded halved: checked before they are doubled.
+            // The offsets are coded halved: checked before they are doubled, reported doubled.
             const int32_t beta_div2 = h265d_bs_read_se(bs);
             const int32_t tc_div2 = h265d_bs_read_se(bs);
             if (beta_div2 < -6 || beta_div2 > 6) {
                 SH_FAIL(
-                    "IOLV265D_Decode : the value of slice_beta_offset_div2 is %d, it should be in "
-                    "the range of -6~6!\n",
-                    beta_div2);
+                    "IOLV265D_Decode : the value of slice_beta_offset is %d, it should be in the "
+                    "range of -12~12!\n",
+                    h265d_doubled(beta_div2));
             }
             if (tc_div2 < -6 || tc_div2 > 6) {
                 SH_FAIL(
-                    "IOLV265D_Decode : the value of slice_tc_offset_div2 is %d, it should be in "
-                    "the range of -6~6!\n",
-                    tc_div2);
+                    "IOLV265D_Decode : the value of slice_tc_offset is %d, it should be in the "
+                    "range of -12~12!\n",
+                    h265d_doubled(tc_div2));
             }
             sh.slice_beta_offset = beta_div2 * 2;
             sh.slice_tc_offset = tc_div2 * 2;
@@ -451,7 +549,10 @@ int32_t parse_independent(IOLV265D_DecObj* obj, H265D_Bitstream* bs, int type, i
             "IOLV265D_Decode : the value of slice_type is %d, it should be in the range of 0~2!\n",
             static_cast<int>(slice_type));
     }
-    if (is_irap(type) && slice_type != 2 && obj->stNal.iNuhLayerId == 0) {
+    // A base-layer picture without references: an IRAP one, or one whose sub-layer keeps no
+    // picture besides itself.
+    const bool no_refs = is_irap(type) || sps->order[tid].max_dec_pic_buffering == 1;
+    if (no_refs && slice_type != 2 && obj->stNal.iNuhLayerId == 0) {
         SH_FAIL("IOLV265D_Decode : the value of slice_type is %d, it should be equal to 2!\n",
                 static_cast<int>(slice_type));
     }
@@ -493,18 +594,28 @@ int32_t parse_entry_points(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     sh.num_entry_point_offsets = 0;
     if (pps->tiles_enabled_flag || pps->entropy_coding_sync_enabled_flag) {
         const uint32_t n = h265d_bs_read_ue(bs);
-        const uint32_t limit =
-            pps->tiles_enabled_flag
-                ? static_cast<uint32_t>(pps->num_tile_columns * pps->num_tile_rows - 1)
-                : static_cast<uint32_t>(sps->PicHeightInCtbsY - 1);
-        if (n > limit) {
-            SH_FAIL("IOLV265D_Decode : the value of num_entry_point_offsets is error!\n");
+        if (pps->tiles_enabled_flag &&
+            n > static_cast<uint32_t>(pps->num_tile_columns * pps->num_tile_rows - 1)) {
+            SH_FAIL(
+                "IOLV265D_Decode : the value of num_entry_point_offsets is error,it is bigger than "
+                "pstCurPPS->num_tile_columns * pstCurPPS->num_tile_rows-1\n");
+        }
+        if (pps->entropy_coding_sync_enabled_flag &&
+            n > static_cast<uint32_t>(sps->PicHeightInCtbsY - 1)) {
+            SH_FAIL(
+                "IOLV265D_Decode : the value of num_entry_point_offsets is error,it is bigger than "
+                "pstCurSPS->pic_height_in_ctbs-1\n");
         }
         sh.num_entry_point_offsets = static_cast<int32_t>(n);
         if (n > 0) {
-            const uint32_t len = h265d_bs_read_ue(bs) + 1;
-            if (len > 32) {
-                SH_FAIL("IOLV265D_Decode : the value of offset_len_minus1 is error!\n");
+            // offset_len_minus1; the end-of-data value fails as well.
+            const uint32_t len_minus1 = h265d_bs_read_ue(bs);
+            const uint32_t len = len_minus1 + 1;
+            if (len_minus1 > 31) {
+                SH_FAIL(
+                    "IOLV265D_Decode : the value of offset_len is %d, it should be in the range of "
+                    "1~32!\n",
+                    static_cast<int>(len));
             }
             // Substreams follow each other in the slice data; the offsets of wavefront rows let
             // the multithreaded decoder start rows in parallel.
@@ -543,7 +654,9 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         obj->iFirstSliceTid = tid;
         obj->iFirstSliceLayer = layer;
     } else if (!obj->iFirstSliceValid) {
-        SH_FAIL("IOLV265D_Decode : the first slice segment of the picture is missing!\n");
+        // Later slices take the POC and the picture of the first one.
+        SH_FAIL(
+            "IOLV265D_Decode : the first slice segment in pic is not valid, can't get the poc!\n");
     } else if (tid != obj->iFirstSliceTid) {
         SH_FAIL(
             "IOLV265D_Decode : the value of nuh_temporal_id is %d, it is not equal to "
@@ -558,10 +671,13 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     }
     const int32_t no_output = is_irap(type) ? static_cast<int32_t>(h265d_bs_read_bit(bs)) : 0;
     const uint32_t pps_id = h265d_bs_read_ue(bs);
+    H265D_PPS* named = nullptr;
+    if (int32_t rc = find_pps(obj, pps_id, &named); rc != 0)
+        return rc;
     if (first) {
-        if (int32_t rc = activate(obj, pps_id); rc != 0)
+        if (int32_t rc = activate(obj, named); rc != 0)
             return rc;
-    } else if (obj->pstCurPPS != obj->apstPPS[pps_id < 64 ? pps_id : 0] || pps_id >= 64) {
+    } else if (named != obj->pstCurPPS) {
         SH_FAIL("IOLV265D_Decode : the slices of a picture refer to different PPS!\n");
     }
     const H265D_PPS* pps = obj->pstCurPPS;
@@ -581,7 +697,7 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
                 static_cast<int>(address), static_cast<int>(ctbs));
         }
         if (dependent && !obj->iIndepSliceValid) {
-            SH_FAIL("IOLV265D_Decode : a dependent slice segment follows no valid slice!\n");
+            SH_FAIL("IOLV265D_Decode : the independent slice segment header is invalid !\n");
         }
     }
     sh.first_slice_segment_in_pic_flag = first;
@@ -636,7 +752,11 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             return rc;
         }
     }
-    if (obj->iSkipPicture || obj->pstCurPic == nullptr) {
+    if (!first && obj->pstCurPic == nullptr) {
+        SH_FAIL(
+            "IOLV265D_Decode : it's not first slice segment and failed to allocate DPB before!\n");
+    }
+    if (obj->iSkipPicture) {
         return 0;
     }
     if ((obj->iLayerExtFlag ? h265d_build_ref_lists_layered(obj, &obj->stInterLayerRps)

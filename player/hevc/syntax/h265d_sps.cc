@@ -496,10 +496,8 @@ static int32_t parse_block_sizes(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265
     // Main and Main 10 use CTBs of 16 to 64; everything sized per CTB relies on that.
     const uint32_t ctb = min_cb + diff_cb;
     if (diff_cb > 3 || ctb > 6 || ctb < 4) {
-        SUB_FAIL(
-            "IOLV265D_Decode : The value of log2_ctb_size is %d, it should be in the range of "
-            "4~6!\n",
-            static_cast<int>(diff_cb > 3 ? 0 : ctb));
+        SUB_FAIL("IOLV265D_Decode : The value of log2_ctb_size is %d, it should be less than 7!\n",
+                 static_cast<int>(ctb));
     }
     s->log2_diff_max_min_luma_coding_block_size = static_cast<int32_t>(diff_cb);
     s->MinTbLog2SizeY = static_cast<int32_t>(min_tb);

@@ -78,6 +78,11 @@ int32_t parse_layer_ids(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_VpsExt*
     }
     e->NumViews = view_type >= 0 && e->dimension_id[1][view_type] != 0 ? 2 : 1;
     e->view_id_len = static_cast<int32_t>(h265d_bs_read_bits(bs, 4));
+    // Two views need ids to tell which of them an inter-layer reference lies on.
+    if (e->view_id_len == 0 && e->NumViews > 1) {
+        EXT_FAIL("IOLV265D_Decode : uiNumViews is %d, it should be in the range of 0~2!\n",
+                 e->NumViews);
+    }
     if (e->view_id_len > 0) {
         for (int i = 0; i < e->NumViews; i++)
             e->view_id_val[i] = static_cast<int32_t>(h265d_bs_read_bits(bs, e->view_id_len));

@@ -175,9 +175,9 @@ int32_t gather(IOLV265D_DecObj* obj, const uint8_t* nal, uint32_t len, int32_t s
     if (!h265d_pool_fit(&obj->stPool, &c.pucBuf, &c.uiCapacity, c.uiFill, uint64_t{c.uiFill} + len,
                         obj->uiStreamLimit)) {
         h265d_log(obj, 1,
-                  "IOLV265D_Decode : The Stream address offset is %u,should be less than "
+                  "IOLV265D_Decode : The Stream address offset is %d,should be less than "
                   "MAXDecoderByte !\n",
-                  c.uiFill + len);
+                  static_cast<int>(c.uiFill + len));
         obj->iErrorFlag = obj->iErrorFlagOut = 1;
         return -1;
     }
