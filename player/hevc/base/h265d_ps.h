@@ -8,7 +8,8 @@
 namespace h265d {
 
 constexpr int kMaxSubLayers = 7;
-constexpr int kMaxDpbSize = 16;  // sps_max_dec_pic_buffering is capped here
+constexpr int kMaxDpbSize = 16;     // sps_max_dec_pic_buffering is capped here
+constexpr int kDpbBoundNamed = 18;  // the bound the buffering messages name
 constexpr int kMaxStRps = 64;
 constexpr int kMaxLtSps = 32;
 constexpr int kMaxTileCols = 20;

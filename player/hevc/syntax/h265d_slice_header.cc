@@ -581,8 +581,9 @@ int32_t parse_independent(IOLV265D_DecObj* obj, H265D_Bitstream* bs, int type, i
         sh.slice_sao_luma_flag = static_cast<int32_t>(h265d_bs_read_bit(bs));
         sh.slice_sao_chroma_flag = static_cast<int32_t>(h265d_bs_read_bit(bs));
     }
-    if (sh.slice_type != 2 && parse_inter_fields(obj, bs) != 0) {
-        return kErr;
+    if (sh.slice_type != 2) {
+        if (int32_t rc = parse_inter_fields(obj, bs); rc != 0)
+            return rc;
     }
     return parse_qp_and_filters(obj, bs);
 }
@@ -723,8 +724,8 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         } else if (first && is_idr(type)) {
             obj->iPrevTid0Poc = 0;
         }
-        if (parse_independent(obj, bs, type, tid) != 0)
-            return kErr;
+        if (int32_t rc = parse_independent(obj, bs, type, tid); rc != 0)
+            return rc;
         if (first && is_idr(type))
             obj->iPrevTid0Poc = obj->iCurPoc;
     }

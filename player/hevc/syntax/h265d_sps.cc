@@ -387,12 +387,13 @@ static int32_t parse_ordering(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D_S
     for (int i = s->sps_sub_layer_ordering_info_present_flag ? 0 : top; i <= top; i++) {
         H265D_SubLayerOrdering& o = s->order[i];
         uint32_t buf = h265d_bs_read_ue(bs) + 1;
+        // Refused above the 16 pictures the store holds; the message keeps its own bound, 18.
         if (buf == 0 || buf > kMaxDpbSize) {
             SUB_FAIL(
                 "IOLV265D_Decode : The value of "
                 "pstSPS->temporal_layer[%d].sps_max_dec_pic_buffering "
                 "is %d, should be less than %d!\n",
-                i, static_cast<int>(buf), kMaxDpbSize + 1);
+                i, static_cast<int>(buf), kDpbBoundNamed);
         }
         o.max_dec_pic_buffering = static_cast<int32_t>(buf);
         if (o.max_dec_pic_buffering > vps->order[i].max_dec_pic_buffering) {

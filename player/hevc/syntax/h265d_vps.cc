@@ -24,11 +24,12 @@ static int32_t parse_vps_ordering(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H26
     for (int i = vps->vps_sub_layer_ordering_info_present_flag ? 0 : top; i <= top; i++) {
         H265D_SubLayerOrdering& o = vps->order[i];
         uint32_t buf = h265d_bs_read_ue(bs);
+        // Refused above the 16 pictures the store holds; the message keeps its own bound, 18.
         if (buf > kMaxDpbSize - 1) {
             VPS_FAIL(
                 "IOLV265D_Decode : The value of vps_max_dec_pic_buffering[%d] is %d, should be in "
                 "the range of 1 ~ %d!\n",
-                i, static_cast<int>(buf + 1), kMaxDpbSize);
+                i, static_cast<int>(buf + 1), kDpbBoundNamed);
         }
         o.max_dec_pic_buffering = static_cast<int32_t>(buf) + 1;
         uint32_t reorder = h265d_bs_read_ue(bs);
