@@ -19,6 +19,10 @@ struct Damage {
 };
 using Damages = std::vector<Damage>;
 
+inline Damage cut_before(const char* field) {
+    return {field, 0, 0, true};
+}
+
 class FieldWriter : public test_support::BitWriter {
 public:
     explicit FieldWriter(const Damages& damages = {}) : damages_(&damages) {}

@@ -31,6 +31,10 @@ struct MessageRow {
     InitChange init = nullptr;
 };
 
+inline void two_layers(IOLV265D_InitParam& p) {
+    p.iLayerExtFlag = 1;
+}
+
 // A decoder with room for the rows' pictures (640 x 192 at most) and their sets.
 struct MessageRun {
     Harness h;

@@ -20,18 +20,11 @@ constexpr uint32_t kVps = IOLV265D_ERR_VPS;
 constexpr uint32_t kSps = IOLV265D_ERR_SPS;
 constexpr uint32_t kPps = IOLV265D_ERR_PPS;
 
-Damage cut_at(const char* field) {
-    return {field, 0, 0, true};
-}
-
 InitChange max_vps(int n) {
     return [n](IOLV265D_InitParam& p) { p.iMaxVPSNum = n; };
 }
 InitChange max_sps(int n) {
     return [n](IOLV265D_InitParam& p) { p.iMaxSPSNum = n; };
-}
-void layered(IOLV265D_InitParam& p) {
-    p.iLayerExtFlag = 1;
 }
 
 // A VPS, then the SPS of these options.
@@ -244,7 +237,7 @@ const MessageRow kVpsRows[] = {
     {"IOLV265D_Decode : The value of vps_max_latency_increase_plus1[0] is out of the range of "
      "0~2^32-1!\n",
      0, kVps,
-     [] { return Nals{make_vps({.damage = {cut_at("vps_max_latency_increase_plus1")}})}; }},
+     [] { return Nals{make_vps({.damage = {cut_before("vps_max_latency_increase_plus1")}})}; }},
     {"IOLV265D_Decode : The value of vps_max_layer_id is 2, now it supposed to be 1!\n", 0, kVps,
      [] {
          return Nals{make_vps({.damage = {{"vps_max_layer_id", 2}}})};
@@ -270,7 +263,7 @@ const MessageRow kVpsRows[] = {
      [] {
          return Nals{make_vps({.timing = true,
                                .poc_ticks = 0,
-                               .damage = {cut_at("vps_num_ticks_poc_diff_one_minus1")}})};
+                               .damage = {cut_before("vps_num_ticks_poc_diff_one_minus1")}})};
      }},
     {"IOLV265D_Decode : The value of vps_num_hrd_parameters is 1025, it should be in the range of "
      "0~1024!\n",
@@ -340,7 +333,7 @@ const MessageRow kSpsRows[] = {
      "of iMaxSPSNumMinus1,Please enlarge the parameter of iMaxSPSNum !\n",
      0, kSps, [] { return with_sps({.id = 3}); }, max_sps(2)},
     {"IOLV265D_Decode : The value of repFormatIdx is 1, now it should be larger than 1!\n", 0, kSps,
-     [] { return second_layer_format(1); }, layered},
+     [] { return second_layer_format(1); }, two_layers},
     {"IOLV265D_Decode : The value of chroma_format_idc is 2, should be equal to 1!\n", 0, kSps,
      [] { return with_sps({.chroma_format_idc = 2}); }},
     {"IOLV265D_Decode : The value of conf_win_left_offset or conf_win_right_offset is error!\n", 0,
@@ -394,7 +387,7 @@ const MessageRow kSpsRows[] = {
      }},
     {"IOLV265D_Decode : The value of sps_max_latency_increase_plus1 is 4294967295, out of the "
      "range of 0~2^32-2!\n",
-     0, kSps, [] { return with_sps({.damage = {cut_at("sps_max_latency_increase_plus1")}}); }},
+     0, kSps, [] { return with_sps({.damage = {cut_before("sps_max_latency_increase_plus1")}}); }},
     {"IOLV265D_Decode : The value of sps_max_latency_increase_plus1 is 0, it should not be equal "
      "to 0!\n",
      0, kSps, [] { return with_sps({}, {.max_latency_increase_plus1 = 5}); }},
@@ -647,7 +640,7 @@ const MessageRow kVuiRows[] = {
      0, kSps,
      [] {
          return with_sps(full_vui(
-             {.vui_poc_ticks = 0, .damage = {cut_at("vui_num_ticks_poc_diff_one_minus1")}}));
+             {.vui_poc_ticks = 0, .damage = {cut_before("vui_num_ticks_poc_diff_one_minus1")}}));
      }},
     {"IOLV265D_Decode : The value of vui_num_ticks_poc_diff_one_minus1 is not equal to "
      "vps_num_ticks_poc_diff_one_minus1!\n",
@@ -707,7 +700,7 @@ const MessageRow kHrdRows[] = {
          return Nals{make_vps(vps_hrd({}, {{"cpb_cnt_minus1", 32}}))};
      }},
     {"IOLV265D_Decode : The value of bit_rate_value_minus1 is out of the range of 0~2^32-2!\n", 0,
-     kVps, [] { return Nals{make_vps(vps_hrd({}, {cut_at("bit_rate_value_minus1")}))}; }},
+     kVps, [] { return Nals{make_vps(vps_hrd({}, {cut_before("bit_rate_value_minus1")}))}; }},
     {"IOLV265D_Decode : The value of bit_rate_value_minus1[i] is less than "
      "bit_rate_value_minus1[i-1]!\n",
      0, kVps,
@@ -715,7 +708,7 @@ const MessageRow kHrdRows[] = {
          return Nals{make_vps(vps_hrd(kTwoEntries, {{"bit_rate_value_minus1", 1000, 1}}))};
      }},
     {"IOLV265D_Decode : The value of cpb_size_value_minus1 is out of the range of 0~2^32-2!\n", 0,
-     kVps, [] { return Nals{make_vps(vps_hrd({}, {cut_at("cpb_size_value_minus1")}))}; }},
+     kVps, [] { return Nals{make_vps(vps_hrd({}, {cut_before("cpb_size_value_minus1")}))}; }},
     {"IOLV265D_Decode : The value of cpb_size_value_minus1[i] is greater than "
      "cpb_size_value_minus1[i-1]!\n",
      0, kVps,
@@ -724,7 +717,7 @@ const MessageRow kHrdRows[] = {
      }},
     {"IOLV265D_Decode : The value of cpb_size_du_value_minus1 is out of the range of 0~2^32-2!\n",
      0, kVps,
-     [] { return Nals{make_vps(vps_hrd(kSubPicture, {cut_at("cpb_size_du_value_minus1")}))}; }},
+     [] { return Nals{make_vps(vps_hrd(kSubPicture, {cut_before("cpb_size_du_value_minus1")}))}; }},
     {"IOLV265D_Decode : The value of cpb_size_du_value_minus1[i] is greater than "
      "cpb_size_du_value_minus1[i-1]!\n",
      0, kVps,
@@ -733,7 +726,7 @@ const MessageRow kHrdRows[] = {
      }},
     {"IOLV265D_Decode : The value of bit_rate_du_value_minus1 is out of the range of 0~2^32-2!\n",
      0, kVps,
-     [] { return Nals{make_vps(vps_hrd(kSubPicture, {cut_at("bit_rate_du_value_minus1")}))}; }},
+     [] { return Nals{make_vps(vps_hrd(kSubPicture, {cut_before("bit_rate_du_value_minus1")}))}; }},
     {"IOLV265D_Decode : The value of bit_rate_du_value_minus1[i] is not bigger than "
      "bit_rate_du_value_minus1[i-1]!\n",
      0, kVps,
@@ -755,20 +748,20 @@ const MessageRow kVpsExtensionRows[] = {
      [] {
          return Nals{vps_ext({.multiview = true}, {{"view_id_len", 0}})};
      },
-     layered},
+     two_layers},
     {"IOLV265D_Decode : The value of vps_num_add_layer_sets is 1, it should be equal to 0!\n", 0,
-     kVps, [] { return Nals{vps_ext({.dependent = false, .num_add_layer_sets = 1})}; }, layered},
+     kVps, [] { return Nals{vps_ext({.dependent = false, .num_add_layer_sets = 1})}; }, two_layers},
     {"IOLV265D_Decode : The value of sub_layers_vps_max_minus1 is 1, it should be in the range of "
      "0~max_sub_layers_minus1!\n",
-     0, kVps, [] { return Nals{vps_ext({.sub_layers_max_minus1 = 1})}; }, layered},
+     0, kVps, [] { return Nals{vps_ext({.sub_layers_max_minus1 = 1})}; }, two_layers},
     {"IOLV265D_Decode : The value of NumOutputLayerSets is 5, now it supposed to be 3\n", 0, kVps,
-     [] { return Nals{vps_ext({.num_add_olss = 3})}; }, layered},
+     [] { return Nals{vps_ext({.num_add_olss = 3})}; }, two_layers},
     {"IOLV265D_Decode : The value of vps_num_rep_formats_minus1 is 2, it should not be larger than "
      "1!\n",
-     0, kVps, [] { return Nals{vps_ext({.num_rep_formats_minus1 = 2})}; }, layered},
+     0, kVps, [] { return Nals{vps_ext({.num_rep_formats_minus1 = 2})}; }, two_layers},
     {"IOLV265D_Decode : The value of vps_direct_dep_type_len_minus2 is 31, it should be in the "
      "range of 0~30!\n",
-     0, kVps, [] { return Nals{vps_ext({.direct_dep_type_len_minus2 = 31})}; }, layered},
+     0, kVps, [] { return Nals{vps_ext({.direct_dep_type_len_minus2 = 31})}; }, two_layers},
 };
 
 TEST(HevcMessages, SecondLayerVpsExtension) {

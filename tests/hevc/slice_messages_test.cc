@@ -24,10 +24,6 @@ SpsOpts base_sps() {
     return pcm_sps(kPcm);
 }
 
-Damage cut_at(const char* field) {
-    return {field, 0, 0, true};
-}
-
 // The PCM samples of the IDR picture.
 std::vector<uint8_t> pcm_data() {
     std::mt19937 rng(1);
@@ -216,7 +212,8 @@ const MessageRow kSliceHeaderRows[] = {
      "1~15!\n",
      0, kSlice,
      [] {
-         return after_idr({.active = {2, 0}, .damage = {cut_at("num_ref_idx_l0_active_minus1")}});
+         return after_idr(
+             {.active = {2, 0}, .damage = {cut_before("num_ref_idx_l0_active_minus1")}});
      }},
     {"IOLV265D_Decode : the value of num_ref_idx_l1_active is 16, it should be in the range of "
      "1~15!\n",
@@ -338,7 +335,7 @@ const MessageRow kSliceHeaderRows[] = {
          const SliceOpts idr = {.nal_type = 20,
                                 .slice_type = 2,
                                 .entry_points = 1,
-                                .damage = {cut_at("offset_len_minus1")}};
+                                .damage = {cut_before("offset_len_minus1")}};
          return Nals{make_vps(), make_sps(base_sps()), make_pps(kWavefronts),
                      slice_nal(base_sps(), kWavefronts, idr)};
      }},
@@ -513,10 +510,6 @@ Nals second_layer(int nal_type, DeltaSet before) {
                   {.layer = 0, .poc = 1, .slice_type = 1, .before = {{-1, true}}},
                   {.layer = 1, .nal_type = nal_type, .poc = 1, .slice_type = 1, .before = before}};
     return nal_units(make_layer_stream(o));
-}
-
-void two_layers(IOLV265D_InitParam& p) {
-    p.iLayerExtFlag = 1;
 }
 
 const MessageRow kSecondLayerRows[] = {
