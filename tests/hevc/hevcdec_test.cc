@@ -4,7 +4,8 @@
 // chunks, a long stream given whole (its pictures handed out by the flush
 // calls at the end), and inter streams in decoders that size their pictures as the
 // streams need them; the two layers of a two-view stream, each into its file; streams
-// whose sets never lead to a picture cost no picture memory.
+// whose sets never lead to a picture cost no picture memory, and pictures that never complete
+// little more than one picture, whatever their sets.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "tests/hevc/ps_writer.h"
+#include "tests/hevc/stream_writer.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -38,6 +40,12 @@ void expect_pictures(const std::string& path, const std::vector<std::string>& ex
 std::string run_hevcdec(const std::string& arguments, bool* succeeded) {
     return test_support::runCommand(std::string(HEVCDEC_PROGRAM) + " " + arguments + " 2>&1",
                                     succeeded);
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 struct HevcdecRun {
@@ -148,12 +156,6 @@ Exit runHevcdec(std::vector<std::string> args) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
 }
 
-void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
 // A stream whose parameter sets never lead to a picture: a file holding only a sequence
 // parameter set of 8192 x 4320, and a stream whose sequence parameter set is unusable (4:4:4)
 // before its slices. hevcdec reports the failed units (exit status 1) and takes no more
@@ -191,5 +193,42 @@ TEST(HevcdecMemory, SetsThatNeverLeadToAPictureCostNoPictureMemory) {
         EXPECT_EQ(test_support::readFile(dir.file("out.yuv")).size(), 0u);
     }
 }
+
+struct Unfinished {
+    const char* name;
+    int sets;
+    int tiles;
+};
+
+void PrintTo(const Unfinished& u, std::ostream* os) {
+    *os << u.sets << " sets, " << u.tiles << " tiles";
+}
+
+class HevcdecUnfinished : public testing::TestWithParam<Unfinished> {};
+
+// Pictures of 16384 x 16384 (the largest, hevcdec's default limit) that never complete, each
+// with a PPS id of its own: beside one such picture with one PPS, the sets cost their records
+// and one more layout's tables (12 MB) at most, whether they share a layout or each has its own
+// (of up to 1024 x 1024 tiles, which once took seconds a picture to build). hevcdec decodes
+// them as they come, and nothing fails. The bound leaves room for the sanitizers' shadow of
+// that memory (ThreadSanitizer's takes several times what it shadows); the tables of every
+// set took 775 MB.
+TEST_P(HevcdecUnfinished, PictureParameterSetsCostLittle) {
+    test_support::TempDir dir;
+    writeFile(dir.file("one.265"), hevc_test::make_unfinished_pictures(16384, 1));
+    const Exit one = runHevcdec({dir.file("one.265"), dir.file("out.yuv")});
+    EXPECT_EQ(one.status, 0);
+    writeFile(dir.file("in.265"),
+              hevc_test::make_unfinished_pictures(16384, GetParam().sets, GetParam().tiles));
+    const Exit run = runHevcdec({dir.file("in.265"), dir.file("out.yuv")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_LT(run.peakKiB - one.peakKiB, 192 * 1024);
+    EXPECT_EQ(test_support::readFile(dir.file("out.yuv")).size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, HevcdecUnfinished,
+                         testing::Values(Unfinished{"SixtyFourOfOneLayout", 64, 0},
+                                         Unfinished{"SixtyFourLayouts", 64, 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What the decoder allocates and when: creation takes a few small blocks whatever the maxima;
-// a picture's memory comes with the picture, sized for its own format; decoding on allocates
-// nothing more; a failed allocation costs its picture only.
+// a picture's memory comes with the picture, sized for its own format; parameter sets share
+// the tables of their layout; decoding on allocates nothing more; a failed allocation costs
+// its picture only.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -85,6 +86,35 @@ TEST(HevcStorage, AStreamWhoseFirstPictureNeverCompletesCostsAtMostThatPicture) 
         EXPECT_LT(h.bytes, (depth > 8 ? 4 : 3) * kPicture);
         IOLV265D_Delete(dec);
         EXPECT_TRUE(h.live.empty());
+    }
+}
+
+// Through the player's limit of 4096 x 4096, pictures that never complete, each with its own
+// PPS id: the PPS records are all they add, whether the sets share one tile layout or each
+// has its own. The tables of a layout are shared by every set of that layout, and the decoder
+// keeps those of two layouts, sized for the picture.
+TEST(HevcStorage, PictureParameterSetsShareTheirScanTables) {
+    constexpr size_t kTables = 3 * sizeof(int32_t) * (4096 / 16) * (4096 / 16);
+    constexpr int kSets = 64;
+    for (int tiles : {0, 100}) {
+        SCOPED_TRACE(tiles);
+        size_t asked[2] = {};
+        for (int sets : {1, kSets}) {
+            Harness h;
+            IOLV265D_InitParam p = hevcdec::hevcParams(4096, 4096, 10, 4, &h, Harness::on_malloc,
+                                                       Harness::on_free, Harness::on_log);
+            void* dec = nullptr;
+            ASSERT_EQ(IOLV265D_Create(&dec, &p), 0);
+            int pictures = 0;
+            EXPECT_EQ(feed(dec, make_unfinished_pictures(4096, sets, tiles), 0,
+                           [&](const IOLV265D_OutArgs&) { pictures++; }),
+                      0);
+            EXPECT_EQ(pictures, 0);
+            asked[sets == kSets] = h.bytes;
+            IOLV265D_Delete(dec);
+            EXPECT_TRUE(h.live.empty());
+        }
+        EXPECT_LT(asked[1] - asked[0], (kSets - 1) * sizeof(h265d::H265D_PPS) + 2 * kTables);
     }
 }
 

@@ -194,6 +194,7 @@ struct SliceStart {
     uint32_t address = 0;
     int address_bits = 0;
     bool tiles = false;  // the PPS enables tiles: the entry points are coded
+    int pps_id = 0;
 };
 
 // An IDR NAL unit (IDR_N_LP) of one I slice over the substreams, one per tile.
@@ -202,7 +203,7 @@ inline std::vector<uint8_t> pcm_idr_nal(const std::vector<std::vector<uint8_t>>&
     BitWriter w;
     w.u(at.address == 0, 1);  // first_slice_segment_in_pic_flag
     w.u(0, 1);                // no_output_of_prior_pics_flag
-    w.ue(0);                  // slice_pic_parameter_set_id
+    w.ue(at.pps_id);          // slice_pic_parameter_set_id
     if (at.address != 0)
         w.u(at.address, at.address_bits);  // slice_segment_address
     w.ue(2);                               // slice_type I
@@ -252,6 +253,32 @@ inline std::vector<uint8_t> make_pcm_stream(const PcmStreamOpts& o) {
             append(out, pcm_idr_nal({substreams[t]}, {y * wc + x, address_bits, pps.tiles}));
         }
     }
+    return out;
+}
+
+// Parameter sets of a side x side picture of CTBs of 16 with `sets` PPS ids, then a picture
+// for each id in turn of which only the first CTB comes: none completes. With `tiles`, PPS i
+// has `tiles` - i tile columns and `tiles` rows, each a layout of its own.
+inline std::vector<uint8_t> make_unfinished_pictures(int side, int sets, int tiles = 0) {
+    PcmStreamOpts ctb;
+    ctb.width = 16;
+    ctb.height = 16;
+    std::mt19937 rng(ctb.seed);
+    const std::vector<std::vector<uint8_t>> first_ctb = pcm_substreams(ctb, rng);
+    ctb.width = side;
+    ctb.height = side;
+    std::vector<uint8_t> out;
+    append(out, make_vps());
+    append(out, make_sps(pcm_sps(ctb)));
+    for (int id = 0; id < sets; id++) {
+        append(out, make_pps({.id = id,
+                              .tiles = tiles > 0,
+                              .tile_cols = tiles > 0 ? tiles - id : 1,
+                              .tile_rows = tiles > 0 ? tiles : 1}));
+    }
+    for (int id = 0; id < sets; id++)
+        append(out, pcm_idr_nal(first_ctb, {.tiles = tiles > 0, .pps_id = id}));
+    append(out, {0, 0, 1});
     return out;
 }
 

@@ -1,7 +1,7 @@
 // The test-stream writer: its CABAC encoder against the decoder's engine; PCM pictures with
-// tiles (also deblocked only inside each tile), and skipped P pictures over long-term references,
-// modified lists, cabac_init_flag and dependent slice segments, decoded identically by ffmpeg,
-// libde265 and this decoder.
+// tiles (also deblocked only inside each tile, and taking turns over tile layouts), and
+// skipped P pictures over long-term references, modified lists, cabac_init_flag and
+// dependent slice segments, decoded identically by ffmpeg, libde265 and this decoder.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -177,6 +177,42 @@ TEST(HevcWriter, PcmPicturesWithTilesMatchIndependentDecoders) {
         EXPECT_EQ(our_md5(stream, &errors), ffmpeg);
         EXPECT_EQ(errors, 0);
     }
+}
+
+// Pictures taking turns over three PPS ids, each of a tile layout of its own: more layouts
+// than the decoder keeps the scan tables of, so that each picture builds its layout's anew,
+// on the calling thread and with workers (which may still reconstruct the picture before).
+TEST(HevcWriter, PicturesTakingTurnsOverTileLayoutsMatchIndependentDecoders) {
+    const PcmStreamOpts layouts[] = {{.width = 96, .height = 96},
+                                     {.width = 96, .height = 96, .tile_cols = 3, .tile_rows = 2},
+                                     {.width = 96, .height = 96, .tile_cols = 2, .tile_rows = 3}};
+    std::vector<uint8_t> stream;
+    append(stream, make_vps());
+    append(stream, make_sps(pcm_sps(layouts[0])));
+    for (int id = 0; id < 3; id++) {
+        const PcmStreamOpts& o = layouts[id];
+        append(stream, make_pps({.id = id,
+                                 .tiles = o.tile_cols * o.tile_rows > 1,
+                                 .tile_cols = o.tile_cols,
+                                 .tile_rows = o.tile_rows}));
+    }
+    std::mt19937 rng(5);
+    constexpr int kPictures = 7;
+    for (int picture = 0; picture < kPictures; picture++) {
+        const int id = picture % 3;
+        const PcmStreamOpts& o = layouts[id];
+        append(stream, pcm_idr_nal(pcm_substreams(o, rng),
+                                   {.tiles = o.tile_cols * o.tile_rows > 1, .pps_id = id}));
+    }
+    const auto peers = trusted_md5("pcm_tile_layouts", stream, 96, 96);
+    ASSERT_EQ(peers.size(), size_t(kPictures));
+    int errors = 0;
+    EXPECT_EQ(our_md5(stream, &errors), peers);
+    EXPECT_EQ(errors, 0);
+    DecodeRun many(IH265D_DISPLAY_ORDER, 128, 4, 128);
+    many.decode(stream);
+    EXPECT_EQ(many.md5s(), peers);
+    EXPECT_EQ(many.errors, 0);
 }
 
 // Pictures: POC 0 and 1 of PCM, then POC 2 and 3 as copies of their list's first picture.

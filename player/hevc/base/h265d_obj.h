@@ -89,6 +89,8 @@ struct IOLV265D_DecObj {
     H265D_VPS* apstVPS[kMaxVpsSlots];
     H265D_SPS* apstSPS[kMaxSpsSlots];
     H265D_PPS* apstPPS[kMaxPpsSlots];  // the records, each made when its id is first parsed
+    H265D_TileTables astTileTables[kTileTableSets];  // shared by the PPS records
+    int32_t iTileTablesLast;                         // the set the latest picture uses
     H265D_UserData* pstUserData;
 
     // Slice and picture state.

@@ -362,16 +362,28 @@ struct H265D_PPS {
     // Tile boundaries in CTBs (colBd, rowBd), for the SPS geometry below.
     int32_t aiColBd[kMaxTileBounds];
     int32_t aiRowBd[kMaxTileBounds];
-    // CTB address and tile-id tables, in one block of the slot's that holds iTableCapacity
-    // CTBs; built when a picture first uses this PPS.
+    // CTB address and tile-id tables of its layout, which the PPS shares with every other
+    // of the same layout: pointed at when a picture uses the PPS (H265D_TileTables).
     int32_t* piCtbAddrRsToTs;
     int32_t* piCtbAddrTsToRs;
     int32_t* piTileId;
-    int32_t iTableCapacity;
-    int32_t iTablesBuilt;
     // SPS geometry the PPS was parsed for.
     int32_t iTablePicWidthInCtbs;
     int32_t iTablePicHeightInCtbs;
 };
+
+// The CTB address and tile-id tables of one tile layout of one picture size, in one pool
+// block: CtbAddrRsToTs, CtbAddrTsToRs and TileId of the picture's CTBs, then the colBd and
+// rowBd they were built from (room for a tile a CTB).
+struct H265D_TileTables {
+    int32_t* piBlock;  // null until built
+    int32_t iWidthCtbs;
+    int32_t iHeightCtbs;
+    int32_t iCols;
+    int32_t iRows;
+};
+// Tile layouts whose tables a decoder keeps: the latest picture's and one more, so that a
+// picture in flight keeps its tables while the next one builds its own.
+constexpr int kTileTableSets = 2;
 
 }  // namespace h265d

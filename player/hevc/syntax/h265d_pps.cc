@@ -10,6 +10,81 @@ namespace h265d {
 namespace {
 constexpr int32_t kErr = static_cast<int32_t>(IOLV265D_ERR_PPS);
 constexpr int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
+
+int32_t* col_bounds(const H265D_TileTables& t) {
+    return t.piBlock + 3 * t.iWidthCtbs * t.iHeightCtbs;
+}
+
+int32_t* row_bounds(const H265D_TileTables& t) {
+    return col_bounds(t) + t.iWidthCtbs + 1;
+}
+
+bool same_layout(const H265D_TileTables& t, const H265D_PPS* pps, int w, int h) {
+    return t.piBlock != nullptr && t.iWidthCtbs == w && t.iHeightCtbs == h &&
+           t.iCols == pps->num_tile_columns && t.iRows == pps->num_tile_rows &&
+           std::memcmp(col_bounds(t), pps->aiColBd, sizeof(int32_t) * (t.iCols + 1)) == 0 &&
+           std::memcmp(row_bounds(t), pps->aiRowBd, sizeof(int32_t) * (t.iRows + 1)) == 0;
+}
+
+// A block for the tables of a w x h CTB picture: 0, or 0xF0402000 (logged), the set then
+// empty.
+int32_t fit_block(IOLV265D_DecObj* obj, H265D_TileTables* t, int w, int h) {
+    if (t->piBlock != nullptr && t->iWidthCtbs == w && t->iHeightCtbs == h) {
+        return 0;
+    }
+    h265d_pool_release(&obj->stPool, t->piBlock);
+    const size_t entries = 3 * static_cast<size_t>(w) * h + w + h + 2;
+    t->piBlock = static_cast<int32_t*>(
+        h265d_pool_take(&obj->stPool, sizeof(int32_t) * entries, H265D_Fill::kUnset));
+    if (t->piBlock == nullptr) {
+        return h265d_out_of_memory(obj);
+    }
+    t->iWidthCtbs = w;
+    t->iHeightCtbs = h;
+    return 0;
+}
+
+// ITU-T H.265 6.5.1, walking the CTBs in tile scan: every CTB once, whatever the tile count.
+void fill_tables(H265D_TileTables* t, const H265D_PPS* pps) {
+    const int w = t->iWidthCtbs;
+    const int ctbs = w * t->iHeightCtbs;
+    int32_t* rs_to_ts = t->piBlock;
+    int32_t* ts_to_rs = rs_to_ts + ctbs;
+    int32_t* tile_id = ts_to_rs + ctbs;
+    const int32_t* col_bd = pps->aiColBd;
+    const int32_t* row_bd = pps->aiRowBd;
+    int ts = 0;
+    int tile = 0;
+    for (int j = 0; j < pps->num_tile_rows; j++) {
+        for (int i = 0; i < pps->num_tile_columns; i++, tile++) {
+            for (int y = row_bd[j]; y < row_bd[j + 1]; y++) {
+                for (int x = col_bd[i]; x < col_bd[i + 1]; x++, ts++) {
+                    rs_to_ts[y * w + x] = ts;
+                    ts_to_rs[ts] = y * w + x;
+                    tile_id[ts] = tile;
+                }
+            }
+        }
+    }
+    t->iCols = pps->num_tile_columns;
+    t->iRows = pps->num_tile_rows;
+    std::memcpy(col_bounds(*t), col_bd, sizeof(int32_t) * (t->iCols + 1));
+    std::memcpy(row_bounds(*t), row_bd, sizeof(int32_t) * (t->iRows + 1));
+}
+
+// The PPS's tables in `block`, laid out for `ctbs` CTBs (null: none). Pointers that stay as
+// they are are not written: a picture in flight may read them.
+void point_at(H265D_PPS* pps, int32_t* block, int ctbs) {
+    int32_t* ts_to_rs = block != nullptr ? block + ctbs : nullptr;
+    int32_t* tile_id = block != nullptr ? block + 2 * ctbs : nullptr;
+    if (pps->piCtbAddrRsToTs != block || pps->piCtbAddrTsToRs != ts_to_rs ||
+        pps->piTileId != tile_id) {
+        pps->piCtbAddrRsToTs = block;
+        pps->piCtbAddrTsToRs = ts_to_rs;
+        pps->piTileId = tile_id;
+    }
+}
+
 }  // namespace
 
 #define PPS_FAIL(...)                   \
@@ -19,48 +94,26 @@ constexpr int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
     } while (0)
 
 int32_t h265d_build_tile_tables(IOLV265D_DecObj* obj, const H265D_SPS* sps, H265D_PPS* pps) {
-    if (pps->iTablesBuilt) {
-        return 0;
-    }
     const int w = sps->PicWidthInCtbsY;
     const int h = sps->PicHeightInCtbsY;
-    if (pps->iTableCapacity < w * h) {
-        h265d_pool_release(&obj->stPool, pps->piCtbAddrRsToTs);
-        pps->iTableCapacity = 0;
-        auto* block = static_cast<int32_t*>(h265d_pool_take(
-            &obj->stPool, 3 * sizeof(int32_t) * static_cast<size_t>(w * h), H265D_Fill::kUnset));
-        pps->piCtbAddrRsToTs = block;
-        if (block == nullptr) {
-            return h265d_out_of_memory(obj);
-        }
-        pps->piCtbAddrTsToRs = block + w * h;
-        pps->piTileId = block + 2 * w * h;
-        pps->iTableCapacity = w * h;
+    int set = 0;
+    while (set < kTileTableSets && !same_layout(obj->astTileTables[set], pps, w, h)) {
+        set++;
     }
-    const int32_t* col_bd = pps->aiColBd;
-    const int32_t* row_bd = pps->aiRowBd;
-    for (int rs = 0; rs < w * h; rs++) {
-        const int tb_x = rs % w;
-        const int tb_y = rs / w;
-        int tile_x = 0;
-        int tile_y = 0;
-        for (int i = 0; i < pps->num_tile_columns; i++) {
-            if (tb_x >= col_bd[i])
-                tile_x = i;
+    if (set == kTileTableSets) {
+        // The set used longest ago is built anew, once no picture in flight reads it.
+        set = (obj->iTileTablesLast + 1) % kTileTableSets;
+        h265d_retire_in_flight(obj);
+        H265D_TileTables* t = &obj->astTileTables[set];
+        t->iCols = 0;  // matches no layout until filled
+        if (int32_t rc = fit_block(obj, t, w, h); rc != 0) {
+            point_at(pps, nullptr, 0);
+            return rc;
         }
-        for (int j = 0; j < pps->num_tile_rows; j++) {
-            if (tb_y >= row_bd[j])
-                tile_y = j;
-        }
-        const int tile_h = row_bd[tile_y + 1] - row_bd[tile_y];
-        int ts = row_bd[tile_y] * w + col_bd[tile_x] * tile_h;
-        ts +=
-            (tb_y - row_bd[tile_y]) * (col_bd[tile_x + 1] - col_bd[tile_x]) + tb_x - col_bd[tile_x];
-        pps->piCtbAddrRsToTs[rs] = ts;
-        pps->piCtbAddrTsToRs[ts] = rs;
-        pps->piTileId[ts] = tile_y * pps->num_tile_columns + tile_x;
+        fill_tables(t, pps);
     }
-    pps->iTablesBuilt = 1;
+    obj->iTileTablesLast = set;
+    point_at(pps, obj->astTileTables[set].piBlock, w * h);
     return 0;
 }
 
@@ -365,17 +418,16 @@ static int32_t parse_extensions(IOLV265D_DecObj* obj, H265D_Bitstream* bs, H265D
     return pps->pps_multilayer_extension_flag ? parse_multilayer(obj, bs, pps) : 0;
 }
 
-// Clears a record for a new parse; its scan tables' block stays with the slot.
+// Clears a record for a new parse. The tables it points at stay: slices of the picture that
+// uses it may follow a copy of it.
 static void clear_keeping_tables(H265D_PPS* pps) {
-    int32_t* tables = pps->piCtbAddrRsToTs;
+    int32_t* rs_to_ts = pps->piCtbAddrRsToTs;
     int32_t* ts_to_rs = pps->piCtbAddrTsToRs;
     int32_t* tile_id = pps->piTileId;
-    const int32_t capacity = pps->iTableCapacity;
     std::memset(pps, 0, sizeof(*pps));
-    pps->piCtbAddrRsToTs = tables;
+    pps->piCtbAddrRsToTs = rs_to_ts;
     pps->piCtbAddrTsToRs = ts_to_rs;
     pps->piTileId = tile_id;
-    pps->iTableCapacity = capacity;
 }
 
 int32_t h265d_parse_pps(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
