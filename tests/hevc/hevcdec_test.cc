@@ -5,17 +5,22 @@
 // calls at the end), and inter streams in decoders that size their pictures as the
 // streams need them; the two layers of a two-view stream, each into its file; streams
 // whose sets never lead to a picture cost no picture memory, and pictures that never complete
-// little more than one picture, whatever their sets.
+// little more than one picture, whatever their sets; a stream with a picture missing costs the
+// pictures that depend on it, not the rest.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/hevc/made_stream.h"
+#include "tests/hevc/peer_decoders.h"
 #include "tests/hevc/ps_writer.h"
 #include "tests/hevc/stream_writer.h"
 #include "tests/support/files.h"
@@ -120,6 +125,117 @@ TEST(HevcdecLayers, WritesEachLayerOfATwoViewStreamToItsOwnFile) {
                                                   "hevc", "layers/mv8_temporal.layer1.md5")));
     }
 }
+
+// An open-GOP stream: an IDR picture, then B pictures between P pictures, and at 150 a CRA
+// picture whose leading pictures refer to pictures before it.
+const hevc_test::MadeStream kOpenGop = {"open_gop8", 8, 200,
+                                        "--keyint 150 --min-keyint 150 --no-scenecut --open-gop "
+                                        "--bframes 4 --ref 3"};
+
+// The stream with a P picture of its first coded video sequence taken out. The independent
+// decoders make the missing picture up and give every other one; this decoder refuses a
+// picture whose reference lists name a picture it does not have, and so gives theirs less
+// those whose lists name the missing picture or one refused in its turn: the pictures up to
+// the CRA picture, and the leading pictures after it that refer to them.
+struct Damaged {
+    std::vector<uint8_t> stream;
+    std::vector<std::string> expected;  // the peers' MD5s of the pictures this decoder gives
+    size_t peerPictures = 0;
+};
+
+// The stream without the slice segments of its picture `codingIndex` (in coding order).
+std::vector<uint8_t> withoutPicture(const std::vector<uint8_t>& stream, int codingIndex) {
+    std::vector<uint8_t> out;
+    int picture = -1;
+    for (const auto& unit : hevc_test::nal_units(stream)) {
+        const size_t at = unit[2] == 1 ? 3 : 4;
+        const bool vcl = hevc_test::nal_type(unit) < 32;
+        if (vcl && (unit[at + 2] & 0x80))
+            picture++;
+        if (!vcl || picture != codingIndex)
+            out.insert(out.end(), unit.begin(), unit.end());
+    }
+    return out;
+}
+
+const Damaged& damaged() {
+    static const Damaged d = [] {
+        const std::vector<hevc_test::MadePicture> pictures = hevc_test::made_pictures(kOpenGop);
+        EXPECT_EQ(pictures.size(), size_t(kOpenGop.frames));
+        // The first P picture past POC 20: its sequence has more than 100 pictures after it.
+        int missing = 0;
+        while (missing < int(pictures.size()) &&
+               (pictures[missing].type != 'P' || pictures[missing].poc < 20))
+            missing++;
+        std::set<int> lost = {pictures.at(missing).poc};
+        for (const auto& p : pictures) {
+            for (int ref : p.refs) {
+                if (lost.count(ref))
+                    lost.insert(p.poc);
+            }
+        }
+        Damaged made;
+        made.stream =
+            withoutPicture(test_support::readFile(hevc_test::made_stream_path(kOpenGop)), missing);
+        const std::string path = hevc_test::temp_path("open_gop_damaged");
+        writeFile(path, made.stream);
+        const auto ffmpeg = hevc_test::peer_md5(path, "ffmpeg", 416, 240);
+        const auto de265 = hevc_test::peer_md5(path, "libde265", 416, 240);
+        std::remove(path.c_str());
+        made.peerPictures = ffmpeg.size();
+        EXPECT_EQ(de265.size(), ffmpeg.size());
+        std::vector<int> pocs;
+        for (const auto& p : pictures) {
+            if (p.poc != pictures[missing].poc)
+                pocs.push_back(p.poc);
+        }
+        std::sort(pocs.begin(), pocs.end());
+        for (size_t i = 0; i < pocs.size() && i < ffmpeg.size() && i < de265.size(); i++) {
+            if (lost.count(pocs[i]))
+                continue;
+            EXPECT_EQ(ffmpeg[i], de265[i]) << "the peers disagree on POC " << pocs[i];
+            made.expected.push_back(ffmpeg[i]);
+        }
+        return made;
+    }();
+    return d;
+}
+
+class HevcdecDamaged : public testing::TestWithParam<const char*> {};
+
+// The pictures that do not depend on the missing one come out, as the peers give them,
+// whatever the pieces the file is read in: those before it and from the CRA picture on.
+// hevcdec reports the refused pictures (exit status 1).
+TEST_P(HevcdecDamaged, CostsThePicturesThatDependOnAMissingPictureOnly) {
+    const Damaged& d = damaged();
+    EXPECT_EQ(d.peerPictures, size_t(kOpenGop.frames - 1));
+    // Pictures before the missing one and after the CRA picture, and more than 100 lost.
+    ASSERT_GT(d.expected.size(), 40u);
+    ASSERT_LT(d.expected.size(), d.peerPictures - 100);
+    test_support::TempDir dir;
+    writeFile(dir.file("in.265"), d.stream);
+    bool succeeded = true;
+    const std::string log = run_hevcdec(
+        std::string(GetParam()) + " '" + dir.file("in.265") + "' '" + dir.file("out.yuv") + "'",
+        &succeeded);
+    EXPECT_FALSE(succeeded) << log;
+    EXPECT_EQ(test_support::readFile(dir.file("out.yuv")).size() / (416 * 240 * 3 / 2),
+              d.expected.size())
+        << "pictures";
+    expect_pictures(dir.file("out.yuv"), d.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, HevcdecDamaged,
+                         testing::Values("", "--chunk 4096", "--chunk 1000", "--chunk 100000000",
+                                         "--threads 3"),
+                         [](const auto& info) {
+                             const std::string option = info.param;
+                             if (option.empty())
+                                 return std::string("DefaultChunks");
+                             if (option.rfind("--threads", 0) == 0)
+                                 return std::string("ThreeThreads");
+                             return "Chunks" + option.substr(option.find(' ') + 1);
+                         });
 
 TEST(HevcdecHelp, NamesTheSecondLayerOption) {
     bool succeeded = true;

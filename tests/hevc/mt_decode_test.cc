@@ -15,6 +15,7 @@
 
 #include "player/hevc/threads/h265d_mt_state.h"
 #include "tests/hevc/decode_run.h"
+#include "tests/hevc/made_stream.h"
 #include "tests/hevc/stream_writer.h"
 
 namespace {
@@ -76,47 +77,12 @@ TEST_P(HevcThreadsEveryFixture, AsSingleThreaded) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, HevcThreadsEveryFixture, testing::ValuesIn(kFixtures),
                          [](const auto& info) { return std::string(info.param); });
 
-// A stream that x265 makes from a moving pattern with noise, with picture hashes, kept in
-// the build folder (made once, under a temporary name first), and the MD5 of each picture
-// as ffmpeg and as libde265 decode it.
-struct MadeStream {
-    const char* name;
-    int depth;
-    int frames;
-    const char* x265;  // options
-};
-
+// The MD5 of each picture of a made stream as ffmpeg and as libde265 decode it.
 struct Made {
     std::vector<uint8_t> data;
     std::vector<std::string> ffmpeg;
     std::vector<std::string> libde265;
 };
-
-// The stream's file, made first when it is missing.
-std::string made_stream_path(const MadeStream& m) {
-    const std::string dir = std::string(LUMO_BINARY_DIR) + "/hevc-thread-streams";
-    const std::string fmt = m.depth > 8 ? "yuv420p10le" : "yuv420p";
-    // The file name holds the recipe's digest: a changed recipe makes a new stream.
-    const std::string recipe =
-        std::to_string(m.frames) + " " + std::to_string(m.depth) + " " + m.x265;
-    const std::string digest =
-        md5_hex(reinterpret_cast<const uint8_t*>(recipe.data()), recipe.size()).substr(0, 8);
-    const std::string path = dir + "/" + m.name + "-" + digest + ".265";
-    if (access(path.c_str(), R_OK) != 0) {
-        const std::string part = path + "." + std::to_string(getpid());
-        const std::string cmd =
-            "mkdir -p '" + dir +
-            "' && (timeout 120 ffmpeg -nostdin -v error -f lavfi -i "
-            "'testsrc2=size=416x240:rate=25,noise=alls=12:allf=t' -frames:v " +
-            std::to_string(m.frames) + " -pix_fmt " + fmt + " -strict -1 -f yuv4mpegpipe -y '" +
-            part + ".y4m' && timeout 120 x265 --log-level error --no-progress --input '" + part +
-            ".y4m' --y4m --hash 1 --frame-threads 1 -D " + std::to_string(m.depth) + " " + m.x265 +
-            " -o '" + part + "' && mv '" + part + "' '" + path + "'); rc=$?; rm -f '" + part +
-            ".y4m' '" + part + "'; exit $rc";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    }
-    return path;
-}
 
 Made make_stream(const MadeStream& m) {
     const std::string path = made_stream_path(m);
@@ -145,10 +111,6 @@ const MadeStream kMade[] = {
      "--ctu 64 --wpp --slices 4 --bframes 4 --b-pyramid --ref 5 --weightb --amp"},
     {"rows8_ctu16", 8, 30, "--ctu 16 --no-wpp --bframes 2 --ref 2 --keyint 12"},
 };
-
-void PrintTo(const MadeStream& m, std::ostream* os) {
-    *os << m.name;
-}
 
 class HevcThreadsMade : public testing::TestWithParam<MadeStream> {};
 
