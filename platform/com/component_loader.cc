@@ -9,18 +9,25 @@
 namespace platform::com {
 namespace {
 
+thread_local std::string t_last_load_error;
+
+HResult LoadFailed(HResult code, std::string reason) {
+    DebugOutput("component library not used: " + reason + "\n");
+    t_last_load_error = std::move(reason);
+    return code;
+}
+
 // The export `name` of the library at `path`, loading it (never unloading).
 HResult FindExport(const std::string& path, const char* name, void** function) {
+    t_last_load_error.clear();
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* reason = dlerror();
-        DebugOutput("component library not loaded: " + std::string(reason ? reason : path) + "\n");
-        return kLibraryNotFound;
+        return LoadFailed(kLibraryNotFound, reason ? reason : path + ": not loaded");
     }
     *function = dlsym(library, name);
     if (!*function) {
-        DebugOutput("component library " + path + " lacks " + name + "\n");
-        return kErrorInLibrary;
+        return LoadFailed(kErrorInLibrary, path + " lacks " + name);
     }
     return kOk;
 }
@@ -85,6 +92,10 @@ HResult RegisterLibrary(const std::string& path) {
 
 HResult UnregisterLibrary(const std::string& path) {
     return RunRegistrationExport(path, kUnregisterServerExport);
+}
+
+std::string LastLoadError() {
+    return t_last_load_error;
 }
 
 }  // namespace platform::com

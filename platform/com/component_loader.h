@@ -33,4 +33,8 @@ HResult CreateInstance(std::string_view prog_id, std::shared_ptr<Unknown>* objec
 HResult RegisterLibrary(const std::string& path);
 HResult UnregisterLibrary(const std::string& path);
 
+// Why the last library this thread asked for could not be used (the
+// loader's message, or the export it lacks); empty when it could.
+std::string LastLoadError();
+
 }  // namespace platform::com

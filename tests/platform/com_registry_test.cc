@@ -279,18 +279,28 @@ TEST_F(ClassRegistryTest, CreationErrorsNameTheirCause) {
     EXPECT_EQ(CreateInstance("", &object), kInvalidClassString);
     EXPECT_EQ(CreateInstance(kOtherClsid, nullptr), kInvalidPointer);
 
-    ASSERT_EQ(RegisterClass(Record(kOtherClsid, "", config_ + "/missing.so")), kOk);
+    // The loader's own words say why a library was not used.
+    const std::string missing = config_ + "/missing.so";
+    const std::string empty = RealPath(COM_TEST_EMPTY);
+    ASSERT_EQ(RegisterClass(Record(kOtherClsid, "", missing)), kOk);
     EXPECT_EQ(CreateInstance(kOtherClsid, &object), kLibraryNotFound);
-    ASSERT_EQ(RegisterClass(Record(kOtherClsid, "", RealPath(COM_TEST_EMPTY))), kOk);
+    EXPECT_EQ(LastLoadError(),
+              missing + ": cannot open shared object file: No such file or directory");
+    ASSERT_EQ(RegisterClass(Record(kOtherClsid, "", empty)), kOk);
     EXPECT_EQ(CreateInstance(kOtherClsid, &object), kErrorInLibrary);
+    EXPECT_EQ(LastLoadError(), empty + " lacks DllGetClassObject");
     // The component library does not make this class.
     ASSERT_EQ(RegisterClass(Record(kOtherClsid, "Other.Class", component_)), kOk);
     EXPECT_EQ(CreateInstance("Other.Class", &object), kClassNotAvailable);
     EXPECT_FALSE(object);
+    EXPECT_EQ(LastLoadError(), "");
 
-    EXPECT_EQ(RegisterLibrary(config_ + "/missing.so"), kLibraryNotFound);
-    EXPECT_EQ(RegisterLibrary(RealPath(COM_TEST_EMPTY)), kErrorInLibrary);
-    EXPECT_EQ(UnregisterLibrary(RealPath(COM_TEST_EMPTY)), kErrorInLibrary);
+    EXPECT_EQ(RegisterLibrary(missing), kLibraryNotFound);
+    EXPECT_EQ(LastLoadError(),
+              missing + ": cannot open shared object file: No such file or directory");
+    EXPECT_EQ(RegisterLibrary(empty), kErrorInLibrary);
+    EXPECT_EQ(UnregisterLibrary(empty), kErrorInLibrary);
+    EXPECT_EQ(LastLoadError(), empty + " lacks DllUnregisterServer");
 }
 
 TEST_F(ClassRegistryTest, UnwritableRegistryFailsRegistration) {
