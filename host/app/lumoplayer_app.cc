@@ -1,43 +1,29 @@
 #include "host/app/lumoplayer_app.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include <unistd.h>
 
-#include "control/object/olv_player_ids.h"
 #include "host/app/main_dialog.h"
 #include "host/app/signal_watcher.h"
 #include "host/app/single_instance.h"
 #include "host/base/host_text.h"
-#include "platform/com/class_registry.h"
-#include "platform/com/component_loader.h"
+#include "host/item/control_library.h"
 #include "platform/display/backend.h"
-
-namespace com = platform::com;
 
 namespace {
 
 // How long a copy that is being ended may take to let go of the lock.
 constexpr uint32_t kInstanceWaitMs = 10000;
-constexpr char kControlLibrary[] = "libOlvPlayerV4.so";
 
-// The control beside the program (the build tree), else in the library folder
-// of an installed tree, is registered the way an installer does, unless its
-// class is registered already.
+// This tree's control is registered the way an installer does, replacing a
+// record of another tree's.
 void RegisterControlOfProgram(const std::string& folder) {
-    std::filesystem::path library = std::filesystem::path(folder) / kControlLibrary;
-    if (!std::filesystem::exists(library)) {
-        library = (std::filesystem::path(folder) / LUMO_BIN_TO_LIBDIR / kControlLibrary)
-                      .lexically_normal();
-    }
-    if (com::FindClass(olv::kClsidOlvPlayerV4) || !std::filesystem::exists(library)) {
-        return;
-    }
-    const com::HResult registered = com::RegisterLibrary(library.string());
-    if (registered != com::kOk) {
-        std::printf("lumoplayer: %s cannot be registered (%#x)\n", library.c_str(),
-                    unsigned(registered));
+    UseControlLibrary(ControlLibraryOf(folder));
+    const platform::com::HResult registered = RegisterControlLibrary();
+    if (registered != platform::com::kOk) {
+        std::printf("lumoplayer: the player control cannot be registered: %s\n",
+                    ControlLibraryProblem(registered).c_str());
     }
 }
 

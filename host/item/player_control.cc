@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "control/object/olv_player_ids.h"
-#include "platform/com/component_loader.h"
+#include "host/item/control_library.h"
 #include "platform/com/ole_control.h"
 #include "platform/ui/windows.h"
 
@@ -30,7 +30,7 @@ com::HResult MakeControl(std::shared_ptr<com::Unknown>* object) {
         std::lock_guard<std::mutex> hold(FactoryLock());
         factory = Factory();
     }
-    return factory ? factory(object) : com::CreateInstance(olv::kProgIdOlvPlayerV4, object);
+    return factory ? factory(object) : CreateControl(object);
 }
 
 Variant I4(int32_t value) {
@@ -60,7 +60,9 @@ ui::WindowHandle COlvplayerv4ctrl1::Create(ui::WindowHandle parent, const platfo
     ui::WindowHandle window = ui::kNoWindow;
     if (!com::Succeeded(made) || !ole || !com::Query<com::Dispatch>(*object) ||
         ole->CreateControlWindow(parent, rect, id, &window) != com::kOk) {
-        std::printf("lumoplayer: the player control cannot be created (%#x)\n", unsigned(made));
+        std::printf("lumoplayer: the player control cannot be created: %s\n",
+                    ControlLibraryProblem(made).c_str());
+        std::fflush(stdout);
         return ui::kNoWindow;
     }
     std::lock_guard<std::mutex> hold(lock_);

@@ -23,8 +23,9 @@
 #include "platform/display/geometry.h"
 #include "platform/ui/types.h"
 
-// Makes the control object; the default creates it by the control's ProgID.
-// Tests put a recording stand-in between the host and the real control.
+// Makes the control object; the default creates it by the control's ProgID
+// from the program's own control library (control_library.h). Tests put a
+// recording stand-in between the host and the real control.
 using ControlFactory =
     std::function<platform::com::HResult(std::shared_ptr<platform::com::Unknown>*)>;
 void SetControlFactory(ControlFactory factory);
