@@ -5,6 +5,7 @@
 
 #include <boost/asio/ip/v6_only.hpp>
 
+#include "host/server/certificate_files.h"
 #include "host/server/listener_line.h"
 #include "host/server/tls_contexts.h"
 #include "platform/base/event.h"
@@ -32,6 +33,13 @@ const char* Label(CPlayRtcServer::Endpoint endpoint) {
             return "TLS, client certificates";
     }
     return "";
+}
+
+void PrintMissingCertificates(const ServerConfig& config) {
+    const std::string line = MissingCertificatesLine(config);
+    if (!line.empty()) {
+        std::printf("%s\n", line.c_str());
+    }
 }
 
 }  // namespace
@@ -152,6 +160,7 @@ int CPlayRtcServer::SetUpListeners() {
     const std::string key = config_.LocalPrivateKey();
     if (!IsReadable(certificate) || !IsReadable(key)) {
         std::printf("ERROR: unable to configure certificates for TLS websocket..\n");
+        PrintMissingCertificates(config_);
         return -4;
     }
     local_tls_ = MakeServerTls(certificate, key);
@@ -172,6 +181,7 @@ int CPlayRtcServer::SetUpListeners() {
     if (!IsReadable(pem) || !IsReadable(ca) || !(client_tls_ = MakeServerTls(pem, pem)) ||
         !RequireClientCertificates(client_tls_.get(), ca)) {
         std::printf("ERROR: unable to setup certificates...\n");
+        PrintMissingCertificates(config_);
         return -14;
     }
     if (AddListener(Endpoint::kWssAll, "0.0.0.0", ports.wss_all, client_tls_.get()) != 0) {
