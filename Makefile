@@ -90,6 +90,8 @@ release: deps
 	cmake --build build-release -j $(JOBS) --target OlvNetSDK OlvPlayerDll OlvPlayerV4 lumoplayer
 
 install:
+	@test -f build-release/cmake_install.cmake || \
+	  { echo "make install: nothing to install yet: run make release first"; exit 1; }
 	cmake --install build-release --prefix $(PREFIX)
 
 # The live viewer against the device simulator (ARGS go to the viewer, for

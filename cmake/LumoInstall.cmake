@@ -1,11 +1,11 @@
 # The install step (cmake --install BUILD [--prefix DIR]): the three libraries
 # with their public headers and a pkg-config file each, the private platform
-# libraries they need, and lumoplayer. Every path inside the tree is relative
-# (RPATHs from $ORIGIN, pkg-config files from their own folder), so the tree
-# works wherever it is installed or moved.
+# libraries they need, and lumoplayer. The libraries and the program find each
+# other from their own folders (RPATHs from $ORIGIN), so the tree works
+# wherever it is installed or moved; the pkg-config files name the prefix it
+# was installed under (cmake/LumoPkgConfig.cmake).
 set(_lumo_private_libdir ${CMAKE_INSTALL_LIBDIR}/lumo)
 set(_lumo_platform_libraries platform_base platform_display platform_gdi platform_ui)
-file(RELATIVE_PATH LUMO_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 
 set_target_properties(${_lumo_platform_libraries} PROPERTIES INSTALL_RPATH "\$ORIGIN")
 set_target_properties(OlvNetSDK OlvPlayerDll OlvPlayerV4 PROPERTIES
@@ -25,9 +25,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/netsdk/olvnetsdk.h ${CMAKE_SOURCE_DIR}/player/
 install(FILES ${CMAKE_SOURCE_DIR}/player/engine/player_result.h
         DESTINATION ${_lumo_includedir}/player/engine)
 
-foreach(_pc olvnetsdk olvplayerdll olvplayerv4)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/${_pc}.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${_pc}.pc
-                 @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${_pc}.pc
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-endforeach()
+# The pkg-config files, written with the prefix the tree is installed under.
+install(CODE "
+  set(LUMO_PC_TEMPLATES \"${CMAKE_CURRENT_LIST_DIR}\")
+  set(LUMO_PC_NAMES olvnetsdk olvplayerdll olvplayerv4)
+  set(LUMO_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(LUMO_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(LUMO_PC_VERSION \"${PROJECT_VERSION}\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/LumoPkgConfig.cmake)
