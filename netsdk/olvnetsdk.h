@@ -231,7 +231,20 @@ OLVNET_API int OLVNET_SetRunParamEx(uint32_t type, int32_t value);
 OLVNET_API void OLVNET_FreeBuffer(void* buffer);
 OLVNET_API int OLVNET_SetModuleServerMsgCallback(NetModuleCallback callback);
 
-/* Login sessions. */
+/* Login sessions. The three logins take the same arguments: the device's
+ * host name or address and port, user and password (at most 31 bytes each,
+ * the host at most 127; longer is NETERR_INVALID_ARG), an option value for
+ * the login request, a user value that the session's event records carry,
+ * and where the session handle goes. They differ in:
+ *   OLVNET_Login        the credentials go masked; a failed login answers its
+ *                       code and gives no session;
+ *   OLVNET_Login_Plain  as OLVNET_Login, the credentials going as they are;
+ *   OLVNET_LoginEx      the credentials go masked; the session is given also
+ *                       when the login fails (with the code), and it logs in
+ *                       again by itself, restarting its streams, whenever its
+ *                       connection is lost (OLVNET_EnableReconnect), until
+ *                       OLVNET_Logout.
+ * OLVNET_Logout (or OLVNET_FreeAllLogin) ends every session given. */
 OLVNET_API int OLVNET_Login(const char* host, int32_t port, const char* user, const char* password,
                             uint32_t option, void* user_value, OLVNET_HANDLE* session);
 OLVNET_API int OLVNET_LoginEx(const char* host, int32_t port, const char* user,

@@ -89,8 +89,20 @@ OLV_PLAYER_API int OLV_Player_FreePort(PlayerPort* port);
 OLV_PLAYER_API int OLV_Player_UseHardwareCodec(PlayerPort* port, int choice);
 OLV_PLAYER_API int OLV_Player_GetSDKVersion(void);
 OLV_PLAYER_API int OLV_Player_GetSDKBuildVersion(void);
+/* Opens the port for a live stream, fed with OLV_Player_InputData or
+ * OLV_Player_InputDataEx. header and headerLength: a block of bytes (copied)
+ * that the port's stream recorder writes at the start of each MPEG-TS
+ * recording it makes; no export of this interface starts that recorder, so
+ * pass NULL and 0 (NULL or a length of 0 or less keeps no block). */
 OLV_PLAYER_API int OLV_Player_OpenStream(PlayerPort* port, const void* header, int headerLength);
 OLV_PLAYER_API int OLV_Player_CloseStream(PlayerPort* port);
+/* Opens a recording file (UTF-8 path), told by its first bytes: a device's
+ * framed stream (every frame behind a 40-byte head beginning "hhhhhzorat")
+ * or an MPEG-TS whose video key frames carry the device's frame numbers. A
+ * file that cannot be opened answers OLV_PLAYER_OPEN_FAILED, one of another
+ * kind OLV_PLAYER_UNSUPPORTED (or OLV_PLAYER_READ_FAILED when too short to
+ * tell); a plain MPEG-TS opens with no frames
+ * (OLV_Player_GetFileTotalFrames gives 0). */
 OLV_PLAYER_API int OLV_Player_OpenFile(PlayerPort* port, const char* path);
 OLV_PLAYER_API int OLV_Player_CloseFile(PlayerPort* port);
 OLV_PLAYER_API int OLV_Player_InputData(PlayerPort* port, const PlayerFrameInfo* frame);
