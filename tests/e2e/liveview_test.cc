@@ -222,7 +222,10 @@ TEST(LiveViewOptions, HelpShowsEveryOptionWithItsDefaultAndTheSimulatorsAccount)
          {"--host ADDRESS", "(default 127.0.0.1)", "--port N", "(default 8000)", "--user NAME",
           "(default admin)", "--password TEXT", "(default empty)", "--channel N", "--stream N",
           "--size WxH", "(default: the first picture's size)", "--seconds N", "--snapshot FILE",
-          "(default liveview-snapshot.bmp)", "user admin with\npassword 123456"}) {
+          "(default liveview-snapshot.bmp)", "user admin with\npassword 123456",
+          // The exit codes, each of which a test below sees.
+          "Exit status: 0 the stream was shown", "1 the host was not found, the login failed",
+          "2 an option was wrong", "130 Ctrl-C during the login"}) {
         EXPECT_TRUE(Contains(viewer.output(), part)) << part << "\n" << viewer.output();
     }
 }

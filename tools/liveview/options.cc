@@ -107,6 +107,11 @@ void PrintUsage(std::FILE* out) {
         "                    (default %s)\n"
         "  --help            this text\n"
         "\n"
+        "Exit status: 0 the stream was shown (also when no picture came) and Ctrl-C or\n"
+        "--seconds ended it; 1 the host was not found, the login failed or the stream\n"
+        "could not be shown; 2 an option was wrong; 130 Ctrl-C during the login (128 and\n"
+        "the signal's number: 143 for SIGTERM).\n"
+        "\n"
         "The device simulator (tools/devicesim, started by make run) accepts user admin with\n"
         "password 123456.\n",
         d.host.c_str(), d.port, d.user.c_str(), d.channel, d.stream, d.seconds, d.snapshot.c_str());
