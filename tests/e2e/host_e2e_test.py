@@ -90,11 +90,9 @@ def picture_shown(display, folder):
 
 
 def trust_ca(home, ca):
-    nssdb = "sql:" + os.path.join(home, ".pki", "nssdb")
-    os.makedirs(os.path.join(home, ".pki", "nssdb"))
-    subprocess.run(["certutil", "-N", "-d", nssdb, "--empty-password"], check=True)
-    subprocess.run(["certutil", "-A", "-d", nssdb, "-n", "lumoplayer test CA", "-t", "C,,",
-                    "-i", ca], check=True)
+    """The CA trusted by the browser of this home, with the line make host prints."""
+    subprocess.run(["bash", "-c", run_host.trust_line(ca)], env=dict(os.environ, HOME=home),
+                   stdin=subprocess.DEVNULL, timeout=GUARD, check=True)
 
 
 def preview_open(control_port):
@@ -155,12 +153,10 @@ def run(args, folder):
         def texts(kind=None):
             while not server.events.empty():
                 events.append(server.events.get())
-            ordered = sorted(events, key=lambda e: e.get("seq", 0))
-            return [e.get("text", "") for e in ordered if kind is None or e.get("kind") == kind]
+            return [e.get("text", "") for e in events if kind is None or e.get("kind") == kind]
 
         def pushes():
             return [text for text in texts() if text.startswith("<Upgrade ")]
-        # The reply's event may reach the test's web server after later ones.
         wait_until(lambda: "<UpdateSys status='0' />" in texts("frame"),
                    "the page started the upgrade")
         wait_until(lambda: "<Upgrade type='2' percent='100' />" in pushes() and
@@ -169,6 +165,10 @@ def run(args, folder):
         received = pushes()
         check(received[-1:] == ["<Upgrade type='3' success='1' reboot='1' />"],
               "the pushes came in order and end with the upgrade's success: %s" % received)
+        # What make host's terminal shows is what the page lists, line for line.
+        numbers = [e.get("seq") for e in events]
+        check(numbers == list(range(1, len(events) + 1)),
+              "the page's lines reached its server in the page's order: %s" % numbers)
     finally:
         if chromium:
             chromium.terminate()

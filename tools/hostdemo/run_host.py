@@ -9,7 +9,8 @@ ends it all.
 
 The host shows its items on DISPLAY; without one it runs headless, its
 items top-level windows in memory at the page's position.
-wss:// needs the test CA (FOLDER/external/root.pem) trusted by the browser.
+wss:// needs the test CA (FOLDER/external/root.pem) trusted by the browser;
+the script prints the certutil command that does it for Chromium.
 
 The functions are also the end-to-end test's (tests/e2e/host_e2e_test.py).
 """
@@ -21,6 +22,7 @@ import json
 import os
 import queue
 import re
+import shlex
 import shutil
 import signal
 import socket
@@ -70,6 +72,12 @@ def busy_ports(page_port, any_ports):
     return busy
 
 
+def trust_line(ca):
+    """The command that makes Chromium (its NSS store) trust the CA file."""
+    return ('mkdir -p $HOME/.pki/nssdb && certutil -d sql:$HOME/.pki/nssdb -A -t "C,," '
+            '-n "lumoplayer test CA" -i %s' % shlex.quote(ca))
+
+
 def make_certificates(folder):
     subprocess.run([os.path.join(ROOT, "scripts", "make-test-certs"), folder], check=True)
 
@@ -112,12 +120,17 @@ def start_device(folder):
 class Host:
     """lumoplayer as a child process; its output lines are echoed and kept."""
 
-    def __init__(self, program, folder, ports=ANY_PORTS, display=None, echo=True, runtime=None):
+    def __init__(self, program, folder, ports=ANY_PORTS, display=None, echo=True, runtime=None,
+                 own_certificates=False):
         """runtime: the folder of the one-copy lock (default folder); a copy
-        started with the same one ends the copy that holds it."""
+        started with the same one ends the copy that holds it. The
+        certificates are those of FOLDER/external, or with own_certificates
+        the program's own (its "external" folder)."""
         env = dict(os.environ)
+        env.pop("LUMOPLAYER_CERTIFICATE_FOLDER", None)
+        if not own_certificates:
+            env["LUMOPLAYER_CERTIFICATE_FOLDER"] = os.path.join(folder, "external")
         env.update({"LUMOPLAYER_PORTS": ports,
-                    "LUMOPLAYER_CERTIFICATE_FOLDER": os.path.join(folder, "external"),
                     "XDG_RUNTIME_DIR": runtime or folder,
                     "XDG_CONFIG_HOME": os.path.join(folder, "config"),
                     "XDG_DATA_HOME": os.path.join(folder, "data"), "SDL_AUDIODRIVER": "dummy"})
@@ -168,6 +181,8 @@ class Host:
             return self.process.wait()
         finally:
             self._reader.join(timeout=10)
+            if not self._reader.is_alive():
+                self.process.stdout.close()
 
 
 class PageServer(http.server.ThreadingHTTPServer):
@@ -198,8 +213,8 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(min(length, 1 << 20))
-        self.send_response(204)
-        self.end_headers()
+        # Taken before it is answered: the page posts its next event only then,
+        # so the events come in the page's order.
         if self.path == "/event":
             event = json.loads(body or b"{}")
             if self.server.echo:
@@ -207,6 +222,8 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
                 sys.stdout.write("page: %s %s\n" % (event.get("kind"), event.get("text")))
                 sys.stdout.flush()
             self.server.events.put(event)
+        self.send_response(204)
+        self.end_headers()
 
     def log_message(self, *args):
         pass
@@ -245,12 +262,13 @@ def main():
         ports = host.wait_listening()
         server = PageServer(args.page_port)
         device = ("127.0.0.1", sim_port)
+        root = os.path.abspath(os.path.join(external, "root.pem"))
         ws = "ws://127.0.0.1:%d/" % ports[""]
         wss = "wss://localhost:%d/" % ports["TLS"]
         print("\nThe test page (ws):  %s" % server.url([ws], device, upgrade=firmware))
         print("The test page (wss): %s" % server.url([wss], device, upgrade=firmware))
-        print("  (wss needs %s trusted as a CA by the browser)" %
-              os.path.join(external, "root.pem"))
+        print("  (wss needs %s trusted as a CA by the browser; for Chromium, before it starts:\n"
+              "  %s)" % (root, trust_line(root)))
         print("Ctrl-C ends the host, the simulator and the page's server.\n", flush=True)
         status = host.process.wait()
         print("host: lumoplayer has ended (exit status %d); a copy started later for the same\n"
