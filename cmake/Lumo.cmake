@@ -75,11 +75,13 @@ endfunction()
 # A GoogleTest program whose cases CTest lists one by one under the label, and
 # a check that its parameterised cases have readable names and values. The
 # cases have no time limit of their own: ctest's --timeout (the Makefile's)
-# applies.
+# applies. Each run of the program has a temporary folder of its own
+# (tests/support/private_temp_folder.cc).
 function(lumo_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} test_temp_folder GTest::gmock GTest::gtest_main
+                        Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     LUMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LUMO_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 
 #include "control/object/olv_player_ids.h"
 #include "host/base/host_text.h"
@@ -16,6 +15,7 @@
 #include "platform/ui/constants.h"
 #include "platform/ui/messaging.h"
 #include "platform/ui/windows.h"
+#include "tests/control/base/control_module_folder.h"
 
 namespace host_test {
 
@@ -218,6 +218,12 @@ void HostTest::SetUp() {
     if (HasFatalFailure() || IsSkipped()) {
         return;
     }
+    // First, so that a wait of a test whose set-up failed still ends at its guard.
+    ui::RegisterWindowClass({kTickerClass, 0, ui::DefWindowProc, 0});
+    ui::CreateParams params;
+    params.class_name = kTickerClass;
+    params.style = ui::kWsPopup;
+    ticker_ = ui::CreateWindow(params);
     PrepareClasses();
     if (HasFatalFailure()) {
         return;
@@ -237,11 +243,6 @@ void HostTest::SetUp() {
         }
         reply.Answer({ui::kIdOk, kChosenPath});
     });
-    ui::RegisterWindowClass({kTickerClass, 0, ui::DefWindowProc, 0});
-    ui::CreateParams params;
-    params.class_name = kTickerClass;
-    params.style = ui::kWsPopup;
-    ticker_ = ui::CreateWindow(params);
     dialog_ = std::make_unique<ClumoplayerDlg>();
     ASSERT_TRUE(dialog_->CreateDialog(ui::kNoWindow));
     session_ = NewSession();
@@ -266,14 +267,9 @@ void HostTest::TearDown() {
 }
 
 void HostTest::PrepareClasses() {
-    const std::string built = std::string(LUMO_BINARY_DIR) + "/bin/libOlvPlayerV4.so";
-    const std::string library = home_.module_folder() + "/libOlvPlayerV4.so";
-    std::error_code no_link;
-    std::filesystem::create_hard_link(built, library, no_link);
-    if (no_link) {
-        std::filesystem::copy_file(built, library);
-    }
-    ASSERT_EQ(com::RegisterLibrary(library), com::kOk);
+    const std::string folder = control_test::FreshControlModuleFolder();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_EQ(com::RegisterLibrary(folder + "/libOlvPlayerV4.so"), com::kOk);
 }
 
 ui::WindowHandle HostTest::MakeBrowser(const platform::Rect& rect, const char* class_name) {

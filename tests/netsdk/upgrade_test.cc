@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "netsdk/olvnetsdk.h"
+#include "platform/base/paths.h"
 #include "tests/netsdk/netsdk_sim_fixture.h"
 
 namespace netsdk_test {
@@ -54,8 +55,8 @@ class UpgradeTest : public NetSdkSimTest {
 protected:
     void SetUp() override {
         NetSdkSimTest::SetUp();
-        char folder[] = "/tmp/netsdk-upgrade-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        std::string folder = platform::TempFolder() + "/netsdk-upgrade-XXXXXX";
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         folder_ = folder;
     }
 

@@ -4,6 +4,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
+#include "tests/support/scoped_env.h"
 
 namespace platform {
 namespace {
@@ -58,21 +59,20 @@ TEST(TextTest, LongTextGrowsBuffer) {
 void ProgramMarker() {}
 
 TEST(PathsTest, FoldersComeFromEnvironmentAndModule) {
-    setenv("XDG_DATA_HOME", "/tmp/xdg-test", 1);
+    test_support::ScopedEnv data("XDG_DATA_HOME", "/tmp/xdg-test");
     EXPECT_EQ(LocalAppDataFolder(), "/tmp/xdg-test");
-    unsetenv("XDG_DATA_HOME");
-    setenv("HOME", "/home/someone", 1);
+    data.Put(nullptr);
+    test_support::ScopedEnv home("HOME", "/home/someone");
     EXPECT_EQ(LocalAppDataFolder(), "/home/someone/.local/share");
-    unsetenv("XDG_CONFIG_HOME");
+    test_support::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ(ConfigFolder(), "/home/someone/.config");
-    setenv("XDG_CONFIG_HOME", "/tmp/xdg-config", 1);
+    config.Put("/tmp/xdg-config");
     EXPECT_EQ(ConfigFolder(), "/tmp/xdg-config");
-    setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
+    test_support::ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/1234");
     EXPECT_EQ(RuntimeFolder(), "/run/user/1234");
-    unsetenv("XDG_RUNTIME_DIR");
-    setenv("TMPDIR", "/tmp/own", 1);
+    runtime.Put(nullptr);
+    test_support::ScopedEnv temp("TMPDIR", "/tmp/own");
     EXPECT_EQ(RuntimeFolder(), "/tmp/own");
-    unsetenv("TMPDIR");
     const void* in_program = reinterpret_cast<const void*>(&ProgramMarker);
     const void* in_library = reinterpret_cast<const void*>(&LocalAppDataFolder);
     EXPECT_EQ(ModuleFile(in_program), ProgramFolder() + "/platform_base_tests");

@@ -13,6 +13,7 @@
 #include "platform/com/event_source.h"
 #include "platform/com/object_safety.h"
 #include "tests/platform/com_test_component.h"
+#include "tests/support/scoped_env.h"
 
 namespace platform::com {
 namespace {
@@ -34,12 +35,9 @@ protected:
         std::string pattern = fs::temp_directory_path() / "lumo-com-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         config_ = pattern;
-        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+        config_home_.Put(config_.c_str());
     }
-    void TearDown() override {
-        unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(config_);
-    }
+    void TearDown() override { fs::remove_all(config_); }
 
     ClassRecord Record(const Guid& clsid, std::string prog_id, std::string library) {
         return ClassRecord{clsid, std::move(prog_id), std::move(library), {}};
@@ -52,6 +50,7 @@ protected:
     }
 
     std::string config_;
+    test_support::ScopedEnv config_home_{"XDG_CONFIG_HOME", nullptr};
     const std::string component_ = RealPath(COM_TEST_COMPONENT);
 };
 

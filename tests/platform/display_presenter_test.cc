@@ -6,6 +6,7 @@
 
 #include "platform/display/backend.h"
 #include "platform/display/presenter.h"
+#include "tests/support/scoped_env.h"
 
 namespace platform::display {
 namespace {
@@ -167,9 +168,10 @@ TEST(DisplayBackendTest, InstalledBackendIsCurrentAndEnvironmentChoosesOtherwise
     EXPECT_EQ(CurrentBackend(), headless);
     EXPECT_EQ(CurrentBackend()->ScreenSize(), (Size{640, 480}));
     InstallBackend(nullptr);
-    setenv("LUMO_DISPLAY", "headless", 1);
-    EXPECT_EQ(CurrentBackend()->Name(), "headless");
-    unsetenv("LUMO_DISPLAY");
+    {
+        test_support::ScopedEnv chosen("LUMO_DISPLAY", "headless");
+        EXPECT_EQ(CurrentBackend()->Name(), "headless");
+    }
     InstallBackend(nullptr);
 }
 

@@ -955,7 +955,9 @@ int main(int argc, char** argv) {
         printf("0 passed, 1 failed\n");
         return 1;
     }
-    char dir[] = "/tmp/olvplayerXXXXXX";
+    const char* temp = getenv("TMPDIR");
+    char dir[256];
+    snprintf(dir, sizeof dir, "%s/olvplayerXXXXXX", temp && *temp ? temp : "/tmp");
     if (!mkdtemp(dir)) {
         return 2;
     }
@@ -969,8 +971,8 @@ int main(int argc, char** argv) {
     testFileFormats(dir);
     testFilePlayer(argv[2], dir);
     testG711(dir);
-    char command[512];
-    snprintf(command, sizeof command, "rm -rf %s", dir);
+    char command[sizeof dir + 16];
+    snprintf(command, sizeof command, "rm -rf '%s'", dir);
     runCommand(command);
     printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;

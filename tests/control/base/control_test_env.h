@@ -1,10 +1,8 @@
 // A private home for one control test: a fresh temporary folder that holds
 // the local application-data folder ($XDG_DATA_HOME, so the settings folder
 // is <temp>/data/OlvPlayerV4) and the module folder (<temp>/module, where
-// "language.ini" lies). Removed with its files when the test ends.
-//
-// Each test case runs in its own process (CTest lists them one by one), so
-// the module object and the environment are the test's own.
+// "language.ini" lies). Removed with its files when the test ends, and
+// $XDG_DATA_HOME is put back as it was.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +15,7 @@
 
 #include "control/base/olv_player_app.h"
 #include "platform/base/paths.h"
+#include "tests/support/scoped_env.h"
 
 namespace control_test {
 
@@ -26,7 +25,7 @@ public:
         std::string pattern = platform::TempFolder() + "/control-test-XXXXXX";
         root_ = mkdtemp(pattern.data()) ? pattern : std::string();
         std::filesystem::create_directories(module_folder());
-        setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+        data_home_.Put((root_ + "/data").c_str());
     }
     ~TempHome() {
         std::error_code ignored;
@@ -44,6 +43,7 @@ public:
 
 private:
     std::string root_;
+    test_support::ScopedEnv data_home_{"XDG_DATA_HOME", nullptr};
 };
 
 inline std::string ReadFile(const std::string& path) {

@@ -1,9 +1,5 @@
 #include "tests/control/object/component_fixture.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
-
 #include "platform/base/clock.h"
 #include "platform/com/component_loader.h"
 #include "platform/com/event_source.h"
@@ -11,6 +7,7 @@
 #include "platform/ui/constants.h"
 #include "platform/ui/messaging.h"
 #include "platform/ui/windows.h"
+#include "tests/control/base/control_module_folder.h"
 
 namespace control_test {
 
@@ -173,7 +170,9 @@ void ComponentTest::SetUp() {
     if (HasFatalFailure()) {
         return;
     }
-    setenv("XDG_CONFIG_HOME", (home_.root() + "/config").c_str(), 1);
+    config_home_.Put((home_.root() + "/config").c_str());
+    module_folder_ = FreshControlModuleFolder();
+    ASSERT_FALSE(module_folder_.empty());
     InstallDisplay();
     if (HasFatalFailure() || IsSkipped()) {
         return;
@@ -201,14 +200,6 @@ void ComponentTest::TearDown() {
 }
 
 void ComponentTest::PrepareClasses() {
-    // The library as installed in the module folder (a link to the built one
-    // where the file system allows): its folder is where "language.ini" lies.
-    const std::string built = std::string(LUMO_BINARY_DIR) + "/bin/libOlvPlayerV4.so";
-    std::error_code no_link;
-    std::filesystem::create_hard_link(built, library_path(), no_link);
-    if (no_link) {
-        std::filesystem::copy_file(built, library_path());
-    }
     ASSERT_EQ(com::RegisterLibrary(library_path()), com::kOk);
 }
 

@@ -4,9 +4,10 @@
 // device simulator per test as the device.
 //
 // Every test has a private home: the settings folder under its local
-// application-data folder, the class registry under its configuration folder,
-// and a module folder holding the library (a hard link or a copy), so that
-// "language.ini" is the test's own. The test thread owns the host window and the controls'
+// application-data folder and the class registry under its configuration
+// folder. The module folder, holding the library, is the program's
+// (FreshControlModuleFolder), emptied for each test, so that "language.ini"
+// is the test's own. The test thread owns the host window and the controls'
 // windows and pumps their messages while it waits.
 #pragma once
 
@@ -25,6 +26,7 @@
 #include "platform/ui/types.h"
 #include "tests/control/base/control_test_env.h"
 #include "tests/netsdk/support/devicesim_fixture.h"
+#include "tests/support/scoped_env.h"
 
 namespace control_test {
 
@@ -133,12 +135,16 @@ protected:
     // The preview of every channel and stream: the CIF H.264 fixture in a loop.
     void StreamFixture(const std::string& name = "h264_cif");
 
-    std::string library_path() const { return home_.module_folder() + "/libOlvPlayerV4.so"; }
+    // The folder of the library and of its "language.ini".
+    const std::string& module_folder() const { return module_folder_; }
+    std::string library_path() const { return module_folder_ + "/libOlvPlayerV4.so"; }
     const TempHome& home() const { return home_; }
     platform::ui::WindowHandle host() const { return host_; }
 
 private:
     TempHome home_;
+    test_support::ScopedEnv config_home_{"XDG_CONFIG_HOME", nullptr};
+    std::string module_folder_;
     platform::ui::WindowHandle host_ = platform::ui::kNoWindow;
 };
 

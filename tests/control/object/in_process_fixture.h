@@ -13,7 +13,7 @@ namespace control_test {
 
 class InProcessTest : public ComponentTest {
 protected:
-    void PrepareClasses() override { ModuleUse::SetModuleFolder(home().module_folder()); }
+    void PrepareClasses() override { ModuleUse::SetModuleFolder(module_folder()); }
     std::shared_ptr<platform::com::Unknown> CreateControlObject() override {
         platform::com::ClassFactory* factory = nullptr;
         EXPECT_EQ(GetControlClassObject(&olv::kClsidOlvPlayerV4, &factory), platform::com::kOk);

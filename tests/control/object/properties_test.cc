@@ -150,8 +150,7 @@ TEST_F(PropertiesTest, TheAuthLogLineKeepsThePasswordOut) {
 }
 
 TEST_F(PropertiesTest, StatusTextsInTheControlsLanguage) {
-    WriteFile(home().module_folder() + "/language.ini",
-              "[003]\nLogin success!=Anmeldung erfolgreich!\n");
+    WriteFile(module_folder() + "/language.ini", "[003]\nLogin success!=Anmeldung erfolgreich!\n");
     std::unique_ptr<Control> control = NewControl();
     control->Put(olv::kDispLanguage, I4(3));
     control->Connect("127.0.0.1", sim_port());
@@ -164,7 +163,7 @@ TEST_F(PropertiesTest, StatusTextsInTheControlsLanguage) {
     control->Put(olv::kDispLanguage, I4(4));
     EXPECT_EQ(control->CallI4(olv::kDispStartPreview, {I4(0), I4(1)}), 0);
     EXPECT_TRUE(PumpUntil([&] { return control->MediaText() == " Preview success!"; }));
-    EXPECT_EQ(IniValue(home().module_folder() + "/language.ini", "004", "Preview success!"),
+    EXPECT_EQ(IniValue(module_folder() + "/language.ini", "004", "Preview success!"),
               "Preview success!");
 }
 

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/base/paths.h"
 #include "tests/support/bit_writer.h"
 
 namespace record_test {
@@ -331,7 +332,7 @@ Bytes BlockOf(const Frame& frame) {
 }
 
 TempDir::TempDir() {
-    std::string pattern = "/tmp/lumo-record-XXXXXX";
+    std::string pattern = platform::TempFolder() + "/lumo-record-XXXXXX";
     path_ = mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
