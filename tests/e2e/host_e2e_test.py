@@ -126,6 +126,8 @@ def run(args, folder):
         trust_ca(home, os.path.join(external, "root.pem"))
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
         env["HOME"] = home
+        # Its singleton's socket folder, which it leaves behind when ended, goes with the folder.
+        env["TMPDIR"] = folder
         chromium = subprocess.Popen(["chromium"] + CHROMIUM_FLAGS +
                                     ["--user-data-dir=" + os.path.join(folder, "chromium"), url],
                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

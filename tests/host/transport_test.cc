@@ -181,11 +181,13 @@ protected:
         WsPage page(peer);
         return Over(page, message);
     }
+    // The snapshots go into the test's folder, not where the table of a pass before put them.
     void CreateAndLogIn(Page& page, int logins_so_far) {
         MakeBrowser({0, 0, 800, 600});
         for (const std::string& command :
              {std::string("<Create x='10' y='20' width='352' height='308' />"),
               std::string("<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />"),
+              "<SetSnapshotPath path='" + UrlEncode(home().root()) + "' />",
               "<Login serverip='127.0.0.1' serverport='" + std::to_string(sim_port()) + "' />"}) {
             EXPECT_TRUE(Over(page, command).empty());
         }
