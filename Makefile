@@ -67,10 +67,11 @@ fuzz: deps
 	  -j $(FUZZ_JOBS) --timeout $$(( $(FUZZ_SECONDS) * 2 + 300 ))
 	cat $(FUZZ_BUILD)/fuzz/summary/*.txt
 
-# The tests under load (scripts/stress): the whole suite at three times the
-# core count in parallel beside a CPU hog, three times, then the
-# concurrency-heavy test programs in parallel loops. Ends by itself; logs in
-# $(BUILD)/stress.
+# The tests idle and under load (scripts/stress): the window and control test
+# programs idle, every test program run whole once, then beside a CPU hog the
+# whole suite at three times the core count in parallel, three times, and the
+# concurrency-heavy test programs in parallel loops; no file may be left in
+# its temporary folder. Ends by itself; logs in $(BUILD)/stress.
 stress: deps
 	$(MAKE) build
 	./scripts/stress $(BUILD)
