@@ -221,7 +221,8 @@ TEST_F(X11ItemTest, WithoutAWindowManagerItemsAreTopLevelAtTheirScreenPosition) 
     EXPECT_TRUE(WaitFor([&] {
         return Has(browser_->ScreenChildren(), {100, 60, 300, 160}, true);
     }));
-    EXPECT_NE(ScreenPixel({150, 100}), kBrowserColour);
+    // The window is in place before its picture is: the screen is read until it shows it.
+    EXPECT_TRUE(WaitFor([&] { return ScreenPixel({150, 100}) != kBrowserColour; }));
 }
 
 }  // namespace
