@@ -11,10 +11,11 @@
 #include "platform/audio/capture_device.h"
 #include "platform/audio/output_device.h"
 #include "platform/audio/pcm_format.h"
+#include "platform/base/export.h"
 
 namespace platform::audio {
 
-class Backend {
+class PLATFORM_EXPORT Backend {
 public:
     virtual ~Backend() = default;
     // Null when the format is not playable or no device opens.
@@ -23,10 +24,10 @@ public:
 };
 
 // Installs a backend (null restores SDL); answers the previous installed one.
-Backend* InstallBackend(Backend* backend);
+PLATFORM_EXPORT Backend* InstallBackend(Backend* backend);
 
 // The default output or capture device of the installed backend.
-std::unique_ptr<OutputDevice> OpenDefaultOutput(const PcmFormat& format);
-std::unique_ptr<CaptureDevice> OpenDefaultCapture(const PcmFormat& format);
+PLATFORM_EXPORT std::unique_ptr<OutputDevice> OpenDefaultOutput(const PcmFormat& format);
+PLATFORM_EXPORT std::unique_ptr<CaptureDevice> OpenDefaultCapture(const PcmFormat& format);
 
 }  // namespace platform::audio

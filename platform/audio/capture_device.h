@@ -8,10 +8,11 @@
 #include <cstdint>
 
 #include "platform/audio/pcm_format.h"
+#include "platform/base/export.h"
 
 namespace platform::audio {
 
-class CaptureDevice {
+class PLATFORM_EXPORT CaptureDevice {
 public:
     explicit CaptureDevice(const PcmFormat& format) : format_(format) {}
     virtual ~CaptureDevice() = default;

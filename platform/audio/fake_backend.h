@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "platform/audio/backend.h"
+#include "platform/base/export.h"
 
 namespace platform::audio {
 
-class FakeOutput {
+class PLATFORM_EXPORT FakeOutput {
 public:
     explicit FakeOutput(const PcmFormat& format) : format_(format) {}
 
@@ -47,7 +48,7 @@ private:
     bool fail_pause_resume_ = false;
 };
 
-class FakeCapture {
+class PLATFORM_EXPORT FakeCapture {
 public:
     explicit FakeCapture(const PcmFormat& format) : format_(format) {}
 
@@ -70,7 +71,7 @@ private:
     bool closed_ = false;
 };
 
-class FakeBackend : public Backend {
+class PLATFORM_EXPORT FakeBackend : public Backend {
 public:
     std::unique_ptr<OutputDevice> OpenOutput(const PcmFormat& format) override;
     std::unique_ptr<CaptureDevice> OpenCapture(const PcmFormat& format) override;

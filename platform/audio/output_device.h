@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "platform/audio/pcm_format.h"
+#include "platform/base/export.h"
 
 namespace platform::audio {
 
-class OutputDevice {
+class PLATFORM_EXPORT OutputDevice {
 public:
     static constexpr uint32_t kFullVolume = 0xFFFFFFFFu;
 

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+#include "platform/base/export.h"
+
 namespace platform::audio {
 
-struct PcmFormat {
+struct PLATFORM_EXPORT PcmFormat {
     uint16_t channels = 1;
     uint16_t bits_per_sample = 16;  // 8 (unsigned) or 16 (signed little endian)
     uint32_t samples_per_sec = 8000;

@@ -17,6 +17,13 @@ uint16_t BufferFrames(uint32_t rate) {
     return static_cast<uint16_t>(frames);
 }
 
+// SDL keeps an error text for every thread that calls it and frees it only
+// for threads it made itself: the callers' threads (the command threads,
+// for one) give theirs back at once.
+void ReleaseThreadState() {
+    SDL_TLSCleanup();
+}
+
 }  // namespace
 
 SdlBackend& SdlBackend::Instance() {
@@ -56,6 +63,7 @@ uint32_t SdlBackend::OpenDevice(const PcmFormat& format, bool capture) {
     if (id == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
+    ReleaseThreadState();
     return id;
 }
 
@@ -63,6 +71,7 @@ void SdlBackend::CloseDevice(uint32_t id) {
     std::lock_guard<std::mutex> hold(lock_);
     SDL_CloseAudioDevice(id);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    ReleaseThreadState();
 }
 
 }  // namespace platform::audio

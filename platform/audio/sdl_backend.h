@@ -2,8 +2,10 @@
 // started with the first open device and shut down with the last one, so a
 // change of SDL_AUDIODRIVER between devices takes effect.
 //
-// Thread-safe: opening and closing are serialised here; each device is used
-// by one thread at a time.
+// Thread-safe: opening and closing are serialised here, for the whole
+// process (this library is shared by the player library and the control,
+// which open devices on their own threads); each device is used by one
+// thread at a time.
 #pragma once
 
 #include <memory>
