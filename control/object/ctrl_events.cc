@@ -128,9 +128,9 @@ void CtrlEvents::OnUpgradeEvent(const NetUpgradeEvent& record) {
                  {com::Variant::FromBool(false), com::Variant::FromBool(false)});
             break;
     }
-    // The upgrade has ended: its login goes.
+    // This upgrade has ended: its login goes, not that of one started since.
     if (std::shared_ptr<CDeviceObj> session = connection_.FindSession()) {
-        session->StopUpdate();
+        session->ReleaseEndedUpdate();
     }
 }
 

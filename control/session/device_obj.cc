@@ -42,6 +42,14 @@ bool ValidStream(int stream) {
     return stream >= 0 && stream < CChannelObj::kStreams;
 }
 
+// Removes the file named (when one is) and forgets its name.
+void RemoveFile(std::string* path) {
+    if (!path->empty()) {
+        std::remove(path->c_str());
+        path->clear();
+    }
+}
+
 // A fresh, empty package file of its own in the folder; empty when none can be made.
 std::string MakePackagePath(const std::string& folder) {
     std::string pattern =
@@ -144,12 +152,8 @@ int CDeviceObj::CloseAll() {
         if (OLVNET_HANDLE login = login_.exchange(nullptr)) {
             OLVNET_Logout(login);
         }
-        if (upgrade_login_) {
-            OLVNET_Logout(upgrade_login_);
-            upgrade_login_ = nullptr;
-        }
+        EndUpgrades(true);
     }
-    RemovePackage();
     std::lock_guard<std::mutex> hold(calibration_lock_);
     calibration_.clear();
     return 0;
@@ -322,37 +326,49 @@ void CDeviceObj::PostUpdateFailed() {
 }
 
 int CDeviceObj::StartUpdate(const std::string& image_path) {
-    const int prepared = PrepareUpgradeLogin();
-    if (prepared != 0) {
-        PostUpdateFailed();
-        return prepared;
-    }
-    COlvPlayerV4App::Log("StartUpdate() file=%s ", image_path.c_str());
-    platform::MutexLock hold(state_lock_);
-    return OLVNET_Update(upgrade_login_, image_path.c_str(), this);
+    return StartUpgrade(image_path, {});
 }
 
-int CDeviceObj::PrepareUpgradeLogin() {
+int CDeviceObj::StartUpgrade(const std::string& image_path, std::string package) {
+    int result = 0;
+    {
+        platform::MutexLock hold(state_lock_);
+        OLVNET_HANDLE upgrade = nullptr;
+        result = PrepareUpgradeLogin(&package, &upgrade);
+        if (result == 0) {
+            COlvPlayerV4App::Log("StartUpdate() file=%s ", image_path.c_str());
+            result = OLVNET_Update(upgrade, image_path.c_str(), this);
+            if (result != 0) {  // no event comes: the package goes now
+                std::lock_guard<std::mutex> own(upgrade_lock_);
+                RemoveFile(&package_path_);
+            }
+            return result;
+        }
+    }
+    RemoveFile(&package);
+    PostUpdateFailed();
+    return result;
+}
+
+int CDeviceObj::PrepareUpgradeLogin(std::string* package, OLVNET_HANDLE* upgrade) {
     const CDeviceBaseInfo info = BaseInfo();
-    platform::MutexLock hold(state_lock_);
     if (!login_.load()) {
         return -1;
     }
-    if (upgrade_login_) {
-        OLVNET_Logout(upgrade_login_);
-        upgrade_login_ = nullptr;
-    }
+    EndUpgrades(true);
     uint8_t config[kUpgradePortConfigSize] = {};
     int32_t length = sizeof config;
     if (OLVNET_GetServerConfig(login_.load(), kConfigUpgradePort, config, &length, 0) != 0) {
         return -2;
     }
-    OLVNET_HANDLE upgrade = nullptr;
     if (OLVNET_Login(info.address.c_str(), ReadUpgradePort(config), info.user.c_str(),
-                     info.password.c_str(), 0, this, &upgrade) != 0) {
+                     info.password.c_str(), 0, this, upgrade) != 0) {
         return -3;
     }
-    upgrade_login_ = upgrade;
+    std::lock_guard<std::mutex> hold(upgrade_lock_);
+    upgrade_login_ = *upgrade;
+    package_path_ = std::move(*package);
+    package->clear();
     return 0;
 }
 
@@ -382,36 +398,37 @@ int CDeviceObj::UpdateFile(const std::string& local_path, const std::string& ins
         std::remove(package.c_str());
         return result;
     }
-    RemovePackage();  // an earlier upgrade's package
-    {
-        std::lock_guard<std::mutex> hold(package_lock_);
-        package_path_ = package;
-    }
-    result = StartUpdate(package);
-    if (result != 0) {
-        RemovePackage();
-    }
-    return result;
-}
-
-void CDeviceObj::RemovePackage() {
-    std::lock_guard<std::mutex> hold(package_lock_);
-    if (!package_path_.empty()) {
-        std::remove(package_path_.c_str());
-        package_path_.clear();
-    }
+    return StartUpgrade(package, package);
 }
 
 int CDeviceObj::StopUpdate() {
+    platform::MutexLock hold(state_lock_);
+    EndUpgrades(true);
+    return 0;
+}
+
+void CDeviceObj::ReleaseEndedUpdate() {
+    platform::MutexLock hold(state_lock_);
+    EndUpgrades(false);
+}
+
+void CDeviceObj::EndUpgrades(bool running) {
+    OLVNET_HANDLE logins[2] = {};
+    std::string package;
     {
-        platform::MutexLock hold(state_lock_);
-        if (upgrade_login_) {
-            OLVNET_Logout(upgrade_login_);
-            upgrade_login_ = nullptr;
+        std::lock_guard<std::mutex> hold(upgrade_lock_);
+        std::swap(logins[0], ended_upgrade_);
+        if (running) {
+            std::swap(logins[1], upgrade_login_);
+            std::swap(package, package_path_);
         }
     }
-    RemovePackage();
-    return 0;
+    for (OLVNET_HANDLE login : logins) {
+        if (login) {
+            OLVNET_Logout(login);
+        }
+    }
+    RemoveFile(&package);
 }
 
 int CDeviceObj::GetOsdConfig(uint8_t* destination) {
@@ -496,9 +513,21 @@ void CDeviceObj::OnLoginConnected(OLVNET_HANDLE login) {
 
 void CDeviceObj::OnUpgradeEvent(const NetUpgradeEvent& record) {
     if (record.status != 1 && record.status != 2) {
-        RemovePackage();  // the upgrade has ended
+        OnUpgradeEnded(record.session);
     }
     consumers_.PostParcelAll(WM_SESSION_EVENT, NETEVENT_UPGRADE, record);
+}
+
+// The login is alive while its event is raised, so it cannot be a later
+// upgrade's; the end of an upgrade stopped before changes nothing.
+void CDeviceObj::OnUpgradeEnded(OLVNET_HANDLE login) {
+    std::lock_guard<std::mutex> hold(upgrade_lock_);
+    if (!login || login != upgrade_login_) {
+        return;
+    }
+    ended_upgrade_ = login;
+    upgrade_login_ = nullptr;
+    RemoveFile(&package_path_);
 }
 
 void CDeviceObj::OnRecordFileEvent(const NetRecordFileEvent* record) {

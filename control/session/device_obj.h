@@ -16,6 +16,8 @@
 // by the session's state lock, which is never held while consumers are called
 // or messages posted; what consumers may ask during a fan-out (the login
 // handle, media information, PTZ, the device record) does not take it.
+// The upgrade's logins and package are also read by the upgrade event hook,
+// under a lock of their own that is never held across a network call.
 #pragma once
 
 #include <atomic>
@@ -111,7 +113,11 @@ public:
     // removed when the upgrade ends) and upgrades with it; as StartUpdate, or
     // the packager's error.
     int UpdateFile(const std::string& local_path, const std::string& install_path);
+    // Logs out the running upgrade, and an ended one, and removes the package; 0.
     int StopUpdate();
+    // Logs out the login of an upgrade whose end was reported (the controls
+    // call it on that event), never that of an upgrade started since.
+    void ReleaseEndedUpdate();
 
     // Reads the OSD configuration of the OSD channel into destination (412
     // bytes); the network library's result.
@@ -154,10 +160,19 @@ public:
 private:
     CStreamObj* Slot(int channel, int stream);
     void StopPreviews();
-    void RemovePackage();
     void PostUpdateFailed();
-    // A fresh upgrade login on the device's upgrade port: 0, -1, -2 or -3.
-    int PrepareUpgradeLogin();
+    // Upgrades with the image; the package, when named, is this upgrade's
+    // own file (removed when the upgrade ends or does not start). As StartUpdate.
+    int StartUpgrade(const std::string& image_path, std::string package);
+    // Ends the earlier upgrades and makes a fresh upgrade login on the
+    // device's upgrade port, the running upgrade's from now on with the
+    // package (taken): 0, -1, -2 or -3. state_lock_ held.
+    int PrepareUpgradeLogin(std::string* package, OLVNET_HANDLE* upgrade);
+    // Logs out an ended upgrade and, with running, the running one with its
+    // package. state_lock_ held.
+    void EndUpgrades(bool running);
+    // The running upgrade has ended when the event names its login.
+    void OnUpgradeEnded(OLVNET_HANDLE login);
 
     mutable std::mutex info_lock_;
     CDeviceBaseInfo info_;    // info_lock_
@@ -168,11 +183,15 @@ private:
 
     platform::Mutex state_lock_;
     std::atomic<OLVNET_HANDLE> login_{nullptr};  // changed under state_lock_
-    OLVNET_HANDLE upgrade_login_ = nullptr;      // state_lock_
     CChannelObj channels_[kChannels];            // handles under state_lock_
     CChannelObj special_channel_;
-    std::mutex package_lock_;
-    std::string package_path_;  // package_lock_: the package of the running upgrade
+    // The running upgrade's login and package, and the login of an upgrade
+    // that has ended until it is released: changed under state_lock_ and
+    // upgrade_lock_, by the end event under upgrade_lock_ alone.
+    std::mutex upgrade_lock_;
+    OLVNET_HANDLE upgrade_login_ = nullptr;
+    std::string package_path_;
+    OLVNET_HANDLE ended_upgrade_ = nullptr;
     std::mutex calibration_lock_;
     std::vector<uint8_t> calibration_;  // calibration_lock_
 

@@ -239,6 +239,39 @@ TEST_F(UpgradeTest, StartFailuresArePostedAndLeaveNoPackage) {
     EXPECT_TRUE(Logged(704).empty());
 }
 
+// The controls hear of an upgrade's end after it happened, when a new
+// upgrade of the session may already run: letting go of the ended one's
+// login leaves the new one running to its end. Each package goes with the
+// end of its own upgrade.
+TEST_F(UpgradeTest, AnEndedUpgradeIsReleasedWithoutTheOneStartedSince) {
+    PrepareDevice(sim(), home_.root() + "/sink");
+    TestConsumer a;
+    auto session = LoggedInSession({&a});
+    WriteFile(home_.root() + "/one.bin", "one");
+    WriteFile(home_.root() + "/two.bin", "two");
+    auto ends = [&] {
+        std::vector<int32_t> found;
+        for (const Received& r : a.SessionEvents(NETEVENT_UPGRADE)) {
+            if (r.upgrade && r.upgrade->status != 1 && r.upgrade->status != 2) {
+                found.push_back(r.upgrade->status);
+            }
+        }
+        return found;
+    };
+    ASSERT_EQ(session->UpdateFile(home_.root() + "/one.bin", "/fw/one"), 0);
+    ASSERT_TRUE(PumpUntil([&] { return ends().size() == 1; }));
+    SetKnobs("all", Json::Object({{"upgrade", Json::Object({{"delay_ms", 300}})}}));
+    ASSERT_EQ(session->UpdateFile(home_.root() + "/two.bin", "/fw/two"), 0);
+    EXPECT_EQ(PackagesIn(home_.settings_folder()).size(), 1u);
+    session->ReleaseEndedUpdate();  // the first end, handled late
+    ASSERT_TRUE(PumpUntil([&] { return ends().size() == 2; }));
+    EXPECT_EQ(ends(), (std::vector<int32_t>{0, 0}));
+    EXPECT_TRUE(PackagesIn(home_.settings_folder()).empty());
+    const auto images = sim().WaitFor(Json::Object({{"dir", "in"}, {"command", 704}}), 2, kGuardMs);
+    ASSERT_TRUE(images.ok) << images.error;
+    EXPECT_EQ(Unpack(ReadFile(images.result[1]["sink"].AsString()))[0].content, "two");
+}
+
 TEST_F(UpgradeTest, TwoSessionsUpgradingAtOnceSendTheirOwnPackages) {
     devicesim::DeviceSimClient other;
     std::string error;
