@@ -1,30 +1,21 @@
 // The real program's command servers against independent peers: the Python
-// WebSocket client (ws_peer.py), openssl s_client and raw TCP. Each test runs
-// its own copy of lumoplayer in a folder of its own, with certificates made
-// by scripts/make-test-certs and every port chosen by the system.
+// WebSocket client (ws_peer.py), openssl s_client and raw TCP.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <sstream>
 #include <thread>
 
-#include "host/server/listener_line.h"
-#include "tests/control/base/control_test_env.h"
-#include "tests/host/host_peers.h"
+#include "tests/host/host_process.h"
 #include "tests/netsdk/hex.h"
 #include "tests/netsdk/support/devicesim_client.h"
 
@@ -32,160 +23,6 @@ namespace host_test {
 namespace {
 
 using devicesim::Json;
-
-constexpr char kAllPortsFree[] = "ws=0,ws6=0,wss=0,wss6=0,wssall=0,tcp=0";
-constexpr char kVersionReply[] = "<GetPlayVersion info='RIMOX.RimoxCtrl.2524' />";
-
-class HostProcessTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // The copy a restart starts becomes this process's child, so that it can be ended.
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
-        program_ = home_.root() + "/lumoplayer";
-        std::error_code no_link;
-        std::filesystem::create_hard_link(std::string(LUMO_BINARY_DIR) + "/bin/lumoplayer",
-                                          program_, no_link);
-        if (no_link) {
-            std::filesystem::copy_file(std::string(LUMO_BINARY_DIR) + "/bin/lumoplayer", program_);
-        }
-        certs_ = home_.root() + "/external";
-        ASSERT_TRUE(MakeCertificates(certs_));
-    }
-    // Every copy ends in order, and none reported a sanitizer finding.
-    void TearDown() override {
-        if (!host_) {
-            return;
-        }
-        if (host_->running()) {
-            kill(host_->pid(), SIGTERM);
-        }
-        EXPECT_EQ(host_->Finish(), 0);
-        while (host_->ReadLine()) {
-        }
-        for (pid_t pid : others_) {
-            kill(pid, SIGTERM);
-            EXPECT_EQ(Reap(pid), 0);
-        }
-        // A client that closed at the end of a test may have started a copy
-        // the test never waited for (it may not be up yet): it is ended too.
-        for (pid_t pid : UnseenCopies(host_->output())) {
-            kill(pid, SIGTERM);
-            Reap(pid);
-        }
-        for (const char* report : {"Sanitizer", "runtime error: "}) {
-            EXPECT_EQ(host_->output().find(report), std::string::npos) << host_->output();
-        }
-    }
-    std::vector<pid_t> UnseenCopies(const std::string& output) const {
-        static constexpr std::string_view kLine = "lumoplayer: restarting as pid ";
-        std::vector<pid_t> unseen;
-        for (size_t at = output.find(kLine); at != std::string::npos;
-             at = output.find(kLine, at + 1)) {
-            const pid_t pid = std::atoi(output.c_str() + at + kLine.size());
-            if (pid > 0 && std::find(others_.begin(), others_.end(), pid) == others_.end()) {
-                unseen.push_back(pid);
-            }
-        }
-        return unseen;
-    }
-    // The exit status of a copy that is not a direct child (a restart's), -1 after the guard.
-    static int Reap(pid_t pid) {
-        int status = 0;
-        for (int waited = 0; waited < kPeerGuardMs; waited += 10) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(10000);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
-
-    // Starts the program; true once its listeners are up (or one failed, with wait_all false).
-    bool StartHost(const std::string& ports = kAllPortsFree, bool wait_all = true) {
-        std::vector<std::string> environment = {"LUMOPLAYER_PORTS=" + ports,
-                                                "XDG_RUNTIME_DIR=" + home_.root(),
-                                                "XDG_CONFIG_HOME=" + home_.root() + "/config",
-                                                "LUMO_DISPLAY=headless", "SDL_AUDIODRIVER=dummy"};
-        environment.insert(environment.end(), extra_environment_.begin(), extra_environment_.end());
-        host_ =
-            std::make_unique<ChildProcess>(std::vector<std::string>{program_}, false, environment);
-        return ReadListeners(wait_all);
-    }
-    // Reads the listener lines of the running copy, up to the last listener or an error.
-    bool ReadListeners(bool wait_all) {
-        ports_.clear();
-        while (std::optional<std::string> text = host_->ReadLine()) {
-            std::string label;
-            uint16_t port = 0;
-            if (ParseListenerLine(*text, &label, &port)) {
-                ports_[label] = port;
-                if (label == "TLS, client certificates") {
-                    return true;
-                }
-            } else if (text->find("ERROR") != std::string::npos) {
-                return !wait_all;
-            }
-        }
-        return false;
-    }
-    uint16_t Port(const std::string& which) { return ports_[which]; }
-    // The control lies beside the program, which registers it as an installer does.
-    void PlaceControlBesideProgram() {
-        const std::string control = std::string(LUMO_BINARY_DIR) + "/bin/libOlvPlayerV4.so";
-        std::error_code no_link;
-        std::filesystem::create_hard_link(control, home_.root() + "/libOlvPlayerV4.so", no_link);
-        if (no_link) {
-            std::filesystem::copy_file(control, home_.root() + "/libOlvPlayerV4.so");
-        }
-    }
-    std::string Url(const char* scheme, const std::string& which, const char* host = "127.0.0.1") {
-        return std::string(scheme) + "://" + host + ":" + std::to_string(Port(which)) + "/";
-    }
-    WsPeer::Options Tls() {
-        WsPeer::Options o;
-        o.ca = certs_ + "/root.pem";
-        return o;
-    }
-    // openssl s_client's exit status for a handshake with these options.
-    int SClient(uint16_t port, const std::vector<std::string>& options, std::string* output) {
-        std::vector<std::string> argv = {"/usr/bin/openssl",
-                                         "s_client",
-                                         "-connect",
-                                         "127.0.0.1:" + std::to_string(port),
-                                         "-CAfile",
-                                         certs_ + "/root.pem",
-                                         "-verify_return_error",
-                                         "-brief"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        ChildProcess client(argv, true);
-        client.CloseInput();  // the handshake, then the end
-        const int status = client.Finish();
-        *output = client.output();
-        return status;
-    }
-
-    control_test::TempHome home_;
-    std::vector<std::string> extra_environment_;  // for the program, "NAME=value"
-    std::string program_;
-    std::string certs_;
-    std::unique_ptr<ChildProcess> host_;
-    std::map<std::string, uint16_t> ports_;
-    std::vector<pid_t> others_;
-};
-
-// One GetPlayVersion over a WebSocket URL: the reply, or what went wrong.
-std::string VersionOver(const std::string& url, const WsPeer::Options& options = {}) {
-    WsPeer peer(url, options);
-    std::optional<Json> handshake = peer.Handshake();
-    if (!handshake || (*handshake)["status"].AsInt() != 101) {
-        return handshake ? handshake->Dump() : "no answer";
-    }
-    peer.Send("<GetPlayVersion />");
-    std::optional<Json> reply = peer.NextRecord();
-    return reply ? (*reply)["text"].AsString(reply->Dump()) : "no reply";
-}
 
 TEST_F(HostProcessTest, EveryListenerAnswersOverItsOwnProtocol) {
     ASSERT_TRUE(StartHost());
@@ -528,32 +365,17 @@ TEST_F(HostProcessTest, HeadlessItemsShowTheDevicesPreviewInMemory) {
     const std::string shots = home_.root() + "/shots";
     std::filesystem::create_directories(shots);
     ASSERT_TRUE(StartHost());
-    WsPeer page(Url("ws", ""));
-    ASSERT_EQ((*page.Handshake())["status"].AsInt(), 101);
-    // Sends the commands and the version request: the replies before the version's.
-    auto batch = [&](const std::vector<std::string>& commands) {
-        for (const std::string& command : commands) {
-            page.Send(command);
-        }
-        page.Send("<GetPlayVersion />");
-        std::string answers;
-        while (std::optional<Json> record = page.NextRecord()) {
-            const std::string text = (*record)["text"].AsString(record->Dump());
-            if (text == kVersionReply) {
-                break;
-            }
-            answers += text;
-        }
-        return answers;
-    };
-    EXPECT_EQ(batch({"<GetSnapshotPath />"}), "");  // no item, no reply
+    Page page(Url("ws", ""));
+    ASSERT_TRUE(page.Open());
+    EXPECT_EQ(page.Joined({"<GetSnapshotPath />"}), "");  // no item, no reply
     const std::string path =
-        batch({"<Create x='10' y='20' width='352' height='308' />", "<GetSnapshotPath />"});
+        page.Joined({"<Create x='10' y='20' width='352' height='308' />", "<GetSnapshotPath />"});
     ASSERT_EQ(path.rfind("<GetSnapshotPath info='", 0), 0u) << path << host_->output();
     EXPECT_EQ(
-        batch({"<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />",  // 0:admin:123456
-               "<Login serverip='127.0.0.1' serverport='" + std::to_string(sim.tcp_port()) + "' />",
-               "<SetSnapshotPath path='" + shots + "' />", "<StartPreview ch='0' stream='0' />"}),
+        page.Joined(
+            {"<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />",  // 0:admin:123456
+             "<Login serverip='127.0.0.1' serverport='" + std::to_string(sim.tcp_port()) + "' />",
+             "<SetSnapshotPath path='" + shots + "' />", "<StartPreview ch='0' stream='0' />"}),
         "");
     Json preview = Json::Object();
     preview.Set("dir", "in");
@@ -562,7 +384,7 @@ TEST_F(HostProcessTest, HeadlessItemsShowTheDevicesPreviewInMemory) {
     // Snapshots fail until the first picture is shown.
     std::string picture;
     for (int waited = 0; picture.empty() && waited < kPeerGuardMs; waited += 50) {
-        batch({"<Snapshot />"});
+        page.Joined({"<Snapshot />"});
         for (const auto& entry : std::filesystem::recursive_directory_iterator(shots)) {
             if (entry.is_regular_file() && entry.file_size() > 0) {
                 picture = entry.path();
