@@ -5,7 +5,8 @@
 # wherever it is installed or moved; the pkg-config files name the prefix it
 # was installed under (cmake/LumoPkgConfig.cmake).
 set(_lumo_private_libdir ${CMAKE_INSTALL_LIBDIR}/lumo)
-set(_lumo_platform_libraries platform_audio platform_base platform_display platform_gdi platform_ui)
+set(_lumo_platform_libraries platform_audio platform_base platform_com platform_display platform_gdi
+  platform_ui)
 
 set_target_properties(${_lumo_platform_libraries} PROPERTIES INSTALL_RPATH "\$ORIGIN")
 set_target_properties(OlvNetSDK OlvPlayerDll OlvPlayerV4 PROPERTIES

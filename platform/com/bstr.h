@@ -18,9 +18,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/export.h"
+
 namespace platform::com {
 
-class Bstr {
+class PLATFORM_EXPORT Bstr {
 public:
     Bstr() = default;  // null
     // Never null, also when the text is empty. Throws std::length_error when
@@ -45,7 +47,7 @@ public:
     // The storage bytes up to the first zero byte.
     std::string UnpackBytes() const;
 
-    friend bool operator==(const Bstr& a, const Bstr& b);
+    PLATFORM_EXPORT friend bool operator==(const Bstr& a, const Bstr& b);
 
 private:
     explicit Bstr(size_t units);  // zero-filled storage

@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/base/export.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/guid.h"
 #include "platform/com/result.h"
@@ -44,13 +45,13 @@ struct ClassEntry {
 };
 
 // The factory of clsid: kOk, kInvalidPointer, or kClassNotAvailable.
-HResult GetClassObject(std::span<const ClassEntry> classes, const Guid* clsid,
-                       ClassFactory** factory) noexcept;
+PLATFORM_EXPORT HResult GetClassObject(std::span<const ClassEntry> classes, const Guid* clsid,
+                                       ClassFactory** factory) noexcept;
 // Records every class, with its attributes, and the file of the library that
 // holds address_in_module. kOk, or kRegisterClassFailed at the first failure.
-HResult RegisterClasses(std::span<const ClassEntry> classes,
-                        const void* address_in_module) noexcept;
+PLATFORM_EXPORT HResult RegisterClasses(std::span<const ClassEntry> classes,
+                                        const void* address_in_module) noexcept;
 // Removes every class's record. kOk, or kRegisterClassFailed.
-HResult UnregisterClasses(std::span<const ClassEntry> classes) noexcept;
+PLATFORM_EXPORT HResult UnregisterClasses(std::span<const ClassEntry> classes) noexcept;
 
 }  // namespace platform::com

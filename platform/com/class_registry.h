@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/export.h"
 #include "platform/com/guid.h"
 #include "platform/com/result.h"
 
@@ -57,7 +58,7 @@ struct ClassRecord {
     friend bool operator==(const ClassRecord&, const ClassRecord&) = default;
 };
 
-std::string ClassRegistryFolder();
+PLATFORM_EXPORT std::string ClassRegistryFolder();
 
 // Writes the record, replacing the class's earlier one. A ProgID names one
 // class: another class that held it keeps its record without it. A ProgID is
@@ -65,19 +66,19 @@ std::string ClassRegistryFolder();
 // kOk, kInvalidArgument (bad ProgID, library path not absolute, a path or
 // text attribute holding a line break, a threading model not named above)
 // or kRegisterClassFailed (the record could not be written).
-HResult RegisterClass(const ClassRecord& record);
+PLATFORM_EXPORT HResult RegisterClass(const ClassRecord& record);
 // kOk also when the class was not registered; kRegisterClassFailed when the
 // record could not be removed.
-HResult UnregisterClass(const Guid& clsid);
+PLATFORM_EXPORT HResult UnregisterClass(const Guid& clsid);
 
 // Nothing when the class is not registered or its record is unreadable.
-std::optional<ClassRecord> FindClass(const Guid& clsid);
+PLATFORM_EXPORT std::optional<ClassRecord> FindClass(const Guid& clsid);
 // ProgIDs compare ignoring ASCII case.
-std::optional<ClassRecord> FindClass(std::string_view prog_id);
+PLATFORM_EXPORT std::optional<ClassRecord> FindClass(std::string_view prog_id);
 
 // Marks a registered class as implementing a category (kClassNotRegistered
 // otherwise), or removes the mark (kOk also when there was none).
-HResult ImplementCategory(const Guid& clsid, const Guid& catid);
-HResult RemoveCategory(const Guid& clsid, const Guid& catid);
+PLATFORM_EXPORT HResult ImplementCategory(const Guid& clsid, const Guid& catid);
+PLATFORM_EXPORT HResult RemoveCategory(const Guid& clsid, const Guid& catid);
 
 }  // namespace platform::com

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/export.h"
 #include "platform/com/guid.h"
 #include "platform/com/result.h"
 #include "platform/com/unknown.h"
@@ -22,19 +23,19 @@ namespace platform::com {
 // kClassNotRegistered (no record), kLibraryNotFound (the library cannot be
 // loaded), kErrorInLibrary (no DllGetClassObject), kClassNotAvailable (the
 // library does not make that class), or the factory's own failure.
-HResult CreateInstance(const Guid& clsid, std::shared_ptr<Unknown>* object);
+PLATFORM_EXPORT HResult CreateInstance(const Guid& clsid, std::shared_ptr<Unknown>* object);
 // As above after resolving the ProgID; kInvalidClassString when no class
 // holds it.
-HResult CreateInstance(std::string_view prog_id, std::shared_ptr<Unknown>* object);
+PLATFORM_EXPORT HResult CreateInstance(std::string_view prog_id, std::shared_ptr<Unknown>* object);
 
 // Loads the library and runs its DllRegisterServer or DllUnregisterServer:
 // that function's result, kLibraryNotFound, or kErrorInLibrary when the
 // library lacks the export.
-HResult RegisterLibrary(const std::string& path);
-HResult UnregisterLibrary(const std::string& path);
+PLATFORM_EXPORT HResult RegisterLibrary(const std::string& path);
+PLATFORM_EXPORT HResult UnregisterLibrary(const std::string& path);
 
 // Why the last library this thread asked for could not be used (the
 // loader's message, or the export it lacks); empty when it could.
-std::string LastLoadError();
+PLATFORM_EXPORT std::string LastLoadError();
 
 }  // namespace platform::com

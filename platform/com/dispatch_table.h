@@ -17,13 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/export.h"
 #include "platform/com/dispatch.h"
 
 namespace platform::com {
 
 // Thrown by a member to end its call with a result of its choosing, such as
 // kNotImplemented for a member whose body does not exist yet.
-class DispatchFailure : public std::exception {
+class PLATFORM_EXPORT DispatchFailure : public std::exception {
 public:
     explicit DispatchFailure(HResult result) : result_(result) {}
     HResult result() const { return result_; }
@@ -52,7 +53,7 @@ private:
     std::vector<Variant> values_;
 };
 
-class DispatchTable final : public Dispatch {
+class PLATFORM_EXPORT DispatchTable final : public Dispatch {
 public:
     // A method answers its result (an empty variant when it has none).
     using Method = std::function<Variant(const Arguments&)>;

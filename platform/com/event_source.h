@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/export.h"
 #include "platform/com/dispatch.h"
 
 namespace platform::com {
@@ -34,7 +35,7 @@ public:
     virtual HResult Unadvise(uint32_t cookie) = 0;
 };
 
-class EventSource final : public ConnectionPoint {
+class PLATFORM_EXPORT EventSource final : public ConnectionPoint {
 public:
     HResult Advise(std::shared_ptr<Dispatch> sink, uint32_t* cookie) override;
     HResult Unadvise(uint32_t cookie) override;

@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/export.h"
+
 namespace platform::com {
 
-struct Guid {
+struct PLATFORM_EXPORT Guid {
     uint32_t data1 = 0;
     uint16_t data2 = 0;
     uint16_t data3 = 0;

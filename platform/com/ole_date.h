@@ -6,10 +6,11 @@
 #pragma once
 
 #include "platform/base/clock.h"
+#include "platform/base/export.h"
 
 namespace platform::com {
 
 // The date of a calendar time (weekday is not read).
-double OleDateFrom(const LocalTime& time);
+PLATFORM_EXPORT double OleDateFrom(const LocalTime& time);
 
 }  // namespace platform::com

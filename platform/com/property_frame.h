@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/base/export.h"
 #include "platform/com/guid.h"
 #include "platform/com/result.h"
 #include "platform/ui/types.h"
@@ -22,7 +23,7 @@ namespace platform::com {
 // has closed; kInvalidArgument without pages; a page's creation failure
 // (CreateInstance), kNoInterface for a class that is no property page; kFail
 // when the frame could not be made.
-HResult ShowPropertyFrame(ui::WindowHandle owner, std::string_view object_name,
-                          std::span<const Guid> pages);
+PLATFORM_EXPORT HResult ShowPropertyFrame(ui::WindowHandle owner, std::string_view object_name,
+                                          std::span<const Guid> pages);
 
 }  // namespace platform::com

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <variant>
 
+#include "platform/base/export.h"
 #include "platform/com/bstr.h"
 #include "platform/com/result.h"
 
@@ -27,7 +28,7 @@ enum class VarType : uint16_t {
     kVariantRef = 0x400C,
 };
 
-class Variant {
+class PLATFORM_EXPORT Variant {
 public:
     Variant() = default;  // empty
 

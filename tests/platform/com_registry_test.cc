@@ -2,8 +2,10 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "platform/base/paths.h"
@@ -392,6 +394,28 @@ TEST_F(ClassRegistryTest, AProgIdNamesOneClass) {
     std::optional<ClassRecord> other = FindClass(kOtherClsid);
     ASSERT_TRUE(other);  // still registered, without the name
     EXPECT_EQ(other->prog_id, "");
+}
+
+// The program and a component library it loaded write records at the same
+// time: one registry for the process serialises them, and each is written whole.
+TEST_F(ClassRegistryTest, TheProgramAndAComponentRegisterAtOnce) {
+    constexpr int kRounds = 300;
+    std::atomic<int> component_failures{0};
+    std::thread component([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            component_failures += RegisterLibrary(component_) != kOk;
+        }
+    });
+    int program_failures = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        program_failures += RegisterClass(Record(kWidgetClsid, kWidgetProgId, component_)) != kOk;
+    }
+    component.join();
+    EXPECT_EQ(component_failures, 0);
+    EXPECT_EQ(program_failures, 0);
+    std::optional<ClassRecord> record = FindClass(kWidgetProgId);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->library, component_);
 }
 
 TEST_F(ClassRegistryTest, CategoryMarksComeAndGo) {
