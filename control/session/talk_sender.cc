@@ -17,6 +17,10 @@ int CTalkSender::Start(OLVNET_HANDLE login, void* user) {
         return -1;
     }
     std::lock_guard<std::mutex> serial(control_);
+    // The controls that share the session may ask together: one talk for all.
+    if (IsTalking()) {
+        return 0;
+    }
     if (!capture_.Open()) {
         return -2;
     }

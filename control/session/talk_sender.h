@@ -19,8 +19,9 @@ public:
     CTalkSender() = default;
     ~CTalkSender() override;
 
-    // 0; -1 without a login (the microphone is not touched); -2 when the
-    // capture cannot be opened; -3 when the device refuses the talk stream.
+    // 0 (also when it talks already); -1 without a login (the microphone is
+    // not touched); -2 when the capture cannot be opened; -3 when the device
+    // refuses the talk stream.
     int Start(OLVNET_HANDLE login, void* user);
     // Ends the sender, the talk stream and the capture; always completes.
     void Stop();

@@ -4,9 +4,11 @@
 // start failures: no login, no capture device, a refused talk stream.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/session/talk_capture.h"
@@ -132,6 +134,31 @@ TEST_F(TalkTest, StartFailuresLeaveNothingOpen) {
     session->CloseAll();  // talk ends first
     EXPECT_FALSE(session->IsTalking());
     EXPECT_TRUE(audio_->LastCapture()->Closed());
+}
+
+// Controls that share the session switch talk on at the same time: they
+// share one talk, with one capture and one talk stream, which ends whole.
+TEST_F(TalkTest, StartsAtOnceShareOneTalk) {
+    constexpr int kControls = 4;
+    TestConsumer a;
+    auto session = LoggedInSession({&a});
+    std::atomic<int> started{0};
+    std::vector<std::thread> controls;
+    for (int i = 0; i < kControls; ++i) {
+        controls.emplace_back([&] { started += session->StartTalk() == 0; });
+    }
+    for (std::thread& control : controls) {
+        control.join();
+    }
+    EXPECT_EQ(started, kControls);
+    EXPECT_TRUE(session->IsTalking());
+    EXPECT_EQ(audio_.get().Captures().size(), 1u);
+    EXPECT_EQ(Logged(103).size(), 1u);
+    session->StopTalk();
+    for (const auto& capture : audio_.get().Captures()) {
+        EXPECT_TRUE(capture->Closed());
+    }
+    EXPECT_EQ(FromClient(199, 1, Json::Object({{"role", "talk"}})).size(), 1u);
 }
 
 TEST_F(TalkTest, WithoutALoginTheMicrophoneIsNotTouched) {
