@@ -10,7 +10,7 @@ Presenter::Presenter(std::shared_ptr<Window> window) {
     auto placement = std::make_shared<Placement>();
     placement->window = window;
     placement->whole_window = true;
-    placement_.store(std::move(placement));
+    Place(std::move(placement));
 }
 
 Presenter::~Presenter() = default;
@@ -22,15 +22,25 @@ void Presenter::SetPlacement(std::shared_ptr<Window> window, const Rect& client,
     placement->client = client;
     placement->visible = visible;
     placement->visible.Intersect(client);
-    placement_.store(std::move(placement));
+    Place(std::move(placement));
+}
+
+std::shared_ptr<const Presenter::Placement> Presenter::CurrentPlacement() const {
+    std::lock_guard<std::mutex> hold(placement_lock_);
+    return placement_;
+}
+
+void Presenter::Place(std::shared_ptr<const Placement> placement) {
+    std::lock_guard<std::mutex> hold(placement_lock_);
+    placement_.swap(placement);  // the old one is released after the lock
 }
 
 void Presenter::ClearPlacement() {
-    placement_.store(nullptr);
+    Place(nullptr);
 }
 
 Size Presenter::ClientSize() const {
-    std::shared_ptr<const Placement> placement = placement_.load();
+    std::shared_ptr<const Placement> placement = CurrentPlacement();
     if (!placement) {
         return {};
     }
@@ -46,7 +56,7 @@ PresentResult Presenter::Present(const Surface& picture, const Rect& source, con
     if (picture.IsNull() || source.IsEmpty() || dest.IsEmpty()) {
         return PresentResult::kInvalidArguments;
     }
-    std::shared_ptr<const Placement> placement = placement_.load();
+    std::shared_ptr<const Placement> placement = CurrentPlacement();
     std::shared_ptr<Window> window = placement ? placement->window.lock() : nullptr;
     if (!window) {
         return PresentResult::kNoTarget;

@@ -11,8 +11,8 @@
 
 #include "platform/base/export.h"
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "platform/display/blit.h"
 #include "platform/display/window.h"
@@ -56,7 +56,13 @@ private:
         bool whole_window = false;
     };
 
-    std::atomic<std::shared_ptr<const Placement>> placement_;
+    std::shared_ptr<const Placement> CurrentPlacement() const;
+    void Place(std::shared_ptr<const Placement> placement);
+
+    // A plain lock: std::atomic<std::shared_ptr> releases its own lock after
+    // a load without ordering it, which ThreadSanitizer reports as a race.
+    mutable std::mutex placement_lock_;
+    std::shared_ptr<const Placement> placement_;  // placement_lock_
 };
 
 }  // namespace platform::display
