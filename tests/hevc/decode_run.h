@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct Picture {
 
     bool operator==(const Picture&) const = default;
 };
+
+inline void PrintTo(const Picture& p, std::ostream* os) {
+    *os << "{POC " << p.poc << " layer " << p.layer << " md5 " << p.md5 << " stamp " << p.stamp
+        << " type " << p.frame_type << " user " << p.user_len << " error " << p.error_flag << "}";
+}
 
 inline std::string md5_hex(const uint8_t* data, size_t n) {
     return test_support::md5Hex(data, n);

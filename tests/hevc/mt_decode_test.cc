@@ -30,25 +30,39 @@ struct Size {
     int w = 416, h = 240;
 };
 
-// Decodes `data` whole at every worker count in each of `orders`, `rounds` times, and expects
-// exactly what single-threaded decoding hands out: the pictures (MD5, POC, type, user data,
-// error flag) in their order and the hash checks; failures where it has failures (a picture's
-// failures are told at once when it is decoded whole, so their count may be lower).
-void expect_as_single_threaded(const std::vector<uint8_t>& data, Size size = {}, int rounds = 1,
-                               std::span<const IOLV265D_OutputOrder> orders = kOrders) {
-    for (IOLV265D_OutputOrder order : orders) {
+// What decoding at every worker count is held to besides single-threaded decoding's pictures.
+struct Compare {
+    Size size = {};
+    int rounds = 1;
+    std::span<const IOLV265D_OutputOrder> orders = kOrders;
+    bool layers = false;
+    // The same count of failed calls and the same messages in the same order; otherwise only
+    // failures where it has failures (a picture's failures are told at once when it is
+    // decoded whole, so their count may be lower).
+    bool same_failures = false;
+};
+
+// Decodes `data` whole at every worker count in each of the orders, `rounds` times, and
+// expects exactly what single-threaded decoding hands out: the pictures (MD5, POC, type, user
+// data, error flag) in their order and the hash checks, and its failures as `c` says.
+void expect_as_single_threaded(const std::vector<uint8_t>& data, const Compare& c = {}) {
+    for (IOLV265D_OutputOrder order : c.orders) {
         SCOPED_TRACE(order == IH265D_DISPLAY_ORDER ? "display order" : "decode order");
-        DecodeRun one(order, size.w, 0, size.h);
+        DecodeRun one(order, c.size.w, 0, c.size.h, c.layers);
         one.decode(data);
-        for (int round = 0; round < rounds; round++) {
+        for (int round = 0; round < c.rounds; round++) {
             for (int workers : kWorkerCounts) {
                 SCOPED_TRACE(testing::Message() << workers << " workers, round " << round);
-                DecodeRun many(order, size.w, workers, size.h);
+                DecodeRun many(order, c.size.w, workers, c.size.h, c.layers);
                 many.decode(data);
                 EXPECT_EQ(many.pictures, one.pictures);
                 EXPECT_EQ(many.errors > 0, one.errors > 0);
                 EXPECT_EQ(object(many.dec)->iHashChecked, object(one.dec)->iHashChecked);
                 EXPECT_EQ(object(many.dec)->iHashMismatches, object(one.dec)->iHashMismatches);
+                if (c.same_failures) {
+                    EXPECT_EQ(many.errors, one.errors);
+                    EXPECT_EQ(many.h.log, one.h.log);
+                }
             }
         }
     }
@@ -138,7 +152,7 @@ class HevcThreadsMadeInOrder
 TEST_P(HevcThreadsMadeInOrder, AsSingleThreaded) {
     const auto& [stream, order] = GetParam();
     const IOLV265D_OutputOrder orders[] = {order};
-    expect_as_single_threaded(read_file(made_stream_path(stream)), {}, 2, orders);
+    expect_as_single_threaded(read_file(made_stream_path(stream)), {.rounds = 2, .orders = orders});
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, HevcThreadsMadeInOrder,
@@ -188,7 +202,7 @@ TEST(HevcThreads, TilesAsSingleThreaded) {
         many.decode(stream);
         EXPECT_EQ(many.pictures.size(), static_cast<size_t>(c.opts.pictures));
         EXPECT_EQ(object(many.dec)->eThreadType, IH265D_MULTI_THREAD);
-        expect_as_single_threaded(stream, {128, 128});
+        expect_as_single_threaded(stream, {.size = {128, 128}});
     }
 }
 
@@ -212,7 +226,7 @@ TEST(HevcThreads, SomePicturesSendTheDecoderToTheCallingThreadForGood) {
         many.decode(stream);
         EXPECT_EQ(object(many.dec)->eThreadType, IH265D_SINGLE_THREAD);
         EXPECT_EQ(many.pictures.size(), 4u);
-        expect_as_single_threaded(stream, {128, 128});
+        expect_as_single_threaded(stream, {.size = {128, 128}});
     }
 }
 
@@ -281,11 +295,69 @@ size_t segment(const Units& u, int n) {
     return u.size();
 }
 
+bool is_irap(int type) {
+    return type >= 16 && type <= 23;
+}
+
+// A slice segment unit whose header names another PPS: slice_pic_parameter_set_id replaced,
+// the bits after it moved along.
+std::vector<uint8_t> naming_pps(const std::vector<uint8_t>& unit, uint32_t pps_id) {
+    const size_t at = unit[2] == 1 ? 3 : 4;
+    std::vector<uint8_t> rbsp;
+    for (size_t i = at + 2, zeros = 0; i < unit.size(); i++) {
+        if (zeros >= 2 && unit[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        rbsp.push_back(unit[i]);
+        zeros = unit[i] == 0 ? zeros + 1 : 0;
+    }
+    auto bit = [&](size_t i) { return (rbsp[i / 8] >> (7 - i % 8)) & 1; };
+    size_t stop = rbsp.size() * 8 - 1;  // rbsp_stop_one_bit
+    while (!bit(stop))
+        stop--;
+    test_support::BitWriter w;
+    const size_t id_at = is_irap(nal_type(unit)) ? 2 : 1;  // after no_output_of_prior_pics_flag
+    for (size_t i = 0; i < id_at; i++)
+        w.bit(bit(i));
+    w.ue(pps_id);
+    size_t pos = id_at, zeros = 0;
+    while (!bit(pos++))
+        zeros++;
+    for (pos += zeros; pos < stop; pos++)
+        w.bit(bit(pos));
+    return test_support::escapedNal({unit[at], unit[at + 1]}, w.rbsp());
+}
+
+// Whether a unit is an SEI unit whose first message is a picture hash.
+bool is_hash_sei(const std::vector<uint8_t>& unit) {
+    const size_t at = unit[2] == 1 ? 3 : 4;
+    return (nal_type(unit) == 39 || nal_type(unit) == 40) && unit.size() > at + 3 &&
+           unit[at + 2] == 132;
+}
+
+// Every hash SEI unit twice in a row; with `wrong`, the first of the two with another last
+// hash byte (0xFF or 0xFE, which need no emulation prevention).
+void hashes_twice(Units& u, bool wrong) {
+    for (size_t i = 0; i < u.size(); i++) {
+        if (!is_hash_sei(u[i]))
+            continue;
+        std::vector<uint8_t> first = u[i];
+        if (wrong) {
+            uint8_t& last = first[first.size() - 2];  // before the trailing bits
+            last = last == 0xFF ? 0xFE : 0xFF;
+        }
+        u.insert(u.begin() + i, first);
+        i++;
+    }
+}
+
 struct DamageCase {
     const char* name;
     const char* fixture;     // the stream damaged, or damaged already (no damage)
     const MadeStream* made;  // instead of a fixture
     void (*damage)(Units&);
+    bool same_failures = false;  // the same failed calls and messages as single-threaded
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) {
@@ -320,6 +392,22 @@ const DamageCase kDamage[] = {
          auto& n = u[segment(u, 3 * 5)];
          std::fill(n.begin() + n.size() / 3, n.end() - 8, 0x3C);
      }},
+    // Each picture but the first followed by a copy of its slice that names an absent PPS:
+    // the copy begins a picture that is refused at its header while the picture before it
+    // is still in flight, and the picture after it is parsed beside that one.
+    {"HeaderRefusedBetweenPicturesInFlight", "ipb8_ctu64", nullptr,
+     [](Units& u) {
+         for (size_t i = 0; i < u.size(); i++) {
+             if (nal_type(u[i]) < 32 && !is_irap(nal_type(u[i]))) {
+                 u.insert(u.begin() + i + 1, naming_pps(u[i], 7));
+                 i++;
+             }
+         }
+     },
+     true},
+    {"HashTwice", "ipb8_ctu64", nullptr, [](Units& u) { hashes_twice(u, false); }, true},
+    {"HashTwiceTheFirstWrong", "ipb8_ctu64", nullptr, [](Units& u) { hashes_twice(u, true); },
+     true},
     {"coeff_remaining", "damaged/coeff_remaining", nullptr, nullptr},
     {"coeff_sum", "damaged/coeff_sum", nullptr, nullptr},
     {"cu_qp_delta", "damaged/cu_qp_delta", nullptr, nullptr},
@@ -335,7 +423,7 @@ TEST_P(HevcThreadsDamaged, AsSingleThreaded) {
     const auto stream = c.made ? read_file(made_stream_path(*c.made))
                                : read_file(fixture(std::string(c.fixture) + ".265"));
     if (!c.damage) {
-        expect_as_single_threaded(stream, {}, 1, kDisplayOrder);
+        expect_as_single_threaded(stream, {.orders = kDisplayOrder});
         return;
     }
     Units damaged = nal_units(stream);
@@ -343,12 +431,12 @@ TEST_P(HevcThreadsDamaged, AsSingleThreaded) {
     const auto data = join(damaged);
     DecodeRun one;
     one.decode(data);
-    EXPECT_GE(one.errors + static_cast<int>(
-                               std::count_if(one.pictures.begin(), one.pictures.end(),
-                                             [](const Picture& p) { return p.error_flag != 0; })),
-              1)
-        << "the damage is not seen";
-    expect_as_single_threaded(data, {}, 1, kDisplayOrder);
+    // A failure, an error flag, or hash checks other than one a picture.
+    const int flagged = static_cast<int>(std::count_if(
+        one.pictures.begin(), one.pictures.end(), [](const Picture& p) { return p.error_flag; }));
+    const bool hashes = object(one.dec)->iHashChecked != static_cast<int>(one.pictures.size());
+    EXPECT_GE(one.errors + flagged + hashes, 1) << "the damage is not seen";
+    expect_as_single_threaded(data, {.orders = kDisplayOrder, .same_failures = c.same_failures});
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, HevcThreadsDamaged, testing::ValuesIn(kDamage),
@@ -397,7 +485,7 @@ TEST(HevcThreads, DeletionInTheMiddleOfAStream) {
             while (IOLV265D_Decode(dec, &in, &out) != 1)
                 in.uiStreamLen = 0;  // every byte is taken at once; what is held decodes on
             EXPECT_GT(object(dec)->pstMt->stNals.iCount, 0) << "units are gathered";
-            in_flight += object(dec)->pstInFlightPic != nullptr;
+            in_flight += object(dec)->pstInFlight != nullptr;
             EXPECT_EQ(IOLV265D_Delete(dec), 0);
             EXPECT_TRUE(h.live.empty());
         }

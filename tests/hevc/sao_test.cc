@@ -148,13 +148,15 @@ struct SaoPicture {
         obj.pstCurSPS = &sps;
         obj.pstCurPPS = &pps;
         obj.pstCurPic = &pic;
-        obj.iMapStride = kWidth / 4;
-        obj.pucCuFlags = cu_flags.data();
-        obj.pucEdges = edges.data();
-        obj.pstCtbFilter = filters.data();
-        obj.pstSao = sao.data();
+        H265D_PicMaps& maps = obj.astMaps[0];
+        obj.pstMaps = &maps;
+        maps.iStride = kWidth / 4;
+        maps.pucCuFlags = cu_flags.data();
+        maps.pucEdges = edges.data();
+        maps.pstCtbFilter = filters.data();
+        maps.pstSao = sao.data();
         sao_lines.resize(h265d_sao_lines_bytes(kWidth, 8));
-        obj.pucSaoLines = reinterpret_cast<uint8_t*>(sao_lines.data());
+        maps.pucSaoLines = reinterpret_cast<uint8_t*>(sao_lines.data());
         h265d_fill_kernel_table(&obj.stKernels, 0);
     }
 
@@ -233,7 +235,7 @@ void check_sao(const SaoCase& sc, std::mt19937& rng, uint32_t seed, int trial, i
                 continue;
             for (int y = 0; y < 2; y++) {
                 for (int x = 0; x < 2; x++)
-                    sp.cu_flags[(2 * by + y) * sp.obj.iMapStride + 2 * bx + x] = CU_BYPASS;
+                    sp.cu_flags[(2 * by + y) * sp.obj.pstMaps->iStride + 2 * bx + x] = CU_BYPASS;
             }
         }
     }
@@ -245,7 +247,7 @@ void check_sao(const SaoCase& sc, std::mt19937& rng, uint32_t seed, int trial, i
         for (int y = 0; y < rec[c].height; y++) {
             for (int x = 0; x < rec[c].width; x++)
                 skip[y * rec[c].width + x] =
-                    sp.cu_flags[h265d_map_index(&sp.obj, x << sub, y << sub)] & CU_BYPASS;
+                    sp.cu_flags[h265d_map_index(sp.obj.pstMaps, x << sub, y << sub)] & CU_BYPASS;
         }
         Plane want = rec[c];
         for (int ry = 0; ry < kCtbsY; ry++) {

@@ -19,6 +19,7 @@ uint32_t h265d_stream_capacity(int32_t width, int32_t height) {
 }
 
 void h265d_alloc_storage(IOLV265D_DecObj* obj) {
+    obj->pstMaps = &obj->astMaps[0];
     obj->pstUserData = static_cast<H265D_UserData*>(
         h265d_pool_alloc(&obj->stPool, sizeof(H265D_UserData), kPoolAlign));
     obj->pstSliceCtx = static_cast<H265D_SliceCtx*>(

@@ -9,6 +9,7 @@
 
 #include "player/hevc/base/h265d_bitstream.h"
 #include "player/hevc/base/h265d_mem.h"
+#include "player/hevc/base/h265d_pic_record.h"
 #include "player/hevc/base/h265d_ps.h"
 #include "player/hevc/base/h265d_slice.h"
 #include "player/hevc/iolv265d.h"
@@ -95,7 +96,6 @@ struct IOLV265D_DecObj {
 
     // Slice and picture state.
     H265D_SliceHeader stSlice;
-    int32_t* piEntryPoints;  // entry_point_offset_minus1 + 1 of the slice header, with wavefronts
     int32_t iHighestTid;
     int32_t iEpoch;
     int32_t iPrevTid0Poc;
@@ -115,22 +115,10 @@ struct IOLV265D_DecObj {
     H265D_DpbPicture astDpb[kMaxDpbSlots];
     int32_t iDpbSize;
     H265D_DpbPicture* pstCurPic;
-    // Picture-wide maps, per 4x4 block and per CTB, in one block sized for stMapFormat.
-    H265D_PicFormat stMapFormat;
-    uint8_t* pucMapBlock;
-    int32_t iMapStride;  // 4x4 blocks per map row
-    uint8_t* pucCuFlags;
-    uint8_t* pucCtDepth;
-    uint8_t* pucIntraMode;
-    int8_t* pcQpY;
-    uint8_t* pucEdges;
-    H265D_MotionRecord* pstMotion;
-    H265D_CtbFilter* pstCtbFilter;
-    H265D_SaoParam* pstSao;
-    uint8_t* pucSaoLines;   // per component two rows of deblocked samples that SAO reads
-    int32_t* piRowCtus;     // reconstructed CTUs of each CTU row of the current picture
-    int32_t iRowsFiltered;  // CTU rows of the current picture whose filter step has run
-    uint8_t* pucWppCtx;     // per CTU row, the contexts after its second CTU (wavefronts)
+    // The picture-wide maps of the picture being parsed: one of the two sets, the other being
+    // free or held by the picture in flight.
+    H265D_PicMaps* pstMaps;
+    H265D_PicMaps astMaps[2];
     uint8_t aucDependentCtx[kCabacContexts];  // models at the end of the last slice segment
     int32_t iDependentQpY;
     H265D_SliceCtx* pstSliceCtx;
@@ -142,7 +130,7 @@ struct IOLV265D_DecObj {
     // Multithreaded decoding may leave a picture in flight, its rows still being
     // reconstructed and filtered (null: none); whatever reads its samples or takes its slot
     // has pfRetire wait for it first.
-    H265D_DpbPicture* pstInFlightPic;
+    H265D_InFlight* pstInFlight;
     void (*pfRetire)(IOLV265D_DecObj* obj);
     H265D_Mutex* pstLogLock;  // held around the log callback while workers may log, else null
 
@@ -161,8 +149,13 @@ inline bool h265d_decodes_layer(const IOLV265D_DecObj* obj, int32_t layer) {
 
 // Waits until the picture in flight, if any, is done.
 inline void h265d_retire_in_flight(IOLV265D_DecObj* obj) {
-    if (obj->pstInFlightPic != nullptr)
+    if (obj->pstInFlight != nullptr)
         obj->pfRetire(obj);
+}
+
+// Whether `pic` is the picture in flight.
+inline bool h265d_in_flight(const IOLV265D_DecObj* obj, const H265D_DpbPicture* pic) {
+    return obj->pstInFlight != nullptr && obj->pstInFlight->pstPic == pic;
 }
 
 // Logs through the caller's callback (level 0 error, 1 warning).

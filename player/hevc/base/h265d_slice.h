@@ -149,8 +149,6 @@ struct H265D_DpbPicture {
     int32_t iSarHeight;
     uint32_t uiNumUnitsInTick;
     uint32_t uiTimeScale;
-    int32_t iHashPresent;
-    uint8_t aucHash[3][16];  // picture hash SEI to check, when asked: type + 1 in iHashPresent
 };
 
 }  // namespace h265d

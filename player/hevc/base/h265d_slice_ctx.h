@@ -143,13 +143,13 @@ inline bool h265d_available(const H265D_SliceCtx* s, int xc, int yc, int xn, int
     const H265D_PPS* pps = s->pps;
     const int ts_n = pps->piCtbAddrRsToTs[rs_n];
     const int ts_c = pps->piCtbAddrRsToTs[rs_c];
-    const H265D_CtbFilter& f = s->obj->pstCtbFilter[rs_n];
+    const H265D_CtbFilter& f = s->obj->pstMaps->pstCtbFilter[rs_n];
     return ts_n < ts_c && f.decoded && f.iSliceAddrRs == s->slice_addr_rs &&
            pps->piTileId[ts_n] == pps->piTileId[ts_c];
 }
 
-inline int h265d_map_index(const IOLV265D_DecObj* obj, int x, int y) {
-    return (y >> 2) * obj->iMapStride + (x >> 2);
+inline int h265d_map_index(const H265D_PicMaps* maps, int x, int y) {
+    return (y >> 2) * maps->iStride + (x >> 2);
 }
 
 // Sets n entries of a byte map row, eight at a time.
@@ -173,11 +173,11 @@ inline void h265d_fill_bytes(uint8_t* row, int n, uint8_t value) {
 // Sets the entries of a per-4x4 map that cover the w x h luma samples at (x0, y0). Wider
 // entries (motion records) are written once, in the first row, which the others copy.
 template <typename T>
-inline void h265d_fill_map(const IOLV265D_DecObj* obj, T* map, int x0, int y0, int w, int h,
+inline void h265d_fill_map(const H265D_PicMaps* maps, T* map, int x0, int y0, int w, int h,
                            T value) {
-    T* const first = map + h265d_map_index(obj, x0, y0);
+    T* const first = map + h265d_map_index(maps, x0, y0);
     T* row = first;
-    for (int y = 0; y < h >> 2; y++, row += obj->iMapStride) {
+    for (int y = 0; y < h >> 2; y++, row += maps->iStride) {
         if constexpr (sizeof(T) == 1) {
             h265d_fill_bytes(reinterpret_cast<uint8_t*>(row), w >> 2, static_cast<uint8_t>(value));
         } else if (y == 0) {

@@ -25,12 +25,13 @@ struct Ctx {
     IOLV265D_DecObj* obj;
     const H265D_SPS* sps;
     const H265D_PPS* pps;
+    const H265D_PicMaps* maps;
     int stride4;
 };
 
 const H265D_CtbFilter& ctb_of(const Ctx& c, int x, int y) {
     const int log2 = c.sps->CtbLog2SizeY;
-    return c.obj->pstCtbFilter[(y >> log2) * c.sps->PicWidthInCtbsY + (x >> log2)];
+    return c.maps->pstCtbFilter[(y >> log2) * c.sps->PicWidthInCtbsY + (x >> log2)];
 }
 
 // The filter parameters of one 4-line luma segment (tc 0: nothing to do) and what its
@@ -45,12 +46,12 @@ struct Segment {
 // The filter parameters of a segment of strength bs (not 0) between the 4x4 blocks with map
 // indices iq and ip, whose q side is in the CTB of `fq`.
 void segment(const Ctx& c, const H265D_CtbFilter& fq, int iq, int ip, int bs, Segment* out) {
-    const IOLV265D_DecObj* obj = c.obj;
+    const H265D_PicMaps* maps = c.maps;
     Segment& g = *out;
     g.bs = static_cast<int8_t>(bs);
-    g.no_p = (obj->pucCuFlags[ip] & CU_BYPASS) != 0;
-    g.no_q = (obj->pucCuFlags[iq] & CU_BYPASS) != 0;
-    g.qpl = static_cast<int16_t>((obj->pcQpY[ip] + obj->pcQpY[iq] + 1) >> 1);
+    g.no_p = (maps->pucCuFlags[ip] & CU_BYPASS) != 0;
+    g.no_q = (maps->pucCuFlags[iq] & CU_BYPASS) != 0;
+    g.qpl = static_cast<int16_t>((maps->pcQpY[ip] + maps->pcQpY[iq] + 1) >> 1);
     g.tc_offset = fq.tc_offset;
     const int bd = c.sps->BitDepthY;
     g.beta = kBeta[std::clamp(g.qpl + fq.beta_offset, 0, 51)] << (bd - 8);
@@ -90,11 +91,11 @@ void filter_run(const Ctx& c, const EdgeKernels<P>& k, int e, int a, int lines) 
     // Runs are aligned to 16 samples, so all of a run lies in one CTB.
     const H265D_CtbFilter& fq = ctb_of(c, x, y);
     Segment g[4] = {};
-    const int iq0 = h265d_map_index(c.obj, x, y);
+    const int iq0 = h265d_map_index(c.maps, x, y);
     const int along = vertical ? c.stride4 : 1, across = vertical ? 1 : c.stride4;
     for (int i = 0; i < lines / 4; i++) {
         const int iq = iq0 + i * along;
-        const uint8_t edge = c.obj->pucEdges[iq];
+        const uint8_t edge = c.maps->pucEdges[iq];
         if (const int bs = vertical ? h265d_bs_ver(edge) : h265d_bs_hor(edge); bs != 0)
             segment(c, fq, iq, iq - across, bs, &g[i]);
     }
@@ -135,7 +136,7 @@ EdgeKernels<P> edge_kernels(const Ctx& c, bool vertical) {
 // The edge map bytes of the 4x4 blocks in 32 luma columns from x0 (8 bytes of a map row, those
 // right of the picture 0), OR-ed over the map rows of `lines` luma rows from y.
 uint64_t edge_word(const Ctx& c, int x0, int y, int lines) {
-    const uint8_t* e = c.obj->pucEdges + h265d_map_index(c.obj, x0, y);
+    const uint8_t* e = c.maps->pucEdges + h265d_map_index(c.maps, x0, y);
     const int bytes = std::min(8, (c.sps->pic_width_in_luma_samples - x0) >> 2);
     uint64_t any = 0;
     for (int i = 0; i < lines / 4; i++) {
@@ -189,8 +190,8 @@ bool sao_usable(const Ctx& c, int rx, int ry, int nx, int ny) {
     if (nx < 0 || ny < 0 || nx >= c.sps->PicWidthInCtbsY || ny >= c.sps->PicHeightInCtbsY)
         return false;
     const int w = c.sps->PicWidthInCtbsY;
-    const H265D_CtbFilter& here = c.obj->pstCtbFilter[ry * w + rx];
-    const H265D_CtbFilter& there = c.obj->pstCtbFilter[ny * w + nx];
+    const H265D_CtbFilter& here = c.maps->pstCtbFilter[ry * w + rx];
+    const H265D_CtbFilter& there = c.maps->pstCtbFilter[ny * w + nx];
     const int here_ts = c.pps->piCtbAddrRsToTs[ry * w + rx];
     const int there_ts = c.pps->piCtbAddrRsToTs[ny * w + nx];
     if (there.iSliceAddrRs != here.iSliceAddrRs) {
@@ -211,7 +212,7 @@ bool ctb_has_bypass(const Ctx& c, int x, int y) {
     const int y1 = std::min(y + size, c.sps->pic_height_in_luma_samples);
     for (int yy = y; yy < y1; yy += 4) {
         for (int xx = x; xx < x1; xx += 4) {
-            if (c.obj->pucCuFlags[h265d_map_index(c.obj, xx, yy)] & CU_BYPASS)
+            if (c.maps->pucCuFlags[h265d_map_index(c.maps, xx, yy)] & CU_BYPASS)
                 return true;
         }
     }
@@ -225,7 +226,7 @@ void restore_bypass(const Ctx& c, int x0, int y0, int sub, P* org, ptrdiff_t str
     const int unit = 4 >> sub;
     for (int y = 0; y < h; y += unit) {
         for (int x = 0; x < w; x += unit) {
-            if (!(c.obj->pucCuFlags[h265d_map_index(c.obj, (x0 + x) << sub, (y0 + y) << sub)] &
+            if (!(c.maps->pucCuFlags[h265d_map_index(c.maps, (x0 + x) << sub, (y0 + y) << sub)] &
                   CU_BYPASS)) {
                 continue;
             }
@@ -258,7 +259,7 @@ P* sao_line(const Ctx& c, int cc, int ry) {
     const int luma = c.sps->pic_width_in_luma_samples + 2;
     const int chroma = (c.sps->pic_width_in_luma_samples >> 1) + 2;
     const int first = cc == 0 ? 0 : 2 * luma + (cc - 1) * 2 * chroma;
-    return reinterpret_cast<P*>(c.obj->pucSaoLines) + first + (ry & 1) * (cc ? chroma : luma) + 1;
+    return reinterpret_cast<P*>(c.maps->pucSaoLines) + first + (ry & 1) * (cc ? chroma : luma) + 1;
 }
 
 // SAO of one component in CTU row ry, CTB by CTB, in place; the rows before it are done and
@@ -298,8 +299,8 @@ void sao_row(const Ctx& c, int cc, int ry) {
             next_above[-1] = next_above[0];  // outside the picture, never filtered from
         if (rx == wctb - 1)
             next_above[pw] = next_above[pw - 1];
-        const H265D_SaoParam& sao = obj->pstSao[ry * wctb + rx];
-        const H265D_CtbFilter& f = obj->pstCtbFilter[ry * wctb + rx];
+        const H265D_SaoParam& sao = c.maps->pstSao[ry * wctb + rx];
+        const H265D_CtbFilter& f = c.maps->pstCtbFilter[ry * wctb + rx];
         const int type = (cc ? f.sao_chroma : f.sao_luma) ? sao.type_idx[cc] : 0;
         if (type != 0) {
             P* b = block + kBlock + 1;  // sample (0, 0) of the block
@@ -343,7 +344,7 @@ void sao_rows(const Ctx& c, int ry) {
 }
 
 Ctx context_of(IOLV265D_DecObj* obj) {
-    return {obj, obj->pstCurSPS, obj->pstCurPPS, obj->iMapStride};
+    return {obj, obj->pstCurSPS, obj->pstCurPPS, obj->pstMaps, obj->pstMaps->iStride};
 }
 
 }  // namespace

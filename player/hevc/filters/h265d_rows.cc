@@ -46,27 +46,28 @@ void finish_row(IOLV265D_DecObj* obj, int row) {
 }
 
 bool row_complete(const IOLV265D_DecObj* obj, int row) {
-    return obj->piRowCtus[row] == obj->pstCurSPS->PicWidthInCtbsY;
+    return obj->pstMaps->piRowCtus[row] == obj->pstCurSPS->PicWidthInCtbsY;
 }
 
 }  // namespace
 
 void h265d_rows_reset(IOLV265D_DecObj* obj) {
-    std::fill(obj->piRowCtus, obj->piRowCtus + obj->pstCurSPS->PicHeightInCtbsY, 0);
-    obj->iRowsFiltered = 0;
+    H265D_PicMaps* maps = obj->pstMaps;
+    std::fill(maps->piRowCtus, maps->piRowCtus + obj->pstCurSPS->PicHeightInCtbsY, 0);
+    maps->iRowsFiltered = 0;
 }
 
 void h265d_rows_add(IOLV265D_DecObj* obj, int row, int ctus) {
-    obj->piRowCtus[row] += ctus;
+    obj->pstMaps->piRowCtus[row] += ctus;
 }
 
 bool h265d_rows_ready(const IOLV265D_DecObj* obj) {
-    const int r = obj->iRowsFiltered, rows = obj->pstCurSPS->PicHeightInCtbsY;
+    const int r = obj->pstMaps->iRowsFiltered, rows = obj->pstCurSPS->PicHeightInCtbsY;
     return r < rows && row_complete(obj, r) && (r + 1 == rows || row_complete(obj, r + 1));
 }
 
 void h265d_rows_filter_next(IOLV265D_DecObj* obj) {
-    const int r = obj->iRowsFiltered;
+    const int r = obj->pstMaps->iRowsFiltered;
     h265d_deblock_ctu_row(obj, r);
     if (r > 0)
         finish_row(obj, r - 1);
@@ -78,7 +79,7 @@ void h265d_rows_filter_next(IOLV265D_DecObj* obj) {
             pad_margins<uint16_t>(obj);
         }
     }
-    obj->iRowsFiltered = r + 1;
+    obj->pstMaps->iRowsFiltered = r + 1;
 }
 
 void h265d_rows_reconstructed(IOLV265D_DecObj* obj, int row, int ctus) {
@@ -88,7 +89,7 @@ void h265d_rows_reconstructed(IOLV265D_DecObj* obj, int row, int ctus) {
 }
 
 bool h265d_rows_all_final(const IOLV265D_DecObj* obj) {
-    return obj->iRowsFiltered == obj->pstCurSPS->PicHeightInCtbsY;
+    return obj->pstMaps->iRowsFiltered == obj->pstCurSPS->PicHeightInCtbsY;
 }
 
 }  // namespace h265d

@@ -14,7 +14,8 @@ namespace {
 // filtering across slices into another slice, or tiles forbid it between two tiles.
 bool border_allowed(const IOLV265D_DecObj* obj, const H265D_CtbFilter& q, int rs_q, int rs_p) {
     const H265D_PPS* pps = obj->pstCurPPS;
-    if (obj->pstCtbFilter[rs_p].iSliceAddrRs != q.iSliceAddrRs && !q.loop_filter_across_slices)
+    if (obj->pstMaps->pstCtbFilter[rs_p].iSliceAddrRs != q.iSliceAddrRs &&
+        !q.loop_filter_across_slices)
         return false;
     return pps->loop_filter_across_tiles_enabled_flag ||
            pps->piTileId[pps->piCtbAddrRsToTs[rs_p]] == pps->piTileId[pps->piCtbAddrRsToTs[rs_q]];
@@ -23,8 +24,8 @@ bool border_allowed(const IOLV265D_DecObj* obj, const H265D_CtbFilter& q, int rs
 // Whether the 4x4 blocks p and q (map indices) carry different motion for deblocking: 0
 // when they carry the same (as on each side of a transform edge inside a prediction block).
 int motion_strength(const IOLV265D_DecObj* obj, int q, int p) {
-    const H265D_MotionRecord& mp = obj->pstMotion[p];
-    const H265D_MotionRecord& mq = obj->pstMotion[q];
+    const H265D_MotionRecord& mp = obj->pstMaps->pstMotion[p];
+    const H265D_MotionRecord& mq = obj->pstMaps->pstMotion[q];
     static_assert(sizeof(H265D_MotionRecord) == 16, "compared as two words");
     uint64_t a[2], b[2];
     std::memcpy(a, &mp, sizeof(a));
@@ -87,12 +88,13 @@ void h265d_deblock_strengths_ctu(IOLV265D_DecObj* obj, int rs) {
     const int x0 = (rs % width) << log2, y0 = (rs / width) << log2;
     const int w4 = std::min(1 << log2, sps->pic_width_in_luma_samples - x0) >> 2;
     const int h4 = std::min(1 << log2, sps->pic_height_in_luma_samples - y0) >> 2;
-    const H265D_CtbFilter& f = obj->pstCtbFilter[rs];
+    const H265D_PicMaps* maps = obj->pstMaps;
+    const H265D_CtbFilter& f = maps->pstCtbFilter[rs];
     const bool on = !f.deblocking_disabled;
     // Edges at the picture's left and top side are none.
     const bool left = on && x0 > 0 && border_allowed(obj, f, rs, rs - 1);
     const bool top = on && y0 > 0 && border_allowed(obj, f, rs, rs - width);
-    const int stride = obj->iMapStride;
+    const int stride = maps->iStride;
     // Only edges on the 8x8 grid are filtered: of even block columns and rows.
     constexpr uint64_t kEvenColumns = 0x0001000100010001u;
     for (int j = 0; j < h4; j++) {
@@ -101,8 +103,8 @@ void h265d_deblock_strengths_ctu(IOLV265D_DecObj* obj, int rs) {
         for (int i = 0; i < w4; i += 8) {
             const int n = std::min(8, w4 - i);
             const int q = row * stride + (x0 >> 2) + i;
-            uint8_t* e = obj->pucEdges + q;
-            const uint8_t* cf = obj->pucCuFlags + q;
+            uint8_t* e = maps->pucEdges + q;
+            const uint8_t* cf = maps->pucCuFlags + q;
             const uint64_t edges = load(e, n);
             if ((edges & kBytes * (EDGE_VER | EDGE_HOR)) == 0) {
                 store(e, n, edges & kBytes * EDGE_CODED);

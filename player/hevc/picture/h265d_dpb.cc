@@ -50,9 +50,10 @@ void add(H265D_RefList* list, int32_t poc, int slot, bool long_term) {
 // Keeps the motion of the top-left 4x4 block of every 16x16 block for collocated use.
 void store_col_motion(IOLV265D_DecObj* obj, H265D_DpbPicture* p) {
     const int w16 = (p->iWidth + 15) >> 4, h16 = (p->iHeight + 15) >> 4;
+    const H265D_PicMaps* maps = obj->pstMaps;
     for (int y = 0; y < h16; y++) {
         for (int x = 0; x < w16; x++) {
-            const H265D_MotionRecord& m = obj->pstMotion[(y * 4) * obj->iMapStride + x * 4];
+            const H265D_MotionRecord& m = maps->pstMotion[(y * 4) * maps->iStride + x * 4];
             H265D_ColMotion& c = p->pstColMotion[y * w16 + x];
             c.pred_flag = m.pred_flag;
             c.long_term = 0;
@@ -243,20 +244,21 @@ int32_t start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_i
                 obj->astDpb[obj->astRps[l].acDpbIdx[i]].iIsLongTerm = 1;
         }
     }
-    // The picture in flight keeps its slot until it is done.
     H265D_DpbPicture* cur = nullptr;
     for (int i = 0; i < obj->iDpbSize && cur == nullptr; i++) {
-        if (obj->astDpb[i].uiRefFlags == 0 && obj->pstInFlightPic != &obj->astDpb[i])
+        if (obj->astDpb[i].uiRefFlags == 0)
             cur = &obj->astDpb[i];
     }
-    if (cur == nullptr) {
-        h265d_retire_in_flight(obj);
+    const bool full = cur == nullptr;
+    if (full)
         cur = &obj->astDpb[0];  // the buffer is full: slot 0 is taken whatever it held
-        cur->uiRefFlags = 0;
-    }
-    // A slot made anew may have held a reference that the picture in flight reads.
-    if (cur->pucBuf == nullptr || !(cur->stFormat == h265d_pic_format(sps)))
+    // The picture in flight keeps its slot until it is done, and so does a slot made anew,
+    // which may have held a reference that it reads.
+    if (h265d_in_flight(obj, cur) || cur->pucBuf == nullptr ||
+        !(cur->stFormat == h265d_pic_format(sps)))
         h265d_retire_in_flight(obj);
+    if (full)
+        cur->uiRefFlags = 0;
     obj->pstCurPic = nullptr;
     if (int32_t rc = h265d_fit_slot(obj, cur); rc != 0) {
         return rc;
@@ -300,7 +302,6 @@ int32_t start_picture(IOLV265D_DecObj* obj, int32_t nal_type, int32_t temporal_i
     cur->iSarHeight = sps->sar_height;
     cur->uiNumUnitsInTick = obj->pstCurVPS->vps_num_units_in_tick;
     cur->uiTimeScale = obj->pstCurVPS->vps_time_scale;
-    cur->iHashPresent = 0;
     obj->iPrevNalType = nal_type;
     obj->iPrevPicTid = temporal_id;
     obj->iHavePrevPic = 1;
@@ -367,7 +368,7 @@ bool h265d_output_picture(IOLV265D_DecObj* obj, bool output_now, IOLV265D_OutArg
     if (!best->iDecoded) {
         return false;
     }
-    if (obj->pstInFlightPic == best)
+    if (h265d_in_flight(obj, best))
         h265d_retire_in_flight(obj);  // its samples are handed out
     const H265D_UserData* ud = obj->pstUserData;
     out->pUserData = obj->pUserData;

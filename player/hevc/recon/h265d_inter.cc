@@ -59,6 +59,7 @@ public:
                   int part_idx)
         : s_(s),
           obj_(s->obj),
+          maps_(s->obj->pstMaps),
           xcb_(xcb),
           ycb_(ycb),
           ncbs_(ncbs),
@@ -83,10 +84,10 @@ private:
                    xcb_ + w_ > xn) {
             return false;
         }
-        return !(obj_->pucCuFlags[h265d_map_index(obj_, xn, yn)] & CU_INTRA);
+        return !(maps_->pucCuFlags[h265d_map_index(maps_, xn, yn)] & CU_INTRA);
     }
     const H265D_MotionRecord& at(int x, int y) const {
-        return obj_->pstMotion[h265d_map_index(obj_, x, y)];
+        return maps_->pstMotion[h265d_map_index(maps_, x, y)];
     }
     int poc_of(int list, int ref_idx) const { return obj_->astRefList[list].aiPoc[ref_idx]; }
     bool long_term(int list, int ref_idx) const {
@@ -97,6 +98,7 @@ private:
 
     H265D_SliceCtx* s_;
     IOLV265D_DecObj* obj_;
+    const H265D_PicMaps* maps_;
     int xcb_, ycb_, ncbs_, xpb_, ypb_, w_, h_, part_idx_;
 };
 
@@ -488,7 +490,7 @@ int32_t h265d_derive_motion(H265D_SliceCtx* s, const H265D_PuSyntax* pu, int x0,
         m.ref_slot[l] = obj->astRefList[l].acDpbIdx[m.ref_idx[l]];
         m.long_term |= static_cast<uint8_t>(obj->astRefList[l].aiIsLongTerm[m.ref_idx[l]] << l);
     }
-    h265d_fill_map(obj, obj->pstMotion, x0, y0, w, h, m);
+    h265d_fill_map(obj->pstMaps, obj->pstMaps->pstMotion, x0, y0, w, h, m);
     return 0;
 }
 

@@ -34,9 +34,10 @@ void mark_part(const H265D_SliceCtx* s, int xc, int yc, int xn, int yn, int dx, 
         usable = std::min(n / unit, (room + 3) >> 2);
     }
     const bool cip = s->pps->constrained_intra_pred_flag;
+    const H265D_PicMaps* maps = s->obj->pstMaps;
     for (int u = 0; u < n / unit; u++, xn += dx, yn += dy) {
-        const bool a = u < usable &&
-                       (!cip || (s->obj->pucCuFlags[h265d_map_index(s->obj, xn, yn)] & CU_INTRA));
+        const bool a =
+            u < usable && (!cip || (maps->pucCuFlags[h265d_map_index(maps, xn, yn)] & CU_INTRA));
         for (int k = 0; k < unit; k++)
             av[step * (u * unit + k)] = a;
     }

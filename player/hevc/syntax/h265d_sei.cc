@@ -124,25 +124,29 @@ void plane_hash(int type, const uint8_t* origin, int stride, int w, int h, uint8
         out[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
 }
 
-// decoded_picture_hash (MD5, CRC or checksum): kept with the current picture and compared
-// with it once it is finished, when asked. The hash of a skipped picture (a leading picture
-// that cannot be decoded, or one whose first slice was refused) is not the current picture's.
-void keep_picture_hash(IOLV265D_DecObj* obj, H265D_Bitstream* bs, uint32_t size) {
+// decoded_picture_hash (MD5, CRC or checksum) of the current picture once it is finished,
+// compared with it when asked: at once, or once the picture in flight is done. The hash of a
+// skipped picture (a leading picture that cannot be decoded, or one whose first slice was
+// refused) is not the current picture's.
+void take_picture_hash(IOLV265D_DecObj* obj, H265D_Bitstream* bs, uint32_t size) {
     H265D_DpbPicture* pic = obj->pstCurPic;
     if (!obj->iVerifyHash || obj->iSkipPicture || pic == nullptr || !pic->iDecoded || size < 1) {
         return;
     }
-    const uint32_t type = h265d_bs_read_bits(bs, 8);
-    if (type > kHashChecksum || size < 1 + 3u * kHashBytes[type]) {
+    H265D_PicHash hash = {};
+    hash.iType = static_cast<int32_t>(h265d_bs_read_bits(bs, 8));
+    if (hash.iType > kHashChecksum || size < 1 + 3u * kHashBytes[hash.iType]) {
         return;
     }
     for (int c = 0; c < 3; c++) {
-        for (int i = 0; i < kHashBytes[type]; i++)
-            pic->aucHash[c][i] = static_cast<uint8_t>(h265d_bs_read_bits(bs, 8));
+        for (int i = 0; i < kHashBytes[hash.iType]; i++)
+            hash.aucValue[c][i] = static_cast<uint8_t>(h265d_bs_read_bits(bs, 8));
     }
-    pic->iHashPresent = static_cast<int32_t>(type) + 1;
-    if (pic != obj->pstInFlightPic)
-        h265d_check_picture_hash(obj, pic);
+    if (h265d_in_flight(obj, pic)) {
+        obj->pstInFlight->vHashes.push_back(hash);
+    } else {
+        h265d_check_picture_hash(obj, pic, hash);
+    }
 }
 
 }  // namespace
@@ -163,7 +167,7 @@ int32_t h265d_parse_sei(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
                 read_mastering_display(obj->pstUserData, bs);
                 break;
             case kPictureHash:
-                keep_picture_hash(obj, bs, size);
+                take_picture_hash(obj, bs, size);
                 break;
             case kContentLightLevel:
                 obj->pstUserData->max_content_light_level = h265d_bs_read_bits(bs, 16);
@@ -177,23 +181,20 @@ int32_t h265d_parse_sei(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
     return 0;
 }
 
-void h265d_check_picture_hash(IOLV265D_DecObj* obj, H265D_DpbPicture* pic) {
-    if (!pic->iHashPresent)
-        return;
-    const int type = pic->iHashPresent - 1;
-    pic->iHashPresent = 0;
+void h265d_check_picture_hash(IOLV265D_DecObj* obj, const H265D_DpbPicture* pic,
+                              const H265D_PicHash& hash) {
     obj->iHashChecked++;
-    const int n = kHashBytes[type];
+    const int n = kHashBytes[hash.iType];
     for (int c = 0; c < 3; c++) {
         const int w = c ? pic->iWidth / 2 : pic->iWidth, h = c ? pic->iHeight / 2 : pic->iHeight;
         const int stride = c ? pic->iStrideC : pic->iStrideY;
         uint8_t got[16];
         if ((c ? pic->iBitDepthC : pic->iBitDepthY) == 8) {
-            plane_hash<uint8_t>(type, pic->pucOrg[c], stride, w, h, got);
+            plane_hash<uint8_t>(hash.iType, pic->pucOrg[c], stride, w, h, got);
         } else {
-            plane_hash<uint16_t>(type, pic->pucOrg[c], stride, w, h, got);
+            plane_hash<uint16_t>(hash.iType, pic->pucOrg[c], stride, w, h, got);
         }
-        if (std::memcmp(pic->aucHash[c], got, n) != 0) {
+        if (std::memcmp(hash.aucValue[c], got, n) != 0) {
             obj->iHashMismatches++;
             h265d_log(obj, 1, "IOLV265D_Decode : picture hash mismatch, POC %d, component %d!\n",
                       pic->iPoc, c);

@@ -8,8 +8,8 @@ namespace h265d {
 
 // Parses every SEI message of the NAL unit; never fails.
 int32_t h265d_parse_sei(IOLV265D_DecObj* obj, H265D_Bitstream* bs);
-// Compares the picture with the hash kept for it, if any, and counts the check (a picture in
-// flight is checked once it is done).
-void h265d_check_picture_hash(IOLV265D_DecObj* obj, H265D_DpbPicture* pic);
+// Compares the finished picture with a hash the stream gave for it, and counts the check.
+void h265d_check_picture_hash(IOLV265D_DecObj* obj, const H265D_DpbPicture* pic,
+                              const H265D_PicHash& hash);
 
 }  // namespace h265d

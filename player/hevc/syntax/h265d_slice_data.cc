@@ -26,9 +26,9 @@ int32_t pcm_bytes(const H265D_SPS* sps, int log2_size) {
     return static_cast<int32_t>((bits + 7) >> 3);
 }
 
-void mark_edges(IOLV265D_DecObj* obj, int x0, int y0, int w, int h, bool transform) {
-    uint8_t* e = obj->pucEdges;
-    const int stride = obj->iMapStride;
+void mark_edges(H265D_PicMaps* maps, int x0, int y0, int w, int h, bool transform) {
+    uint8_t* e = maps->pucEdges;
+    const int stride = maps->iStride;
     for (int y = y0 >> 2; y < (y0 + h) >> 2; y++) {
         e[y * stride + (x0 >> 2)] |= EDGE_VER | (transform ? EDGE_TU_VER : 0);
     }
@@ -53,7 +53,8 @@ int decode_exp_golomb(H265D_Cabac* c, int k, int max_prefix) {
 template <typename P>
 class CodingTree {
 public:
-    explicit CodingTree(H265D_SliceCtx* s) : s_(s), c_(&s->cabac), obj_(s->obj) {}
+    explicit CodingTree(H265D_SliceCtx* s)
+        : s_(s), c_(&s->cabac), obj_(s->obj), maps_(s->obj->pstMaps) {}
 
     int32_t decode_ctu();
 
@@ -81,6 +82,7 @@ private:
     H265D_SliceCtx* s_;
     H265D_Cabac* c_;
     IOLV265D_DecObj* obj_;
+    H265D_PicMaps* maps_;
 };
 
 template <typename P>
@@ -89,13 +91,13 @@ void CodingTree<P>::parse_sao(int rx, int ry) {
     const H265D_PPS* pps = s_->pps;
     const int w = s_->sps->PicWidthInCtbsY;
     const int rs = s_->ctb_addr_rs;
-    H265D_SaoParam* sao = &obj_->pstSao[rs];
+    H265D_SaoParam* sao = &maps_->pstSao[rs];
     if (rx > 0) {
         const bool in_slice = rs - 1 >= s_->slice_addr_rs;  // left CTB in the slice segment's slice
         const bool in_tile =
             pps->piTileId[s_->ctb_addr_ts] == pps->piTileId[pps->piCtbAddrRsToTs[rs - 1]];
         if (in_slice && in_tile && h265d_cabac_decode(c_, CTX_SAO_MERGE)) {
-            *sao = obj_->pstSao[rs - 1];
+            *sao = maps_->pstSao[rs - 1];
             return;
         }
     }
@@ -104,7 +106,7 @@ void CodingTree<P>::parse_sao(int rx, int ry) {
         const bool in_tile =
             pps->piTileId[s_->ctb_addr_ts] == pps->piTileId[pps->piCtbAddrRsToTs[rs - w]];
         if (in_slice && in_tile && h265d_cabac_decode(c_, CTX_SAO_MERGE)) {
-            *sao = obj_->pstSao[rs - w];
+            *sao = maps_->pstSao[rs - w];
             return;
         }
     }
@@ -163,7 +165,7 @@ void CodingTree<P>::start_quant_group(int x0, int y0) {
             (yn & ctb_mask) != (y0 & ctb_mask)) {
             return prev;
         }
-        return static_cast<int>(obj_->pcQpY[h265d_map_index(obj_, xn, yn)]);
+        return static_cast<int>(maps_->pcQpY[h265d_map_index(maps_, xn, yn)]);
     };
     s_->qp_y_pred = (neighbour(x0 - 1, y0) + neighbour(x0, y0 - 1) + 1) >> 1;
 }
@@ -183,11 +185,11 @@ int32_t CodingTree<P>::coding_quadtree(int x0, int y0, int log2_size, int depth)
         y0 + size <= sps->pic_height_in_luma_samples && log2_size > sps->MinCbLog2SizeY) {
         int ctx = 0;
         if (h265d_available(s_, x0, y0, x0 - 1, y0) &&
-            obj_->pucCtDepth[h265d_map_index(obj_, x0 - 1, y0)] > depth) {
+            maps_->pucCtDepth[h265d_map_index(maps_, x0 - 1, y0)] > depth) {
             ctx++;
         }
         if (h265d_available(s_, x0, y0, x0, y0 - 1) &&
-            obj_->pucCtDepth[h265d_map_index(obj_, x0, y0 - 1)] > depth) {
+            maps_->pucCtDepth[h265d_map_index(maps_, x0, y0 - 1)] > depth) {
             ctx++;
         }
         split = h265d_cabac_decode(c_, CTX_SPLIT_CU + ctx);
@@ -200,7 +202,7 @@ int32_t CodingTree<P>::coding_quadtree(int x0, int y0, int log2_size, int depth)
         start_quant_group(x0, y0);
     }
     if (!split) {
-        h265d_fill_map<uint8_t>(obj_, obj_->pucCtDepth, x0, y0, size, size,
+        h265d_fill_map<uint8_t>(maps_, maps_->pucCtDepth, x0, y0, size, size,
                                 static_cast<uint8_t>(depth));
         return coding_unit(x0, y0, log2_size);
     }
@@ -254,12 +256,12 @@ void CodingTree<P>::parse_intra_modes(int x0, int y0, int log2_size) {
         auto cand_at = [&](int xn, int yn, bool above) {
             if (!h265d_available(s_, x, y, xn, yn))
                 return 1;
-            const int idx = h265d_map_index(obj_, xn, yn);
-            if (!(obj_->pucCuFlags[idx] & CU_INTRA) || (obj_->pucCuFlags[idx] & CU_PCM))
+            const int idx = h265d_map_index(maps_, xn, yn);
+            if (!(maps_->pucCuFlags[idx] & CU_INTRA) || (maps_->pucCuFlags[idx] & CU_PCM))
                 return 1;
             if (above && yn < ((y >> s_->sps->CtbLog2SizeY) << s_->sps->CtbLog2SizeY))
                 return 1;
-            return static_cast<int>(obj_->pucIntraMode[idx]);
+            return static_cast<int>(maps_->pucIntraMode[idx]);
         };
         const int a = cand_at(x - 1, y, false);
         const int b = cand_at(x, y - 1, true);
@@ -294,7 +296,8 @@ void CodingTree<P>::parse_intra_modes(int x0, int y0, int log2_size) {
             }
         }
         s_->cu.intra_luma_mode[i] = mode;
-        h265d_fill_map<uint8_t>(obj_, obj_->pucIntraMode, x, y, pb, pb, static_cast<uint8_t>(mode));
+        h265d_fill_map<uint8_t>(maps_, maps_->pucIntraMode, x, y, pb, pb,
+                                static_cast<uint8_t>(mode));
     }
     if (parts == 1) {
         for (int i = 1; i < 4; i++)
@@ -311,15 +314,16 @@ void CodingTree<P>::parse_intra_modes(int x0, int y0, int log2_size) {
 template <typename P>
 void CodingTree<P>::set_cu_flags(uint8_t flags) {
     const int size = 1 << s_->cu.log2_size;
-    h265d_fill_map<uint8_t>(obj_, obj_->pucCuFlags, s_->cu.x0, s_->cu.y0, size, size, flags);
+    h265d_fill_map<uint8_t>(maps_, maps_->pucCuFlags, s_->cu.x0, s_->cu.y0, size, size, flags);
 }
 
 template <typename P>
 void CodingTree<P>::finish_cu(int x0, int y0, int log2_size) {
     const int size = 1 << log2_size;
-    h265d_fill_map<int8_t>(obj_, obj_->pcQpY, x0, y0, size, size, static_cast<int8_t>(s_->cu.qp_y));
+    h265d_fill_map<int8_t>(maps_, maps_->pcQpY, x0, y0, size, size,
+                           static_cast<int8_t>(s_->cu.qp_y));
     s_->last_qp_y = s_->cu.qp_y;
-    mark_edges(obj_, x0, y0, size, size, true);
+    mark_edges(maps_, x0, y0, size, size, true);
     uint32_t* stats = s_->cu_stats;
     const int size_idx = log2_size - 3;  // 8x8 .. 64x64
     if (s_->cu.pcm) {
@@ -356,11 +360,11 @@ int32_t CodingTree<P>::coding_unit(int x0, int y0, int log2_size) {
     if (s_->sh->slice_type != 2) {
         int ctx = 0;
         if (h265d_available(s_, x0, y0, x0 - 1, y0) &&
-            (obj_->pucCuFlags[h265d_map_index(obj_, x0 - 1, y0)] & CU_SKIP)) {
+            (maps_->pucCuFlags[h265d_map_index(maps_, x0 - 1, y0)] & CU_SKIP)) {
             ctx++;
         }
         if (h265d_available(s_, x0, y0, x0, y0 - 1) &&
-            (obj_->pucCuFlags[h265d_map_index(obj_, x0, y0 - 1)] & CU_SKIP)) {
+            (maps_->pucCuFlags[h265d_map_index(maps_, x0, y0 - 1)] & CU_SKIP)) {
             ctx++;
         }
         skip = h265d_cabac_decode(c_, CTX_SKIP + ctx);
@@ -382,7 +386,7 @@ int32_t CodingTree<P>::coding_unit(int x0, int y0, int log2_size) {
     // Merge candidates and constrained intra prediction inside the CU read its flags.
     set_cu_flags((cu.pred_intra ? CU_INTRA : 0) | bypass);
     if (cu.pred_intra) {
-        h265d_fill_map<H265D_MotionRecord>(obj_, obj_->pstMotion, x0, y0, size, size,
+        h265d_fill_map<H265D_MotionRecord>(maps_, maps_->pstMotion, x0, y0, size, size,
                                            H265D_MotionRecord{});
         if (cu.part_mode == PART_2Nx2N && sps->pcm_enabled_flag &&
             log2_size >= sps->Log2MinIpcmCbSizeY &&
@@ -465,7 +469,7 @@ int32_t CodingTree<P>::prediction_units(int x0, int y0, int log2_size, bool skip
             break;
     }
     for (int i = 0; i < count; i++) {
-        mark_edges(obj_, x0 + pus[i].x, y0 + pus[i].y, pus[i].w, pus[i].h, false);
+        mark_edges(maps_, x0 + pus[i].x, y0 + pus[i].y, pus[i].w, pus[i].h, false);
         if (int32_t rc = prediction_unit(x0 + pus[i].x, y0 + pus[i].y, pus[i].w, pus[i].h, i, skip);
             rc != 0) {
             return rc;
@@ -491,7 +495,7 @@ int32_t CodingTree<P>::prediction_unit(int x0, int y0, int w, int h, int part_id
         pu.inter_pred_idc = 0;  // 0 L0, 1 L1, 2 BI
         if (sh->slice_type == 0) {
             if (w + h != 12) {
-                const int depth = obj_->pucCtDepth[h265d_map_index(obj_, x0, y0)];
+                const int depth = maps_->pucCtDepth[h265d_map_index(maps_, x0, y0)];
                 if (h265d_cabac_decode(c_, CTX_INTER_PRED_IDC + depth)) {
                     pu.inter_pred_idc = 2;
                 }
@@ -623,7 +627,7 @@ int32_t CodingTree<P>::transform_unit(int x0, int y0, int xb, int yb, int log2_s
     (void)depth;
     const H265D_CuState& cu = s_->cu;
     const int size = 1 << log2_size;
-    mark_edges(obj_, x0, y0, size, size, true);
+    mark_edges(maps_, x0, y0, size, size, true);
     if ((cbf_luma || cbf_cb || cbf_cr) && s_->pps->cu_qp_delta_enabled_flag &&
         !s_->is_cu_qp_delta_coded) {
         int abs = 0;
@@ -658,7 +662,7 @@ int32_t CodingTree<P>::transform_unit(int x0, int y0, int xb, int yb, int log2_s
             return rc;
         for (int y = y0 >> 2; y < (y0 + size) >> 2; y++) {
             for (int x = x0 >> 2; x < (x0 + size) >> 2; x++)
-                obj_->pucEdges[y * obj_->iMapStride + x] |= EDGE_CODED;
+                maps_->pucEdges[y * maps_->iStride + x] |= EDGE_CODED;
         }
     }
     if (log2_size > 2) {
@@ -698,7 +702,7 @@ int32_t CodingTree<P>::decode_ctu() {
     const H265D_SPS* sps = s_->sps;
     const H265D_SliceHeader* sh = s_->sh;
     const int rs = s_->ctb_addr_rs;
-    H265D_CtbFilter& f = obj_->pstCtbFilter[rs];
+    H265D_CtbFilter& f = maps_->pstCtbFilter[rs];
     f.iSliceAddrRs = s_->slice_addr_rs;
     f.deblocking_disabled = static_cast<int8_t>(sh->slice_deblocking_filter_disabled_flag);
     f.beta_offset = static_cast<int8_t>(sh->slice_beta_offset);
@@ -711,7 +715,7 @@ int32_t CodingTree<P>::decode_ctu() {
     if (sh->slice_sao_luma_flag || sh->slice_sao_chroma_flag) {
         parse_sao(s_->ctb_x, s_->ctb_y);
     } else {
-        std::memset(&obj_->pstSao[rs], 0, sizeof(H265D_SaoParam));
+        std::memset(&maps_->pstSao[rs], 0, sizeof(H265D_SaoParam));
     }
     return coding_quadtree(s_->ctb_x << sps->CtbLog2SizeY, s_->ctb_y << sps->CtbLog2SizeY,
                            sps->CtbLog2SizeY, 0);
@@ -735,7 +739,7 @@ void sync_wpp_contexts(H265D_SliceCtx* s) {
     const int log2 = s->sps->CtbLog2SizeY;
     const int y = s->ctb_y;
     if (h265d_available(s, 0, y << log2, 1 << log2, (y - 1) << log2)) {
-        std::memcpy(s->cabac.aucState, s->obj->pucWppCtx + (y - 1) * CTX_COUNT, CTX_COUNT);
+        std::memcpy(s->cabac.aucState, s->obj->pstMaps->pucWppCtx + (y - 1) * CTX_COUNT, CTX_COUNT);
     } else {
         init_contexts(s);
     }
@@ -761,7 +765,8 @@ int32_t decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end) {
         if (s->count_rows)
             h265d_rows_reconstructed(obj, s->ctb_y, 1);
         if (wpp && s->ctb_x == 1) {
-            std::memcpy(obj->pucWppCtx + s->ctb_y * CTX_COUNT, s->cabac.aucState, CTX_COUNT);
+            std::memcpy(obj->pstMaps->pucWppCtx + s->ctb_y * CTX_COUNT, s->cabac.aucState,
+                        CTX_COUNT);
         }
         const int end = h265d_cabac_terminate(&s->cabac);
         s->ctb_addr_ts++;
@@ -799,13 +804,14 @@ int32_t decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end) {
 void h265d_reset_picture_maps(IOLV265D_DecObj* obj) {
     const H265D_SPS* sps = obj->pstCurSPS;
     const int ctbs = sps->PicWidthInCtbsY * sps->PicHeightInCtbsY;
-    std::memset(obj->pstCtbFilter, 0, sizeof(H265D_CtbFilter) * ctbs);
+    H265D_PicMaps* maps = obj->pstMaps;
+    std::memset(maps->pstCtbFilter, 0, sizeof(H265D_CtbFilter) * ctbs);
     const size_t blocks =
-        static_cast<size_t>(obj->iMapStride) * ((sps->pic_height_in_luma_samples + 3) >> 2);
+        static_cast<size_t>(maps->iStride) * ((sps->pic_height_in_luma_samples + 3) >> 2);
     // Edge flags accumulate; the flag and motion maps are written by every coding unit before
     // anything reads them (neighbours only once decoded, the filters and the collocated
     // motion only in complete rows and pictures), so they are not cleared.
-    std::memset(obj->pucEdges, 0, blocks);
+    std::memset(maps->pucEdges, 0, blocks);
     h265d_rows_reset(obj);
 }
 

@@ -624,7 +624,7 @@ int32_t parse_entry_points(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
             for (uint32_t i = 0; i < n; i++) {
                 const uint32_t offset = h265d_bs_read_bits(bs, static_cast<int>(len)) + 1;
                 if (keep)
-                    obj->piEntryPoints[i] = static_cast<int32_t>(offset);
+                    obj->pstMaps->piEntryPoints[i] = static_cast<int32_t>(offset);
             }
         }
     }

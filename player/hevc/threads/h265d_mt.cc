@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "player/hevc/syntax/h265d_nal.h"
-#include "player/hevc/syntax/h265d_pic_maps.h"
 #include "player/hevc/syntax/h265d_slice_data.h"
 #include "player/hevc/syntax/h265d_vcl.h"
 #include "player/hevc/threads/h265d_mt_picture.h"
@@ -48,30 +47,22 @@ int32_t picture_end(const H265D_MtCollection& c, int32_t first, int32_t* segment
     return end;
 }
 
-// Room for the progress of `units` units: false when it cannot be had.
+// Room in the flight being parsed for `units` units: false when it cannot be had.
 bool units_fit(H265D_MtDecoder* mt, int32_t units) {
-    H265D_MtFlight& f = mt->astFlights[mt->iParsing];
-    if (units > f.iRoom) {
-        f.iRoom = 0;
-        f.aParsed.reset(new (std::nothrow) int32_t[units]);
-        if (f.aParsed == nullptr)
-            return false;
-        f.iRoom = units;
-    }
-    if (units <= mt->iUnitRoom)
+    H265D_MtFlight* f = h265d_mt_parsing(mt);
+    if (units <= f->iRoom)
         return true;
-    h265d_retire_in_flight(mt->obj);  // its tasks use the progress
-    mt->iUnitRoom = 0;
-    mt->aProgress.reset(new (std::nothrow) std::atomic<int32_t>[units]);
-    mt->aRunner.reset(new (std::nothrow) int32_t[units]);
-    if (mt->aProgress == nullptr || mt->aRunner == nullptr)
+    f->iRoom = 0;
+    f->aParsed.reset(new (std::nothrow) int32_t[units]);
+    f->aProgress.reset(new (std::nothrow) std::atomic<int32_t>[units]);
+    f->aRunner.reset(new (std::nothrow) int32_t[units]);
+    if (f->aParsed == nullptr || f->aProgress == nullptr || f->aRunner == nullptr)
         return false;
-    mt->iUnitRoom = units;
+    f->iRoom = units;
     return true;
 }
 
 void decode_on_caller_for_good(IOLV265D_DecObj* obj) {
-    h265d_retire_in_flight(obj);
     obj->eThreadType = IH265D_SINGLE_THREAD;
     obj->iPicBoundaryToggle = 1;  // the unit that began the next picture is decoded when it comes
 }
@@ -88,10 +79,8 @@ bool suits_workers(IOLV265D_DecObj* obj, int32_t first, int32_t* end) {
         decode_on_caller_for_good(obj);
         return false;
     }
-    if (sps->PicHeightInCtbsY < mt->iThreads) {
-        h265d_retire_in_flight(obj);  // its tasks wait by the thread count
-        mt->iThreads = sps->PicHeightInCtbsY;
-    }
+    if (sps->PicHeightInCtbsY < mt->iThreads)
+        mt->iThreads = sps->PicHeightInCtbsY;  // a flight waits by its own count
     const bool tiles = pps->num_tile_columns > 1 || pps->num_tile_rows > 1;
     if (segments >= 2 && tiles && pps->num_tile_rows > 1) {
         decode_on_caller_for_good(obj);
@@ -104,14 +93,26 @@ bool suits_workers(IOLV265D_DecObj* obj, int32_t first, int32_t* end) {
     return !sets;
 }
 
+// How a picture is decoded: on the calling thread, its wavefront rows on the workers with
+// the object itself, or parsed into logs that the workers replay (it may then stay in flight).
+enum class Way { kCaller, kWavefronts, kLogs };
+
+Way way_of(IOLV265D_DecObj* obj, int32_t first, int32_t* end) {
+    if (!suits_workers(obj, first, end))
+        return Way::kCaller;
+    const H265D_PPS* pps = obj->pstCurPPS;
+    return pps->entropy_coding_sync_enabled_flag && !pps->tiles_enabled_flag ? Way::kWavefronts
+                                                                             : Way::kLogs;
+}
+
 // The picture whose first slice segment is unit `first`; *next: the unit after what it took.
+// Its header is parsed beside the picture in flight; only a picture parsed into logs goes on
+// beside it (with maps and a slot of its own), as one decoded otherwise may read it as a
+// reference.
 int32_t decode_picture(IOLV265D_DecObj* obj, int32_t first, int32_t* next) {
     H265D_MtDecoder* mt = obj->pstMt;
     H265D_MtCollection& c = mt->stNals;
     *next = first + 1;
-    // The picture in flight keeps its maps; this one takes the other set.
-    if (mt->pstInFlight != nullptr)
-        h265d_swap_pic_maps(obj, &mt->stSpareMaps);
     obj->stNal = c.astNal[first];
     obj->uiCodedBytes += c.auiCoded[first];
     uint32_t len = 0;
@@ -121,15 +122,18 @@ int32_t decode_picture(IOLV265D_DecObj* obj, int32_t first, int32_t* next) {
     h265d_bs_init(&obj->stBs, nal + 2, size);
     bool data = false;
     int32_t rc = h265d_begin_vcl(obj, &obj->stBs, &data);
-    int32_t end = 0;
-    if (rc == 0 && data && !suits_workers(obj, first, &end)) {
-        h265d_retire_in_flight(obj);  // its rows may be read as a reference
-        rc = h265d_decode_slice_data(obj, &obj->stBs);
-    } else if (rc == 0 && data) {
-        const H265D_PPS* pps = obj->pstCurPPS;
-        rc = pps->entropy_coding_sync_enabled_flag && !pps->tiles_enabled_flag
-                 ? h265d_mt_decode_wavefronts(obj, obj->stBs, first, end, next)
-                 : h265d_mt_decode_picture(obj, obj->stBs, first, end, next);
+    if (rc == 0 && data) {
+        int32_t end = 0;
+        const Way way = way_of(obj, first, &end);
+        if (way != Way::kLogs)
+            h265d_retire_in_flight(obj);
+        if (way == Way::kLogs) {
+            rc = h265d_mt_decode_picture(obj, obj->stBs, first, end, next);
+        } else if (way == Way::kWavefronts) {
+            rc = h265d_mt_decode_wavefronts(obj, obj->stBs, first, end, next);
+        } else {
+            rc = h265d_decode_slice_data(obj, &obj->stBs);
+        }
         // A picture of two layers is read by the other layer's picture at its start.
         if (obj->iLayerExtFlag)
             h265d_retire_in_flight(obj);
@@ -156,7 +160,9 @@ int32_t decode_gathered(IOLV265D_DecObj* obj) {
     }
     c.iCount = 0;
     c.uiFill = 0;
-    if (obj->pstMt->pstInFlight != nullptr && obj->pstMt->pucInFlightUnits == c.pucBuf) {
+    // The records of the picture in flight point into its units: the next ones go elsewhere.
+    const H265D_MtFlight* flight = h265d_mt_in_flight(obj->pstMt);
+    if (flight != nullptr && flight->pucUnits == c.pucBuf) {
         std::swap(c.pucBuf, c.pucSpare);
         std::swap(c.uiCapacity, c.uiSpareCapacity);
     }

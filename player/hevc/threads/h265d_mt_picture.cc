@@ -5,6 +5,7 @@
 #include "player/hevc/filters/h265d_rows.h"
 #include "player/hevc/picture/h265d_dpb.h"
 #include "player/hevc/syntax/h265d_nal.h"
+#include "player/hevc/syntax/h265d_pic_maps.h"
 #include "player/hevc/syntax/h265d_slice_data.h"
 #include "player/hevc/syntax/h265d_vcl.h"
 #include "player/hevc/threads/h265d_mt_state.h"
@@ -31,9 +32,17 @@ void plan_units(H265D_MtFlight* f, const H265D_PPS* pps) {
     }
 }
 
+// A failure of the picture: both error flags of the decoder, and rc kept when it is the first.
+void fail(H265D_MtDecoder* mt, int32_t rc) {
+    mt->obj->iErrorFlag = mt->obj->iErrorFlagOut = 1;
+    H265D_MtFlight* f = h265d_mt_parsing(mt);
+    if (f->iResult == 0)
+        f->iResult = rc;
+}
+
 // Keeps a copy of the slice segment header that the records of its CTUs point to.
 const H265D_SliceHeader* keep_header(H265D_MtDecoder* mt) {
-    H265D_MtFlight* f = &mt->astFlights[mt->iParsing];
+    H265D_MtFlight* f = h265d_mt_parsing(mt);
     if (f->iKept == static_cast<int32_t>(f->vKept.size()))
         f->vKept.push_back(std::make_unique<H265D_SliceHeader>());
     H265D_SliceHeader* kept = f->vKept[f->iKept++].get();
@@ -54,7 +63,7 @@ bool open_next_segment(H265D_MtDecoder* mt) {
         H265D_Bitstream bs = mt->stFirstBs;
         s->kept_sh = keep_header(mt);
         if (int32_t rc = h265d_open_segment(obj, s, &bs); rc != 0) {
-            h265d_mt_fail(mt, rc);
+            fail(mt, rc);
         } else {
             return mt->bOpen = true;
         }
@@ -63,7 +72,7 @@ bool open_next_segment(H265D_MtDecoder* mt) {
         const int32_t i = mt->iNext;
         if (!h265d_is_vcl(c.astNal[i].iNalUnitType)) {
             if (int32_t rc = h265d_mt_decode_unit(obj, i); rc != 0)
-                h265d_mt_fail(mt, rc);
+                fail(mt, rc);
             continue;
         }
         uint32_t len = 0;
@@ -84,7 +93,7 @@ bool open_next_segment(H265D_MtDecoder* mt) {
             }
         }
         if (rc != 0)
-            h265d_mt_fail(mt, rc);
+            fail(mt, rc);
     }
     return false;
 }
@@ -111,7 +120,7 @@ bool parse_unit(H265D_MtDecoder* mt, const H265D_MtUnit& unit, H265D_ReconLog* l
             mt->bOpen = false;
             rc = h265d_close_segment(obj, s, rc);
             if (rc != 0) {
-                h265d_mt_fail(mt, rc);
+                fail(mt, rc);
                 *parsed = mt->iParsedTs - unit.iFirstTs;
                 return false;
             }
@@ -148,15 +157,17 @@ void run_unit(H265D_MtTask* task, int32_t u) {
 }
 
 // The tasks of the flight being parsed start once those of the picture before have ended:
-// they then read the decoder as a copy of the object shows it now.
+// they then read the decoder as a copy of the object shows it now. The flight is in flight
+// from then on; it takes its maps once its parse is done.
 void launch(H265D_MtDecoder* mt, H265D_MtFlight* f) {
-    h265d_retire_in_flight(mt->obj);
-    *f->view = *mt->obj;
+    IOLV265D_DecObj* obj = mt->obj;
+    h265d_retire_in_flight(obj);
+    *f->view = *obj;
     h265d_mt_start_units(mt, f->view.get(), f, 0, static_cast<int32_t>(f->vUnits.size()), run_unit,
                          false);
-    mt->pstInFlight = f;
-    mt->obj->pstInFlightPic = mt->obj->pstCurPic;
-    mt->pucInFlightUnits = mt->stNals.pucBuf;
+    f->pstPic = obj->pstCurPic;
+    f->pucUnits = mt->stNals.pucBuf;
+    obj->pstInFlight = f;
 }
 
 // The calling thread's part: parses the units in order, each into a free log, while the
@@ -168,7 +179,7 @@ void parse_units(H265D_MtDecoder* mt, H265D_MtFlight* f) {
         // The tasks start once the first unit is parsed (and with it the picture's maps
         // reset) and the picture before is done, at the latest when parsing would have to
         // wait for a log.
-        if (mt->pstInFlight != f && u > 0 && (u >= mt->iLogs || h265d_mt_units_ended(mt)))
+        if (mt->obj->pstInFlight != f && u > 0 && (u >= mt->iLogs || h265d_mt_units_ended(mt)))
             launch(mt, f);
         if (u >= mt->iLogs)
             h265d_mt_wait_progress(mt, u - mt->iLogs, f->vUnits[u - mt->iLogs].iCount);
@@ -179,23 +190,24 @@ void parse_units(H265D_MtDecoder* mt, H265D_MtFlight* f) {
             go_on = parse_unit(mt, f->vUnits[u], log, &f->aParsed[u]);
         h265d_mt_report_parsed(mt, f, u);
     }
-    if (mt->pstInFlight != f)
+    if (mt->obj->pstInFlight != f)
         launch(mt, f);
 }
 
 H265D_MtFlight* start_picture(H265D_MtDecoder* mt, const H265D_Bitstream& bs, int32_t first,
                               int32_t end) {
-    H265D_MtFlight* f = &mt->astFlights[mt->iParsing];
+    H265D_MtFlight* f = h265d_mt_parsing(mt);
     plan_units(f, mt->obj->pstCurPPS);
     f->iParsedUnits.store(0);
     f->iKept = 0;
+    f->iThreads = mt->iThreads;
+    f->iResult = 0;
     mt->iNext = first;
     mt->iEnd = end;
     mt->bFirstPending = true;
     mt->stFirstBs = bs;
     mt->bOpen = false;
     mt->iParsedTs = 0;
-    mt->iResult = 0;
     return f;
 }
 
@@ -213,7 +225,8 @@ int32_t h265d_mt_decode_picture(IOLV265D_DecObj* obj, const H265D_Bitstream& bs,
     const int32_t pic_ctbs = obj->pstCurSPS->PicWidthInCtbsY * obj->pstCurSPS->PicHeightInCtbsY;
     if (mt->iParsedTs >= pic_ctbs)
         h265d_finish_picture(obj);
-    return mt->iResult;
+    f->pstMaps = h265d_hand_over_pic_maps(obj);
+    return f->iResult;
 }
 
 }  // namespace h265d

@@ -12,7 +12,6 @@
 #include "player/hevc/base/h265d_obj.h"
 #include "player/hevc/base/h265d_threads.h"
 #include "player/hevc/recon/h265d_recon_log.h"
-#include "player/hevc/syntax/h265d_pic_maps.h"
 #include "player/hevc/threads/h265d_workers.h"
 
 namespace h265d {
@@ -29,7 +28,7 @@ struct H265D_MtUnit {
 };
 
 // The context of the tasks of one worker slot; the progress of unit u is guarded by the lock
-// of slot u % thread count, whichever slot runs it.
+// of slot u % the thread count of its flight, whichever slot runs it.
 constexpr int kCuStats = 18;
 
 struct H265D_MtTask;
@@ -72,17 +71,26 @@ struct H265D_MtCollection {
 // A picture on the workers, one unit per CTU row (per CTU row of a tile): the calling thread
 // parses unit u into log u % iLogs once unit u - iLogs is reconstructed, and iParsedUnits
 // counts the units it has parsed. The calling thread may parse the next picture into the
-// other flight while the tasks of this one finish; `view` is then what they read of the
-// decoder: a copy of the object as their picture had it.
-struct H265D_MtFlight {
+// other flight while the tasks of this one finish: this one is then in flight, and what it
+// owns (H265D_InFlight) is out of the object's reach; `view` is what its tasks read of the
+// decoder, a copy of the object as their picture had it. A run of wavefront rows keeps its
+// progress in the flight being parsed.
+struct H265D_MtFlight : H265D_InFlight {
     std::vector<H265D_MtUnit> vUnits;
-    std::unique_ptr<int32_t[]> aParsed;  // CTUs of each unit parsed whole
-    int32_t iRoom = 0;                   // units aParsed has room for
+    // Per unit, room for iRoom: the CTUs parsed whole, the CTUs reconstructed, and the task
+    // slot that took it.
+    int32_t iRoom = 0;
+    std::unique_ptr<int32_t[]> aParsed;
+    std::unique_ptr<std::atomic<int32_t>[]> aProgress;
+    std::unique_ptr<int32_t[]> aRunner;
+    int32_t iThreads = 0;  // the decoder's thread count when the parse began: its tasks and waits
     std::unique_ptr<H265D_ReconLog[]> aLogs;
     std::atomic<int32_t> iParsedUnits{0};
     std::vector<std::unique_ptr<H265D_SliceHeader>> vKept;  // headers the records point to
     int32_t iKept = 0;
     std::unique_ptr<IOLV265D_DecObj> view;
+    const uint8_t* pucUnits = nullptr;  // the collection buffer its records point into
+    int32_t iResult = 0;                // the first failure of its parse
 };
 
 struct H265D_MtDecoder {
@@ -92,25 +100,20 @@ struct H265D_MtDecoder {
     std::unique_ptr<H265D_MtTask[]> astTasks;
     H265D_MtCollection stNals;
 
-    // The progress of the units of the run (CTUs reconstructed), room for iUnitRoom units
-    // (made for the first picture the workers take, and again for a picture with more).
-    std::unique_ptr<std::atomic<int32_t>[]> aProgress;
-    std::unique_ptr<int32_t[]> aRunner;  // the slot that took each unit of the run
-    int32_t iUnitRoom = 0;
     // The run of units the workers are at (h265d_mt_start_units): a task that is free takes
-    // the next unit. pstRunObj is the decoder as the run's tasks read it: the object itself
-    // for wavefronts, the view of its flight for a picture that may stay in flight.
+    // the next unit. pstRun is the flight that keeps the run's progress; pstRunObj is the
+    // decoder as the run's tasks read it: the object itself for wavefronts, the view of its
+    // flight for a picture that may stay in flight.
     std::atomic<int32_t> iRunNext{0};
     int32_t iRunEnd = 0;
     int32_t iRunTasks = 0;  // tasks queued for the run, 0 when none runs
     H265D_MtUnitFn pfRunUnit = nullptr;
+    H265D_MtFlight* pstRun = nullptr;
     IOLV265D_DecObj* pstRunObj = nullptr;
     H265D_MtFlight astFlights[2];
-    int32_t iParsing = 0;                       // the flight being parsed
-    H265D_MtFlight* pstInFlight = nullptr;      // the flight whose tasks run, null for none
-    const uint8_t* pucInFlightUnits = nullptr;  // and the collection buffer of its units
-    int32_t iLogs = 0;                          // logs per flight
-    std::atomic<int32_t> iParseStopped{0};      // a wavefront row failed: no more rows
+    int32_t iParsing = 0;                   // the flight being parsed, never the one in flight
+    int32_t iLogs = 0;                      // logs per flight
+    std::atomic<int32_t> iParseStopped{0};  // a wavefront row failed: no more rows
     // The parse position.
     int32_t iNext = 0;           // collected unit to take next
     int32_t iEnd = 0;            // one past the picture's last unit
@@ -118,11 +121,7 @@ struct H265D_MtDecoder {
     H265D_Bitstream stFirstBs;
     bool bOpen = false;     // a slice segment is open
     int32_t iParsedTs = 0;  // CTBs parsed, in tile scan
-    int32_t iResult = 0;    // first failure of the picture
-    // The other set of picture-wide maps: a picture that starts while one is in flight swaps
-    // it with the object's, so the one in flight keeps its own.
-    H265D_MapSet stSpareMaps;
-    // The count of finished rows, failures and the picture's counters while tasks run, under
+    // The count of finished rows and the picture's counters while tasks run, under
     // stRowsLock. The task that counts a row runs the in-loop filters of the rows that become
     // final, unless another one is at them (bFiltering) or the calling thread filters; the
     // calling thread sleeps on stRowsCond, which the end of a task broadcasts, and then a
@@ -141,6 +140,15 @@ struct H265D_MtDecoder {
     int32_t iFailRow = 0;   // the first of them that failed, -1 for none
     H265D_Mutex stLogLock;  // the caller's log callback hears one thread at a time
 };
+
+// The flight being parsed.
+inline H265D_MtFlight* h265d_mt_parsing(H265D_MtDecoder* mt) {
+    return &mt->astFlights[mt->iParsing];
+}
+// The flight in flight, null for none.
+inline H265D_MtFlight* h265d_mt_in_flight(const H265D_MtDecoder* mt) {
+    return static_cast<H265D_MtFlight*>(mt->obj->pstInFlight);
+}
 
 // Collected unit i: its bytes (NAL header first) and length.
 inline uint8_t* h265d_mt_unit(H265D_MtCollection& c, int32_t i, uint32_t* len) {

@@ -7,11 +7,12 @@
 
 namespace h265d {
 
-H265D_MtTask& h265d_mt_slot(H265D_MtDecoder* mt, int32_t unit) {
-    return mt->astTasks[unit % mt->iThreads];
-}
-
 namespace {
+
+// The task whose lock guards the progress and the parse of `unit` of `flight`.
+H265D_MtTask& slot_of(H265D_MtDecoder* mt, const H265D_MtFlight* flight, int32_t unit) {
+    return mt->astTasks[unit % flight->iThreads];
+}
 
 // A row is usually a CTU or two ahead: a short spin spares most waits the sleep and wake-up.
 constexpr int kSpins = 2000;
@@ -22,7 +23,7 @@ int32_t run_task(void* arg) {
     // Units are taken in order, so the units a unit waits for are taken already.
     for (int32_t u = mt->iRunNext.fetch_add(1); u < mt->iRunEnd; u = mt->iRunNext.fetch_add(1)) {
         task->iUnit = u;
-        mt->aRunner[u] = task->iSlot;
+        mt->pstRun->aRunner[u] = task->iSlot;
         mt->pfRunUnit(task, u);
     }
     {
@@ -40,7 +41,7 @@ void wait_tasks(H265D_MtDecoder* mt) {
         h265d_cond_wait(&mt->stRowsCond, &mt->stRowsLock);
 }
 
-// Wakes the waiters on the slot of `unit`, if any. Waiters count themselves before they look
+// Wakes the waiters on `slot`, if any. Waiters count themselves before they look
 // at what they wait for, so one that looked before the caller's store is counted here, and
 // the lock then finds it asleep.
 void wake_slot(H265D_MtTask& slot) {
@@ -50,15 +51,14 @@ void wake_slot(H265D_MtTask& slot) {
     }
 }
 
-// Waits on the slot of `unit` until done() holds.
+// Waits on `slot` until done() holds.
 template <typename Done>
-void wait_on_slot(H265D_MtDecoder* mt, int32_t unit, Done done) {
+void wait_on_slot(H265D_MtTask& slot, Done done) {
     for (int i = 0; i < kSpins; i++) {
         if (done())
             return;
         __builtin_ia32_pause();
     }
-    H265D_MtTask& slot = h265d_mt_slot(mt, unit);
     H265D_Lock hold(&slot.stLock);
     slot.iWaiters.fetch_add(1);
     while (!done())
@@ -74,10 +74,11 @@ void h265d_mt_start_units(H265D_MtDecoder* mt, IOLV265D_DecObj* run_obj, H265D_M
     mt->iRunNext.store(first);
     mt->iRunEnd = end;
     mt->pfRunUnit = fn;
+    mt->pstRun = flight;
     mt->pstRunObj = run_obj;
     for (int32_t u = first; u < end; u++)
-        mt->aProgress[u].store(0);
-    const int32_t tasks = std::min(mt->iThreads, end - first);
+        flight->aProgress[u].store(0);
+    const int32_t tasks = std::min(flight->iThreads, end - first);
     mt->iTasksLeft = tasks;
     mt->iRunTasks = tasks;
     for (int32_t k = 0; k < tasks; k++) {
@@ -122,34 +123,37 @@ void h265d_mt_end_units(H265D_MtDecoder* mt) {
 void h265d_mt_retire(IOLV265D_DecObj* obj) {
     H265D_MtDecoder* mt = obj->pstMt;
     h265d_mt_end_units(mt);
-    H265D_DpbPicture* pic = obj->pstInFlightPic;
-    mt->pstInFlight = nullptr;
-    mt->pucInFlightUnits = nullptr;
-    obj->pstInFlightPic = nullptr;
-    h265d_check_picture_hash(obj, pic);
+    H265D_MtFlight* f = h265d_mt_in_flight(mt);
+    obj->pstInFlight = nullptr;
+    for (const H265D_PicHash& hash : f->vHashes)
+        h265d_check_picture_hash(obj, f->pstPic, hash);
+    f->vHashes.clear();
+    f->pstPic = nullptr;
+    f->pstMaps = nullptr;
+    f->pucUnits = nullptr;
 }
 
 H265D_MtTask& h265d_mt_runner(H265D_MtDecoder* mt, int32_t unit) {
-    return mt->astTasks[mt->aRunner[unit]];
+    return mt->astTasks[mt->pstRun->aRunner[unit]];
 }
 
 void h265d_mt_report_progress(H265D_MtDecoder* mt, int32_t unit, int32_t done) {
-    mt->aProgress[unit].store(done);
-    wake_slot(h265d_mt_slot(mt, unit));
+    mt->pstRun->aProgress[unit].store(done);
+    wake_slot(slot_of(mt, mt->pstRun, unit));
 }
 
 void h265d_mt_wait_progress(H265D_MtDecoder* mt, int32_t unit, int32_t target) {
-    const std::atomic<int32_t>& progress = mt->aProgress[unit];
-    wait_on_slot(mt, unit, [&] { return progress.load() >= target; });
+    const std::atomic<int32_t>& progress = mt->pstRun->aProgress[unit];
+    wait_on_slot(slot_of(mt, mt->pstRun, unit), [&] { return progress.load() >= target; });
 }
 
 void h265d_mt_wait_parsed(H265D_MtDecoder* mt, const H265D_MtFlight* flight, int32_t unit) {
-    wait_on_slot(mt, unit, [&] { return flight->iParsedUnits.load() > unit; });
+    wait_on_slot(slot_of(mt, flight, unit), [&] { return flight->iParsedUnits.load() > unit; });
 }
 
 void h265d_mt_report_parsed(H265D_MtDecoder* mt, H265D_MtFlight* flight, int32_t unit) {
     flight->iParsedUnits.store(unit + 1);
-    wake_slot(h265d_mt_slot(mt, unit));
+    wake_slot(slot_of(mt, flight, unit));
 }
 
 void h265d_mt_count_row(H265D_MtDecoder* mt, int32_t row, int32_t ctus) {
@@ -169,13 +173,6 @@ void h265d_mt_count_row(H265D_MtDecoder* mt, int32_t row, int32_t ctus) {
         h265d_mutex_lock(&mt->stRowsLock);
         mt->bFiltering = false;
     }
-}
-
-void h265d_mt_fail(H265D_MtDecoder* mt, int32_t rc) {
-    H265D_Lock hold(&mt->stRowsLock);
-    mt->obj->iErrorFlag = mt->obj->iErrorFlagOut = 1;
-    if (mt->iResult == 0)
-        mt->iResult = rc;
 }
 
 void h265d_mt_add_stats(H265D_MtDecoder* mt, const uint32_t* stats) {

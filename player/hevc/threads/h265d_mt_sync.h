@@ -1,24 +1,24 @@
 // What the tasks of a multithreaded picture share: the progress of each unit (a CTU row, or
-// a CTU row of a tile) with its waits, how far parsing is, the count of finished rows that
-// drives the in-loop filters, and the first failure.
+// a CTU row of a tile) with its waits, how far parsing is, and the count of finished rows
+// that drives the in-loop filters.
 // Threading: every function may be called from any task; a waiter on unit u sleeps on the
-// condition of worker slot u % thread count.
+// condition of worker slot u % the thread count of the unit's flight.
 #pragma once
 
 #include "player/hevc/threads/h265d_mt_state.h"
 
 namespace h265d {
 
-// The task whose lock guards the progress of `unit`.
-H265D_MtTask& h265d_mt_slot(H265D_MtDecoder* mt, int32_t unit);
-// Starts units first .. end - 1 of `flight` (null for a run without one) on the workers, one
-// task a worker, each task taking the next unit in order whenever it is free (so no unit
-// waits behind a busy worker); the tasks read the decoder as `run_obj` has it, and filter the
-// rows they complete unless `caller_filters` (h265d_mt_filter_rows). Their progress
-// starts at 0. A unit may wait only for units before it and for what the calling thread does.
+// Starts units first .. end - 1 of `flight` on the workers, one task a worker up to the
+// flight's thread count, each task taking the next unit in order whenever it is free (so no
+// unit waits behind a busy worker); the tasks read the decoder as `run_obj` has it, and
+// filter the rows they complete unless `caller_filters` (h265d_mt_filter_rows). Their
+// progress, kept in the flight, starts at 0. A unit may wait only for units before it and
+// for what the calling thread does. No other run may be at work.
 void h265d_mt_start_units(H265D_MtDecoder* mt, IOLV265D_DecObj* run_obj, H265D_MtFlight* flight,
                           int32_t first, int32_t end, H265D_MtUnitFn fn, bool caller_filters);
-// Waits until the picture in flight is done and forgets it (the decoder's pfRetire).
+// Waits until the picture in flight is done, checks the hashes kept for it and takes back
+// what it owned (the decoder's pfRetire).
 void h265d_mt_retire(IOLV265D_DecObj* obj);
 // Whether every task of the run has ended.
 bool h265d_mt_units_ended(H265D_MtDecoder* mt);
@@ -43,8 +43,6 @@ void h265d_mt_report_parsed(H265D_MtDecoder* mt, H265D_MtFlight* flight, int32_t
 // the rows that then become final unless another thread is at them (or the calling thread
 // filters them, which it then wakes).
 void h265d_mt_count_row(H265D_MtDecoder* mt, int32_t row, int32_t ctus);
-// A failure of the picture: both error flags of the decoder, and rc kept when it is the first.
-void h265d_mt_fail(H265D_MtDecoder* mt, int32_t rc);
 // Adds a task's coding-unit counters to the picture's.
 void h265d_mt_add_stats(H265D_MtDecoder* mt, const uint32_t* stats);
 

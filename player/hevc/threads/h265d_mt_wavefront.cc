@@ -42,9 +42,9 @@ bool plan_rows(H265D_MtDecoder* mt, const H265D_SliceCtx* s, int32_t data_at) {
     for (int32_t k = 0; k < static_cast<int32_t>(removed.size()) && removed[k] <= data_at; k++)
         at++;  // the data start, counted with emulation-prevention bytes
     for (int32_t j = 0; j < entries; j++) {
-        if (obj->piEntryPoints[j] <= 0)
+        if (obj->pstMaps->piEntryPoints[j] <= 0)
             return false;
-        at += obj->piEntryPoints[j];
+        at += obj->pstMaps->piEntryPoints[j];
         const int64_t pos = stripped_position(removed, at);
         if (pos >= s->size)
             return false;
@@ -115,7 +115,8 @@ int32_t decode_rows(H265D_MtDecoder* mt) {
         h265d_mt_report_progress(mt, mt->iFirstRow - 1, width);
     mt->iParseStopped.store(0);
     mt->iFailRow = -1;
-    h265d_mt_start_units(mt, obj, nullptr, mt->iFirstRow, mt->iLastRow + 1, run_row, true);
+    h265d_mt_start_units(mt, obj, h265d_mt_parsing(mt), mt->iFirstRow, mt->iLastRow + 1, run_row,
+                         true);
     h265d_mt_filter_rows(mt);
     h265d_mt_end_units(mt);
     if (mt->iFailRow >= 0)
@@ -164,8 +165,7 @@ int32_t h265d_mt_decode_wavefronts(IOLV265D_DecObj* obj, const H265D_Bitstream& 
                                    int32_t end, int32_t* next) {
     H265D_MtDecoder* mt = obj->pstMt;
     const H265D_SPS* sps = obj->pstCurSPS;
-    // The rows are parsed on the workers with the object itself.
-    h265d_retire_in_flight(obj);
+    h265d_mt_parsing(mt)->iThreads = mt->iThreads;  // the flight whose room the rows take
     mt->vRowStart.assign(sps->PicHeightInCtbsY, 0);
     const int32_t pic_ctbs = sps->PicWidthInCtbsY * sps->PicHeightInCtbsY;
     H265D_Bitstream first_bs = bs;
