@@ -442,6 +442,73 @@ TEST_P(HevcThreadsDamaged, AsSingleThreaded) {
 INSTANTIATE_TEST_SUITE_P(Streams, HevcThreadsDamaged, testing::ValuesIn(kDamage),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A stream cut short: the last slice runs out of data, so that its last CTU mostly decodes
+// without end_of_slice_segment_flag (the picture is full, and complete with a warning when
+// the stream has a single SPS) and otherwise fails before it (the picture is dropped). Every
+// worker count completes or drops it as single-threaded decoding does, with its messages.
+struct CutCase {
+    const char* name;
+    const char* fixture;
+    bool layers;
+    size_t also;  // a cut beside the 30 spread over the stream
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const CutCase kCuts[] = {
+    {"OddSizeCtu16", "p8_ctu16_odd", false, 200},
+    {"Wavefronts", "ipb10_ctu32_wpp", false, 0},
+    {"SecondLayer", "layers/mv8_temporal", true, 1146},
+};
+
+class HevcThreadsCut : public testing::TestWithParam<CutCase> {};
+
+TEST_P(HevcThreadsCut, AsSingleThreaded) {
+    const CutCase& c = GetParam();
+    const auto whole = read_file(fixture(std::string(c.fixture) + ".265"));
+    std::vector<size_t> cuts;
+    for (size_t k = 1; k <= 30; k++)
+        cuts.push_back(whole.size() * k / 31);
+    if (c.also > 0)
+        cuts.push_back(c.also);
+    for (size_t cut : cuts) {
+        SCOPED_TRACE(testing::Message() << "the first " << cut << " bytes");
+        const std::vector<uint8_t> data(whole.begin(), whole.begin() + cut);
+        expect_as_single_threaded(
+            data, {.orders = kDisplayOrder, .layers = c.layers, .same_failures = true});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, HevcThreadsCut, testing::ValuesIn(kCuts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A slice that fills the picture without end_of_slice_segment_flag: with one SPS in the
+// stream the picture completes with a warning, with two it is refused; the same at every
+// worker count.
+TEST(HevcThreads, APictureFullWithoutTheEndOfItsSlice) {
+    const PcmStreamOpts opts = {.width = 96, .height = 64, .pictures = 3, .open_end = true};
+    const std::string full =
+        "IOLV265D_Decode : the iCtbAddrTs is 24,it should not be bigger than 23!\n";
+    auto two_sps = nal_units(make_pcm_stream(opts));
+    ASSERT_EQ(nal_type(two_sps[1]), 33);
+    two_sps.insert(two_sps.begin() + 2, make_sps(SpsOpts{.id = 1}));
+    for (int workers : {0, 1, 2, 4, 8}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        DecodeRun one_sps(IH265D_DISPLAY_ORDER, 128, workers, 128);
+        one_sps.decode(make_pcm_stream(opts));
+        EXPECT_EQ(one_sps.pictures.size(), 3u);
+        EXPECT_EQ(one_sps.errors, 0);
+        EXPECT_EQ(one_sps.h.log, std::vector<std::string>(3, "1:" + full));
+        DecodeRun refused(IH265D_DISPLAY_ORDER, 128, workers, 128);
+        refused.decode(join(two_sps));
+        EXPECT_EQ(refused.pictures.size(), 0u);
+        EXPECT_EQ(refused.errors, 3);
+        EXPECT_EQ(std::count(refused.h.log.begin(), refused.h.log.end(), "0:" + full), 3);
+    }
+}
+
 // A picture left unfinished (its second slice lost) is not output, and the picture after it
 // says so through its error flag, single-threaded and at every worker count; before, the
 // picture vanished without a trace.

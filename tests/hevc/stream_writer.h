@@ -70,6 +70,13 @@ public:
             renorm();
         }
     }
+    // Ends the arithmetic code after a last bin that was not a terminating 1 (EncodeFlush).
+    void flush() {
+        range_ = 2;
+        renorm();
+        put((low_ >> 9) & 1);
+        w_.u(((low_ >> 7) & 3) | 1, 2);
+    }
     BitWriter& bits() { return w_; }
     uint8_t* states() { return state_; }
 
@@ -118,6 +125,7 @@ struct PcmStreamOpts {
     int slice_qp = 26;  // contexts are initialised by it
     bool loop_filter_across_tiles = true;
     bool slice_per_tile = false;  // each tile its own slice (else one slice, one substream a tile)
+    bool open_end = false;        // the picture's last CTU without end_of_slice_segment_flag
 };
 
 // Size of a byte string once emulation-prevention bytes are inserted.
@@ -161,6 +169,11 @@ inline std::vector<std::vector<uint8_t>> pcm_substreams(const PcmStreamOpts& o, 
                     const bool tile_end = y == last_y && x == last_x;
                     const bool pic_end = tile_end && tr == o.tile_rows - 1 && tc == o.tile_cols - 1;
                     const bool slice_end = pic_end || (tile_end && o.slice_per_tile);
+                    if (pic_end && o.open_end) {
+                        enc.terminate(0);  // end_of_slice_segment_flag
+                        enc.flush();
+                        continue;
+                    }
                     enc.terminate(slice_end ? 1 : 0);  // end_of_slice_segment_flag
                     if (tile_end && !slice_end)
                         enc.terminate(1);  // end_of_subset_one_bit

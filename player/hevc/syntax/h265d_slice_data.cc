@@ -772,7 +772,7 @@ int32_t decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end) {
         s->ctb_addr_ts++;
         if (s->ctb_addr_ts >= pic_ctbs) {
             *segment_end = true;
-            return end ? 0 : kErr;
+            return end ? 0 : kPictureFullWithoutEnd;
         }
         s->ctb_addr_rs = pps->piCtbAddrTsToRs[s->ctb_addr_ts];
         if (end) {
@@ -797,6 +797,20 @@ int32_t decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end) {
         if (s->ctb_addr_ts == stop_ts)
             return 0;
     }
+}
+
+// A slice that fills the picture without end_of_slice_segment_flag: the picture ends all the
+// same, with a warning, when a single SPS slot holds a set; with several the slice is refused
+// (told at level 0).
+bool full_picture_ends(const IOLV265D_DecObj* obj, const H265D_SliceCtx* s) {
+    int sets = 0;
+    for (int i = 0; i < obj->iMaxSPSNum; i++)
+        sets += obj->apstSPS[i] != nullptr && obj->apstSPS[i]->iValid;
+    const int ctbs = s->sps->PicWidthInCtbsY * s->sps->PicHeightInCtbsY;
+    h265d_log(obj, sets > 1 ? 0 : 1,
+              "IOLV265D_Decode : the iCtbAddrTs is %d,it should not be bigger than %d!\n",
+              s->ctb_addr_ts, ctbs - 1);
+    return sets <= 1;
 }
 
 }  // namespace
@@ -884,6 +898,11 @@ int32_t h265d_decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end)
 int32_t h265d_close_segment(IOLV265D_DecObj* obj, H265D_SliceCtx* s, int32_t rc) {
     std::memcpy(obj->aucDependentCtx, s->cabac.aucState, CTX_COUNT);
     obj->iDependentQpY = s->last_qp_y;
+    if (rc == kPictureFullWithoutEnd) {
+        if (!full_picture_ends(obj, s))
+            return kErr;
+        rc = 0;
+    }
     if (rc != 0) {
         h265d_log(obj, 0, "IOLV265D_Decode : slice data error at CTB %d!\n", s->ctb_addr_rs);
         return kErr;

@@ -20,13 +20,18 @@ void h265d_reset_picture_maps(IOLV265D_DecObj* obj);
 int32_t h265d_open_segment(IOLV265D_DecObj* obj, H265D_SliceCtx* s, H265D_Bitstream* bs);
 // Decodes CTUs of the open segment until CTB `stop_ts` (tile scan) or the segment's end
 // (*segment_end); with s->log set, reconstruction is recorded there instead of done.
-// Opening sets s->log null, s->count_rows and s->cu_stats to the current picture's.
+// Opening sets s->log null, s->count_rows and s->cu_stats to the current picture's. Answers
+// 0, an error code, or kPictureFullWithoutEnd (with *segment_end), which closing judges.
 int32_t h265d_decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end);
+// The picture's last CTU is decoded without end_of_slice_segment_flag.
+constexpr int32_t kPictureFullWithoutEnd = 1;
 // Starts the wavefront row s->ctb_y of the open segment (no tiles) at byte `pos` of its data:
 // the row's contexts come from the row above when its second CTU is available (parsed).
 void h265d_start_wpp_row(H265D_SliceCtx* s, int32_t pos);
 // After a segment's CTUs, rc their result: keeps what a dependent segment continues from and
-// where the picture continues; 0, or 0xF0404006 (logged) when rc is not 0.
+// where the picture continues; 0, or 0xF0404006 (logged) when rc is not 0. A picture full
+// without end_of_slice_segment_flag ends with a warning when a single SPS slot holds a set,
+// and is refused when several do.
 int32_t h265d_close_segment(IOLV265D_DecObj* obj, H265D_SliceCtx* s, int32_t rc);
 
 }  // namespace h265d

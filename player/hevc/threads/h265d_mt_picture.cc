@@ -220,10 +220,11 @@ int32_t h265d_mt_decode_picture(IOLV265D_DecObj* obj, const H265D_Bitstream& bs,
     parse_units(mt, f);
     *next = mt->iNext;
     mt->iParsing ^= 1;
-    // Parsed whole, the picture serves as a reference and waits for output while its last
+    // Complete as single-threaded decoding completes it (its last segment closed at the
+    // picture's end), the picture serves as a reference and waits for output while its last
     // rows are reconstructed and filtered: whatever reads its samples retires it first.
     const int32_t pic_ctbs = obj->pstCurSPS->PicWidthInCtbsY * obj->pstCurSPS->PicHeightInCtbsY;
-    if (mt->iParsedTs >= pic_ctbs)
+    if (obj->iLcuCnt >= pic_ctbs)
         h265d_finish_picture(obj);
     f->pstMaps = h265d_hand_over_pic_maps(obj);
     return f->iResult;

@@ -137,8 +137,9 @@ struct H265D_MtDecoder {
     std::vector<int32_t> vRemoved;
     int32_t iFirstRow = 0;  // the rows of the segment on the workers
     int32_t iLastRow = 0;
-    int32_t iFailRow = 0;   // the first of them that failed, -1 for none
-    H265D_Mutex stLogLock;  // the caller's log callback hears one thread at a time
+    int32_t iFailRow = 0;    // the first of them that failed, -1 for none
+    int32_t iEndResult = 0;  // how the last of them ended the segment
+    H265D_Mutex stLogLock;   // the caller's log callback hears one thread at a time
 };
 
 // The flight being parsed.

@@ -53,8 +53,8 @@ bool plan_rows(H265D_MtDecoder* mt, const H265D_SliceCtx* s, int32_t data_at) {
     return true;
 }
 
-// Decodes CTU row `row` of the segment: 0, or the failure that stopped it; *done: its CTUs
-// decoded whole.
+// Decodes CTU row `row` of the segment: 0, the failure that stopped it, or for the last row
+// how it ended the segment (kPictureFullWithoutEnd); *done: its CTUs decoded whole.
 int32_t decode_row(H265D_MtTask* task, int32_t row, int32_t* done) {
     H265D_MtDecoder* mt = task->pstMt;
     H265D_SliceCtx* s = task->pstRecon.get();
@@ -67,12 +67,13 @@ int32_t decode_row(H265D_MtTask* task, int32_t row, int32_t* done) {
             return 0;
         if (x == 0 && row > mt->iFirstRow)
             h265d_start_wpp_row(s, mt->vRowStart[row]);
-        if (int32_t rc = h265d_decode_ctus(s, s->ctb_addr_ts + 1, &segment_end); rc != 0)
+        const int32_t rc = h265d_decode_ctus(s, s->ctb_addr_ts + 1, &segment_end);
+        if (rc != 0 && rc != kPictureFullWithoutEnd)
             return rc;
         *done = x + 1;
         h265d_mt_report_progress(mt, row, *done);
         if (segment_end)
-            return row == mt->iLastRow ? 0 : kErr;  // only the last row ends the segment
+            return row == mt->iLastRow ? rc : kErr;  // only the last row ends the segment
     }
     return row == mt->iLastRow ? kErr : 0;  // the last row's data must end the segment
 }
@@ -92,13 +93,16 @@ void run_row(H265D_MtTask* task, int32_t row) {
     s->ctb_y = row;
     std::fill(std::begin(task->auiStats), std::end(task->auiStats), 0);
     int32_t done = 0;
-    if (int32_t rc = decode_row(task, row, &done); rc != 0) {
+    const int32_t rc = decode_row(task, row, &done);
+    if (rc != 0 && rc != kPictureFullWithoutEnd) {
         {
             H265D_Lock hold(&mt->stRowsLock);
             if (mt->iFailRow < 0 || row < mt->iFailRow)
                 mt->iFailRow = row;
         }
         mt->iParseStopped.store(1);
+    } else if (row == mt->iLastRow) {
+        mt->iEndResult = rc;
     }
     h265d_mt_add_stats(mt, task->auiStats);
     h265d_mt_count_row(mt, row, done);
@@ -115,13 +119,15 @@ int32_t decode_rows(H265D_MtDecoder* mt) {
         h265d_mt_report_progress(mt, mt->iFirstRow - 1, width);
     mt->iParseStopped.store(0);
     mt->iFailRow = -1;
+    mt->iEndResult = 0;
     h265d_mt_start_units(mt, obj, h265d_mt_parsing(mt), mt->iFirstRow, mt->iLastRow + 1, run_row,
                          true);
     h265d_mt_filter_rows(mt);
     h265d_mt_end_units(mt);
     if (mt->iFailRow >= 0)
         return h265d_close_segment(obj, h265d_mt_runner(mt, mt->iFailRow).pstRecon.get(), kErr);
-    return h265d_close_segment(obj, h265d_mt_runner(mt, mt->iLastRow).pstRecon.get(), 0);
+    return h265d_close_segment(obj, h265d_mt_runner(mt, mt->iLastRow).pstRecon.get(),
+                               mt->iEndResult);
 }
 
 // Decodes the segment opened in obj->pstSliceCtx whose header ended at `data_at`.
