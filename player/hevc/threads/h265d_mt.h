@@ -6,10 +6,11 @@
 // several tile rows; a picture that holds parameter sets among its slices is decoded there
 // alone.
 // The calling thread parses each picture while the workers reconstruct and filter its rows,
-// and goes on to the next picture while they finish: that picture stays in flight until the
-// next picture's tasks start or something needs what its tasks use (its output, a flush that
-// ends, a slot or array made anew, a parameter set, a picture decoded another way, deletion);
-// its hash, when checked, is checked then.
+// and goes on to the next picture while they finish: that picture stays in flight, with its
+// own maps out of the next picture's reach, until the next picture's tasks start or the
+// calling thread needs what its tasks use (its output, its slot or a slot made anew, a
+// parameter set, a picture decoded another way, a flush that ends, deletion); the stream's
+// hashes for it, when checked, are checked then.
 // Threading: called on the decoder's calling thread only; when a call returns, the tasks of at
 // most one picture, the picture in flight, are still running.
 #pragma once

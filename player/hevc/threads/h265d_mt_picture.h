@@ -5,7 +5,7 @@
 // of the rows that are then final. A unit that fails to parse stops all parsing after it;
 // what was parsed is still reconstructed, as single-threaded decoding would have done.
 // The tasks start once the picture before is done; when the last row is parsed the calling
-// thread goes on, and the picture stays in flight (obj->pstInFlightPic) until it is retired.
+// thread goes on, and the picture stays in flight (obj->pstInFlight) until it is retired.
 // Threading: called on the decoder's calling thread.
 #pragma once
 
