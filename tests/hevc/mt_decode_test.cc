@@ -358,6 +358,7 @@ struct DamageCase {
     const MadeStream* made;  // instead of a fixture
     void (*damage)(Units&);
     bool same_failures = false;  // the same failed calls and messages as single-threaded
+    int rounds = 1;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) {
@@ -408,6 +409,10 @@ const DamageCase kDamage[] = {
     {"HashTwice", "ipb8_ctu64", nullptr, [](Units& u) { hashes_twice(u, false); }, true},
     {"HashTwiceTheFirstWrong", "ipb8_ctu64", nullptr, [](Units& u) { hashes_twice(u, true); },
      true},
+    // Wavefront rows that fail in parallel (found by fuzzing): a row that fails below one
+    // that fails later in time but earlier in decoding order. Decoding in order stops at the
+    // upper row's failure, with its messages only.
+    {"wavefront_rows", "damaged/wavefront_rows", nullptr, nullptr, true, 3},
     {"coeff_remaining", "damaged/coeff_remaining", nullptr, nullptr},
     {"coeff_sum", "damaged/coeff_sum", nullptr, nullptr},
     {"cu_qp_delta", "damaged/cu_qp_delta", nullptr, nullptr},
@@ -422,8 +427,10 @@ TEST_P(HevcThreadsDamaged, AsSingleThreaded) {
     const DamageCase& c = GetParam();
     const auto stream = c.made ? read_file(made_stream_path(*c.made))
                                : read_file(fixture(std::string(c.fixture) + ".265"));
+    const Compare compare = {
+        .rounds = c.rounds, .orders = kDisplayOrder, .same_failures = c.same_failures};
     if (!c.damage) {
-        expect_as_single_threaded(stream, {.orders = kDisplayOrder});
+        expect_as_single_threaded(stream, compare);
         return;
     }
     Units damaged = nal_units(stream);
@@ -436,7 +443,7 @@ TEST_P(HevcThreadsDamaged, AsSingleThreaded) {
         one.pictures.begin(), one.pictures.end(), [](const Picture& p) { return p.error_flag; }));
     const bool hashes = object(one.dec)->iHashChecked != static_cast<int>(one.pictures.size());
     EXPECT_GE(one.errors + flagged + hashes, 1) << "the damage is not seen";
-    expect_as_single_threaded(data, {.orders = kDisplayOrder, .same_failures = c.same_failures});
+    expect_as_single_threaded(data, compare);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, HevcThreadsDamaged, testing::ValuesIn(kDamage),

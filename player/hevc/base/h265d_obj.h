@@ -6,6 +6,9 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "player/hevc/base/h265d_bitstream.h"
 #include "player/hevc/base/h265d_mem.h"
@@ -128,8 +131,9 @@ struct IOLV265D_DecObj {
 
     H265D_MtDecoder* pstMt;  // multithreaded decoding (created with eThreadType 1), else null
     // Multithreaded decoding may leave a picture in flight, its rows still being
-    // reconstructed and filtered (null: none); whatever reads its samples or takes its slot
-    // has pfRetire wait for it first.
+    // reconstructed and filtered (null: none). What it owns is out of the object's reach;
+    // its samples and slot, the slots it reads and the parameter sets are not: whatever
+    // reads or remakes them has pfRetire wait for it first (h265d_retire_in_flight).
     H265D_InFlight* pstInFlight;
     void (*pfRetire)(IOLV265D_DecObj* obj);
     H265D_Mutex* pstLogLock;  // held around the log callback while workers may log, else null
@@ -158,9 +162,20 @@ inline bool h265d_in_flight(const IOLV265D_DecObj* obj, const H265D_DpbPicture* 
     return obj->pstInFlight != nullptr && obj->pstInFlight->pstPic == pic;
 }
 
-// Logs through the caller's callback (level 0 error, 1 warning).
+// Messages held back: level and text of each, in the order they came.
+struct H265D_HeldLog {
+    std::vector<std::pair<int32_t, std::string>> vLines;
+};
+
+// Logs through the caller's callback (level 0 error, 1 warning), or into the messages this
+// thread holds back.
 void h265d_log(const IOLV265D_DecObj* obj, int level, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
+// This thread's messages are held back in `held` from now on (null: told at once again): a
+// worker decoding rows whose place in the decoding order is not settled yet.
+void h265d_log_hold(H265D_HeldLog* held);
+// Tells the messages held in `held` through the caller's callback and forgets them.
+void h265d_log_tell(const IOLV265D_DecObj* obj, H265D_HeldLog* held);
 // A block the stream needs could not be had while decoding: logs so and returns 0xF0402000.
 int32_t h265d_out_of_memory(const IOLV265D_DecObj* obj);
 

@@ -111,9 +111,8 @@ struct H265D_MtDecoder {
     H265D_MtFlight* pstRun = nullptr;
     IOLV265D_DecObj* pstRunObj = nullptr;
     H265D_MtFlight astFlights[2];
-    int32_t iParsing = 0;                   // the flight being parsed, never the one in flight
-    int32_t iLogs = 0;                      // logs per flight
-    std::atomic<int32_t> iParseStopped{0};  // a wavefront row failed: no more rows
+    int32_t iParsing = 0;  // the flight being parsed, never the one in flight
+    int32_t iLogs = 0;     // logs per flight
     // The parse position.
     int32_t iNext = 0;           // collected unit to take next
     int32_t iEnd = 0;            // one past the picture's last unit
@@ -137,9 +136,10 @@ struct H265D_MtDecoder {
     std::vector<int32_t> vRemoved;
     int32_t iFirstRow = 0;  // the rows of the segment on the workers
     int32_t iLastRow = 0;
-    int32_t iFailRow = 0;    // the first of them that failed, -1 for none
-    int32_t iEndResult = 0;  // how the last of them ended the segment
-    H265D_Mutex stLogLock;   // the caller's log callback hears one thread at a time
+    std::atomic<int32_t> iFailRow{0};     // the first of them that failed, INT32_MAX for none
+    int32_t iEndResult = 0;               // how the last of them ended the segment
+    std::vector<H265D_HeldLog> vRowLogs;  // each row's messages, told once the order is known
+    H265D_Mutex stLogLock;                // the caller's log callback hears one thread at a time
 };
 
 // The flight being parsed.

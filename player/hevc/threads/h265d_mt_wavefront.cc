@@ -1,6 +1,7 @@
 #include "player/hevc/threads/h265d_mt_wavefront.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "player/hevc/filters/h265d_rows.h"
 #include "player/hevc/picture/h265d_dpb.h"
@@ -14,6 +15,7 @@ namespace h265d {
 namespace {
 
 constexpr int32_t kErr = static_cast<int32_t>(IOLV265D_ERR_SLICE_DATA);
+constexpr int32_t kNoRow = INT32_MAX;  // no row failed
 
 // Byte of the stripped payload that stands at byte `at` of the payload with its
 // emulation-prevention bytes.
@@ -63,8 +65,8 @@ int32_t decode_row(H265D_MtTask* task, int32_t row, int32_t* done) {
     for (int32_t x = 0; x < width; x++) {
         if (row > 0)
             h265d_mt_wait_progress(mt, row - 1, std::min(x + 2, width));
-        if (mt->iParseStopped.load())
-            return 0;
+        if (mt->iFailRow.load() < row)
+            return 0;  // decoding in order stops before this row
         if (x == 0 && row > mt->iFirstRow)
             h265d_start_wpp_row(s, mt->vRowStart[row]);
         const int32_t rc = h265d_decode_ctus(s, s->ctb_addr_ts + 1, &segment_end);
@@ -82,7 +84,7 @@ void run_row(H265D_MtTask* task, int32_t row) {
     H265D_MtDecoder* mt = task->pstMt;
     IOLV265D_DecObj* obj = mt->obj;
     const int32_t width = obj->pstCurSPS->PicWidthInCtbsY;
-    if (mt->iParseStopped.load()) {
+    if (mt->iFailRow.load() < row) {
         h265d_mt_report_progress(mt, row, width);  // the state of a failed row stays
         return;
     }
@@ -93,14 +95,14 @@ void run_row(H265D_MtTask* task, int32_t row) {
     s->ctb_y = row;
     std::fill(std::begin(task->auiStats), std::end(task->auiStats), 0);
     int32_t done = 0;
+    h265d_log_hold(&mt->vRowLogs[row]);
     const int32_t rc = decode_row(task, row, &done);
+    h265d_log_hold(nullptr);
     if (rc != 0 && rc != kPictureFullWithoutEnd) {
-        {
-            H265D_Lock hold(&mt->stRowsLock);
-            if (mt->iFailRow < 0 || row < mt->iFailRow)
-                mt->iFailRow = row;
+        // The rows below stop; those above go on, as decoding in order comes to them first.
+        int32_t first = mt->iFailRow.load();
+        while (row < first && !mt->iFailRow.compare_exchange_weak(first, row)) {
         }
-        mt->iParseStopped.store(1);
     } else if (row == mt->iLastRow) {
         mt->iEndResult = rc;
     }
@@ -110,22 +112,28 @@ void run_row(H265D_MtTask* task, int32_t row) {
 }
 
 // The rows of the open segment on the workers; answers the segment's result as closing it
-// does, from the state of its last row (or of the first row that failed).
+// does, from the state of its last row (or of the first row that failed). The rows' messages
+// are told in decoding order, up to the first row that failed: decoding in order stops there.
 int32_t decode_rows(H265D_MtDecoder* mt) {
     IOLV265D_DecObj* obj = mt->obj;
     const int32_t width = obj->pstCurSPS->PicWidthInCtbsY;
+    H265D_MtFlight* f = h265d_mt_parsing(mt);
     // The rows above are decoded whole: earlier segments end where this one starts.
     if (mt->iFirstRow > 0)
-        h265d_mt_report_progress(mt, mt->iFirstRow - 1, width);
-    mt->iParseStopped.store(0);
-    mt->iFailRow = -1;
+        f->aProgress[mt->iFirstRow - 1].store(width);
+    mt->iFailRow.store(kNoRow);
     mt->iEndResult = 0;
-    h265d_mt_start_units(mt, obj, h265d_mt_parsing(mt), mt->iFirstRow, mt->iLastRow + 1, run_row,
-                         true);
+    h265d_mt_start_units(mt, obj, f, mt->iFirstRow, mt->iLastRow + 1, run_row, true);
     h265d_mt_filter_rows(mt);
     h265d_mt_end_units(mt);
-    if (mt->iFailRow >= 0)
-        return h265d_close_segment(obj, h265d_mt_runner(mt, mt->iFailRow).pstRecon.get(), kErr);
+    const int32_t failed = mt->iFailRow.load();
+    for (int32_t row = mt->iFirstRow; row <= mt->iLastRow; row++) {
+        if (row <= failed)
+            h265d_log_tell(obj, &mt->vRowLogs[row]);
+        mt->vRowLogs[row].vLines.clear();
+    }
+    if (failed != kNoRow)
+        return h265d_close_segment(obj, h265d_mt_runner(mt, failed).pstRecon.get(), kErr);
     return h265d_close_segment(obj, h265d_mt_runner(mt, mt->iLastRow).pstRecon.get(),
                                mt->iEndResult);
 }
@@ -173,6 +181,8 @@ int32_t h265d_mt_decode_wavefronts(IOLV265D_DecObj* obj, const H265D_Bitstream& 
     const H265D_SPS* sps = obj->pstCurSPS;
     h265d_mt_parsing(mt)->iThreads = mt->iThreads;  // the flight whose room the rows take
     mt->vRowStart.assign(sps->PicHeightInCtbsY, 0);
+    if (static_cast<int32_t>(mt->vRowLogs.size()) < sps->PicHeightInCtbsY)
+        mt->vRowLogs.resize(sps->PicHeightInCtbsY);
     const int32_t pic_ctbs = sps->PicWidthInCtbsY * sps->PicHeightInCtbsY;
     H265D_Bitstream first_bs = bs;
     int32_t result = take_segment(mt, &first_bs);
