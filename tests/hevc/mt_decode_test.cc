@@ -406,6 +406,22 @@ const DamageCase kDamage[] = {
          }
      },
      true},
+    // After each slice, units whose headers the workers read as they arrive, before the
+    // picture before them is decoded: one that is refused (nuh_temporal_id_plus1 0) and one
+    // with a warning (forbidden_zero_bit 1). What they say comes after that picture's
+    // messages, and the error flag goes to the picture after them.
+    {"BadHeadersBetweenPictures", "ipb8_ctu64", nullptr,
+     [](Units& u) {
+         const std::vector<uint8_t> refused = {0, 0, 0, 1, 39 << 1, 0, 0x05, 0x01, 0x00, 0x80};
+         const std::vector<uint8_t> warned = {0, 0, 0, 1, 0x80 | 39 << 1, 1, 0x05, 0x01, 0, 0x80};
+         for (size_t i = 0; i < u.size(); i++) {
+             if (nal_type(u[i]) < 32) {
+                 u.insert(u.begin() + i + 1, {refused, warned});
+                 i += 2;
+             }
+         }
+     },
+     true},
     {"HashTwice", "ipb8_ctu64", nullptr, [](Units& u) { hashes_twice(u, false); }, true},
     {"HashTwiceTheFirstWrong", "ipb8_ctu64", nullptr, [](Units& u) { hashes_twice(u, true); },
      true},

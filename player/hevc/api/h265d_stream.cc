@@ -109,17 +109,16 @@ int32_t h265d_decode_nal(IOLV265D_DecObj* obj, uint8_t* nal, uint32_t len, int32
     if (obj == nullptr || len > obj->uiStreamLimit) {
         return static_cast<int32_t>(IOLV265D_ERR_NULL);
     }
-    if (len < 2) {
-        obj->iErrorFlag = obj->iErrorFlagOut = 1;
-        return static_cast<int32_t>(IOLV265D_ERR_NAL);
-    }
-    int32_t rc = h265d_parse_nal_header(obj, nal, &obj->stNal);
-    if (rc != 0) {
-        obj->iErrorFlag = obj->iErrorFlagOut = 1;
-        return rc;
-    }
+    int32_t rc = 0;
+    // Gathered, a unit's header is told in stream order with the units before it.
     if (obj->eThreadType == IH265D_MULTI_THREAD) {
         rc = h265d_mt_take_nal(obj, nal, len, sc_len);
+    } else if (len < 2) {
+        obj->iErrorFlag = obj->iErrorFlagOut = 1;
+        return static_cast<int32_t>(IOLV265D_ERR_NAL);
+    } else if ((rc = h265d_parse_nal_header(obj, nal, &obj->stNal)) != 0) {
+        obj->iErrorFlag = obj->iErrorFlagOut = 1;
+        return rc;
     } else if (h265d_is_vcl(obj->stNal.iNalUnitType) && len > 2 && (nal[2] & 0x80) &&
                obj->iPicBoundaryToggle == 0) {
         obj->iPicBoundaryToggle = 1;

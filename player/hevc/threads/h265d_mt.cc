@@ -110,18 +110,9 @@ Way way_of(IOLV265D_DecObj* obj, int32_t first, int32_t* end) {
 // beside it (with maps and a slot of its own), as one decoded otherwise may read it as a
 // reference.
 int32_t decode_picture(IOLV265D_DecObj* obj, int32_t first, int32_t* next) {
-    H265D_MtDecoder* mt = obj->pstMt;
-    H265D_MtCollection& c = mt->stNals;
     *next = first + 1;
-    obj->stNal = c.astNal[first];
-    obj->uiCodedBytes += c.auiCoded[first];
-    uint32_t len = 0;
-    uint8_t* nal = h265d_mt_unit(c, first, &len);
-    const int32_t size =
-        h265d_remove_emulation_prevention(nal, static_cast<int32_t>(len), nal + 2, &mt->vRemoved);
-    h265d_bs_init(&obj->stBs, nal + 2, size);
     bool data = false;
-    int32_t rc = h265d_begin_vcl(obj, &obj->stBs, &data);
+    int32_t rc = h265d_mt_begin_slice(obj, first, &obj->pstMt->vRemoved, &data);
     if (rc == 0 && data) {
         int32_t end = 0;
         const Way way = way_of(obj, first, &end);
@@ -143,7 +134,8 @@ int32_t decode_picture(IOLV265D_DecObj* obj, int32_t first, int32_t* next) {
     return rc;
 }
 
-// Decodes the gathered units in order and empties the collection: 0 or the first failure.
+// Decodes the gathered units in order, with what the headers of the units that arrived among
+// them said, and empties the collection: 0 or the first failure.
 int32_t decode_gathered(IOLV265D_DecObj* obj) {
     H265D_MtCollection& c = obj->pstMt->stNals;
     int32_t result = 0;
@@ -158,6 +150,12 @@ int32_t decode_gathered(IOLV265D_DecObj* obj) {
         if (result == 0)
             result = rc;
     }
+    h265d_mt_tell_notes(obj, c.iCount);
+    if (result == 0)
+        result = c.iNoteResult;
+    c.vNotes.clear();
+    c.iToldNotes = 0;
+    c.iNoteResult = 0;
     c.iCount = 0;
     c.uiFill = 0;
     // The records of the picture in flight point into its units: the next ones go elsewhere.
@@ -194,6 +192,14 @@ int32_t gather(IOLV265D_DecObj* obj, const uint8_t* nal, uint32_t len, int32_t s
     c.astNal[c.iCount] = obj->stNal;
     c.iCount++;
     return 0;
+}
+
+// Keeps what the header of the arriving unit said for the units gathered before it.
+void note(H265D_MtCollection& c, int32_t rc) {
+    if (rc == 0 && c.stHeaderLog.vLines.empty())
+        return;
+    c.vNotes.push_back({c.iCount, rc, {}});
+    std::swap(c.vNotes.back().stLog, c.stHeaderLog);
 }
 
 int32_t mt_worker_setup(void*) {
@@ -247,8 +253,15 @@ void h265d_mt_destroy(IOLV265D_DecObj* obj) {
 
 int32_t h265d_mt_take_nal(IOLV265D_DecObj* obj, const uint8_t* nal, uint32_t len, int32_t sc_len) {
     H265D_MtCollection& c = obj->pstMt->stNals;
-    const bool first = h265d_is_vcl(obj->stNal.iNalUnitType) && len > 2 && (nal[2] & 0x80);
+    // The header's messages and failure wait for the units gathered before it.
+    h265d_log_hold(&c.stHeaderLog);
+    const int32_t header = len < 2 ? static_cast<int32_t>(IOLV265D_ERR_NAL)
+                                   : h265d_parse_nal_header(obj, nal, &obj->stNal);
+    h265d_log_hold(nullptr);
+    const bool first =
+        header == 0 && h265d_is_vcl(obj->stNal.iNalUnitType) && len > 2 && (nal[2] & 0x80);
     if (first && c.iCount > 0 && !c.iRefeed) {
+        c.stHeaderLog.vLines.clear();  // read again when the unit comes again
         const int32_t rc = decode_gathered(obj);
         if (obj->iPendingResult == 0)
             obj->iPendingResult = rc;
@@ -256,11 +269,13 @@ int32_t h265d_mt_take_nal(IOLV265D_DecObj* obj, const uint8_t* nal, uint32_t len
         return kNalNewPicture;
     }
     c.iRefeed = 0;
-    return gather(obj, nal, len, sc_len);
+    note(c, header);
+    return header != 0 ? 0 : gather(obj, nal, len, sc_len);
 }
 
 int32_t h265d_mt_end_of_stream(IOLV265D_DecObj* obj) {
-    if (obj->pstMt == nullptr || obj->pstMt->stNals.iCount == 0)
+    if (obj->pstMt == nullptr ||
+        (obj->pstMt->stNals.iCount == 0 && obj->pstMt->stNals.vNotes.empty()))
         return 0;
     obj->pstMt->stNals.iRefeed = 0;
     return decode_gathered(obj);

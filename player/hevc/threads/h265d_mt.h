@@ -29,10 +29,11 @@ constexpr int32_t kMtMaxThreads = 16;
 int32_t h265d_mt_create(IOLV265D_DecObj* obj, int32_t threads);
 // Stops and joins the workers and frees what h265d_mt_create made; nothing without it.
 void h265d_mt_destroy(IOLV265D_DecObj* obj);
-// A NAL unit (header in obj->stNal, len bytes at nal) arriving in multithreaded mode. The
-// unit that begins the next picture first has the gathered units decoded and answers
-// kNalNewPicture: it is to come again. Any other unit is gathered: 0, or -1 when the
-// collection is full.
+// A NAL unit (len bytes at nal, its header first) arriving in multithreaded mode. Its header
+// is read at once, what it says (messages, a failure that drops the unit) told when the units
+// gathered before it are decoded. The unit that begins the next picture first has the
+// gathered units decoded and answers kNalNewPicture: it is to come again. Any other unit is
+// gathered: 0, or -1 when the collection is full.
 int32_t h265d_mt_take_nal(IOLV265D_DecObj* obj, const uint8_t* nal, uint32_t len, int32_t sc_len);
 // The stream ends: the gathered units are decoded. 0 or the first failure among them.
 int32_t h265d_mt_end_of_stream(IOLV265D_DecObj* obj);

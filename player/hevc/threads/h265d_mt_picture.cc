@@ -75,15 +75,8 @@ bool open_next_segment(H265D_MtDecoder* mt) {
                 fail(mt, rc);
             continue;
         }
-        uint32_t len = 0;
-        uint8_t* nal = h265d_mt_unit(c, i, &len);
-        obj->stNal = c.astNal[i];
-        obj->uiCodedBytes += c.auiCoded[i];
-        const int32_t size =
-            h265d_remove_emulation_prevention(nal, static_cast<int32_t>(len), nal + 2);
-        h265d_bs_init(&obj->stBs, nal + 2, size);
         bool data = false;
-        int32_t rc = h265d_begin_vcl(obj, &obj->stBs, &data);
+        int32_t rc = h265d_mt_begin_slice(obj, i, nullptr, &data);
         if (rc == 0 && data) {
             s->kept_sh = keep_header(mt);
             rc = h265d_open_segment(obj, s, &obj->stBs);

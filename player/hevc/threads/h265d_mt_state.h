@@ -52,6 +52,14 @@ struct H265D_MtTask {
 
 constexpr int32_t kMtMaxNalUnits = 2176;  // gathered for one picture at most
 
+// What the header of an arriving unit said, told when the units before it are decoded: its
+// messages, and its failure (the unit is then dropped).
+struct H265D_MtNote {
+    int32_t iUnit;    // told before collected unit iUnit is decoded
+    int32_t iResult;  // the header's failure, 0 for none
+    H265D_HeldLog stLog;
+};
+
 // The NAL units of one picture, back to back without start codes, in a buffer from the
 // decoder's pool that grows with the pictures up to the stream buffer's limit. The records of
 // a picture in flight point into its units: the next picture is gathered into the spare.
@@ -65,7 +73,11 @@ struct H265D_MtCollection {
     uint32_t auiEnd[kMtMaxNalUnits];    // end offset of each unit
     uint32_t auiCoded[kMtMaxNalUnits];  // bytes it took in the stream, start code included
     H265D_NalHeader astNal[kMtMaxNalUnits];
-    int32_t iRefeed = 0;  // the unit that began the next picture comes again
+    int32_t iRefeed = 0;               // the unit that began the next picture comes again
+    std::vector<H265D_MtNote> vNotes;  // in stream order
+    size_t iToldNotes = 0;
+    int32_t iNoteResult = 0;    // the first failure among the notes told
+    H265D_HeldLog stHeaderLog;  // the messages of the header being read
 };
 
 // A picture on the workers, one unit per CTU row (per CTU row of a tile): the calling thread
@@ -159,5 +171,13 @@ inline uint8_t* h265d_mt_unit(H265D_MtCollection& c, int32_t i, uint32_t* len) {
 }
 // Decodes collected unit i as the single-threaded decoder would: 0 or its failure.
 int32_t h265d_mt_decode_unit(IOLV265D_DecObj* obj, int32_t i);
+// Begins collected slice segment unit i as the single-threaded decoder would: its header and
+// the picture it may start; *data tells whether its data follows in obj->stBs. With
+// `removed`, the emulation-prevention bytes taken out are listed there.
+int32_t h265d_mt_begin_slice(IOLV265D_DecObj* obj, int32_t i, std::vector<int32_t>* removed,
+                             bool* data);
+// Tells the notes of the arriving units up to collected unit i (of all units when i is the
+// count) in stream order: their messages, and their failures as the decoder's error flags.
+void h265d_mt_tell_notes(IOLV265D_DecObj* obj, int32_t i);
 
 }  // namespace h265d

@@ -158,21 +158,6 @@ int32_t take_segment(H265D_MtDecoder* mt, H265D_Bitstream* bs) {
     return decode_segment(mt, bs->iBitPos >> 3);
 }
 
-// The header of slice segment unit i, its emulation-prevention bytes listed: 0 or its
-// failure; *data tells whether its data is to be decoded.
-int32_t begin_unit(H265D_MtDecoder* mt, int32_t i, bool* data) {
-    IOLV265D_DecObj* obj = mt->obj;
-    H265D_MtCollection& c = mt->stNals;
-    obj->stNal = c.astNal[i];
-    obj->uiCodedBytes += c.auiCoded[i];
-    uint32_t len = 0;
-    uint8_t* nal = h265d_mt_unit(c, i, &len);
-    const int32_t size =
-        h265d_remove_emulation_prevention(nal, static_cast<int32_t>(len), nal + 2, &mt->vRemoved);
-    h265d_bs_init(&obj->stBs, nal + 2, size);
-    return h265d_begin_vcl(obj, &obj->stBs, data);
-}
-
 }  // namespace
 
 int32_t h265d_mt_decode_wavefronts(IOLV265D_DecObj* obj, const H265D_Bitstream& bs, int32_t first,
@@ -194,7 +179,7 @@ int32_t h265d_mt_decode_wavefronts(IOLV265D_DecObj* obj, const H265D_Bitstream& 
         bool data = false;
         if (!h265d_is_vcl(mt->stNals.astNal[i].iNalUnitType)) {
             rc = h265d_mt_decode_unit(obj, i);
-        } else if ((rc = begin_unit(mt, i, &data)) == 0 && data) {
+        } else if ((rc = h265d_mt_begin_slice(obj, i, &mt->vRemoved, &data)) == 0 && data) {
             rc = take_segment(mt, &obj->stBs);
         }
         if (rc != 0)
