@@ -422,6 +422,16 @@ const DamageCase kDamage[] = {
          }
      },
      true},
+    // Two bytes of the last slice segment of picture 0 changed (found by fuzzing): its data
+    // ends at CTB 75, in the first of the wavefront rows its entry points list. Decoding in
+    // order ends the segment there; the rows below, decoded ahead of their place, are not.
+    {"WavefrontSegmentEndsEarly", "ipb8_slices", nullptr,
+     [](Units& u) {
+         std::vector<uint8_t>& n = u[segment(u, 2)];
+         n[123] = 0x44;
+         n[124] = 0x09;
+     },
+     true, 3},
     {"HashTwice", "ipb8_ctu64", nullptr, [](Units& u) { hashes_twice(u, false); }, true},
     {"HashTwiceTheFirstWrong", "ipb8_ctu64", nullptr, [](Units& u) { hashes_twice(u, true); },
      true},
@@ -506,6 +516,21 @@ TEST_P(HevcThreadsCut, AsSingleThreaded) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, HevcThreadsCut, testing::ValuesIn(kCuts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Wavefront segments whose data go on beyond the rows their entry points list: decoding in
+// order goes on into those rows, as the data are laid out for it.
+TEST(HevcThreads, WavefrontRowsWithoutEntryPoints) {
+    for (int unlisted : {0, 1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << unlisted << " rows unlisted");
+        const auto stream = make_pcm_stream(
+            {.width = 96, .height = 64, .pictures = 3, .wpp = true, .unlisted_rows = unlisted});
+        DecodeRun one(IH265D_DISPLAY_ORDER, 128, 0, 128);
+        one.decode(stream);
+        EXPECT_EQ(one.pictures.size(), 3u);
+        EXPECT_EQ(one.errors, 0);
+        expect_as_single_threaded(stream, {.size = {128, 128}, .same_failures = true});
+    }
+}
 
 // A slice that fills the picture without end_of_slice_segment_flag: with one SPS in the
 // stream the picture completes with a warning, with two it is refused; the same at every

@@ -126,6 +126,8 @@ struct PcmStreamOpts {
     bool loop_filter_across_tiles = true;
     bool slice_per_tile = false;  // each tile its own slice (else one slice, one substream a tile)
     bool open_end = false;        // the picture's last CTU without end_of_slice_segment_flag
+    bool wpp = false;             // wavefronts (no tiles): a substream a CTU row
+    int unlisted_rows = 0;        // with wpp, the last rows' substreams without entry points
 };
 
 // Size of a byte string once emulation-prevention bytes are inserted.
@@ -144,8 +146,41 @@ inline size_t escaped_size(const std::vector<uint8_t>& b) {
 }
 
 // The slice data of one picture of 16x16 PCM coding units in CTBs of 16, one substream per
-// tile (uniform spacing) in tile scan.
+// CTU row with wavefronts (each row's contexts from the row above after its second CTU), else
+// per tile (uniform spacing) in tile scan.
 inline std::vector<std::vector<uint8_t>> pcm_substreams(const PcmStreamOpts& o, std::mt19937& rng) {
+    if (o.wpp) {
+        const int wc = o.width / 16, hc = o.height / 16;
+        std::vector<std::vector<uint8_t>> rows;
+        std::vector<uint8_t> synced(h265d::CTX_COUNT);
+        for (int y = 0; y < hc; y++) {
+            CabacEncoder enc;
+            enc.init_contexts(0, o.slice_qp);
+            if (y > 0 && wc > 1)
+                std::copy(synced.begin(), synced.end(), enc.states());
+            for (int x = 0; x < wc; x++) {
+                enc.decision(h265d::CTX_SPLIT_CU, 0);
+                enc.terminate(1);  // pcm_flag
+                enc.bits().align_zero();
+                for (int i = 0; i < 256 + 2 * 64; i++)
+                    enc.bits().u(rng() >> 7, o.pcm_bits);
+                enc.reset();
+                if (x == 1)
+                    std::copy(enc.states(), enc.states() + h265d::CTX_COUNT, synced.begin());
+                const bool pic_end = y == hc - 1 && x == wc - 1;
+                enc.terminate(pic_end ? 1 : 0);  // end_of_slice_segment_flag
+                if (x == wc - 1 && !pic_end)
+                    enc.terminate(1);  // end_of_subset_one_bit
+            }
+            enc.bits().align_zero();
+            if (y > 0 && y >= hc - o.unlisted_rows) {
+                append(rows.back(), enc.bits().bytes());  // continues without an entry point
+            } else {
+                rows.push_back(enc.bits().bytes());
+            }
+        }
+        return rows;
+    }
     const int wc = o.width / 16, hc = o.height / 16;
     std::vector<int> col_bd(o.tile_cols + 1), row_bd(o.tile_rows + 1);
     for (int i = 0; i <= o.tile_cols; i++)
@@ -206,7 +241,7 @@ inline SpsOpts pcm_sps(const PcmStreamOpts& o) {
 struct SliceStart {
     uint32_t address = 0;
     int address_bits = 0;
-    bool tiles = false;  // the PPS enables tiles: the entry points are coded
+    bool tiles = false;  // the PPS enables tiles or wavefronts: the entry points are coded
     int pps_id = 0;
 };
 
@@ -247,6 +282,7 @@ inline std::vector<uint8_t> make_pcm_stream(const PcmStreamOpts& o) {
     pps.tile_cols = o.tile_cols;
     pps.tile_rows = o.tile_rows;
     pps.loop_filter_across_tiles = o.loop_filter_across_tiles;
+    pps.wpp = o.wpp;
     append(out, make_pps(pps));
     std::mt19937 rng(o.seed);
     const int wc = o.width / 16, ctbs = wc * (o.height / 16);
@@ -256,7 +292,7 @@ inline std::vector<uint8_t> make_pcm_stream(const PcmStreamOpts& o) {
     for (int pic = 0; pic < o.pictures; pic++) {
         const std::vector<std::vector<uint8_t>> substreams = pcm_substreams(o, rng);
         if (!o.slice_per_tile) {
-            append(out, pcm_idr_nal(substreams));
+            append(out, pcm_idr_nal(substreams, {.tiles = pps.tiles || pps.wpp}));
             continue;
         }
         for (size_t t = 0; t < substreams.size(); t++) {

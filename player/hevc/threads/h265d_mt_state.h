@@ -105,6 +105,14 @@ struct H265D_MtFlight : H265D_InFlight {
     int32_t iResult = 0;                // the first failure of its parse
 };
 
+// A wavefront row of a segment on the workers: its messages, told once its place in the
+// decoding order is settled, and how it ended.
+struct H265D_MtRow {
+    H265D_HeldLog stLog;
+    int32_t iResult = 0;       // 0, the failure that stopped it, or kPictureFullWithoutEnd
+    bool bSegmentEnd = false;  // the segment's data ended in it
+};
+
 struct H265D_MtDecoder {
     IOLV265D_DecObj* obj = nullptr;
     int32_t iThreads = 0;  // lowered to a picture's CTU rows, never raised
@@ -148,10 +156,11 @@ struct H265D_MtDecoder {
     std::vector<int32_t> vRemoved;
     int32_t iFirstRow = 0;  // the rows of the segment on the workers
     int32_t iLastRow = 0;
-    std::atomic<int32_t> iFailRow{0};     // the first of them that failed, INT32_MAX for none
-    int32_t iEndResult = 0;               // how the last of them ended the segment
-    std::vector<H265D_HeldLog> vRowLogs;  // each row's messages, told once the order is known
-    H265D_Mutex stLogLock;                // the caller's log callback hears one thread at a time
+    // The first of them where decoding in order stops (INT32_MAX for none): a row that failed
+    // or in which the segment's data ended before its last row.
+    std::atomic<int32_t> iStopRow{0};
+    std::vector<H265D_MtRow> vRows;  // per CTU row of the picture
+    H265D_Mutex stLogLock;           // the caller's log callback hears one thread at a time
 };
 
 // The flight being parsed.

@@ -14,8 +14,7 @@ namespace h265d {
 
 namespace {
 
-constexpr int32_t kErr = static_cast<int32_t>(IOLV265D_ERR_SLICE_DATA);
-constexpr int32_t kNoRow = INT32_MAX;  // no row failed
+constexpr int32_t kNoRow = INT32_MAX;  // decoding in order stops in no row
 
 // Byte of the stripped payload that stands at byte `at` of the payload with its
 // emulation-prevention bytes.
@@ -55,87 +54,125 @@ bool plan_rows(H265D_MtDecoder* mt, const H265D_SliceCtx* s, int32_t data_at) {
     return true;
 }
 
-// Decodes CTU row `row` of the segment: 0, the failure that stopped it, or for the last row
-// how it ended the segment (kPictureFullWithoutEnd); *done: its CTUs decoded whole.
-int32_t decode_row(H265D_MtTask* task, int32_t row, int32_t* done) {
+// Whether decoding in order stops in row `row`: it failed, or the segment's data ended in it
+// before the last row of its entry points.
+bool stops_in(const H265D_MtDecoder* mt, const H265D_MtRow& r, int32_t row) {
+    return (r.iResult != 0 && r.iResult != kPictureFullWithoutEnd) ||
+           (r.bSegmentEnd && row < mt->iLastRow);
+}
+
+// Decodes CTU row `row` of the segment into r (how it ended); *done: its CTUs decoded whole.
+void decode_row(H265D_MtTask* task, int32_t row, H265D_MtRow* r, int32_t* done) {
     H265D_MtDecoder* mt = task->pstMt;
     H265D_SliceCtx* s = task->pstRecon.get();
     const int32_t width = s->sps->PicWidthInCtbsY;
-    bool segment_end = false;
     for (int32_t x = 0; x < width; x++) {
         if (row > 0)
             h265d_mt_wait_progress(mt, row - 1, std::min(x + 2, width));
-        if (mt->iFailRow.load() < row)
-            return 0;  // decoding in order stops before this row
+        if (mt->iStopRow.load() < row)
+            return;  // decoding in order stops before this row
         if (x == 0 && row > mt->iFirstRow)
             h265d_start_wpp_row(s, mt->vRowStart[row]);
-        const int32_t rc = h265d_decode_ctus(s, s->ctb_addr_ts + 1, &segment_end);
+        const int32_t rc = h265d_decode_ctus(s, s->ctb_addr_ts + 1, &r->bSegmentEnd);
+        r->iResult = rc;
         if (rc != 0 && rc != kPictureFullWithoutEnd)
-            return rc;
+            return;
         *done = x + 1;
         h265d_mt_report_progress(mt, row, *done);
-        if (segment_end)
-            return row == mt->iLastRow ? rc : kErr;  // only the last row ends the segment
+        if (r->bSegmentEnd)
+            return;
     }
-    return row == mt->iLastRow ? kErr : 0;  // the last row's data must end the segment
 }
 
 void run_row(H265D_MtTask* task, int32_t row) {
     H265D_MtDecoder* mt = task->pstMt;
     IOLV265D_DecObj* obj = mt->obj;
     const int32_t width = obj->pstCurSPS->PicWidthInCtbsY;
-    if (mt->iFailRow.load() < row) {
-        h265d_mt_report_progress(mt, row, width);  // the state of a failed row stays
-        return;
-    }
-    H265D_SliceCtx* s = task->pstRecon.get();
-    *s = *obj->pstSliceCtx;  // the segment as opened
-    s->count_rows = 0;
-    s->cu_stats = task->auiStats;
-    s->ctb_y = row;
-    std::fill(std::begin(task->auiStats), std::end(task->auiStats), 0);
+    H265D_MtRow& r = mt->vRows[row];
     int32_t done = 0;
-    h265d_log_hold(&mt->vRowLogs[row]);
-    const int32_t rc = decode_row(task, row, &done);
-    h265d_log_hold(nullptr);
-    if (rc != 0 && rc != kPictureFullWithoutEnd) {
+    if (mt->iStopRow.load() >= row) {
+        H265D_SliceCtx* s = task->pstRecon.get();
+        *s = *obj->pstSliceCtx;  // the segment as opened
+        s->count_rows = 0;
+        s->cu_stats = task->auiStats;
+        s->ctb_y = row;
+        std::fill(std::begin(task->auiStats), std::end(task->auiStats), 0);
+        h265d_log_hold(&r.stLog);
+        decode_row(task, row, &r, &done);
+        h265d_log_hold(nullptr);
         // The rows below stop; those above go on, as decoding in order comes to them first.
-        int32_t first = mt->iFailRow.load();
-        while (row < first && !mt->iFailRow.compare_exchange_weak(first, row)) {
+        if (stops_in(mt, r, row)) {
+            int32_t first = mt->iStopRow.load();
+            while (row < first && !mt->iStopRow.compare_exchange_weak(first, row)) {
+            }
         }
-    } else if (row == mt->iLastRow) {
-        mt->iEndResult = rc;
     }
-    h265d_mt_add_stats(mt, task->auiStats);
-    h265d_mt_count_row(mt, row, done);
-    h265d_mt_report_progress(mt, row, width);
+    // The row counts for the filters and the picture's counters once the rows above have
+    // ended, unless decoding in order stops before it.
+    if (row > mt->iFirstRow)
+        h265d_mt_wait_progress(mt, row - 1, width + 1);
+    if (mt->iStopRow.load() >= row) {
+        h265d_mt_add_stats(mt, task->auiStats);
+        h265d_mt_count_row(mt, row, done);
+    }
+    h265d_mt_report_progress(mt, row, width + 1);
+}
+
+// A row below the one where decoding in order stopped was decoded ahead of its place: the
+// edge flags it left, which the CTUs that decode its place add to, are cleared. What else it
+// wrote is written anew before it is read.
+void forget_row(IOLV265D_DecObj* obj, int32_t row) {
+    const H265D_SPS* sps = obj->pstCurSPS;
+    H265D_PicMaps* maps = obj->pstMaps;
+    const int32_t first = (row << sps->CtbLog2SizeY) >> 2;
+    const int32_t end =
+        std::min(((row + 1) << sps->CtbLog2SizeY) >> 2, (sps->pic_height_in_luma_samples + 3) >> 2);
+    std::fill(maps->pucEdges + static_cast<size_t>(first) * maps->iStride,
+              maps->pucEdges + static_cast<size_t>(end) * maps->iStride, 0);
+}
+
+// The last row's data did not end the segment: decoding in order goes on into the rows after
+// it, here.
+int32_t go_on(IOLV265D_DecObj* obj, H265D_SliceCtx* s) {
+    s->count_rows = 1;
+    s->cu_stats = obj->pstCurPic->puiCuStats;
+    const int32_t pic_ctbs = s->sps->PicWidthInCtbsY * s->sps->PicHeightInCtbsY;
+    bool segment_end = false;
+    const int32_t rc = h265d_decode_ctus(s, pic_ctbs, &segment_end);
+    return h265d_close_segment(obj, s, rc);
 }
 
 // The rows of the open segment on the workers; answers the segment's result as closing it
-// does, from the state of its last row (or of the first row that failed). The rows' messages
-// are told in decoding order, up to the first row that failed: decoding in order stops there.
+// does, from the state of the row where decoding in order ends: the last one, or the first
+// that failed or ended the segment early. The rows' messages are told in decoding order up to
+// that row.
 int32_t decode_rows(H265D_MtDecoder* mt) {
     IOLV265D_DecObj* obj = mt->obj;
     const int32_t width = obj->pstCurSPS->PicWidthInCtbsY;
     H265D_MtFlight* f = h265d_mt_parsing(mt);
     // The rows above are decoded whole: earlier segments end where this one starts.
     if (mt->iFirstRow > 0)
-        f->aProgress[mt->iFirstRow - 1].store(width);
-    mt->iFailRow.store(kNoRow);
-    mt->iEndResult = 0;
+        f->aProgress[mt->iFirstRow - 1].store(width + 1);
+    for (int32_t row = mt->iFirstRow; row <= mt->iLastRow; row++)
+        mt->vRows[row] = {};
+    mt->iStopRow.store(kNoRow);
     h265d_mt_start_units(mt, obj, f, mt->iFirstRow, mt->iLastRow + 1, run_row, true);
     h265d_mt_filter_rows(mt);
     h265d_mt_end_units(mt);
-    const int32_t failed = mt->iFailRow.load();
+    const int32_t stop = mt->iStopRow.load();
+    const int32_t last = std::min(stop, mt->iLastRow);
     for (int32_t row = mt->iFirstRow; row <= mt->iLastRow; row++) {
-        if (row <= failed)
-            h265d_log_tell(obj, &mt->vRowLogs[row]);
-        mt->vRowLogs[row].vLines.clear();
+        if (row <= last) {
+            h265d_log_tell(obj, &mt->vRows[row].stLog);
+        } else {
+            forget_row(obj, row);
+        }
+        mt->vRows[row].stLog.vLines.clear();
     }
-    if (failed != kNoRow)
-        return h265d_close_segment(obj, h265d_mt_runner(mt, failed).pstRecon.get(), kErr);
-    return h265d_close_segment(obj, h265d_mt_runner(mt, mt->iLastRow).pstRecon.get(),
-                               mt->iEndResult);
+    H265D_SliceCtx* s = h265d_mt_runner(mt, last).pstRecon.get();
+    if (stop == kNoRow && !mt->vRows[last].bSegmentEnd)
+        return go_on(obj, s);
+    return h265d_close_segment(obj, s, mt->vRows[last].iResult);
 }
 
 // Decodes the segment opened in obj->pstSliceCtx whose header ended at `data_at`.
@@ -166,8 +203,8 @@ int32_t h265d_mt_decode_wavefronts(IOLV265D_DecObj* obj, const H265D_Bitstream& 
     const H265D_SPS* sps = obj->pstCurSPS;
     h265d_mt_parsing(mt)->iThreads = mt->iThreads;  // the flight whose room the rows take
     mt->vRowStart.assign(sps->PicHeightInCtbsY, 0);
-    if (static_cast<int32_t>(mt->vRowLogs.size()) < sps->PicHeightInCtbsY)
-        mt->vRowLogs.resize(sps->PicHeightInCtbsY);
+    if (static_cast<int32_t>(mt->vRows.size()) < sps->PicHeightInCtbsY)
+        mt->vRows.resize(sps->PicHeightInCtbsY);
     const int32_t pic_ctbs = sps->PicWidthInCtbsY * sps->PicHeightInCtbsY;
     H265D_Bitstream first_bs = bs;
     int32_t result = take_segment(mt, &first_bs);
