@@ -432,6 +432,16 @@ const DamageCase kDamage[] = {
          n[124] = 0x09;
      },
      true, 3},
+    // Every slice with forbidden_zero_bit set, a warning: a picture's first slice is read
+    // twice, as it begins the picture and comes again.
+    {"WarnedSlices", "ipb8_ctu64", nullptr,
+     [](Units& u) {
+         for (auto& n : u) {
+             if (nal_type(n) < 32)
+                 n[n[2] == 1 ? 3 : 4] |= 0x80;
+         }
+     },
+     true},
     {"HashTwice", "ipb8_ctu64", nullptr, [](Units& u) { hashes_twice(u, false); }, true},
     {"HashTwiceTheFirstWrong", "ipb8_ctu64", nullptr, [](Units& u) { hashes_twice(u, true); },
      true},
@@ -464,11 +474,11 @@ TEST_P(HevcThreadsDamaged, AsSingleThreaded) {
     const auto data = join(damaged);
     DecodeRun one;
     one.decode(data);
-    // A failure, an error flag, or hash checks other than one a picture.
+    // A failure, an error flag, a message, or hash checks other than one a picture.
     const int flagged = static_cast<int>(std::count_if(
         one.pictures.begin(), one.pictures.end(), [](const Picture& p) { return p.error_flag; }));
     const bool hashes = object(one.dec)->iHashChecked != static_cast<int>(one.pictures.size());
-    EXPECT_GE(one.errors + flagged + hashes, 1) << "the damage is not seen";
+    EXPECT_GE(one.errors + flagged + hashes + !one.h.log.empty(), 1) << "the damage is not seen";
     expect_as_single_threaded(data, compare);
 }
 

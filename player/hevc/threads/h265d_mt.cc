@@ -260,15 +260,26 @@ int32_t h265d_mt_take_nal(IOLV265D_DecObj* obj, const uint8_t* nal, uint32_t len
     h265d_log_hold(nullptr);
     const bool first =
         header == 0 && h265d_is_vcl(obj->stNal.iNalUnitType) && len > 2 && (nal[2] & 0x80);
+    // The calling thread alone reads the header of every first slice segment but the stream's
+    // first twice, as the unit begins a picture and as it comes again: its messages are told
+    // as often.
+    const bool twice = first && !c.iRefeed && c.bSliceTaken;
     if (first && c.iCount > 0 && !c.iRefeed) {
-        c.stHeaderLog.vLines.clear();  // read again when the unit comes again
+        if (twice) {
+            note(c, 0);
+        } else {
+            c.stHeaderLog.vLines.clear();
+        }
         const int32_t rc = decode_gathered(obj);
         if (obj->iPendingResult == 0)
             obj->iPendingResult = rc;
         c.iRefeed = 1;
         return kNalNewPicture;
     }
+    if (twice && !c.stHeaderLog.vLines.empty())
+        c.vNotes.push_back({c.iCount, 0, c.stHeaderLog});
     c.iRefeed = 0;
+    c.bSliceTaken = c.bSliceTaken || first;
     note(c, header);
     return header != 0 ? 0 : gather(obj, nal, len, sc_len);
 }

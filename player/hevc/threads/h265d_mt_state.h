@@ -74,6 +74,7 @@ struct H265D_MtCollection {
     uint32_t auiCoded[kMtMaxNalUnits];  // bytes it took in the stream, start code included
     H265D_NalHeader astNal[kMtMaxNalUnits];
     int32_t iRefeed = 0;               // the unit that began the next picture comes again
+    bool bSliceTaken = false;          // a first slice segment has been gathered
     std::vector<H265D_MtNote> vNotes;  // in stream order
     size_t iToldNotes = 0;
     int32_t iNoteResult = 0;    // the first failure among the notes told
