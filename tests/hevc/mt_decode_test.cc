@@ -442,6 +442,12 @@ const DamageCase kDamage[] = {
          }
      },
      true},
+    // A byte of picture 1's slice changed (found by fuzzing): the data of its first wavefront
+    // row go on elsewhere than at the second row's entry point, and the picture is full
+    // without end_of_slice_segment_flag (complete, with a warning). Decoding in order takes
+    // the second row where the data go on.
+    {"WavefrontRowAstray", "ipb8_weighted", nullptr, [](Units& u) { u[segment(u, 1)][169] = 0x34; },
+     true, 3},
     {"HashTwice", "ipb8_ctu64", nullptr, [](Units& u) { hashes_twice(u, false); }, true},
     {"HashTwiceTheFirstWrong", "ipb8_ctu64", nullptr, [](Units& u) { hashes_twice(u, true); },
      true},

@@ -78,6 +78,7 @@ struct H265D_SliceCtx {
     H265D_Cabac cabac;
     const uint8_t* data;
     int32_t size;
+    int32_t substream_at;  // byte where the data of the last tile or CTU row begun started
     int32_t ctb_addr_rs;
     int32_t ctb_addr_ts;
     int32_t ctb_x, ctb_y;  // in CTBs

@@ -784,7 +784,8 @@ int32_t decode_ctus(H265D_SliceCtx* s, int32_t stop_ts, bool* segment_end) {
         if (new_tile || new_row) {
             if (!h265d_cabac_terminate(&s->cabac))
                 return kErr;  // end_of_subset_one_bit
-            h265d_cabac_start(&s->cabac, s->data, s->size, h265d_cabac_byte_pos(&s->cabac));
+            s->substream_at = h265d_cabac_byte_pos(&s->cabac);
+            h265d_cabac_start(&s->cabac, s->data, s->size, s->substream_at);
             s->last_qp_y = s->sh->SliceQpY;
             if (new_row && !new_tile) {
                 s->ctb_x = 0;

@@ -112,6 +112,7 @@ struct H265D_MtRow {
     H265D_HeldLog stLog;
     int32_t iResult = 0;       // 0, the failure that stopped it, or kPictureFullWithoutEnd
     bool bSegmentEnd = false;  // the segment's data ended in it
+    bool bAstray = false;      // its data went on elsewhere than at the next row's entry point
 };
 
 struct H265D_MtDecoder {

@@ -54,11 +54,12 @@ bool plan_rows(H265D_MtDecoder* mt, const H265D_SliceCtx* s, int32_t data_at) {
     return true;
 }
 
-// Whether decoding in order stops in row `row`: it failed, or the segment's data ended in it
-// before the last row of its entry points.
+// Whether decoding in order stops in row `row` before the rows below, which were decoded
+// ahead of their place: it failed, the segment's data ended in it before the last row of its
+// entry points, or they went on elsewhere than at the next row's entry point.
 bool stops_in(const H265D_MtDecoder* mt, const H265D_MtRow& r, int32_t row) {
     return (r.iResult != 0 && r.iResult != kPictureFullWithoutEnd) ||
-           (r.bSegmentEnd && row < mt->iLastRow);
+           (r.bSegmentEnd && row < mt->iLastRow) || r.bAstray;
 }
 
 // Decodes CTU row `row` of the segment into r (how it ended); *done: its CTUs decoded whole.
@@ -82,6 +83,7 @@ void decode_row(H265D_MtTask* task, int32_t row, H265D_MtRow* r, int32_t* done) 
         if (r->bSegmentEnd)
             return;
     }
+    r->bAstray = row < mt->iLastRow && s->substream_at != mt->vRowStart[row + 1];
 }
 
 void run_row(H265D_MtTask* task, int32_t row) {
@@ -131,8 +133,9 @@ void forget_row(IOLV265D_DecObj* obj, int32_t row) {
               maps->pucEdges + static_cast<size_t>(end) * maps->iStride, 0);
 }
 
-// The last row's data did not end the segment: decoding in order goes on into the rows after
-// it, here.
+// The segment goes on after the row where decoding in order ends (the last row of its entry
+// points, or one whose data went on elsewhere than at the next row's): decoding in order goes
+// on from there, here.
 int32_t go_on(IOLV265D_DecObj* obj, H265D_SliceCtx* s) {
     s->count_rows = 1;
     s->cu_stats = obj->pstCurPic->puiCuStats;
@@ -143,9 +146,9 @@ int32_t go_on(IOLV265D_DecObj* obj, H265D_SliceCtx* s) {
 }
 
 // The rows of the open segment on the workers; answers the segment's result as closing it
-// does, from the state of the row where decoding in order ends: the last one, or the first
-// that failed or ended the segment early. The rows' messages are told in decoding order up to
-// that row.
+// does, from the state of the row where decoding in order stops taking the rows as decoded:
+// the last one, or the first that failed, ended the segment early or went astray. The rows'
+// messages are told in decoding order up to that row.
 int32_t decode_rows(H265D_MtDecoder* mt) {
     IOLV265D_DecObj* obj = mt->obj;
     const int32_t width = obj->pstCurSPS->PicWidthInCtbsY;
@@ -170,9 +173,10 @@ int32_t decode_rows(H265D_MtDecoder* mt) {
         mt->vRows[row].stLog.vLines.clear();
     }
     H265D_SliceCtx* s = h265d_mt_runner(mt, last).pstRecon.get();
-    if (stop == kNoRow && !mt->vRows[last].bSegmentEnd)
+    const H265D_MtRow& end = mt->vRows[last];
+    if (end.iResult == 0 && !end.bSegmentEnd)
         return go_on(obj, s);
-    return h265d_close_segment(obj, s, mt->vRows[last].iResult);
+    return h265d_close_segment(obj, s, end.iResult);
 }
 
 // Decodes the segment opened in obj->pstSliceCtx whose header ended at `data_at`.
