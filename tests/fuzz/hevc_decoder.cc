@@ -81,8 +81,10 @@ void Log(void*, int32_t, const char*, ...) {}
 
 }  // namespace
 
-void* CreateHevcDecoder(IOLV265D_ThreadType threads, IOLV265D_OutputOrder order, bool layers) {
-    IOLV265D_InitParam params = hevcdec::hevcParams(416, 240, 10, 6, nullptr, Malloc, Free, Log);
+void* CreateHevcDecoder(IOLV265D_ThreadType threads, IOLV265D_OutputOrder order, bool layers,
+                        void* user, IOLV265D_LogFxn log) {
+    IOLV265D_InitParam params =
+        hevcdec::hevcParams(416, 240, 10, 6, user, Malloc, Free, log ? log : Log);
     params.iMaxVPSNum = 4;
     params.iMaxSPSNum = 4;
     params.iMaxPPSNum = 8;

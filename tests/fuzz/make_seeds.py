@@ -399,6 +399,60 @@ def hevc_decode():
     return seeds
 
 
+def hevc_units(stream):
+    """The NAL units of an Annex B stream, each with its start code."""
+    starts = [m.start() for m in re.finditer(b"\x00\x00\x01", stream)]
+    starts = [i - 1 if i > 0 and stream[i - 1] == 0 else i for i in starts]
+    return [stream[a:b] for a, b in zip(starts, starts[1:] + [len(stream)])]
+
+
+def hevc_unit_type(unit):
+    return (unit[3 if unit[2] == 1 else 4] >> 1) & 63
+
+
+def hevc_naming_pps(unit, pps_id):
+    """A slice segment unit whose header names another PPS, the bits after the id moved along."""
+    at = 3 if unit[2] == 1 else 4
+    rbsp = re.sub(b"\x00\x00\x03", b"\x00\x00", unit[at + 2:])
+    bits = "".join(format(b, "08b") for b in rbsp).rstrip("0")[:-1]  # up to the stop bit
+    pos = 2 if 16 <= hevc_unit_type(unit) <= 23 else 1
+    zeros = len(bits[pos:]) - len(bits[pos:].lstrip("0"))
+    code = format(pps_id + 1, "b")
+    bits = bits[:pos] + "0" * (len(code) - 1) + code + bits[pos + 2 * zeros + 1:] + "1"
+    bits += "0" * (-len(bits) % 8)
+    payload = bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+    escaped = re.sub(b"\x00\x00(?=[\x00-\x03])", b"\x00\x00\x03", payload)
+    return unit[:at + 2] + escaped
+
+
+def hevc_workers():
+    seeds = {name: stream for name, stream in hevc_streams() if len(stream) <= 16384}
+    odd = dict(hevc_streams())["p8_ctu16_odd"]
+    # Cut inside a picture: its last slice mostly runs out of end_of_slice_segment_flag.
+    for cut in (200, 700, 1500):
+        seeds["p8_ctu16_odd-%d" % cut] = b"\x00" + odd[:cut]
+    units = hevc_units(odd)
+    # A picture refused at its header right after each picture, its successor parsed while
+    # the picture before is in flight.
+    refused = []
+    for unit in units:
+        refused.append(unit)
+        if hevc_unit_type(unit) < 16:
+            refused.append(hevc_naming_pps(unit, 7))
+    seeds["p8_ctu16_odd-refused-headers"] = b"".join(refused)
+    # Every picture hash twice, the first one wrong.
+    hashes = []
+    for unit in units:
+        if hevc_unit_type(unit) in (39, 40):
+            hashes.append(unit[:-2] + bytes([0xFE if unit[-2] == 0xFF else 0xFF]) + unit[-1:])
+        hashes.append(unit)
+    seeds["p8_ctu16_odd-hashes-twice"] = b"".join(hashes)
+    for name, stream in hevc_streams("layers"):
+        seeds[name] = bytes([0x40]) + stream
+        seeds[name + "-cut"] = bytes([0x40]) + stream[:1146]
+    return seeds
+
+
 def hevc_parameter_sets():
     seeds = {}
     streams = [(n, s, b"") for n, s in hevc_streams()]
@@ -577,7 +631,8 @@ def host_tcp_framer():
 
 MAKERS = {f.__name__: f for f in (
     netsdk_device, discovery_datagrams, discovery_answer_body, util_xml, player_input,
-    player_file_reader, player_ts_demux, hevc_decode, hevc_parameter_sets, audio_decode,
+    player_file_reader, player_ts_demux, hevc_decode, hevc_workers, hevc_parameter_sets,
+    audio_decode,
     control_dat_reader, control_recorder, control_rules, control_motion_grid, control_device_data,
     control_page_text, host_command, host_tcp_framer)}
 
