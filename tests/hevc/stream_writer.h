@@ -149,6 +149,15 @@ inline size_t escaped_size(const std::vector<uint8_t>& b) {
 // CTU row with wavefronts (each row's contexts from the row above after its second CTU), else
 // per tile (uniform spacing) in tile scan.
 inline std::vector<std::vector<uint8_t>> pcm_substreams(const PcmStreamOpts& o, std::mt19937& rng) {
+    // One CTU: a 16x16 PCM coding unit of random samples, up to its end_of_slice_segment_flag.
+    auto pcm_ctu = [&](CabacEncoder& enc) {
+        enc.decision(h265d::CTX_SPLIT_CU, 0);
+        enc.terminate(1);  // pcm_flag
+        enc.bits().align_zero();
+        for (int i = 0; i < 256 + 2 * 64; i++)
+            enc.bits().u(rng() >> 7, o.pcm_bits);
+        enc.reset();
+    };
     if (o.wpp) {
         const int wc = o.width / 16, hc = o.height / 16;
         std::vector<std::vector<uint8_t>> rows;
@@ -159,12 +168,7 @@ inline std::vector<std::vector<uint8_t>> pcm_substreams(const PcmStreamOpts& o, 
             if (y > 0 && wc > 1)
                 std::copy(synced.begin(), synced.end(), enc.states());
             for (int x = 0; x < wc; x++) {
-                enc.decision(h265d::CTX_SPLIT_CU, 0);
-                enc.terminate(1);  // pcm_flag
-                enc.bits().align_zero();
-                for (int i = 0; i < 256 + 2 * 64; i++)
-                    enc.bits().u(rng() >> 7, o.pcm_bits);
-                enc.reset();
+                pcm_ctu(enc);
                 if (x == 1)
                     std::copy(enc.states(), enc.states() + h265d::CTX_COUNT, synced.begin());
                 const bool pic_end = y == hc - 1 && x == wc - 1;
@@ -195,12 +199,7 @@ inline std::vector<std::vector<uint8_t>> pcm_substreams(const PcmStreamOpts& o, 
             const int last_y = row_bd[tr + 1] - 1, last_x = col_bd[tc + 1] - 1;
             for (int y = row_bd[tr]; y <= last_y; y++) {
                 for (int x = col_bd[tc]; x <= last_x; x++) {
-                    enc.decision(h265d::CTX_SPLIT_CU, 0);
-                    enc.terminate(1);  // pcm_flag
-                    enc.bits().align_zero();
-                    for (int i = 0; i < 256 + 2 * 64; i++)
-                        enc.bits().u(rng() >> 7, o.pcm_bits);
-                    enc.reset();
+                    pcm_ctu(enc);
                     const bool tile_end = y == last_y && x == last_x;
                     const bool pic_end = tile_end && tr == o.tile_rows - 1 && tc == o.tile_cols - 1;
                     const bool slice_end = pic_end || (tile_end && o.slice_per_tile);

@@ -904,10 +904,8 @@ int32_t h265d_close_segment(IOLV265D_DecObj* obj, H265D_SliceCtx* s, int32_t rc)
             return kErr;
         rc = 0;
     }
-    if (rc != 0) {
-        h265d_log(obj, 0, "IOLV265D_Decode : slice data error at CTB %d!\n", s->ctb_addr_rs);
-        return kErr;
-    }
+    if (rc != 0)
+        return rc;  // told where it was found, if its syntax has a message
     obj->iLcuCnt = s->ctb_addr_ts;
     return 0;
 }
