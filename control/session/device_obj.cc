@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "control/base/control_messages.h"
 #include "control/base/olv_player_app.h"
@@ -119,22 +120,37 @@ void CDeviceObj::PostToConsumers(uint32_t message, uintptr_t wparam, intptr_t lp
 }
 
 int CDeviceObj::Login() {
-    int result = 0;
-    {
-        platform::MutexLock hold(state_lock_);
-        if (login_.load()) {
-            return 0;
-        }
-        const CDeviceBaseInfo info = BaseInfo();
-        OLVNET_HANDLE login = nullptr;
-        result = OLVNET_Login_Plain(info.address.c_str(), info.port, info.user.c_str(),
-                                    info.password.c_str(), 0, this, &login);
-        if (result == 0) {
-            login_ = login;
-            return 0;
-        }
+    std::unique_lock<std::mutex> hold(login_lock_);
+    if (login_.load()) {
+        return 0;
     }
-    PostToConsumers(WM_SESSION_EVENT, CTRL_EVENT_LOGIN_STATUS, result);
+    if (logging_in_) {
+        const uint64_t ended = logins_ended_;
+        login_done_.wait(hold, [&] { return logins_ended_ != ended; });
+        return last_login_result_;
+    }
+    logging_in_ = true;
+    const uint64_t closings = closings_;
+    hold.unlock();
+    const CDeviceBaseInfo info = BaseInfo();
+    OLVNET_HANDLE login = nullptr;
+    const int result = OLVNET_Login_Plain(info.address.c_str(), info.port, info.user.c_str(),
+                                          info.password.c_str(), 0, this, &login);
+    hold.lock();
+    if (result == 0 && closings == closings_) {
+        login_ = std::exchange(login, nullptr);
+    }
+    logging_in_ = false;
+    ++logins_ended_;
+    last_login_result_ = result;
+    login_done_.notify_all();
+    hold.unlock();
+    if (login) {
+        OLVNET_Logout(login);  // the session was closed while it logged in
+    }
+    if (result != 0) {
+        PostToConsumers(WM_SESSION_EVENT, CTRL_EVENT_LOGIN_STATUS, result);
+    }
     return result;
 }
 
@@ -143,6 +159,10 @@ OLVNET_HANDLE CDeviceObj::LoginHandle() const {
 }
 
 int CDeviceObj::CloseAll() {
+    {
+        std::lock_guard<std::mutex> hold(login_lock_);
+        ++closings_;
+    }
     talk_.Stop();
     replay_.CloseReplay();  // the readers stop before the connection closes
     replay_owner_ = nullptr;

@@ -17,10 +17,13 @@
 // or messages posted; what consumers may ask during a fan-out (the login
 // handle, media information, PTZ, the device record) does not take it.
 // The upgrade's logins and package are also read by the upgrade event hook,
-// under a lock of their own that is never held across a network call.
+// under a lock of their own that is never held across a network call. The
+// network login runs under no lock: one caller logs in, the others of that
+// moment wait for it and take its result.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -79,6 +82,7 @@ public:
 
     // 0 at once when logged in; else OLVNET_Login_Plain, whose failure is also
     // posted as CTRL_EVENT_LOGIN_STATUS; success arrives as a network event.
+    // While a login runs, another caller waits for it and answers its result.
     int Login();
     // Talk, both readers and the replay connection, every preview, both
     // logins, the upgrade package and the calibration cache; 0.
@@ -181,8 +185,16 @@ private:
     CVAtomic user_count_;
     ConsumerList consumers_;
 
+    // The login in progress, which no other lock waits for.
+    std::mutex login_lock_;
+    std::condition_variable login_done_;
+    bool logging_in_ = false;    // login_lock_
+    uint64_t logins_ended_ = 0;  // login_lock_
+    int last_login_result_ = 0;  // login_lock_
+    uint64_t closings_ = 0;      // login_lock_: CloseAll calls, which void a login in progress
+
     platform::Mutex state_lock_;
-    std::atomic<OLVNET_HANDLE> login_{nullptr};  // changed under state_lock_
+    std::atomic<OLVNET_HANDLE> login_{nullptr};  // set under login_lock_, cleared under state_lock_
     CChannelObj channels_[kChannels];            // handles under state_lock_
     CChannelObj special_channel_;
     // The running upgrade's login and package, and the login of an upgrade
