@@ -8,6 +8,7 @@ namespace VELDRA {
 namespace {
 
 constexpr const char* kErrorTooDeepText = "Error document nested too deeply.";
+constexpr const char* kErrorTooManyAttributesText = "Error element with too many attributes.";
 // TinyXML steps over a UTF-8 sequence by the length its first byte announces,
 // so a sequence cut off by the end of the text moves it past the terminator
 // (up to three bytes, and it may look a few bytes further from there).
@@ -47,8 +48,14 @@ bool CVXml::Parse(const char* text, int encoding) {
     // A copy ending in zero bytes, which a step past the terminator still lands in.
     std::string padded(text);
     padded.append(kTerminatorPadding, '\0');
-    if (XmlParseDepth(padded.c_str(), EncodingOf(encoding), kMaxDepth) > kMaxDepth) {
+    const XmlShape shape =
+        MeasureXml(padded.c_str(), EncodingOf(encoding), kMaxDepth, attribute_limit_);
+    if (shape.depth > kMaxDepth) {
         SetOwnError(TiXmlBase::TIXML_ERROR, kErrorTooDeepText);
+        return false;
+    }
+    if (shape.attributes > attribute_limit_) {
+        SetOwnError(TiXmlBase::TIXML_ERROR, kErrorTooManyAttributesText);
         return false;
     }
     document_.Parse(padded.c_str(), nullptr, EncodingOf(encoding));

@@ -31,6 +31,10 @@ public:
     // exhaust the stack of the recursive parser: a level takes about 230
     // bytes, the threads that parse have 1 MiB.
     static constexpr int kMaxDepth = 256;
+    // More attributes in one start tag than any payload has; refused before
+    // parsing as well, since the parser's check for a name given twice
+    // compares each name with every one before it.
+    static constexpr int kMaxAttributes = 256;
 
     CVXml() = default;
     virtual ~CVXml() = default;
@@ -40,6 +44,9 @@ public:
     // encoding: 0 detect, 1 UTF-8, 2 legacy 8-bit. True when the text holds
     // exactly one root element and no error.
     bool Parse(const char* text, int encoding);
+    // Start tags of more than most attributes are refused by the next Parse
+    // (kMaxAttributes until set).
+    void LimitAttributes(int most) { attribute_limit_ = most; }
     // The first top-level element, null when there is none.
     TiXmlElement* GetRoot();
     // The attribute's value; "" for a null element or a missing attribute.
@@ -55,6 +62,7 @@ private:
     void SetOwnError(int id, const char* text);
 
     TiXmlDocument document_;
+    int attribute_limit_ = kMaxAttributes;
     // Errors TinyXML's own table cannot name.
     int own_error_id_ = 0;
     std::string own_error_text_;

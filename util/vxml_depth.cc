@@ -1,8 +1,10 @@
 #include "util/vxml_depth.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace VELDRA {
@@ -24,9 +26,10 @@ struct Identifier : TiXmlNode {
 // walks over the text; every other node is read by the parser's own class.
 class DepthScan {
 public:
-    DepthScan(TiXmlEncoding encoding, int limit) : encoding_(encoding), limit_(limit) {}
+    DepthScan(TiXmlEncoding encoding, int depth_limit, int attribute_limit)
+        : encoding_(encoding), limit_(depth_limit), attribute_limit_(attribute_limit) {}
 
-    int Document(const char* p);
+    XmlShape Document(const char* p);
 
 private:
     std::unique_ptr<TiXmlNode> Identify(const char* p);
@@ -39,15 +42,17 @@ private:
 
     TiXmlEncoding encoding_;
     const int limit_;
+    const int attribute_limit_;
     int deepest_ = 0;
-    TiXmlElement identifier_{""};          // the parent Identify names in the nodes it makes
-    std::vector<std::string> end_tags_;    // of the open elements, the innermost last
-    std::vector<std::string> attributes_;  // the names of the start tag being read
+    int most_attributes_ = 0;
+    TiXmlElement identifier_{""};                 // the parent Identify names in the nodes it makes
+    std::vector<std::string> end_tags_;           // of the open elements, the innermost last
+    std::unordered_set<std::string> attributes_;  // the names of the start tag being read
 };
 
-int DepthScan::Document(const char* p) {
+XmlShape DepthScan::Document(const char* p) {
     if (!p || !*p) {
-        return 0;
+        return {};
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(p);
     if (encoding_ == TIXML_ENCODING_UNKNOWN && bytes[0] == 0xEF && bytes[1] == 0xBB &&
@@ -70,7 +75,7 @@ int DepthScan::Document(const char* p) {
         }
         p = Skip(p);
     }
-    return std::min(deepest_, limit_ + 1);
+    return {std::min(deepest_, limit_ + 1), most_attributes_};
 }
 
 std::unique_ptr<TiXmlNode> DepthScan::Identify(const char* p) {
@@ -141,12 +146,13 @@ const char* DepthScan::StartTag(const char* p) {
         }
         TiXmlAttribute attribute;
         p = attribute.Parse(p, nullptr, encoding_);
-        if (!p || !*p ||
-            std::find(attributes_.begin(), attributes_.end(), attribute.NameTStr()) !=
-                attributes_.end()) {
+        if (!p || !*p || !attributes_.insert(attribute.NameTStr()).second) {
             return nullptr;  // a name given twice is an error
         }
-        attributes_.push_back(attribute.NameTStr());
+        most_attributes_ = std::max(most_attributes_, int(attributes_.size()));
+        if (most_attributes_ > attribute_limit_) {
+            return nullptr;
+        }
     }
 }
 
@@ -195,8 +201,13 @@ const char* DepthScan::EndTag(const char* p) {
 
 }  // namespace
 
+XmlShape MeasureXml(const char* text, TiXmlEncoding encoding, int depth_limit,
+                    int attribute_limit) {
+    return DepthScan(encoding, depth_limit, attribute_limit).Document(text);
+}
+
 int XmlParseDepth(const char* text, TiXmlEncoding encoding, int limit) {
-    return DepthScan(encoding, limit).Document(text);
+    return MeasureXml(text, encoding, limit, std::numeric_limits<int>::max()).depth;
 }
 
 }  // namespace VELDRA
