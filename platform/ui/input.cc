@@ -330,7 +330,7 @@ void ApplyScreenBounds(WindowHandle top, const Rect& bounds) {
         SendMessage(top, kWmSize, kSizeRestored, PointParam({client.Width(), client.Height()}));
         RedrawWindow(top, nullptr, kRdwInvalidate | kRdwErase | kRdwFrame | kRdwAllChildren);
     }
-    RefreshPresenters();
+    RefreshPresenters(top);
 }
 
 }  // namespace

@@ -13,8 +13,13 @@ class ThreadQueue;
 
 // Sends kWmNcCalcSize and stores the client area it answers.
 void RecalcFrame(WindowHandle window);
-// Brings every video presenter's placement up to date with the tree.
-void RefreshPresenters();
+// Brings the placement of the video presenters in the window's top-level
+// window up to date with the tree (a change of one window moves, shows or
+// covers no presenter of another top-level window).
+void RefreshPresenters(WindowHandle window);
+// Puts the window and its descendants that have something to paint back on
+// their threads' paint lists, once they may be shown again.
+void RelistForPaint(WindowHandle window);
 // Makes or drops the display window of a window that became top-level or child.
 void SyncDisplayWindow(WindowHandle window);
 // Forgets capture, focus, tracking and the pointer for a window being destroyed.

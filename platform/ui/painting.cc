@@ -16,6 +16,25 @@ Rect ClientBounds(const WindowNode& node) {
     return Rect::FromSize(node.client.GetSize());
 }
 
+bool PaintPendingLocked(const WindowNode& node) {
+    return node.frame_pending || !node.update.IsEmpty();
+}
+
+// Puts a window with something to paint on its thread's paint list.
+void ListForPaintLocked(WindowNode& node) {
+    if (!node.paint_listed && PaintPendingLocked(node)) {
+        node.paint_listed = true;
+        node.queue->paint_list.push_back(node.handle);
+    }
+}
+
+void ListSubtreeForPaintLocked(WindowNode& node) {
+    ListForPaintLocked(node);
+    for (WindowNode* child : node.children) {
+        ListSubtreeForPaintLocked(*child);
+    }
+}
+
 // Adds area (client pixels) to the window's invalid area, and to the
 // children it covers when they are painted together with it.
 void InvalidateLocked(WindowNode& node, const Region& area, bool erase, bool frame,
@@ -27,6 +46,7 @@ void InvalidateLocked(WindowNode& node, const Region& area, bool erase, bool fra
         node.erase_pending |= erase;
     }
     node.frame_pending |= frame;
+    ListForPaintLocked(node);
     if (!all_children && (node.style & kWsClipChildren)) {
         return;
     }
@@ -70,15 +90,34 @@ bool Change(WindowHandle window, F change) {
     return true;
 }
 
-// Windows of the queue in painting order: parents before their children.
-void CollectForPaintLocked(WindowNode* node, const ThreadQueue& queue,
-                           std::vector<WindowNode*>& out) {
-    if (node->queue.get() == &queue) {
-        out.push_back(node);
+// The next window of the queue to paint: one that is shown and has something
+// to paint, or the outermost such ancestor of it of the same thread, so that
+// parents paint before their children. Windows that have nothing to paint, or
+// are not shown, leave the list (shown again, they come back through
+// RelistForPaint or their invalidation).
+WindowNode* NextToPaintLocked(ThreadQueue& queue) {
+    std::vector<WindowHandle>& listed = queue.paint_list;
+    WindowNode* next = nullptr;
+    size_t kept = 0;
+    for (WindowHandle handle : listed) {
+        WindowNode* node = FindNodeLocked(handle);
+        if (!node) {
+            continue;
+        }
+        if (!PaintPendingLocked(*node) || !IsShownLocked(*node)) {
+            node->paint_listed = false;
+            continue;
+        }
+        listed[kept++] = handle;
+        next = next ? next : node;
     }
-    for (WindowNode* child : node->children) {
-        CollectForPaintLocked(child, queue, out);
+    listed.resize(kept);
+    for (WindowNode* a = next ? next->parent : nullptr; a; a = a->parent) {
+        if (a->queue.get() == &queue && PaintPendingLocked(*a)) {
+            next = a;
+        }
     }
+    return next;
 }
 
 void PaintChildrenNow(WindowHandle window) {
@@ -154,6 +193,7 @@ bool RedrawWindow(WindowHandle window, const Rect* rect, uint32_t flags) {
             InvalidateLocked(node, area, flags & kRdwErase, flags & kRdwFrame, all_children);
         } else if (flags & kRdwFrame) {
             node.frame_pending = true;
+            ListForPaintLocked(node);
         }
         if (flags & kRdwValidate) {
             ValidateLocked(node, area, all_children);
@@ -168,34 +208,28 @@ bool RedrawWindow(WindowHandle window, const Rect* rect, uint32_t flags) {
     return ok;
 }
 
+void RelistForPaint(WindowHandle window) {
+    TreeHold hold(TreeLock());
+    if (WindowNode* node = FindNodeLocked(window)) {
+        ListSubtreeForPaintLocked(*node);
+    }
+}
+
 bool NextPaintMessage(ThreadQueue& queue, Message* out) {
     for (;;) {
         WindowHandle frame_to_paint = kNoWindow;
         {
             TreeHold hold(TreeLock());
-            std::vector<WindowNode*> order;
-            for (auto& node : AllNodesLocked()) {
-                if (!node->parent) {
-                    CollectForPaintLocked(node.get(), queue, order);
-                }
+            WindowNode* node = NextToPaintLocked(queue);
+            if (!node) {
+                return false;
             }
-            for (WindowNode* node : order) {
-                if (!IsShownLocked(*node)) {
-                    continue;
-                }
-                if (node->frame_pending) {
-                    node->frame_pending = false;
-                    frame_to_paint = node->handle;
-                    break;
-                }
-                if (!node->update.IsEmpty()) {
-                    *out = Message{node->handle, kWmPaint, 0, 0, 0, {}};
-                    return true;
-                }
+            if (!node->frame_pending) {
+                *out = Message{node->handle, kWmPaint, 0, 0, 0, {}};
+                return true;
             }
-        }
-        if (frame_to_paint == kNoWindow) {
-            return false;
+            node->frame_pending = false;
+            frame_to_paint = node->handle;
         }
         CallProcedure(frame_to_paint, kWmNcPaint, 1, 0);
     }

@@ -90,6 +90,11 @@ public:
     // Ends the queue: pending sends answer 0, later posts and sends fail.
     void Shutdown();
 
+    // The thread's windows that may have something to paint, so that finding
+    // the next one does not walk every window (painting.cc). Guarded by the
+    // tree lock, not the queue lock.
+    std::vector<WindowHandle> paint_list;
+
 private:
     struct Timer {
         WindowHandle window;

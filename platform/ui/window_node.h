@@ -54,6 +54,7 @@ struct WindowNode {
     Region update;  // client pixels still to be painted
     bool erase_pending = false;
     bool frame_pending = false;
+    bool paint_listed = false;  // in its thread's list of windows to paint
 
     std::map<std::string, void*, std::less<>> props;
     ScrollBarState scroll[2];  // horizontal, vertical

@@ -195,7 +195,7 @@ WindowHandle CreateWindow(const CreateParams& params) {
     if (params.style & kWsVisible) {
         ShowCore(window, true, true);
     }
-    RefreshPresenters();
+    RefreshPresenters(window);
     return IsWindow(window) ? window : kNoWindow;
 }
 
@@ -249,7 +249,7 @@ bool DestroyWindow(WindowHandle window) {
             object->Unbind();
         }
     }
-    RefreshPresenters();
+    RefreshPresenters(parent);
     return true;
 }
 
@@ -337,7 +337,8 @@ WindowHandle SetParent(WindowHandle window, WindowHandle parent) {
     if (visible) {
         RedrawWindow(window, nullptr, kRdwInvalidate | kRdwErase | kRdwFrame | kRdwAllChildren);
     }
-    RefreshPresenters();
+    RefreshPresenters(old_parent);
+    RefreshPresenters(window);
     return old_parent;
 }
 
@@ -498,7 +499,7 @@ bool SetWindowPos(WindowHandle window, WindowHandle insert_after, const Rect& re
     } else if ((flags & kSwpFrameChanged) && IsWindowVisible(window)) {
         RedrawWindow(window, nullptr, kRdwFrame);
     }
-    RefreshPresenters();
+    RefreshPresenters(window);
     return true;
 }
 
@@ -510,6 +511,7 @@ bool ShowWindow(WindowHandle window, int32_t command) {
     bool was_visible = GetStyle(window) & kWsVisible;
     Rect target;
     bool resize = false;
+    bool restored = false;
     {
         TreeHold hold(TreeLock());
         WindowNode* node = FindNodeLocked(window);
@@ -528,7 +530,9 @@ bool ShowWindow(WindowHandle window, int32_t command) {
             target = node->restore_rect;
             resize = true;
         }
-        node->minimized = command == kSwShowMinimized || command == kSwMinimize;
+        const bool minimized = command == kSwShowMinimized || command == kSwMinimize;
+        restored = node->minimized && !minimized;
+        node->minimized = minimized;
     }
     if (resize) {
         SetWindowPos(window, kNoWindow, target, kSwpNoZOrder | kSwpNoActivate);
@@ -536,8 +540,11 @@ bool ShowWindow(WindowHandle window, int32_t command) {
     bool show = command != kSwHide && command != kSwMinimize;
     bool activate = command != kSwShowNa && command != kSwShowNoActivate && command != kSwMinimize;
     ShowCore(window, show, activate);
+    if (restored) {
+        RelistForPaint(window);
+    }
     SyncDisplayWindow(window);
-    RefreshPresenters();
+    RefreshPresenters(window);
     return was_visible;
 }
 
@@ -602,7 +609,10 @@ uint32_t ChangeStyle(WindowHandle window, int32_t which, uint32_t value) {
     }
     SendMessage(window, kWmStyleChanged, uintptr_t(intptr_t(which)),
                 reinterpret_cast<intptr_t>(&change));
-    RefreshPresenters();
+    if (which == kGwlStyle && (change.new_style & ~old & kWsVisible)) {
+        RelistForPaint(window);
+    }
+    RefreshPresenters(window);
     return old;
 }
 
@@ -713,7 +723,7 @@ bool SetWindowRegion(WindowHandle window, const Region* region, bool redraw) {
             InvalidateParentArea(parent, area);
         }
     }
-    RefreshPresenters();
+    RefreshPresenters(window);
     return true;
 }
 
