@@ -18,7 +18,12 @@ struct CommandRow {
     const char* name;
     Maker make;
     SessionEffect effect = SessionEffect::kNone;
+    Waiting waiting = Waiting::kNo;
 };
+
+constexpr SessionEffect kNoEffect = SessionEffect::kNone;
+// The control waits for the device's answer or for a person.
+constexpr Waiting kMayWait = Waiting::kMay;
 
 // In the order of comparison.
 constexpr CommandRow kCommands[] = {
@@ -27,19 +32,19 @@ constexpr CommandRow kCommands[] = {
     {"ResizePreview", &Make<ResizePreviewCommand>},
     {"hide", &Make<HideCommand>},
     {"SetIdentity", &Make<IdentityCommand>},
-    {"GetSelectPath", &Make<GetSelectPathCommand>},
-    {"Login", &Make<LoginCommand>},
-    {"StartPreview", &Make<StartPreviewCommand>},
-    {"StopPreview", &Make<StopPreviewCommand>},
-    {"SwitchStream", &Make<SwitchStreamCommand>},
-    {"Logout", &Make<LogoutCommand>},
-    {"GetSelectFile", &Make<GetSelectFileCommand>},
-    {"PTZControl", &Make<PTZControlCommand>},
-    {"UpdateSys", &Make<UpdateSysCommand>, SessionEffect::kRegistersPushes},
-    {"UpdateFile", &Make<UpdateFileCommand>},
+    {"GetSelectPath", &Make<GetSelectPathCommand>, kNoEffect, kMayWait},
+    {"Login", &Make<LoginCommand>, kNoEffect, kMayWait},
+    {"StartPreview", &Make<StartPreviewCommand>, kNoEffect, kMayWait},
+    {"StopPreview", &Make<StopPreviewCommand>, kNoEffect, kMayWait},
+    {"SwitchStream", &Make<SwitchStreamCommand>, kNoEffect, kMayWait},
+    {"Logout", &Make<LogoutCommand>, kNoEffect, kMayWait},
+    {"GetSelectFile", &Make<GetSelectFileCommand>, kNoEffect, kMayWait},
+    {"PTZControl", &Make<PTZControlCommand>, kNoEffect, kMayWait},
+    {"UpdateSys", &Make<UpdateSysCommand>, SessionEffect::kRegistersPushes, kMayWait},
+    {"UpdateFile", &Make<UpdateFileCommand>, kNoEffect, kMayWait},
     {"EnablePtz3D", &Make<EnablePTZ3DCommand>},
     {"EnableRecord", &Make<EnableRecordCommand>},
-    {"EnableTalk", &Make<EnableTalkCommand>},
+    {"EnableTalk", &Make<EnableTalkCommand>, kNoEffect, kMayWait},
     {"SetMDRegion", &Make<SetMDRegionCommand>},
     {"GetMDRegion", &Make<GetMDRegionCommand>},
     {"SetMDInfo", &Make<SetMDInfoCommand>},
@@ -57,7 +62,7 @@ constexpr CommandRow kCommands[] = {
     {"BeginCustom", &Make<BeginCustomCommand>},
     {"ClearCustom", &Make<ClearCustomCommand>},
     {"GetCustom", &Make<GetCustomCommand>},
-    {"RemoteRecordPlay", &Make<RemoteRecordPlayCommand>},
+    {"RemoteRecordPlay", &Make<RemoteRecordPlayCommand>, kNoEffect, kMayWait},
     {"ClearMDRegion", &Make<ClearMDRegionCommand>},
     {"GetVAVersion", &Make<GetVAVersionCommand>},
     {"GetRecPath", &Make<GetRecPathCommand>},
@@ -78,7 +83,7 @@ constexpr CommandRow kCommands[] = {
     {"CatchWebHandle", &Make<CatchWebHandleCommand>},
     {"GetWebHandleStatus", &Make<GetWebHandleStatusCommand>},
     {"SetOsdCallBack", &Make<SetOsdCallBackCommand>, SessionEffect::kRegistersPushes},
-    {"OsdAreaChange", &Make<OsdAreaChangeCommand>},
+    {"OsdAreaChange", &Make<OsdAreaChangeCommand>, kNoEffect, kMayWait},
 };
 static_assert(std::size(kCommands) == 57);
 
@@ -90,6 +95,7 @@ std::shared_ptr<ICommandHandler> CreateCommandHandler(std::string_view name) {
             std::shared_ptr<ICommandHandler> handler = row.make();
             handler->SetName(std::string(name));
             handler->SetSessionEffect(row.effect);
+            handler->SetWaiting(row.waiting);
             return handler;
         }
     }

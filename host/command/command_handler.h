@@ -37,6 +37,14 @@ enum class SessionEffect {
     kDropsItem,        // the session's item is closed ("Destroy")
 };
 
+// Whether a command may wait long on its item's control: for a device's
+// answer (up to the network library's reply time-out) or for a person (a
+// chooser). A property of its row in the command table, as SessionEffect.
+enum class Waiting {
+    kNo,
+    kMay,
+};
+
 class ICommandHandler {
 public:
     virtual ~ICommandHandler() = default;
@@ -50,6 +58,8 @@ public:
     void SetName(std::string name) { name_ = std::move(name); }
     SessionEffect session_effect() const { return session_effect_; }
     void SetSessionEffect(SessionEffect effect) { session_effect_ = effect; }
+    Waiting waiting() const { return waiting_; }
+    void SetWaiting(Waiting waiting) { waiting_ = waiting; }
     const ItemPtr& item() const { return item_; }
     void SetItem(ItemPtr item) { item_ = std::move(item); }
     void SetMainDialog(ClumoplayerDlg* dialog) { main_dialog_ = dialog; }
@@ -66,6 +76,7 @@ protected:
 private:
     std::string name_;
     SessionEffect session_effect_ = SessionEffect::kNone;
+    Waiting waiting_ = Waiting::kNo;
     ClumoplayerDlg* main_dialog_ = nullptr;
 };
 

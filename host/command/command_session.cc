@@ -1,5 +1,7 @@
 #include "host/command/command_session.h"
 
+#include <atomic>
+
 #include "host/app/main_dialog.h"
 #include "host/command/command_factory.h"
 #include "platform/ui/constants.h"
@@ -12,6 +14,13 @@ namespace {
 
 constexpr int kUtf8 = 1;
 
+// Places among the items of the process, taken by every session.
+std::atomic<int> g_process_items{0};
+
+void GiveBackPlaces(size_t count) {
+    g_process_items -= int(count);
+}
+
 }  // namespace
 
 std::shared_ptr<CommandSession> CommandSession::Create(ClumoplayerDlg* dialog, Kind kind,
@@ -23,33 +32,61 @@ std::shared_ptr<CommandSession> CommandSession::Create(ClumoplayerDlg* dialog, K
 CommandSession::CommandSession(ClumoplayerDlg* dialog, Kind kind, PushSender push_sender)
     : dialog_(dialog), kind_(kind), push_sender_(std::move(push_sender)) {}
 
+CommandSession::~CommandSession() {
+    GiveBackPlaces(items_.size());
+}
+
 int CommandSession::Execute(std::string_view message, std::string* reply) {
-    reply->clear();
-    VELDRA::CVXml document;
+    std::optional<Command> command = Prepare(message);
+    if (!command) {
+        reply->clear();
+        return 0;
+    }
+    return Run(*command, reply);
+}
+
+std::optional<CommandSession::Command> CommandSession::Prepare(std::string_view message) const {
+    Command command{std::make_unique<VELDRA::CVXml>(), nullptr};
+    command.document->LimitAttributes(kMaxCommandAttributes);
     const std::string text(message);  // the parser reads a terminated text
-    if (!document.Parse(text.c_str(), kUtf8) || !document.GetRoot()) {
-        return 0;
+    if (!command.document->Parse(text.c_str(), kUtf8) || !command.document->GetRoot()) {
+        return std::nullopt;
     }
-    const char* value = document.GetRoot()->Value();
-    const std::string name = value ? value : "";
-    std::shared_ptr<ICommandHandler> handler = CreateCommandHandler(name);
-    if (handler->GetName() == kUnknownCommand || handler->GetName().empty()) {
-        return 0;
+    const char* value = command.document->GetRoot()->Value();
+    command.handler = CreateCommandHandler(value ? value : "");
+    const std::string name = command.handler->GetName();
+    if (name == kUnknownCommand || name.empty()) {
+        return std::nullopt;
     }
-    const SessionEffect effect = handler->session_effect();
-    if (effect != SessionEffect::kTakesItem && item_) {
-        handler->SetItem(item_);
+    return command;
+}
+
+bool CommandSession::MayWait(const Command& command) const {
+    return command.handler->waiting() == Waiting::kMay && item_;
+}
+
+int CommandSession::Run(Command& command, std::string* reply) {
+    reply->clear();
+    ICommandHandler& handler = *command.handler;
+    const SessionEffect effect = handler.session_effect();
+    if (effect == SessionEffect::kTakesItem) {
+        if (std::optional<std::string> refusal = ReserveItem()) {
+            *reply = FormatReply("<%s error='%s' />", handler.GetName().c_str(), refusal->c_str());
+            return kCommandRefused;
+        }
+    } else if (item_) {
+        handler.SetItem(item_);
     }
-    handler->SetMainDialog(dialog_);
+    handler.SetMainDialog(dialog_);
     // Before the command runs, so that nothing the control tells meanwhile
     // (an upgrade's first progress, a start that fails at once) is lost.
     if (kind_ == Kind::kWebSocket && effect == SessionEffect::kRegistersPushes) {
         RegisterPushes();
     }
     std::string answer;
-    const int result = handler->Execute(&document, &answer);
+    const int result = handler.Execute(command.document.get(), &answer);
     if (effect == SessionEffect::kTakesItem) {
-        Adopt(handler->item());
+        Adopt(handler.item());
     } else if (effect == SessionEffect::kDropsItem) {
         Forget(item_);
     }
@@ -57,20 +94,36 @@ int CommandSession::Execute(std::string_view message, std::string* reply) {
     return result;
 }
 
-// The item made by "Create" (none when it failed) is the one the page's
-// commands act on from now on; the page's items whose windows have gone
-// (the browser closed them) are let go.
-void CommandSession::Adopt(const ItemPtr& item) {
+// The page's items whose windows have gone (the browser closed them) are let
+// go first.
+std::optional<std::string> CommandSession::ReserveItem() {
+    const size_t held = items_.size();
     std::erase_if(items_, [](const ItemPtr& made) { return !ui::IsWindow(made->handle()); });
+    GiveBackPlaces(held - items_.size());
+    if (items_.size() >= kMaxPageItems) {
+        return FormatReply("a page may hold %zu items", kMaxPageItems);
+    }
+    if (++g_process_items > kMaxProcessItems) {
+        GiveBackPlaces(1);
+        return FormatReply("the program may hold %d items", kMaxProcessItems);
+    }
+    return std::nullopt;
+}
+
+// The item made by "Create" (none when it failed, which gives its place
+// back) is the one the page's commands act on from now on.
+void CommandSession::Adopt(const ItemPtr& item) {
     item_ = item;
     if (item) {
         items_.push_back(item);
+    } else {
+        GiveBackPlaces(1);
     }
 }
 
 // "Destroy" has closed the item.
 void CommandSession::Forget(const ItemPtr& item) {
-    std::erase(items_, item);
+    GiveBackPlaces(std::erase(items_, item));
     item_.reset();
 }
 
@@ -93,6 +146,7 @@ void CommandSession::Close() {
     item_.reset();
     std::vector<ItemPtr> items;
     items.swap(items_);
+    GiveBackPlaces(items.size());
     for (const ItemPtr& item : items) {
         if (item->control().HasWindow()) {
             ui::ShowWindow(item->handle(), ui::kSwHide);

@@ -1,13 +1,15 @@
 // One page's connection as the command servers see it: each message is one
-// command element; its handler runs on the transport's thread and its reply,
-// if any, goes back on the same connection. The session owns the overlay
-// items the page made ("Create"): the newest is the one the page's commands
-// act on, "Destroy" closes it, and the end of the connection closes them
-// all. On WebSocket it receives that item's pushes once the page asked for
-// them ("UpdateSys" or "SetOsdCallBack").
+// command element; its handler runs on a thread of the transport and its
+// reply, if any, goes back on the same connection. The session owns the
+// overlay items the page made ("Create"): the newest is the one the page's
+// commands act on, "Destroy" closes it, and the end of the connection closes
+// them all. A page holds at most kMaxPageItems items, the process at most
+// kMaxProcessItems: a "Create" beyond either is refused with a reply that
+// says so. On WebSocket it receives that item's pushes once the page asked
+// for them ("UpdateSys" or "SetOsdCallBack").
 //
-// Threading: Execute and Close one at a time, on any thread (the
-// transport's); Push comes from the UI thread. The transport serialises
+// Threading: Prepare, Run, Execute and Close one at a time, on any thread
+// (the transport's); Push comes from the UI thread. The transport serialises
 // what it sends on one connection (replies and pushes). Owned through
 // shared_ptr: items hold their push target weakly.
 #pragma once
@@ -15,12 +17,15 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/command/command_handler.h"
 #include "host/item/item_dialog.h"
 #include "host/item/push_events.h"
+#include "util/vxml.h"
 
 class ClumoplayerDlg;
 
@@ -34,13 +39,35 @@ public:
     // Sends a push on the session's connection.
     using PushSender = std::function<void(std::string_view text)>;
 
+    // Far more than a page shows at once (a wall of 8 by 8 views).
+    static constexpr size_t kMaxPageItems = 64;
+    // Every page of the process together.
+    static constexpr int kMaxProcessItems = 256;
+    // The most attributes a command element may carry: no command reads more
+    // than six.
+    static constexpr int kMaxCommandAttributes = 32;
+
+    // A message's command, parsed, waiting to run.
+    struct Command {
+        std::unique_ptr<VELDRA::CVXml> document;
+        std::shared_ptr<ICommandHandler> handler;
+    };
+
     static std::shared_ptr<CommandSession> Create(ClumoplayerDlg* dialog, Kind kind,
                                                   PushSender push_sender = {});
+    ~CommandSession() override;
 
     // Runs one message. Answers the handler's result (0 for a message that
     // is not one element or names no command: it is dropped); *reply holds
     // the text to send back, empty when nothing is sent.
     int Execute(std::string_view message, std::string* reply);
+    // Execute in two steps: the message's command, nothing for a message
+    // that is dropped; then its run.
+    std::optional<Command> Prepare(std::string_view message) const;
+    int Run(Command& command, std::string* reply);
+    // The command may wait long: it acts on the page's item and its control
+    // may wait for a device or a person.
+    bool MayWait(const Command& command) const;
     // The connection has closed: every item of the page is hidden and
     // closed, pushes stop.
     void Close();
@@ -51,6 +78,9 @@ public:
 private:
     CommandSession(ClumoplayerDlg* dialog, Kind kind, PushSender push_sender);
 
+    // Why a new item is refused; nothing when the page may make one, and a
+    // place among the process's items is taken for it.
+    std::optional<std::string> ReserveItem();
     void Adopt(const ItemPtr& item);
     void Forget(const ItemPtr& item);
     void RegisterPushes();

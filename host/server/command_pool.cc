@@ -1,5 +1,8 @@
 #include "host/server/command_pool.h"
 
+#include <atomic>
+#include <boost/asio/post.hpp>
+
 #include "platform/base/event.h"
 #include "util/vthread.h"
 
@@ -19,6 +22,31 @@ private:
     }
 
     boost::asio::io_context& io_;
+};
+
+class CommandPool::Waiter final : public VELDRA::CVThread {
+public:
+    explicit Waiter(std::function<void()> task) : task_(std::move(task)) {
+        name = "CWebRtcWait";
+        SetStopTimeout(platform::kInfinite);
+    }
+    ~Waiter() override { Stop(); }
+
+    bool ended() const { return ended_; }
+    void Work() {
+        task_();
+        task_ = nullptr;
+        ended_ = true;
+    }
+
+private:
+    int Run(void*) override {
+        Work();
+        return 0;
+    }
+
+    std::function<void()> task_;
+    std::atomic<bool> ended_{false};
 };
 
 CommandPool::CommandPool() : work_(boost::asio::make_work_guard(io_)) {}
@@ -41,4 +69,27 @@ int CommandPool::Start() {
 void CommandPool::Stop() {
     work_.reset();
     workers_.clear();  // each runs until nothing is left, then ends
+    std::vector<std::unique_ptr<Waiter>> waiters;
+    {
+        std::lock_guard<std::mutex> hold(waiters_lock_);
+        waiters.swap(waiters_);
+    }
+    waiters.clear();  // each ends with its command
+}
+
+void CommandPool::Post(std::function<void()> task) {
+    boost::asio::post(io_, std::move(task));
+}
+
+void CommandPool::RunWaiting(std::function<void()> task) {
+    auto waiter = std::make_unique<Waiter>(std::move(task));
+    {
+        std::lock_guard<std::mutex> hold(waiters_lock_);
+        std::erase_if(waiters_, [](const std::unique_ptr<Waiter>& w) { return w->ended(); });
+        if (waiter->Start() == 0) {
+            waiters_.push_back(std::move(waiter));
+            return;
+        }
+    }
+    waiter->Work();
 }

@@ -1,27 +1,24 @@
-// The threads that run the WebSocket pages' commands: a few, each with the
-// stack of a CVThread, as every thread that parses a page's command. Each
-// page's commands go through a strand of their own, so that they run in
-// order, one at a time, while other pages' commands run beside them: a
-// command that waits (a log-in to a device that does not answer) holds one
-// thread and its own page only.
+// The threads that run the WebSocket pages' commands, each with the stack of
+// a CVThread, as every thread that parses a page's command: a few threads
+// for the commands that answer at once, and a thread of its own for each
+// command that may wait long (for a device's answer, for a person), so that
+// no wait holds one of the few. Each page's commands go through a
+// PageCommands (page_commands.h), which runs them in order, one at a time.
 //
-// Threading: Start and Stop from one thread; NewStrand and what is posted
-// to a strand from any.
+// Threading: Start and Stop from one thread; Post and RunWaiting from any.
 #pragma once
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 class CommandPool {
 public:
-    using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
-
-    // Commands that wait take a thread each for up to their time-out; this
-    // many can wait at once before other pages' commands queue behind them.
+    // The commands that answer at once: enough for several pages at a time.
     static constexpr int kThreads = 8;
 
     CommandPool();
@@ -31,14 +28,21 @@ public:
 
     // 0 with every thread started, -1 otherwise (the ones started run).
     int Start();
-    // Runs everything posted so far, then ends the threads.
+    // Runs everything posted so far and waits for the commands that wait,
+    // then ends the threads.
     void Stop();
-    Strand NewStrand() { return boost::asio::make_strand(io_); }
+    void Post(std::function<void()> task);
+    // Runs task on a thread of its own; on the calling thread when the
+    // system gives none.
+    void RunWaiting(std::function<void()> task);
 
 private:
     class Worker;
+    class Waiter;
 
     boost::asio::io_context io_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
     std::vector<std::unique_ptr<Worker>> workers_;
+    std::mutex waiters_lock_;
+    std::vector<std::unique_ptr<Waiter>> waiters_;  // waiters_lock_; the ended ones until the next
 };

@@ -59,6 +59,7 @@ CPlayRtcServer::CPlayRtcServer(ServerConfig config) : config_(std::move(config))
     SetStopTimeout(platform::kInfinite);
     settings_.route = std::make_shared<PushRoute>(io_.get_executor());
     settings_.pool = &pool_;
+    settings_.connections = &connections_;
 }
 
 CPlayRtcServer::~CPlayRtcServer() {
@@ -223,8 +224,7 @@ void CPlayRtcServer::OnAccepted(Listener* listener, tcp::socket socket) {
     } else {
         connection = std::make_shared<PlainRtcSource>(settings_, std::move(socket));
     }
-    std::erase_if(connections_, [](const std::weak_ptr<RtcConnection>& c) { return c.expired(); });
-    connections_.push_back(connection);
+    connections_.Add(connection);
     connection->Run();
 }
 
@@ -234,10 +234,5 @@ void CPlayRtcServer::CloseAll() {
         listener->acceptor.close(ignored);
         listener->retry.cancel();
     }
-    for (const auto& weak : connections_) {
-        if (auto connection = weak.lock()) {
-            connection->Shutdown();
-        }
-    }
-    connections_.clear();
+    connections_.ShutdownAll();
 }

@@ -58,12 +58,12 @@ private:
 
     const ServerConfig config_;
     RtcSettings settings_;
-    CommandPool pool_;  // stopped after the server's thread, which posts to it
+    CommandPool pool_;            // stopped after the server's thread, which posts to it
+    RtcConnections connections_;  // server thread; outlives the connections in io_
     boost::asio::io_context io_{1};
     std::unique_ptr<boost::asio::ssl::context> local_tls_;
     std::unique_ptr<boost::asio::ssl::context> client_tls_;
-    std::vector<std::unique_ptr<Listener>> listeners_;       // server thread
-    std::vector<std::weak_ptr<RtcConnection>> connections_;  // server thread
+    std::vector<std::unique_ptr<Listener>> listeners_;  // server thread
     mutable std::mutex state_lock_;
     std::condition_variable state_changed_;
     std::optional<int> listening_;  // state_lock_

@@ -1,5 +1,7 @@
 #include "host/server/play_rtc_source.h"
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdio>
 #include <type_traits>
@@ -22,6 +24,12 @@ constexpr bool kIsTls = !std::is_same_v<Next, beast::tcp_stream>;
 // A message is text up to its first zero byte, as the command text always was.
 std::string_view CommandText(std::string_view message) {
     return message.substr(0, message.find('\0'));
+}
+
+// What a text waiting in a write queue holds of memory: its bytes and its entry.
+size_t QueuedCost(const std::string& text) {
+    constexpr size_t kEntry = sizeof(std::string) + 32;  // and the allocator's share
+    return text.size() + kEntry;
 }
 
 }  // namespace
@@ -106,21 +114,28 @@ void CPlayRtcSource<Next>::OnAccept(beast::error_code error) {
     ws_.text(true);
     std::weak_ptr<CPlayRtcSource> weak = this->shared_from_this();
     std::shared_ptr<PushRoute> route = settings_.route;
-    session_ = CommandSession::Create(settings_.dialog, CommandSession::Kind::kWebSocket,
-                                      [weak, route](std::string_view text) {
-                                          route->Post([weak, push = std::string(text)]() mutable {
-                                              if (auto self = weak.lock()) {
-                                                  self->Enqueue(std::move(push));
-                                              }
-                                          });
-                                      });
+    commands_ = PageCommands::Create(
+        settings_.pool,
+        CommandSession::Create(settings_.dialog, CommandSession::Kind::kWebSocket,
+                               [weak, route](std::string_view text) {
+                                   route->Post([weak, push = std::string(text)]() mutable {
+                                       if (auto self = weak.lock()) {
+                                           self->Enqueue(std::move(push));
+                                       }
+                                   });
+                               }));
     buffer_.consume(buffer_.size());
     ReadNext();
 }
 
 template <class Next>
+CPlayRtcSource<Next>::~CPlayRtcSource() {
+    ReleaseQueue();
+}
+
+template <class Next>
 void CPlayRtcSource<Next>::ReadNext() {
-    if (closed_ || reading_ || executing_ || queued_bytes_ > kReadingBound) {
+    if (closed_ || reading_ || read_ahead_bytes_ >= kReadAhead || queued_bytes_ > kReadingBound) {
         return;
     }
     reading_ = true;
@@ -137,15 +152,36 @@ void CPlayRtcSource<Next>::OnRead(beast::error_code error) {
     }
     std::string message(CommandText(beast::buffers_to_string(buffer_.data())));
     buffer_.consume(buffer_.size());
+    read_ahead_bytes_ += message.size();
+    read_ahead_.push_back(std::move(message));
+    ExecuteNext();
+    ReadNext();
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::ExecuteNext() {
+    if (closed_ || executing_ || read_ahead_.empty() || queued_bytes_ > kReadingBound) {
+        return;
+    }
+    if (PeerGone()) {
+        return OnClosed();
+    }
+    std::string message = std::move(read_ahead_.front());
+    read_ahead_.pop_front();
+    read_ahead_bytes_ -= message.size();
     executing_ = true;
-    net::post(strand_, [self = this->shared_from_this(), home = ws_.get_executor(),
-                        session = session_, message = std::move(message)] {
-        std::string reply;
-        session->Execute(message, &reply);
+    commands_->Submit(std::move(message), [self = this->shared_from_this(),
+                                           home = ws_.get_executor()](std::string reply) {
         net::post(home, [self, reply = std::move(reply)]() mutable {
             self->OnExecuted(std::move(reply));
         });
     });
+}
+
+template <class Next>
+bool CPlayRtcSource<Next>::PeerGone() {
+    pollfd end{beast::get_lowest_layer(ws_).socket().native_handle(), POLLRDHUP, 0};
+    return ::poll(&end, 1, 0) == 1 && (end.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 template <class Next>
@@ -154,24 +190,33 @@ void CPlayRtcSource<Next>::OnExecuted(std::string reply) {
     if (!reply.empty()) {
         Enqueue(std::move(reply));
     }
+    ExecuteNext();
     ReadNext();
 }
 
 template <class Next>
 void CPlayRtcSource<Next>::Enqueue(std::string text) {
-    if (closed_ || !session_) {
+    if (closed_ || !commands_) {
         return;
     }
-    queued_bytes_ += text.size();
-    if (queued_bytes_ > kMaxQueued) {
-        std::printf("lumoplayer: a page that does not read its replies is disconnected\n");
-        std::fflush(stdout);
-        return Shutdown();
+    const size_t cost = QueuedCost(text);
+    if (queued_bytes_ + cost > kMaxQueued || !settings_.connections->MakeRoom(this, cost)) {
+        return Cut();
     }
+    queued_bytes_ += cost;
+    settings_.connections->Queued(cost);
     queue_.push_back(std::move(text));
     if (queue_.size() == 1) {
         Write();
     }
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::Cut() {
+    std::printf("lumoplayer: a page that does not read its replies is disconnected\n");
+    std::fflush(stdout);
+    Shutdown();
+    OnClosed();
 }
 
 template <class Next>
@@ -190,12 +235,24 @@ void CPlayRtcSource<Next>::OnWrite(beast::error_code error) {
     if (closed_ || queue_.empty()) {
         return;
     }
-    queued_bytes_ -= queue_.front().size();
+    const size_t cost = QueuedCost(queue_.front());
+    queued_bytes_ -= cost;
+    settings_.connections->Released(cost);
     queue_.pop_front();
     if (!queue_.empty()) {
         Write();
     }
+    ExecuteNext();
     ReadNext();
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::ReleaseQueue() {
+    settings_.connections->Released(queued_bytes_);
+    queued_bytes_ = 0;
+    if (queue_.size() > 1) {
+        queue_.resize(1);  // the front stays until its write ends
+    }
 }
 
 template <class Next>
@@ -205,8 +262,9 @@ void CPlayRtcSource<Next>::Shutdown() {
     beast::get_lowest_layer(ws_).close();
 }
 
-// The page has gone: its items are closed and its pushes end with the
-// session, after the command in flight, if any.
+// The page has gone: the commands it sent that have not started are
+// dropped, its items are closed and its pushes end with the session, after
+// the command in flight, if any.
 template <class Next>
 void CPlayRtcSource<Next>::OnClosed() {
     if (closed_) {
@@ -214,8 +272,11 @@ void CPlayRtcSource<Next>::OnClosed() {
     }
     closed_ = true;
     Shutdown();  // a write in flight ends with an error; its text stays queued until then
-    if (session_) {
-        net::post(strand_, [session = std::move(session_)] { session->Close(); });
+    ReleaseQueue();
+    read_ahead_.clear();
+    read_ahead_bytes_ = 0;
+    if (commands_) {
+        commands_->Close();
     }
 }
 

@@ -5,15 +5,19 @@
 // queue, so that frames never interleave; the session is closed (its items
 // closed, its pushes ended) and freed when the connection closes.
 //
-// A message is read only once the command before it has answered, and only
-// while the replies and pushes waiting for the page stay within a small
-// bound: a page that does not read its replies is not read either, and
-// what it sends waits in the system's buffers.
+// Messages are read a little ahead of the command that runs, so that a
+// page's close is seen while its commands wait: the commands it sent that
+// have not started are then dropped. Reading stops while the replies and
+// pushes waiting for the page pass a small bound: a page that does not read
+// its replies is not read either, and what it sends waits in the system's
+// buffers (a page that has closed its end is seen there too, before the
+// next command starts). A page whose queue grows past kMaxQueued, or past
+// its share of what all pages may hold queued (RtcConnections), is cut.
 //
 // Threading: the connection runs on the server's thread; the commands and
-// the session's close run on the connection's strand of the command pool,
-// one after another; pushes from other threads are posted to the server's
-// thread through a PushRoute, which the server closes before it goes.
+// the session's close run on the command pool (PageCommands); pushes from
+// other threads are posted to the server's thread through a PushRoute,
+// which the server closes before it goes.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -29,6 +33,8 @@
 
 #include "host/command/command_session.h"
 #include "host/server/command_pool.h"
+#include "host/server/page_commands.h"
+#include "host/server/rtc_connections.h"
 
 class ClumoplayerDlg;
 
@@ -60,26 +66,7 @@ struct RtcSettings {
     ClumoplayerDlg* dialog = nullptr;
     std::shared_ptr<PushRoute> route;
     CommandPool* pool = nullptr;
-};
-
-class RtcConnection {
-public:
-    // A message of more bytes closes the connection (close code 1009).
-    static constexpr size_t kMaxMessage = 64 * 1024;
-    // While more bytes of replies and pushes wait for the page, no further
-    // message of it is read.
-    static constexpr size_t kReadingBound = 64 * 1024;
-    // Pushes waiting for a page that does not read: past this the connection
-    // is closed.
-    static constexpr size_t kMaxQueued = 16 * 1024 * 1024;
-    // The page whose connections are refused.
-    static constexpr char kDeniedOrigin[] = "http://denied-origin.test";
-
-    virtual ~RtcConnection() = default;
-    // Starts the handshakes.
-    virtual void Run() = 0;
-    // Closes the connection at once.
-    virtual void Shutdown() = 0;
+    RtcConnections* connections = nullptr;
 };
 
 // Next is boost::beast::tcp_stream or boost::beast::ssl_stream<tcp_stream>.
@@ -89,12 +76,13 @@ class CPlayRtcSource final : public RtcConnection,
 public:
     template <class... Args>
     explicit CPlayRtcSource(RtcSettings settings, Args&&... next)
-        : settings_(std::move(settings)),
-          strand_(settings_.pool->NewStrand()),
-          ws_(std::forward<Args>(next)...) {}
+        : settings_(std::move(settings)), ws_(std::forward<Args>(next)...) {}
+    ~CPlayRtcSource() override;
 
     void Run() override;
     void Shutdown() override;
+    size_t QueuedBytes() const override { return queued_bytes_; }
+    void Cut() override;
 
 private:
     using Request = boost::beast::http::request<boost::beast::http::empty_body>;
@@ -104,27 +92,35 @@ private:
     void OnRequest(boost::beast::error_code error);
     void Refuse(boost::beast::http::status status);
     void OnAccept(boost::beast::error_code error);
-    // Reads the next message unless a command runs, the page has too much
-    // to read, or the connection has closed.
+    // Reads the next message unless enough are read ahead, the page has
+    // too much to read, or the connection has closed.
     void ReadNext();
     void OnRead(boost::beast::error_code error);
+    // Runs the next message read unless a command runs or the page has too
+    // much to read.
+    void ExecuteNext();
+    // The page has closed its end of the connection.
+    bool PeerGone();
     void OnExecuted(std::string reply);
     void Enqueue(std::string text);
     void Write();
     void OnWrite(boost::beast::error_code error);
     void OnClosed();
+    // Lets go of what waits to be written, but the frame being written.
+    void ReleaseQueue();
 
     RtcSettings settings_;
-    CommandPool::Strand strand_;
     boost::beast::websocket::stream<Next> ws_;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
     std::shared_ptr<boost::beast::http::response<boost::beast::http::string_body>> refusal_;
-    std::shared_ptr<CommandSession> session_;
+    std::shared_ptr<PageCommands> commands_;
+    std::deque<std::string> read_ahead_;  // messages whose commands have not started
+    size_t read_ahead_bytes_ = 0;
     std::deque<std::string> queue_;  // the front is being written
-    size_t queued_bytes_ = 0;
-    bool reading_ = false;    // a read is pending
-    bool executing_ = false;  // a command runs on the strand
+    size_t queued_bytes_ = 0;        // queue_ with the cost of each entry
+    bool reading_ = false;           // a read is pending
+    bool executing_ = false;         // a command of the page runs
     bool closed_ = false;
 };
 
