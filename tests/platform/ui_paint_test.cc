@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 #include "platform/gdi/bitmap.h"
 #include "platform/ui/painting.h"
@@ -42,6 +45,9 @@ public:
     intptr_t WindowProc(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
         if (message == kWmPaint) {
             log.push_back(Message{handle(), message, wparam, lparam, 0, {}});
+            if (order) {
+                order->push_back(handle());
+            }
             PaintContext paint(handle());
             painted.push_back(paint.paint_rect());
             erase_left.push_back(paint.erase());
@@ -52,6 +58,7 @@ public:
     }
     std::vector<Rect> painted;
     std::vector<bool> erase_left;
+    std::vector<WindowHandle>* order = nullptr;  // of painting, shared with other windows
 
 private:
     gdi::Color color_;
@@ -176,6 +183,73 @@ TEST_F(PaintTest, HiddenWindowsAreNotPaintedAndShowingPaintsThem) {
     EXPECT_TRUE(IsWindowVisible(top_.handle()));
     PumpPendingMessages();
     EXPECT_EQ(top_.painted.size(), 1u);
+}
+
+// A thread looks for what to paint only among its windows that have
+// something to paint and are shown: a window invalidated while it could not
+// be seen is painted once it can, whatever made it seen again.
+TEST_F(PaintTest, WhatWasInvalidatedUnseenIsPaintedOnceSeen) {
+    const struct {
+        const char* name;
+        std::function<void(WindowHandle top)> hide;
+        std::function<void(WindowHandle top)> show;
+    } ways[] = {
+        {"hidden and shown", [](WindowHandle w) { ShowWindow(w, kSwHide); },
+         [](WindowHandle w) { ShowWindow(w, kSwShow); }},
+        {"minimised and restored", [](WindowHandle w) { ShowWindow(w, kSwShowMinimized); },
+         [](WindowHandle w) { ShowWindow(w, kSwRestore); }},
+        {"its style's visible bit", [](WindowHandle w) { ModifyStyle(w, kWsVisible, 0, 0); },
+         [](WindowHandle w) { ModifyStyle(w, 0, kWsVisible, 0); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        PaintingWindow top(gdi::Rgb(255, 0, 0));
+        PaintingWindow child(gdi::Rgb(0, 0, 255));
+        MakeTop(top, {0, 0, 100, 100}, kWsPopup | kWsVisible | kWsClipChildren);
+        MakeChild(child, top.handle(), {10, 10, 30, 30});
+        PumpPendingMessages();
+        const size_t painted = child.painted.size();
+        way.hide(top.handle());
+        PumpPendingMessages();
+        InvalidateRect(child.handle(), nullptr, false);
+        PumpPendingMessages();
+        EXPECT_EQ(child.painted.size(), painted) << "painted unseen";
+        way.show(top.handle());
+        PumpPendingMessages();
+        EXPECT_GT(child.painted.size(), painted);
+        EXPECT_EQ(GetUpdateRect(child.handle()), Rect{});
+        child.Destroy();
+        top.Destroy();
+    }
+}
+
+// Many windows with nothing to paint: the one invalidated is painted, once,
+// and its parent before it.
+TEST_F(PaintTest, OneWindowAmongManyIsPaintedAlone) {
+    MakeTop(top_, {0, 0, 400, 400}, kWsPopup | kWsVisible | kWsClipChildren);
+    std::vector<std::unique_ptr<RecordingWindow>> others;
+    for (int i = 0; i < 500; ++i) {
+        others.push_back(std::make_unique<RecordingWindow>());
+        MakeChild(*others.back(), top_.handle(),
+                  {i % 40 * 10, i / 40 * 10, i % 40 * 10 + 10, i / 40 * 10 + 10});
+    }
+    PaintingWindow child(gdi::Rgb(0, 0, 255));
+    MakeChild(child, top_.handle(), {300, 300, 340, 340});
+    PumpPendingMessages();
+    for (const auto& other : others) {
+        other->log.clear();
+    }
+    std::vector<WindowHandle> order;
+    top_.order = &order;
+    child.order = &order;
+    InvalidateRect(child.handle(), nullptr, false);
+    InvalidateRect(top_.handle(), nullptr, false);
+    PumpPendingMessages();
+    top_.order = nullptr;
+    EXPECT_EQ(order, (std::vector<WindowHandle>{top_.handle(), child.handle()}));
+    for (const auto& other : others) {
+        EXPECT_EQ(other->Count(kWmPaint), 0);
+    }
 }
 
 // The live panel's full-screen switch: detach from the parent, become a

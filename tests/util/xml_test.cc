@@ -245,5 +245,52 @@ TEST(XmlTest, TheDepthLimitIsExact) {
     }
 }
 
+// A start tag of count distinct attributes, named aaa, aab, ...
+std::string ManyAttributes(const char* name, int count) {
+    std::string text = std::string("<") + name;
+    for (int i = 0; i < count; ++i) {
+        text += std::string(" ") + char('a' + i / 676 % 26) + char('a' + i / 26 % 26) +
+                char('a' + i % 26) + "=''";
+    }
+    return text;
+}
+
+// The parser compares each attribute's name with every one before it in its
+// tag: thousands of attributes in one tag (a message of 64 KiB holds 7,706)
+// are refused before it reads them, in any element; a name given twice is
+// still an error.
+TEST(XmlTest, StartTagsOfThousandsOfAttributesAreRefused) {
+    const struct {
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {ManyAttributes("a", CVXml::kMaxAttributes) + "/>", true},
+        {ManyAttributes("a", CVXml::kMaxAttributes + 1) + "/>", false},
+        {ManyAttributes("a", 7706) + "/>", false},
+        {"<r><b/>" + ManyAttributes("a", 7706) + "></a></r>", false},
+        {ManyAttributes("a", 100) + " aab='again'/>", false},
+    };
+    for (const auto& c : cases) {
+        CVXml xml;
+        EXPECT_EQ(xml.Parse(c.text.c_str(), 1), c.accepted) << c.text.substr(0, 40);
+    }
+    CVXml xml;
+    ASSERT_FALSE(xml.Parse(cases[2].text.c_str(), 1));
+    EXPECT_EQ(xml.ErrorDesc(), "Error element with too many attributes.");
+}
+
+// A lower limit for one holder (the host's commands), and the measure's
+// count, which stops one past its limit.
+TEST(XmlTest, TheAttributeLimitOfAHolder) {
+    CVXml xml;
+    xml.LimitAttributes(32);
+    EXPECT_TRUE(xml.Parse((ManyAttributes("a", 32) + "/>").c_str(), 1));
+    EXPECT_FALSE(xml.Parse((ManyAttributes("a", 33) + "/>").c_str(), 1));
+    const std::string text = test_support::PaddedXml(ManyAttributes("a", 7706) + "/>");
+    EXPECT_EQ(MeasureXml(text.c_str(), TIXML_ENCODING_UTF8, 10, 1 << 20).attributes, 7706);
+    EXPECT_EQ(MeasureXml(text.c_str(), TIXML_ENCODING_UTF8, 10, 100).attributes, 101);
+    EXPECT_EQ(MeasureXml(text.c_str(), TIXML_ENCODING_UTF8, 10, 100).depth, 1);
+}
+
 }  // namespace
 }  // namespace VELDRA

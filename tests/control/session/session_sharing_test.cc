@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/base/control_messages.h"
@@ -207,6 +209,58 @@ TEST_F(SessionSharingTest, AnotherPasswordClosesEverythingBeforeTheNewLogin) {
     EXPECT_EQ(status[1].lparam, 1);
     EXPECT_EQ(status[2].lparam, refused);
     EXPECT_EQ(Logged(101).size(), 2u);
+}
+
+// The device answers a login only after a while. The session's logins of
+// that while wait for the first, which holds no lock the session's other
+// work needs: a preview stop answers meanwhile. All take its result, and the
+// device hears one login.
+TEST_F(SessionSharingTest, LoginsDuringALoginWaitForItAndTakeItsResult) {
+    constexpr int kDelayMs = 3000;  // far longer than a preview stop takes
+    SetHandler(Json::Object({{"command", 101}, {"delay_ms", kDelayMs}}));
+    TestConsumer a;
+    auto session = CSessionRegistry::Instance().CreateSession(DeviceInfo());
+    session->AddConsumer(&a);
+    std::atomic<int> ended{0};
+    std::vector<int> results(4, -1);
+    std::vector<std::thread> logins;
+    for (size_t i = 0; i < results.size(); ++i) {
+        logins.emplace_back([&, i] {
+            results[i] = session->Login();
+            ++ended;
+        });
+    }
+    FromClient(101);
+    EXPECT_EQ(session->StopPreview(0, 1), 0);
+    EXPECT_EQ(ended, 0) << "the preview stop waited for the login";
+    for (std::thread& login : logins) {
+        login.join();
+    }
+    EXPECT_EQ(results, std::vector<int>(results.size(), 0));
+    EXPECT_NE(session->LoginHandle(), nullptr);
+    EXPECT_EQ(Logged(101).size(), 1u);
+}
+
+// A session closed while its login waits: the close does not wait for it,
+// and the login, once the device answers, is ended at once.
+TEST_F(SessionSharingTest, ASessionClosedDuringItsLoginEndsTheLoginWhenItIsDone) {
+    SetHandler(Json::Object({{"command", 101}, {"delay_ms", 3000}}));
+    TestConsumer a;
+    auto session = CSessionRegistry::Instance().CreateSession(DeviceInfo());
+    session->AddConsumer(&a);
+    std::atomic<bool> ended{false};
+    int result = -1;
+    std::thread login([&] {
+        result = session->Login();
+        ended = true;
+    });
+    FromClient(101);
+    EXPECT_EQ(session->CloseAll(), 0);
+    EXPECT_FALSE(ended) << "the close waited for the login";
+    login.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(session->LoginHandle(), nullptr);
+    FromClient(199);  // the session's close notice
 }
 
 TEST_F(SessionSharingTest, AnUnreachableDevicePostsTheLoginError) {
