@@ -416,7 +416,7 @@ TEST_F(PageLoadTest, LoginsWaitingForFiftyDevicesHoldNoCommandThread) {
     for (size_t i = 0; i < pages.size(); ++i) {
         Send(*pages[i], {Login("device-" + std::to_string(i))});
     }
-    EXPECT_TRUE(WaitFor([&] { return SimulatorCounter("accepted") >= 50; }))
+    EXPECT_TRUE(WaitFor([&] { return Logged(101).size() >= 50; }))
         << "the log-ins did not all start";
     EXPECT_LT(ProbeMs(*probe), kAnsweredWithinMs);
     EndLogins();
@@ -467,7 +467,7 @@ TEST_F(PageLoadTest, AClosedPagesLoginsThatHaveNotStartedConnectNowhere) {
             pages[i]->Send(Login("device-" + std::to_string(i)));
         }
     }
-    EXPECT_TRUE(WaitFor([&] { return SimulatorCounter("accepted") >= 20; }));
+    EXPECT_TRUE(WaitFor([&] { return Logged(101).size() >= 20; }));
     for (auto& page : pages) {
         page->Close();
     }
