@@ -121,13 +121,19 @@ void CDeviceObj::PostToConsumers(uint32_t message, uintptr_t wparam, intptr_t lp
 
 int CDeviceObj::Login() {
     std::unique_lock<std::mutex> hold(login_lock_);
-    if (login_.load()) {
-        return 0;
-    }
-    if (logging_in_) {
+    for (;;) {
+        if (login_.load()) {
+            return 0;
+        }
+        if (!logging_in_) {
+            break;
+        }
         const uint64_t ended = logins_ended_;
         login_done_.wait(hold, [&] { return logins_ended_ != ended; });
-        return last_login_result_;
+        if (!last_login_voided_) {
+            return last_login_result_;
+        }
+        // The session closed while it logged in (another account, for one): anew.
     }
     logging_in_ = true;
     const uint64_t closings = closings_;
@@ -137,7 +143,8 @@ int CDeviceObj::Login() {
     const int result = OLVNET_Login_Plain(info.address.c_str(), info.port, info.user.c_str(),
                                           info.password.c_str(), 0, this, &login);
     hold.lock();
-    if (result == 0 && closings == closings_) {
+    last_login_voided_ = closings != closings_;
+    if (result == 0 && !last_login_voided_) {
         login_ = std::exchange(login, nullptr);
     }
     logging_in_ = false;

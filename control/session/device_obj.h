@@ -82,7 +82,8 @@ public:
 
     // 0 at once when logged in; else OLVNET_Login_Plain, whose failure is also
     // posted as CTRL_EVENT_LOGIN_STATUS; success arrives as a network event.
-    // While a login runs, another caller waits for it and answers its result.
+    // While a login runs, another caller waits for it and answers its result,
+    // or logs in anew when the session was closed meanwhile.
     int Login();
     // Talk, both readers and the replay connection, every preview, both
     // logins, the upgrade package and the calibration cache; 0.
@@ -188,10 +189,11 @@ private:
     // The login in progress, which no other lock waits for.
     std::mutex login_lock_;
     std::condition_variable login_done_;
-    bool logging_in_ = false;    // login_lock_
-    uint64_t logins_ended_ = 0;  // login_lock_
-    int last_login_result_ = 0;  // login_lock_
-    uint64_t closings_ = 0;      // login_lock_: CloseAll calls, which void a login in progress
+    bool logging_in_ = false;         // login_lock_
+    uint64_t logins_ended_ = 0;       // login_lock_
+    int last_login_result_ = 0;       // login_lock_
+    bool last_login_voided_ = false;  // login_lock_: a CloseAll came while it ran
+    uint64_t closings_ = 0;           // login_lock_: CloseAll calls, which void a login in progress
 
     platform::Mutex state_lock_;
     std::atomic<OLVNET_HANDLE> login_{nullptr};  // set under login_lock_, cleared under state_lock_

@@ -263,6 +263,27 @@ TEST_F(SessionSharingTest, ASessionClosedDuringItsLoginEndsTheLoginWhenItIsDone)
     FromClient(199);  // the session's close notice
 }
 
+// Another account while a login waits closes the session: a login that
+// waited for that one does not take its result but logs in anew, with the
+// new account.
+TEST_F(SessionSharingTest, ALoginAfterAnAccountChangeDoesNotTakeTheVoidedOnesResult) {
+    SetHandler(Json::Object({{"command", 101}, {"delay_ms", 2000}}));
+    TestConsumer a;
+    auto session = CSessionRegistry::Instance().CreateSession(DeviceInfo());
+    session->AddConsumer(&a);
+    int first = -1;
+    std::thread login([&] { first = session->Login(); });
+    FromClient(101);
+    CDeviceBaseInfo other = DeviceInfo();
+    other.password = "wrong";
+    session->UpdateAccount(other);
+    EXPECT_EQ(session->Login(), NETERR_BAD_CREDENTIALS);
+    login.join();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(session->LoginHandle(), nullptr);
+    EXPECT_EQ(Logged(101).size(), 2u);
+}
+
 TEST_F(SessionSharingTest, AnUnreachableDevicePostsTheLoginError) {
     TestConsumer a;
     CDeviceBaseInfo info = DeviceInfo();
