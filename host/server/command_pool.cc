@@ -24,9 +24,11 @@ private:
     boost::asio::io_context& io_;
 };
 
+// One command that may wait; once it has ended, on_end asks for the thread to be joined.
 class CommandPool::Waiter final : public VELDRA::CVThread {
 public:
-    explicit Waiter(std::function<void()> task) : task_(std::move(task)) {
+    Waiter(std::function<void()> task, std::function<void()> on_end)
+        : task_(std::move(task)), on_end_(std::move(on_end)) {
         name = "CWebRtcWait";
         SetStopTimeout(platform::kInfinite);
     }
@@ -42,10 +44,12 @@ public:
 private:
     int Run(void*) override {
         Work();
+        on_end_();
         return 0;
     }
 
     std::function<void()> task_;
+    const std::function<void()> on_end_;
     std::atomic<bool> ended_{false};
 };
 
@@ -82,14 +86,18 @@ void CommandPool::Post(std::function<void()> task) {
 }
 
 void CommandPool::RunWaiting(std::function<void()> task) {
-    auto waiter = std::make_unique<Waiter>(std::move(task));
+    auto waiter = std::make_unique<Waiter>(std::move(task), [this] { Post([this] { Reap(); }); });
     {
         std::lock_guard<std::mutex> hold(waiters_lock_);
-        std::erase_if(waiters_, [](const std::unique_ptr<Waiter>& w) { return w->ended(); });
         if (waiter->Start() == 0) {
             waiters_.push_back(std::move(waiter));
             return;
         }
     }
     waiter->Work();
+}
+
+void CommandPool::Reap() {
+    std::lock_guard<std::mutex> hold(waiters_lock_);
+    std::erase_if(waiters_, [](const std::unique_ptr<Waiter>& w) { return w->ended(); });
 }

@@ -40,9 +40,12 @@ private:
     class Worker;
     class Waiter;
 
+    // Joins the threads whose commands have ended.
+    void Reap();
+
     boost::asio::io_context io_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::mutex waiters_lock_;
-    std::vector<std::unique_ptr<Waiter>> waiters_;  // waiters_lock_; the ended ones until the next
+    std::vector<std::unique_ptr<Waiter>> waiters_;  // waiters_lock_
 };
