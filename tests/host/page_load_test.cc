@@ -287,17 +287,17 @@ protected:
     }
     void TearDown() override {
         prompts_.reset();
-        // The server stops on another thread while this one handles messages.
-        std::atomic<bool> stopped{false};
-        std::thread stopper([&] {
-            if (server_) {
+        if (server_) {
+            // The server stops on another thread while this one handles messages.
+            std::atomic<bool> stopped{false};
+            std::thread stopper([&] {
                 server_->Stop();
-            }
-            stopped = true;
-        });
-        WaitFor([&] { return stopped.load(); });
-        stopper.join();
-        server_.reset();
+                stopped = true;
+            });
+            WaitFor([&] { return stopped.load(); });
+            stopper.join();
+            server_.reset();
+        }
         HostTest::TearDown();
     }
 
