@@ -107,4 +107,18 @@ protected:
     ManualClock clock_{1000000000};
 };
 
+// Handles the test thread's messages until what a real X server shows meets the condition,
+// for 30 s at most; a condition met once counts.
+inline bool PumpUntilShown(const std::function<bool()>& condition) {
+    const uint64_t deadline = MonotonicMicros() + 30'000'000;
+    while (!condition()) {
+        if (MonotonicMicros() > deadline) {
+            return false;
+        }
+        PumpPendingMessages();
+        SleepMs(10);
+    }
+    return true;
+}
+
 }  // namespace platform::ui

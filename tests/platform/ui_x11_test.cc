@@ -63,22 +63,9 @@ protected:
         xvfb_.reset();
     }
 
-    // Handles messages until the condition holds or a watchdog of 30 s ends.
-    bool PumpUntil(const std::function<bool()>& condition) {
-        uint64_t deadline = MonotonicMicros() + 30'000'000;
-        while (!condition()) {
-            if (MonotonicMicros() > deadline) {
-                return false;
-            }
-            PumpPendingMessages();
-            SleepMs(10);
-        }
-        return true;
-    }
-
     bool ScreenShows(const std::vector<std::pair<Point, uint32_t>>& probes) {
         std::string shot = TempPath("ui-x11.png");
-        return PumpUntil([&] {
+        return PumpUntilShown([&] {
             bool all = xvfb_->Screenshot(shot);
             display::Surface screen = all ? LoadPng(shot) : display::Surface();
             for (const auto& [p, rgb] : probes) {
@@ -111,18 +98,18 @@ TEST_F(UiX11Test, AWindowWithChildrenAppearsAndTakesInput) {
     user.SendButton(x_window, true, 1, {150 + 7, 10 + 8}, 0);
     user.SendButton(x_window, false, 1, {150 + 7, 10 + 8}, 1u << 8);
     user.SendButton(x_window, true, 1, {150 + 7, 10 + 8}, 0);
-    ASSERT_TRUE(PumpUntil([&] { return right.Count(kWmLButtonDblClk) == 1; }));
+    ASSERT_TRUE(PumpUntilShown([&] { return right.Count(kWmLButtonDblClk) == 1; }));
     EXPECT_EQ(right.Count(kWmLButtonDown), 1);
     EXPECT_EQ(PointFromParam(right.Received(kWmLButtonDown)[0].lparam), (Point{7, 8}));
     EXPECT_EQ(left.Count(kWmLButtonDown), 0);
 
     // The window layer's own injection works the same on the server's screen.
     ASSERT_TRUE(InjectMouseButton({30 + 20, 20 + 30}, display::MouseButton::kRight, true));
-    ASSERT_TRUE(PumpUntil([&] { return left.Count(kWmRButtonDown) == 1; }));
+    ASSERT_TRUE(PumpUntilShown([&] { return left.Count(kWmRButtonDown) == 1; }));
     InjectMouseButton({30 + 20, 20 + 30}, display::MouseButton::kRight, false);
 
     user.SendClose(x_window);
-    ASSERT_TRUE(PumpUntil([&] { return top_.handle() == kNoWindow; }));  // closed by default
+    ASSERT_TRUE(PumpUntilShown([&] { return top_.handle() == kNoWindow; }));  // closed by default
 }
 
 // side x side pixels as PNG: the left half opaque red, the right half transparent.
@@ -173,10 +160,10 @@ TEST_F(UiX11Test, ARegisteredCursorPictureIsWhatTheServerShows) {
     XUser user(xvfb_->display_name());
     ASSERT_TRUE(user.ok());
     user.WarpPointer({130, 120});
-    ASSERT_TRUE(PumpUntil([&] { return GetCursor() == kPictured; }));
+    ASSERT_TRUE(PumpUntilShown([&] { return GetCursor() == kPictured; }));
     display::CursorImage shown;  // the server's own cursor until the window's is set
-    EXPECT_TRUE(
-        PumpUntil([&] { return user.ShownCursor(&shown) && shown.pixels == registered->pixels; }));
+    EXPECT_TRUE(PumpUntilShown(
+        [&] { return user.ShownCursor(&shown) && shown.pixels == registered->pixels; }));
     EXPECT_EQ(shown.size, (Size{16, 16}));
     EXPECT_EQ(shown.hotspot, (Point{3, 5}));
     EXPECT_EQ(shown.pixels[16 * 4 + 2], 0xFFFF0000u);
@@ -184,9 +171,9 @@ TEST_F(UiX11Test, ARegisteredCursorPictureIsWhatTheServerShows) {
 
     wanted = kUnpictured;
     user.WarpPointer({140, 130});
-    ASSERT_TRUE(PumpUntil([&] { return GetCursor() == kUnpictured; }));
-    EXPECT_TRUE(
-        PumpUntil([&] { return user.ShownCursor(&shown) && shown.pixels != registered->pixels; }));
+    ASSERT_TRUE(PumpUntilShown([&] { return GetCursor() == kUnpictured; }));
+    EXPECT_TRUE(PumpUntilShown(
+        [&] { return user.ShownCursor(&shown) && shown.pixels != registered->pixels; }));
     top_.handler = nullptr;
 }
 
@@ -292,7 +279,7 @@ TEST_F(UiX11Test, AWindowLiesInsideAnotherProgramsWindow) {
     ASSERT_TRUE(EmbedInForeignWindow(top_.handle(), other));
     MoveWindow(top_.handle(), {outer.left + 10, outer.top + 20, outer.left + 110, outer.top + 100},
                true);
-    EXPECT_TRUE(PumpUntil([&] {
+    EXPECT_TRUE(PumpUntilShown([&] {
         auto children = user.Children(other);
         return children.size() == 1 && children[0].second == Rect{10, 20, 110, 100};
     }));
@@ -302,7 +289,7 @@ TEST_F(UiX11Test, AWindowLiesInsideAnotherProgramsWindow) {
                              {{outer.left + 200, outer.top + 150}, 0x00C000}}));
 
     user.CloseWindow(other);  // the window inside goes with it, closed by its own code
-    EXPECT_TRUE(PumpUntil([&] { return top_.Count(kWmClose) == 1; }));
+    EXPECT_TRUE(PumpUntilShown([&] { return top_.Count(kWmClose) == 1; }));
 }
 
 }  // namespace

@@ -61,18 +61,6 @@ protected:
         std::string command = "DISPLAY=" + xvfb_->display_name() + " xdotool " + args;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
-    // Handles messages until the condition holds; a watchdog of 30 s fails it.
-    bool PumpUntil(const std::function<bool()>& condition) {
-        uint64_t deadline = platform::MonotonicMicros() + 30'000'000;
-        while (!condition()) {
-            if (platform::MonotonicMicros() > deadline) {
-                return false;
-            }
-            ui::PumpPendingMessages();
-            platform::SleepMs(5);
-        }
-        return true;
-    }
     uint32_t ScreenPixel(Point p) {
         std::string shot = platform::display::TempPath("skin-x11.png");
         if (!xvfb_->Screenshot(shot)) {
@@ -81,7 +69,7 @@ protected:
         return platform::display::LoadPng(shot).PixelAt(p) & 0xFFFFFF;
     }
     bool ScreenShows(Point p, uint32_t rgb) {
-        return PumpUntil([&] { return ScreenPixel(p) == rgb; });
+        return ui::PumpUntilShown([&] { return ScreenPixel(p) == rgb; });
     }
 
     std::unique_ptr<platform::display::XvfbSession> xvfb_;
@@ -105,12 +93,12 @@ TEST_F(SkinX11Test, ImageButtonHoversAndReportsItsPress) {
     ASSERT_TRUE(ScreenShows(glyph, platform::display::PixelOfImage(art, {10, 10})));
 
     Xdotool("mousemove " + std::to_string(glyph.x) + " " + std::to_string(glyph.y));
-    ASSERT_TRUE(PumpUntil([&] { return button.hover(); }));
+    ASSERT_TRUE(ui::PumpUntilShown([&] { return button.hover(); }));
     ui::InvalidateRect(button.handle(), nullptr, true);
     EXPECT_TRUE(ScreenShows(glyph, platform::display::PixelOfImage(art, {22 + 10, 10})));
 
     Xdotool("click 1");
-    ASSERT_TRUE(PumpUntil([&] { return top_.Count(WM_PTZ_BUTTON_UP) == 1; }));
+    ASSERT_TRUE(ui::PumpUntilShown([&] { return top_.Count(WM_PTZ_BUTTON_UP) == 1; }));
     EXPECT_EQ(top_.Received(WM_PTZ_BUTTON_DOWN).at(0).wparam, 4100u);
     button.Destroy();
 }
@@ -131,11 +119,11 @@ TEST_F(SkinX11Test, SkinnedBarIsDraggedByItsThumb) {
     ASSERT_TRUE(ScreenShows({50 + 200 + 8, 40 + 3}, platform::display::PixelOfImage(art, {8, 3})));
 
     Xdotool("mousemove 258 64 mousedown 1");
-    ASSERT_TRUE(PumpUntil([&] { return SkinScrollBarStateOf(top_.handle())->tracking; }));
+    ASSERT_TRUE(ui::PumpUntilShown([&] { return SkinScrollBarStateOf(top_.handle())->tracking; }));
     Xdotool("mousemove 258 140");
-    ASSERT_TRUE(PumpUntil([&] { return top_.Count(ui::kWmVScroll) >= 1; }));
+    ASSERT_TRUE(ui::PumpUntilShown([&] { return top_.Count(ui::kWmVScroll) >= 1; }));
     Xdotool("mouseup 1");
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(ui::PumpUntilShown([&] {
         auto sent = top_.Received(ui::kWmVScroll);
         return !sent.empty() && (sent.back().wparam & 0xFFFF) == ui::kSbEndScroll;
     }));

@@ -48,17 +48,6 @@ protected:
         UiTest::TearDown();
         xvfb_.reset();
     }
-    bool PumpUntil(const std::function<bool()>& condition) {
-        uint64_t deadline = platform::MonotonicMicros() + 30'000'000;
-        while (!condition()) {
-            if (platform::MonotonicMicros() > deadline) {
-                return false;
-            }
-            ui::PumpPendingMessages();
-            platform::SleepMs(10);
-        }
-        return true;
-    }
     void Xdotool(const std::string& args) {
         std::string command = "DISPLAY=" + xvfb_->display_name() + " xdotool " + args;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -90,7 +79,7 @@ TEST_F(VideoX11Test, MaskDraggedWithThePointerShowsOverTheVideo) {
 
     // The pointer drags from (50, 50) to (200, 150) of the window.
     Xdotool("mousemove 70 70 mousedown 1 mousemove 150 120 mousemove 220 170 mouseup 1");
-    ASSERT_TRUE(PumpUntil([&] { return !window.OverlaySnapshot().mask_area.IsEmpty(); }));
+    ASSERT_TRUE(ui::PumpUntilShown([&] { return !window.OverlaySnapshot().mask_area.IsEmpty(); }));
     EXPECT_EQ(window.OverlaySnapshot().mask_area, (Rect{14, 17, 56, 51}));
 
     // The box's top edge at y 48 of the picture, from x 49 to 196, drawn in red
@@ -109,7 +98,7 @@ TEST_F(VideoX11Test, MaskDraggedWithThePointerShowsOverTheVideo) {
         }
         return false;
     };
-    EXPECT_TRUE(PumpUntil(red_edge));
+    EXPECT_TRUE(ui::PumpUntilShown(red_edge));
     stop = true;
     feeder.join();
     window.ClosePlayer();
