@@ -14,7 +14,7 @@ PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
 
-.PHONY: all deps configure build test tsan tsan-run stress clean bench run host fuzz fuzz-build \
+.PHONY: all deps configure build test tsan tsan-configure tsan-run tsan-host stress clean bench run host fuzz fuzz-build \
 	release install
 
 all: build
@@ -40,15 +40,30 @@ test: deps
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
 # The H.265 decoder's threads under ThreadSanitizer, also the last step of make test: the
-# decoder and its tests built into build-tsan and run (ctest -L hevc).
+# decoder and its tests built into build-tsan and run (ctest -L hevc). make tsan then also
+# builds the host, the control and their libraries there and runs the tests of pages,
+# sessions and sound that share one device at once: most of the tree, so not in make test.
+# The item caps' tests make hundreds of items, not threads: too slow under it for their guard.
+TSAN_HOST_TESTS = SharedDevice|RandomPages|PageLoad|SessionSharing|Talk|Upgrade|ClassRegistry
+TSAN_HOST_SLOW = HoldsAtMost
+
 tsan: deps
 	$(MAKE) tsan-run
+	$(MAKE) tsan-host
 
-tsan-run:
+tsan-configure:
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMO_TSAN=ON $(STRICT) \
 	  $(CMAKE_FLAGS)
+
+tsan-run: tsan-configure
 	cmake --build build-tsan -j $(JOBS) --target hevc_tests hevc_checkasm hevcdec_tests
 	ctest --test-dir build-tsan -L hevc --output-on-failure -j $(JOBS) --timeout 600
+
+tsan-host: tsan-configure
+	cmake --build build-tsan -j $(JOBS) --target host_server_tests host_command_tests \
+	  control_session_tests platform_com_tests lumoplayer OlvPlayerV4
+	ctest --test-dir build-tsan -L 'host|control|platform' -R '$(TSAN_HOST_TESTS)' \
+	  -E '$(TSAN_HOST_SLOW)' --output-on-failure -j $(JOBS) --timeout 600
 
 # The libFuzzer targets of tests/fuzz, built with clang (only they and the
 # libraries they need), each replayed over its corpus and then fuzzed for
