@@ -120,7 +120,7 @@ void CDeviceObj::PostToConsumers(uint32_t message, uintptr_t wparam, intptr_t lp
 }
 
 int CDeviceObj::Login() {
-    std::unique_lock<std::mutex> hold(login_lock_);
+    std::unique_lock<std::mutex> hold(state_lock_);
     for (;;) {
         if (login_.load()) {
             return 0;
@@ -129,7 +129,7 @@ int CDeviceObj::Login() {
             break;
         }
         const uint64_t ended = logins_ended_;
-        login_done_.wait(hold, [&] { return logins_ended_ != ended; });
+        state_changed_.wait(hold, [&] { return logins_ended_ != ended; });
         if (!last_login_voided_) {
             return last_login_result_;
         }
@@ -150,7 +150,7 @@ int CDeviceObj::Login() {
     logging_in_ = false;
     ++logins_ended_;
     last_login_result_ = result;
-    login_done_.notify_all();
+    state_changed_.notify_all();
     hold.unlock();
     if (login) {
         OLVNET_Logout(login);  // the session was closed while it logged in
@@ -166,39 +166,54 @@ OLVNET_HANDLE CDeviceObj::LoginHandle() const {
 }
 
 int CDeviceObj::CloseAll() {
-    {
-        std::lock_guard<std::mutex> hold(login_lock_);
-        ++closings_;
-    }
     talk_.Stop();
     replay_.CloseReplay();  // the readers stop before the connection closes
     replay_owner_ = nullptr;
+    std::vector<std::pair<CStreamObj*, OLVNET_HANDLE>> previews;
+    OLVNET_HANDLE login = nullptr;
+    TakenUpgrades upgrades;
     {
-        platform::MutexLock hold(state_lock_);
-        StopPreviews();
-        if (OLVNET_HANDLE login = login_.exchange(nullptr)) {
-            OLVNET_Logout(login);
-        }
-        EndUpgrades(true);
+        std::lock_guard<std::mutex> hold(state_lock_);
+        ++closings_;
+        previews = TakePreviews();
+        login = login_.exchange(nullptr);
+        // An upgrade being started is its start's to end.
+        upgrades = TakeUpgrades(!upgrade_starting_);
     }
+    for (const auto& [slot, handle] : previews) {
+        StopTaken(slot, handle);
+    }
+    if (login) {
+        OLVNET_Logout(login);
+    }
+    EndUpgrades(&upgrades);
     std::lock_guard<std::mutex> hold(calibration_lock_);
     calibration_.clear();
     return 0;
 }
 
-void CDeviceObj::StopPreviews() {
-    const auto stop = [](CChannelObj& channel) {
+std::vector<std::pair<CStreamObj*, OLVNET_HANDLE>> CDeviceObj::TakePreviews() {
+    std::vector<std::pair<CStreamObj*, OLVNET_HANDLE>> taken;
+    const auto take = [&](CChannelObj& channel) {
         for (CStreamObj& slot : channel.streams) {
             if (slot.handle) {
-                OLVNET_StopPreview(slot.handle);
-                slot.handle = nullptr;
+                taken.emplace_back(&slot, std::exchange(slot.handle, nullptr));
+                slot.busy = true;
             }
         }
     };
     for (CChannelObj& channel : channels_) {
-        stop(channel);
+        take(channel);
     }
-    stop(special_channel_);
+    take(special_channel_);
+    return taken;
+}
+
+void CDeviceObj::StopTaken(CStreamObj* slot, OLVNET_HANDLE handle) {
+    OLVNET_StopPreview(handle);
+    std::lock_guard<std::mutex> hold(state_lock_);
+    slot->busy = false;
+    state_changed_.notify_all();
 }
 
 CStreamObj* CDeviceObj::Slot(int channel, int stream) {
@@ -213,17 +228,23 @@ int CDeviceObj::StartPreview(int channel, int stream) {
     if (!ValidStream(stream)) {
         return -2;
     }
-    platform::MutexLock hold(state_lock_);
     CStreamObj* slot = Slot(channel, stream);
-    slot->users.Increment();
     const uint8_t option_b = channel == kSpecialChannel ? 0 : 1;
-    if (slot->handle) {
-        OLVNET_ControlPreview(slot->handle, 0, option_b, 1);
+    std::unique_lock<std::mutex> hold(state_lock_);
+    slot->users.Increment();
+    state_changed_.wait(hold, [&] { return !slot->busy; });  // one preview a slot
+    if (const OLVNET_HANDLE running = slot->handle) {
+        hold.unlock();
+        OLVNET_ControlPreview(running, 0, option_b, 1);
         return 0;
     }
-    if (!login_.load()) {
+    const OLVNET_HANDLE login = login_.load();
+    if (!login) {
         return 0;
     }
+    slot->busy = true;
+    const uint64_t closings = closings_;
+    hold.unlock();
     NetPreviewInfo info{};
     info.channel = static_cast<uint16_t>(channel);
     info.stream = static_cast<uint8_t>(stream);
@@ -233,8 +254,17 @@ int CDeviceObj::StartPreview(int channel, int stream) {
     info.version = 1;
     info.callback = &PreviewDataCallback;
     info.user = this;
-    OLVNET_StartPreviewEx(login_.load(), &info,
-                          &slot->handle);  // the library retries a failed start
+    OLVNET_HANDLE handle = nullptr;
+    OLVNET_StartPreviewEx(login, &info, &handle);  // the library retries a failed start
+    hold.lock();
+    if (handle && (closings != closings_ || slot->users.Value() < 1)) {
+        hold.unlock();
+        StopTaken(slot, handle);  // closed, or left by its users, meanwhile
+        return 0;
+    }
+    slot->handle = handle;
+    slot->busy = false;
+    state_changed_.notify_all();
     return 0;
 }
 
@@ -248,11 +278,18 @@ int CDeviceObj::StopPreview(int channel, int stream) {
     if (!ValidStream(stream)) {
         return -2;
     }
-    platform::MutexLock hold(state_lock_);
     CStreamObj* slot = Slot(channel, stream);
-    if (slot->users.Decrement() < 1 && slot->handle) {
-        OLVNET_StopPreview(slot->handle);
-        slot->handle = nullptr;
+    OLVNET_HANDLE handle = nullptr;
+    {
+        // A start in progress sees the count when it ends.
+        std::lock_guard<std::mutex> hold(state_lock_);
+        if (slot->users.Decrement() < 1 && slot->handle) {
+            handle = std::exchange(slot->handle, nullptr);
+            slot->busy = true;
+        }
+    }
+    if (handle) {
+        StopTaken(slot, handle);
     }
     return 0;
 }
@@ -356,46 +393,71 @@ int CDeviceObj::StartUpdate(const std::string& image_path) {
     return StartUpgrade(image_path, {});
 }
 
-int CDeviceObj::StartUpgrade(const std::string& image_path, std::string package) {
-    int result = 0;
-    {
-        platform::MutexLock hold(state_lock_);
-        OLVNET_HANDLE upgrade = nullptr;
-        result = PrepareUpgradeLogin(&package, &upgrade);
-        if (result == 0) {
-            COlvPlayerV4App::Log("StartUpdate() file=%s ", image_path.c_str());
-            result = OLVNET_Update(upgrade, image_path.c_str(), this);
-            if (result != 0) {  // no event comes: the package goes now
-                std::lock_guard<std::mutex> own(upgrade_lock_);
-                RemoveFile(&package_path_);
-            }
-            return result;
-        }
-    }
-    RemoveFile(&package);
+int CDeviceObj::FailUpgradeStart(int result, std::string* package) {
+    RemoveFile(package);
     PostUpdateFailed();
     return result;
 }
 
-int CDeviceObj::PrepareUpgradeLogin(std::string* package, OLVNET_HANDLE* upgrade) {
-    const CDeviceBaseInfo info = BaseInfo();
-    if (!login_.load()) {
-        return -1;
+int CDeviceObj::StartUpgrade(const std::string& image_path, std::string package) {
+    std::unique_lock<std::mutex> hold(state_lock_);
+    state_changed_.wait(hold, [&] { return !upgrade_starting_; });  // one upgrade at a time
+    const OLVNET_HANDLE login = login_.load();
+    if (!login) {
+        hold.unlock();
+        return FailUpgradeStart(-1, &package);
     }
-    EndUpgrades(true);
+    upgrade_starting_ = true;
+    const uint64_t closings = closings_;
+    TakenUpgrades replaced = TakeUpgrades(true);
+    hold.unlock();
+    EndUpgrades(&replaced);
+    OLVNET_HANDLE upgrade = nullptr;
+    int result = LoginForUpgrade(login, &upgrade);
+    hold.lock();
+    if (result == 0 && closings != closings_) {
+        result = -1;  // the session closed meanwhile: it has no login now
+    }
+    if (result != 0) {
+        upgrade_starting_ = false;
+        state_changed_.notify_all();
+        hold.unlock();
+        if (upgrade) {
+            OLVNET_Logout(upgrade);
+        }
+        return FailUpgradeStart(result, &package);
+    }
+    // Its events may come before OLVNET_Update returns.
+    upgrade_login_ = upgrade;
+    package_path_ = std::move(package);
+    hold.unlock();
+    COlvPlayerV4App::Log("StartUpdate() file=%s ", image_path.c_str());
+    result = OLVNET_Update(upgrade, image_path.c_str(), this);
+    hold.lock();
+    upgrade_starting_ = false;
+    state_changed_.notify_all();
+    TakenUpgrades ended;
+    if (closings != closings_) {
+        ended = TakeUpgrades(true);  // the session closed meanwhile
+    } else if (result != 0 && upgrade_login_ == upgrade) {
+        ended.package = std::exchange(package_path_, {});  // no event comes: the package goes now
+    }
+    hold.unlock();
+    EndUpgrades(&ended);
+    return result;
+}
+
+int CDeviceObj::LoginForUpgrade(OLVNET_HANDLE login, OLVNET_HANDLE* upgrade) {
+    const CDeviceBaseInfo info = BaseInfo();
     uint8_t config[kUpgradePortConfigSize] = {};
     int32_t length = sizeof config;
-    if (OLVNET_GetServerConfig(login_.load(), kConfigUpgradePort, config, &length, 0) != 0) {
+    if (OLVNET_GetServerConfig(login, kConfigUpgradePort, config, &length, 0) != 0) {
         return -2;
     }
     if (OLVNET_Login(info.address.c_str(), ReadUpgradePort(config), info.user.c_str(),
                      info.password.c_str(), 0, this, upgrade) != 0) {
         return -3;
     }
-    std::lock_guard<std::mutex> hold(upgrade_lock_);
-    upgrade_login_ = *upgrade;
-    package_path_ = std::move(*package);
-    package->clear();
     return 0;
 }
 
@@ -429,33 +491,40 @@ int CDeviceObj::UpdateFile(const std::string& local_path, const std::string& ins
 }
 
 int CDeviceObj::StopUpdate() {
-    platform::MutexLock hold(state_lock_);
-    EndUpgrades(true);
+    std::unique_lock<std::mutex> hold(state_lock_);
+    state_changed_.wait(hold, [&] { return !upgrade_starting_; });
+    TakenUpgrades taken = TakeUpgrades(true);
+    hold.unlock();
+    EndUpgrades(&taken);
     return 0;
 }
 
 void CDeviceObj::ReleaseEndedUpdate() {
-    platform::MutexLock hold(state_lock_);
-    EndUpgrades(false);
+    TakenUpgrades taken;
+    {
+        std::lock_guard<std::mutex> hold(state_lock_);
+        taken = TakeUpgrades(false);
+    }
+    EndUpgrades(&taken);
 }
 
-void CDeviceObj::EndUpgrades(bool running) {
-    OLVNET_HANDLE logins[2] = {};
-    std::string package;
-    {
-        std::lock_guard<std::mutex> hold(upgrade_lock_);
-        std::swap(logins[0], ended_upgrade_);
-        if (running) {
-            std::swap(logins[1], upgrade_login_);
-            std::swap(package, package_path_);
-        }
+CDeviceObj::TakenUpgrades CDeviceObj::TakeUpgrades(bool running) {
+    TakenUpgrades taken;
+    taken.ended = std::exchange(ended_upgrade_, nullptr);
+    if (running) {
+        taken.running = std::exchange(upgrade_login_, nullptr);
+        taken.package = std::exchange(package_path_, {});
     }
-    for (OLVNET_HANDLE login : logins) {
+    return taken;
+}
+
+void CDeviceObj::EndUpgrades(TakenUpgrades* taken) {
+    for (OLVNET_HANDLE login : {taken->ended, taken->running}) {
         if (login) {
             OLVNET_Logout(login);
         }
     }
-    RemoveFile(&package);
+    RemoveFile(&taken->package);
 }
 
 int CDeviceObj::GetOsdConfig(uint8_t* destination) {
@@ -540,6 +609,7 @@ void CDeviceObj::OnLoginConnected(OLVNET_HANDLE login) {
 
 void CDeviceObj::OnUpgradeEvent(const NetUpgradeEvent& record) {
     if (record.status != 1 && record.status != 2) {
+        std::lock_guard<std::mutex> hold(state_lock_);
         OnUpgradeEnded(record.session);
     }
     consumers_.PostParcelAll(WM_SESSION_EVENT, NETEVENT_UPGRADE, record);
@@ -548,12 +618,10 @@ void CDeviceObj::OnUpgradeEvent(const NetUpgradeEvent& record) {
 // The login is alive while its event is raised, so it cannot be a later
 // upgrade's; the end of an upgrade stopped before changes nothing.
 void CDeviceObj::OnUpgradeEnded(OLVNET_HANDLE login) {
-    std::lock_guard<std::mutex> hold(upgrade_lock_);
     if (!login || login != upgrade_login_) {
         return;
     }
-    ended_upgrade_ = login;
-    upgrade_login_ = nullptr;
+    ended_upgrade_ = std::exchange(upgrade_login_, nullptr);
     RemoveFile(&package_path_);
 }
 

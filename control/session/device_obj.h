@@ -12,14 +12,15 @@
 // Threading: every operation may be called from any thread (the controls'
 // callers, the network library's threads for the event hooks, the readers).
 // Consumers are called under the consumer lock (see consumer.h for what they
-// must not do there). Starting and stopping streams and logins is serialised
-// by the session's state lock, which is never held while consumers are called
-// or messages posted; what consumers may ask during a fan-out (the login
-// handle, media information, PTZ, the device record) does not take it.
-// The upgrade's logins and package are also read by the upgrade event hook,
-// under a lock of their own that is never held across a network call. The
-// network login runs under no lock: one caller logs in, the others of that
-// moment wait for it and take its result.
+// must not do there). The session's state lock guards its logins, preview
+// slots and upgrades, and is held for their bookkeeping only: never across a
+// call into the network library, nor while consumers are called or messages
+// posted. Work that talks to the device runs under no lock: a caller that
+// finds the same work in progress (the login, a start or stop of its preview
+// slot, an upgrade start) waits for it holding nothing, and a CloseAll
+// meanwhile voids what runs, which then ends its own outcome. What consumers
+// may ask during a fan-out (the login handle, media information, PTZ, the
+// device record) does not take the state lock.
 #pragma once
 
 #include <atomic>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/base/cv_atomic.h"
@@ -37,7 +39,6 @@
 #include "control/session/session_replay.h"
 #include "control/session/talk_sender.h"
 #include "netsdk/olvnetsdk.h"
-#include "platform/base/mutex.h"
 
 // One preview slot: its handle and how many controls use it.
 class CStreamObj {
@@ -45,6 +46,7 @@ public:
     virtual ~CStreamObj() = default;
     OLVNET_HANDLE handle = nullptr;
     CVAtomic users;
+    bool busy = false;  // a start or stop of the slot talks to the device; handle is null
 };
 
 // The six stream slots of one channel.
@@ -86,12 +88,15 @@ public:
     // or logs in anew when the session was closed meanwhile.
     int Login();
     // Talk, both readers and the replay connection, every preview, both
-    // logins, the upgrade package and the calibration cache; 0.
+    // logins, the upgrade package and the calibration cache; 0. It waits for
+    // no start in progress: a login, preview or upgrade that a start makes
+    // meanwhile is ended by that start once the device has answered.
     int CloseAll();
     OLVNET_HANDLE LoginHandle() const;
 
     // 0 (also when the network library fails: it retries and reports the
-    // preview status), -1 bad channel, -2 bad stream.
+    // preview status), -1 bad channel, -2 bad stream. A start or stop of the
+    // slot in progress ends first; a slot that its users left meanwhile stops.
     int StartPreview(int channel, int stream);
     // As above. StopPreview(-1, -1) (a control without a current preview)
     // also stops both readers and closes the replay connection, then answers -1.
@@ -111,8 +116,10 @@ public:
     int PTZControl(int command, int channel, int data1, int data2);
 
     // Upgrades with an image file: the result of OLVNET_Update, or -1 no
-    // login, -2 upgrade port not read, -3 upgrade login failed (each also
-    // posted as CTRL_EVENT_UPDATE_FAILED -1).
+    // login (also when the session closes during the start), -2 upgrade port
+    // not read, -3 upgrade login failed (each also posted as
+    // CTRL_EVENT_UPDATE_FAILED -1). One upgrade at a time: a start waits for
+    // one in progress, then ends the running upgrade.
     int StartUpdate(const std::string& image_path);
     // Builds a one-file package (a file of its own in the settings folder,
     // removed when the upgrade ends) and upgrades with it; as StartUpdate, or
@@ -163,20 +170,33 @@ public:
     int DispatchStreamData(int channel, int stream, const uint8_t* data, int length);
 
 private:
+    // Upgrade logins taken out of the session, to be ended.
+    struct TakenUpgrades {
+        OLVNET_HANDLE ended = nullptr;
+        OLVNET_HANDLE running = nullptr;
+        std::string package;  // the running one's
+    };
+
     CStreamObj* Slot(int channel, int stream);
-    void StopPreviews();
+    // Takes every preview handle out of its slot, which stays busy until
+    // StopTaken. state_lock_ held.
+    std::vector<std::pair<CStreamObj*, OLVNET_HANDLE>> TakePreviews();
+    // Stops a preview taken out of its busy slot and frees the slot.
+    void StopTaken(CStreamObj* slot, OLVNET_HANDLE handle);
     void PostUpdateFailed();
+    // Removes the package and tells every consumer that the start failed; result.
+    int FailUpgradeStart(int result, std::string* package);
     // Upgrades with the image; the package, when named, is this upgrade's
     // own file (removed when the upgrade ends or does not start). As StartUpdate.
     int StartUpgrade(const std::string& image_path, std::string package);
-    // Ends the earlier upgrades and makes a fresh upgrade login on the
-    // device's upgrade port, the running upgrade's from now on with the
-    // package (taken): 0, -1, -2 or -3. state_lock_ held.
-    int PrepareUpgradeLogin(std::string* package, OLVNET_HANDLE* upgrade);
-    // Logs out an ended upgrade and, with running, the running one with its
+    // A fresh upgrade login on the device's upgrade port: 0, -2 or -3.
+    int LoginForUpgrade(OLVNET_HANDLE login, OLVNET_HANDLE* upgrade);
+    // The ended upgrade's login and, with running, the running one with its
     // package. state_lock_ held.
-    void EndUpgrades(bool running);
-    // The running upgrade has ended when the event names its login.
+    TakenUpgrades TakeUpgrades(bool running);
+    // Logs out the logins taken and removes the package.
+    static void EndUpgrades(TakenUpgrades* taken);
+    // The running upgrade has ended when the event names its login. state_lock_ held.
     void OnUpgradeEnded(OLVNET_HANDLE login);
 
     mutable std::mutex info_lock_;
@@ -186,26 +206,24 @@ private:
     CVAtomic user_count_;
     ConsumerList consumers_;
 
-    // The login in progress, which no other lock waits for.
-    std::mutex login_lock_;
-    std::condition_variable login_done_;
-    bool logging_in_ = false;         // login_lock_
-    uint64_t logins_ended_ = 0;       // login_lock_
-    int last_login_result_ = 0;       // login_lock_
-    bool last_login_voided_ = false;  // login_lock_: a CloseAll came while it ran
-    uint64_t closings_ = 0;           // login_lock_: CloseAll calls, which void a login in progress
-
-    platform::Mutex state_lock_;
-    std::atomic<OLVNET_HANDLE> login_{nullptr};  // set under login_lock_, cleared under state_lock_
-    CChannelObj channels_[kChannels];            // handles under state_lock_
+    std::mutex state_lock_;
+    // A login, a preview slot's start or stop, or an upgrade start has ended.
+    std::condition_variable state_changed_;
+    uint64_t closings_ = 0;  // state_lock_: CloseAll calls, which void the starts in progress
+    // The login in progress.
+    bool logging_in_ = false;                    // state_lock_
+    uint64_t logins_ended_ = 0;                  // state_lock_
+    int last_login_result_ = 0;                  // state_lock_
+    bool last_login_voided_ = false;             // state_lock_: a CloseAll came while it ran
+    std::atomic<OLVNET_HANDLE> login_{nullptr};  // changed under state_lock_
+    CChannelObj channels_[kChannels];            // slots under state_lock_
     CChannelObj special_channel_;
-    // The running upgrade's login and package, and the login of an upgrade
-    // that has ended until it is released: changed under state_lock_ and
-    // upgrade_lock_, by the end event under upgrade_lock_ alone.
-    std::mutex upgrade_lock_;
-    OLVNET_HANDLE upgrade_login_ = nullptr;
-    std::string package_path_;
-    OLVNET_HANDLE ended_upgrade_ = nullptr;
+    // The upgrade start in progress; the running upgrade's login and package;
+    // the login of an upgrade that has ended, until it is released.
+    bool upgrade_starting_ = false;          // state_lock_
+    OLVNET_HANDLE upgrade_login_ = nullptr;  // state_lock_
+    std::string package_path_;               // state_lock_
+    OLVNET_HANDLE ended_upgrade_ = nullptr;  // state_lock_
     std::mutex calibration_lock_;
     std::vector<uint8_t> calibration_;  // calibration_lock_
 

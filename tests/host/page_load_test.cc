@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,7 +284,10 @@ protected:
         // it to come in front.
         MakeBrowser({0, 0, 800, 600});
         dialog().CatchWebHandle("tab");
-        calls().SetBeforeCall([this](platform::com::DispId id) { logins_started_ += id == 11; });
+        calls().SetBeforeCall([this](platform::com::DispId id) {
+            logins_started_ += id == 11;
+            preview_stops_started_ += id == 13;
+        });
     }
     void TearDown() override {
         prompts_.reset();
@@ -384,7 +388,8 @@ protected:
 
     std::unique_ptr<CPlayRtcServer> server_;
     std::unique_ptr<HeldPrompts> prompts_;
-    std::atomic<int> logins_started_{0};  // the control's Login calls
+    std::atomic<int> logins_started_{0};         // the control's Login calls
+    std::atomic<int> preview_stops_started_{0};  // its StopPreview calls
     size_t creates_made_ = 0;
 };
 
@@ -600,6 +605,62 @@ TEST_F(PageLoadTest, CommandsOfThousandsOfAttributesAreRefused) {
     EXPECT_TRUE(WaitFence(*pages[0], 3));
     EXPECT_EQ(pages[0]->Count(kVersionReply), 3u) << "32 attributes answered, 33 not";
 }
+
+enum class DeviceWait { kPreviewStart, kUpgradeStart };
+
+const char* NameOf(DeviceWait wait) {
+    return wait == DeviceWait::kPreviewStart ? "Preview" : "Upgrade";
+}
+
+void PrintTo(DeviceWait wait, std::ostream* out) {
+    *out << NameOf(wait);
+}
+
+class DeviceWaitTest : public PageLoadTest, public ::testing::WithParamInterface<DeviceWait> {};
+
+// Two pages show one device. The device takes one page's preview start (or
+// upgrade start) and never answers it; meanwhile the other page goes, and
+// its item, whose preview runs, closes on the window thread at once: a
+// third page's Create and GetPlayVersion are answered within the guard,
+// counted from the moment the page went.
+TEST_P(DeviceWaitTest, AnotherPageOfTheDeviceGoesAtOnce) {
+    const bool preview = GetParam() == DeviceWait::kPreviewStart;
+    const std::string image = home().root() + "/image.dev";
+    control_test::WriteFile(image, "ABUF" + std::string(2000, 'i'));
+    std::unique_ptr<WsPeer> probe = Probe();
+    Pages pages = OpenPages(2, [](int) { return kIdentity; });
+    Send(*pages[0], {Login(), "<StartPreview ch='0' stream='0' />"});
+    Send(*pages[1], {Login()});
+    ASSERT_TRUE(WaitFences(pages, 2));
+    FromClient(102);
+    const uint16_t request = preview ? 102 : 404;  // the preview's open, the upgrade port's read
+    Expect(sim().Call("set_handler", Json::Object({{"command", request}, {"action", "none"}})));
+    Send(*pages[1], {preview ? "<StartPreview ch='1' stream='0' />"
+                             : "<UpdateSys file='" + UrlEncode(image) + "' />"});
+    const size_t heard = preview ? 2 : 1;
+    ASSERT_TRUE(WaitFor([&] { return Logged(request).size() >= heard; }));  // the start waits
+
+    const uint64_t start = platform::MonotonicMicros();
+    pages[0]->Close();
+    EXPECT_TRUE(WaitFor([&] { return preview_stops_started_ > 0; }));
+    probe->Send(kCreate);
+    ProbeMs(*probe);
+    EXPECT_LT(int64_t(platform::MonotonicMicros() - start) / 1000, kAnsweredWithinMs);
+    EXPECT_TRUE(WaitFor([&] { return dialog().Items().size() == 2; }))
+        << dialog().Items().size() << " items";
+    EXPECT_EQ(pages[1]->Count(kVersionReply), 2u) << "the device answered";
+
+    // The device hangs up: the waiting command ends.
+    Expect(sim().Call("kill",
+                      Json::Object({{"role", preview ? "preview" : "session"}, {"how", "reset"}})));
+    EXPECT_TRUE(WaitFence(*pages[1], 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, DeviceWaitTest,
+                         ::testing::Values(DeviceWait::kPreviewStart, DeviceWait::kUpgradeStart),
+                         [](const ::testing::TestParamInfo<DeviceWait>& info) {
+                             return std::string(NameOf(info.param));
+                         });
 
 }  // namespace
 }  // namespace host_test

@@ -104,34 +104,6 @@ std::vector<std::string> PackagesIn(const std::string& folder) {
 
 class UpgradeTest : public ControlSimTest {
 protected:
-    // The device's upgrade port and a sink for the images it receives.
-    void PrepareDevice(devicesim::DeviceSimClient& sim, const std::string& sink) {
-        std::vector<uint8_t> config(76);
-        config[10] = uint8_t(sim.tcp_port());
-        config[11] = uint8_t(sim.tcp_port() >> 8);
-        std::string hex;
-        for (uint8_t b : config) {
-            char pair[3];
-            std::snprintf(pair, sizeof pair, "%02x", b);
-            hex += pair;
-        }
-        EXPECT_TRUE(
-            sim.Call("set_answer", Json::Object({{"command", 404},
-                                                 {"key", "25/0"},
-                                                 {"payload", Json::Object({{"hex", hex}})}}))
-                .ok);
-        std::filesystem::create_directories(sink);
-        EXPECT_TRUE(
-            sim.Call("set_knobs",
-                     Json::Object(
-                         {{"scope", "all"},
-                          {"knobs",
-                           Json::Object(
-                               {{"sink", Json::Object({{"dir", sink},
-                                                       {"commands", Json::Array({704})}})}})}}))
-                .ok);
-    }
-
     // The image the device received (waits for it).
     std::string ReceivedImage(devicesim::DeviceSimClient& sim) {
         const auto reply =
@@ -158,7 +130,7 @@ protected:
 };
 
 TEST_F(UpgradeTest, APackageOfTwoFilesReachesTheDeviceIntactWithItsProgress) {
-    PrepareDevice(sim(), home_.root() + "/sink");
+    PrepareUpgrades(sim(), home_.root() + "/sink");
     TestConsumer a;
     auto session = LoggedInSession({&a});
     const std::string kernel = Pattern(700000, 1);  // sent in pieces
@@ -227,7 +199,7 @@ TEST_F(UpgradeTest, StartFailuresArePostedAndLeaveNoPackage) {
     auto session = LoggedInSession({&a});
     SetHandler(Json::Object({{"command", 404}, {"result", 0x80008f0c}, {"times", 1}}));
     EXPECT_EQ(session->UpdateFile(home_.root() + "/file", "/x"), -2);
-    PrepareDevice(sim(), home_.root() + "/sink");
+    PrepareUpgrades(sim(), home_.root() + "/sink");
     SetAnswer(404, "25/0",
               Json::Object({{"hex", std::string(20, '0') + "0100" + std::string(148 - 24, '0')}}));
     EXPECT_EQ(session->UpdateFile(home_.root() + "/file", "/x"), -3);  // port 1: no device
@@ -244,7 +216,7 @@ TEST_F(UpgradeTest, StartFailuresArePostedAndLeaveNoPackage) {
 // login leaves the new one running to its end. Each package goes with the
 // end of its own upgrade.
 TEST_F(UpgradeTest, AnEndedUpgradeIsReleasedWithoutTheOneStartedSince) {
-    PrepareDevice(sim(), home_.root() + "/sink");
+    PrepareUpgrades(sim(), home_.root() + "/sink");
     TestConsumer a;
     auto session = LoggedInSession({&a});
     WriteFile(home_.root() + "/one.bin", "one");
@@ -276,8 +248,8 @@ TEST_F(UpgradeTest, TwoSessionsUpgradingAtOnceSendTheirOwnPackages) {
     devicesim::DeviceSimClient other;
     std::string error;
     ASSERT_TRUE(other.Start({}, &error)) << error;
-    PrepareDevice(sim(), home_.root() + "/sink1");
-    PrepareDevice(other, home_.root() + "/sink2");
+    PrepareUpgrades(sim(), home_.root() + "/sink1");
+    PrepareUpgrades(other, home_.root() + "/sink2");
     // The first device stops reading part way, so its upgrade is still reading
     // its package file while the second upgrade makes and sends its own.
     SetKnobs("all", Json::Object({{"upgrade", Json::Object({{"stall_after", 200000}})}}));

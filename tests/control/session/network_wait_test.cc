@@ -1,0 +1,175 @@
+// A session's call that waits for the device (a preview start, an upgrade
+// start) holds nothing the session's other work needs: another consumer
+// leaves while the device keeps it waiting, and a close does not wait for it
+// but voids it, its outcome ended once the device has answered. Upgrades
+// start one at a time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/base/control_messages.h"
+#include "platform/base/clock.h"
+#include "tests/control/session/session_fixture.h"
+
+namespace control_test {
+namespace {
+
+using devicesim::Json;
+
+// A leave takes milliseconds; the fault this guards against held it until
+// the network library gave up on the device (its reply time-out, 10 s).
+// Three seconds leave room for a loaded 2-core machine under the sanitizers.
+constexpr uint64_t kLeftWithinMs = 3000;
+
+// A call of the session on a thread of its own, as a control's caller makes it.
+class Call {
+public:
+    explicit Call(std::function<int()> call)
+        : thread_([this, call = std::move(call)] {
+              result_ = call();
+              ended_ = true;
+          }) {}
+    ~Call() { Join(); }
+    bool ended() const { return ended_; }
+    int Join() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return result_;
+    }
+
+private:
+    std::atomic<bool> ended_{false};
+    int result_ = -100;
+    std::thread thread_;
+};
+
+class NetworkWaitTest : public ControlSimTest {
+protected:
+    void SetUp() override {
+        ControlSimTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        PrepareUpgrades(sim(), home_.root() + "/sink");
+        image_ = home_.root() + "/image.dev";
+        WriteFile(image_, "ABUF" + std::string(2000, 'i'));
+    }
+
+    std::string image_;
+};
+
+enum class Waiting { kPreviewStart, kUpgradeStart };
+
+const char* NameOf(Waiting waiting) {
+    return waiting == Waiting::kPreviewStart ? "PreviewStart" : "UpgradeStart";
+}
+
+void PrintTo(Waiting waiting, std::ostream* out) {
+    *out << NameOf(waiting);
+}
+
+class LeaveDuringAWaitTest : public NetworkWaitTest,
+                             public ::testing::WithParamInterface<Waiting> {};
+
+// One consumer's call waits for a device that takes the request and never
+// answers; the other consumer leaves meanwhile: its preview stops and it
+// goes at once.
+TEST_P(LeaveDuringAWaitTest, AnotherConsumerLeavesAtOnce) {
+    TestConsumer waiting;
+    TestConsumer leaving;
+    auto session = LoggedInSession({&waiting, &leaving});
+    ASSERT_EQ(session->StartPreview(0, 0), 0);  // the leaving one's preview
+    FromClient(102);
+    const bool preview = GetParam() == Waiting::kPreviewStart;
+    const uint16_t request = preview ? 102 : 404;  // the preview's open, the upgrade port's read
+    SetHandler(Json::Object({{"command", request}, {"action", "none"}}));
+    Call call([&] { return preview ? session->StartPreview(1, 0) : session->StartUpdate(image_); });
+    FromClient(request, preview ? 2 : 1);
+
+    const uint64_t start = platform::MonotonicMicros();
+    EXPECT_EQ(session->StopPreview(0, 0), 0);
+    session->RemoveConsumer(&leaving);
+    session->UserCount().Decrement();
+    EXPECT_LT((platform::MonotonicMicros() - start) / 1000, kLeftWithinMs);
+    EXPECT_FALSE(call.ended()) << "the device answered";
+    FromClient(199, 1, Json::Object({{"role", "preview"}}));
+
+    // The device hangs up: the call ends.
+    Expect(sim().Call("kill",
+                      Json::Object({{"role", preview ? "preview" : "session"}, {"how", "reset"}})));
+    call.Join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, LeaveDuringAWaitTest,
+                         ::testing::Values(Waiting::kPreviewStart, Waiting::kUpgradeStart),
+                         [](const ::testing::TestParamInfo<Waiting>& info) {
+                             return std::string(NameOf(info.param));
+                         });
+
+// The device takes a preview's open and never answers it; the session
+// closes meanwhile without waiting for the device, the start ends with the
+// close, and its slot is free: after a new login its next user opens it anew.
+TEST_F(NetworkWaitTest, ACloseDuringAPreviewStartVoidsIt) {
+    SetHandler(Json::Object({{"command", 102}, {"action", "none"}, {"times", 1}}));
+    TestConsumer a;
+    auto session = LoggedInSession({&a});
+    Call start([&] { return session->StartPreview(0, 0); });
+    FromClient(102);
+    const uint64_t close = platform::MonotonicMicros();
+    EXPECT_EQ(session->CloseAll(), 0);
+    EXPECT_LT((platform::MonotonicMicros() - close) / 1000, kLeftWithinMs);
+    EXPECT_EQ(start.Join(), 0);
+    EXPECT_EQ(session->LoginHandle(), nullptr);
+    EXPECT_EQ(session->Login(), 0);
+    EXPECT_EQ(session->StartPreview(0, 0), 0);
+    FromClient(102, 2);
+}
+
+// The device answers the upgrade login late; the session closes meanwhile
+// without waiting for it. The start then fails as without a login: the
+// upgrade login is ended, no image is sent, and the consumers hear of it.
+TEST_F(NetworkWaitTest, ACloseDuringAnUpgradeStartVoidsIt) {
+    TestConsumer a;
+    auto session = LoggedInSession({&a});
+    SetHandler(Json::Object({{"command", 101}, {"delay_ms", 2000}, {"times", 1}}));
+    Call start([&] { return session->StartUpdate(image_); });
+    FromClient(101, 2);
+    EXPECT_EQ(session->CloseAll(), 0);
+    EXPECT_FALSE(start.ended()) << "the close waited for the upgrade start";
+    EXPECT_EQ(start.Join(), -1);
+    EXPECT_TRUE(WaitSessionEvent(a, CTRL_EVENT_UPDATE_FAILED));
+    FromClient(199, 2, Json::Object({{"role", "session"}}));  // both logins end
+    EXPECT_TRUE(Logged(704).empty());
+}
+
+// A second upgrade start while the first waits for the device waits for it
+// in turn, then replaces it: the first upgrade's connection ends before the
+// second one's login.
+TEST_F(NetworkWaitTest, UpgradesStartOneAtATime) {
+    TestConsumer a;
+    auto session = LoggedInSession({&a});
+    SetHandler(Json::Object({{"command", 404}, {"delay_ms", 1500}, {"times", 1}}));
+    Call first([&] { return session->StartUpdate(image_); });
+    FromClient(404);
+    Call second([&] { return session->StartUpdate(image_); });
+    EXPECT_EQ(first.Join(), 0);
+    EXPECT_EQ(second.Join(), 0);
+    const std::vector<Json> logins = FromClient(101, 3);
+    const std::vector<Json> reads = FromClient(404, 2);
+    ASSERT_EQ(logins.size(), 3u);
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_LT(logins[1]["seq"].AsInt(), reads[1]["seq"].AsInt()) << "the second did not wait";
+    const std::vector<Json> first_end = ExpectRecords(
+        Json::Object({{"dir", "event"}, {"event", "closed"}, {"conn", logins[1]["conn"]}}));
+    ASSERT_EQ(first_end.size(), 1u);
+    EXPECT_LT(first_end[0]["seq"].AsInt(), logins[2]["seq"].AsInt());
+}
+
+}  // namespace
+}  // namespace control_test
