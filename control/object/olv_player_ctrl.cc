@@ -372,7 +372,7 @@ int32_t COlvPlayerV4Ctrl::UpdateSys(std::u16string_view package) {
     const std::string path = Ansi(package);
     COlvPlayerV4App::Log("UpdateSys file=%s", path.c_str());
     std::shared_ptr<CDeviceObj> session = connection_.FindSession();
-    return session ? session->StartUpdate(path) : -1;
+    return session ? session->StartUpdate(path, this) : -1;
 }
 
 int32_t COlvPlayerV4Ctrl::UpdateFile(std::u16string_view local_path,
@@ -381,7 +381,7 @@ int32_t COlvPlayerV4Ctrl::UpdateFile(std::u16string_view local_path,
     const std::string install = Utf8(install_path);
     COlvPlayerV4App::Log("UpdateFile local=%s, install=%s", local.c_str(), install.c_str());
     std::shared_ptr<CDeviceObj> session = connection_.FindSession();
-    return session ? session->UpdateFile(local, install) : -1;
+    return session ? session->UpdateFile(local, install, this) : -1;
 }
 
 std::u16string COlvPlayerV4Ctrl::SelectFilePath(std::u16string_view filter) {

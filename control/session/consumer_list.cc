@@ -96,6 +96,13 @@ std::vector<platform::ui::WindowHandle> ConsumerList::Windows() const {
     return windows;
 }
 
+platform::ui::WindowHandle ConsumerList::WindowOf(CConsumer* consumer) const {
+    platform::MutexLock hold(lock_);
+    const bool listed =
+        std::find(consumers_.begin(), consumers_.end(), consumer) != consumers_.end();
+    return listed ? consumer->ConsumerWindow() : platform::ui::kNoWindow;
+}
+
 bool ConsumerList::LockStoppable(const std::function<bool()>& keep_waiting) {
     while (!lock_.LockFor(kLockStepMs)) {
         if (!keep_waiting()) {

@@ -49,10 +49,20 @@ public:
             PostParcel(window, message, wparam, value);
         }
     }
+    // Posts a copy of value as a parcel to the consumer's window while it is listed.
+    template <class T>
+    void PostParcelTo(CConsumer* consumer, uint32_t message, uintptr_t wparam, const T& value) {
+        const platform::ui::WindowHandle window = WindowOf(consumer);
+        if (window != platform::ui::kNoWindow) {
+            PostParcel(window, message, wparam, value);
+        }
+    }
     // Sends to every consumer's window, outside the lock.
     void SendAll(uint32_t message, uintptr_t wparam, intptr_t lparam);
     // The consumers' windows, in order, without kNoWindow.
     std::vector<platform::ui::WindowHandle> Windows() const;
+    // The consumer's window; kNoWindow when it is not listed.
+    platform::ui::WindowHandle WindowOf(CConsumer* consumer) const;
 
 private:
     bool LockStoppable(const std::function<bool()>& keep_waiting);

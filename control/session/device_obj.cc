@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -389,8 +390,8 @@ void CDeviceObj::PostUpdateFailed() {
     PostToConsumers(WM_SESSION_EVENT, CTRL_EVENT_UPDATE_FAILED, -1);
 }
 
-int CDeviceObj::StartUpdate(const std::string& image_path) {
-    return StartUpgrade(image_path, {});
+int CDeviceObj::StartUpdate(const std::string& image_path, CConsumer* starter) {
+    return StartUpgrade(image_path, {}, starter);
 }
 
 int CDeviceObj::FailUpgradeStart(int result, std::string* package) {
@@ -399,7 +400,8 @@ int CDeviceObj::FailUpgradeStart(int result, std::string* package) {
     return result;
 }
 
-int CDeviceObj::StartUpgrade(const std::string& image_path, std::string package) {
+int CDeviceObj::StartUpgrade(const std::string& image_path, std::string package,
+                             CConsumer* starter) {
     std::unique_lock<std::mutex> hold(state_lock_);
     state_changed_.wait(hold, [&] { return !upgrade_starting_; });  // one upgrade at a time
     const OLVNET_HANDLE login = login_.load();
@@ -410,8 +412,11 @@ int CDeviceObj::StartUpgrade(const std::string& image_path, std::string package)
     upgrade_starting_ = true;
     const uint64_t closings = closings_;
     TakenUpgrades replaced = TakeUpgrades(true);
+    if (replaced.running.login) {
+        replaced_upgrades_.push_back(replaced.running);
+    }
     hold.unlock();
-    EndUpgrades(&replaced);
+    EndReplaced(&replaced);
     OLVNET_HANDLE upgrade = nullptr;
     int result = LoginForUpgrade(login, &upgrade);
     hold.lock();
@@ -428,7 +433,7 @@ int CDeviceObj::StartUpgrade(const std::string& image_path, std::string package)
         return FailUpgradeStart(result, &package);
     }
     // Its events may come before OLVNET_Update returns.
-    upgrade_login_ = upgrade;
+    upgrade_ = {upgrade, starter};
     package_path_ = std::move(package);
     hold.unlock();
     COlvPlayerV4App::Log("StartUpdate() file=%s ", image_path.c_str());
@@ -439,12 +444,19 @@ int CDeviceObj::StartUpgrade(const std::string& image_path, std::string package)
     TakenUpgrades ended;
     if (closings != closings_) {
         ended = TakeUpgrades(true);  // the session closed meanwhile
-    } else if (result != 0 && upgrade_login_ == upgrade) {
+    } else if (result != 0 && upgrade_.login == upgrade) {
         ended.package = std::exchange(package_path_, {});  // no event comes: the package goes now
     }
     hold.unlock();
     EndUpgrades(&ended);
     return result;
+}
+
+void CDeviceObj::EndReplaced(TakenUpgrades* replaced) {
+    const OLVNET_HANDLE login = replaced->running.login;
+    EndUpgrades(replaced);
+    std::lock_guard<std::mutex> hold(state_lock_);
+    std::erase_if(replaced_upgrades_, [&](const UpgradeLogin& u) { return u.login == login; });
 }
 
 int CDeviceObj::LoginForUpgrade(OLVNET_HANDLE login, OLVNET_HANDLE* upgrade) {
@@ -461,7 +473,8 @@ int CDeviceObj::LoginForUpgrade(OLVNET_HANDLE login, OLVNET_HANDLE* upgrade) {
     return 0;
 }
 
-int CDeviceObj::UpdateFile(const std::string& local_path, const std::string& install_path) {
+int CDeviceObj::UpdateFile(const std::string& local_path, const std::string& install_path,
+                           CConsumer* starter) {
     const std::string package = MakePackagePath(COlvPlayerV4App::Instance().SettingsFolder());
     uint8_t options[kPackageOptionsSize] = {0xFF, 0xFF, 0xFF, 0xFF};
     options[24] = 2;
@@ -487,7 +500,7 @@ int CDeviceObj::UpdateFile(const std::string& local_path, const std::string& ins
         std::remove(package.c_str());
         return result;
     }
-    return StartUpgrade(package, package);
+    return StartUpgrade(package, package, starter);
 }
 
 int CDeviceObj::StopUpdate() {
@@ -512,14 +525,14 @@ CDeviceObj::TakenUpgrades CDeviceObj::TakeUpgrades(bool running) {
     TakenUpgrades taken;
     taken.ended = std::exchange(ended_upgrade_, nullptr);
     if (running) {
-        taken.running = std::exchange(upgrade_login_, nullptr);
+        taken.running = std::exchange(upgrade_, {});
         taken.package = std::exchange(package_path_, {});
     }
     return taken;
 }
 
 void CDeviceObj::EndUpgrades(TakenUpgrades* taken) {
-    for (OLVNET_HANDLE login : {taken->ended, taken->running}) {
+    for (OLVNET_HANDLE login : {taken->ended, taken->running.login}) {
         if (login) {
             OLVNET_Logout(login);
         }
@@ -608,20 +621,34 @@ void CDeviceObj::OnLoginConnected(OLVNET_HANDLE login) {
 }
 
 void CDeviceObj::OnUpgradeEvent(const NetUpgradeEvent& record) {
-    if (record.status != 1 && record.status != 2) {
+    CConsumer* starter = nullptr;
+    {
         std::lock_guard<std::mutex> hold(state_lock_);
-        OnUpgradeEnded(record.session);
+        const auto replaced =
+            std::find_if(replaced_upgrades_.begin(), replaced_upgrades_.end(),
+                         [&](const UpgradeLogin& u) { return u.login == record.session; });
+        if (replaced != replaced_upgrades_.end()) {
+            starter = replaced->starter;
+        } else if (record.status != 1 && record.status != 2) {
+            OnUpgradeEnded(record.session);
+        }
     }
-    consumers_.PostParcelAll(WM_SESSION_EVENT, NETEVENT_UPGRADE, record);
+    // A replaced upgrade's events must not end the one that runs now, at
+    // its consumers.
+    if (starter) {
+        consumers_.PostParcelTo(starter, WM_SESSION_EVENT, NETEVENT_UPGRADE, record);
+    } else {
+        consumers_.PostParcelAll(WM_SESSION_EVENT, NETEVENT_UPGRADE, record);
+    }
 }
 
 // The login is alive while its event is raised, so it cannot be a later
 // upgrade's; the end of an upgrade stopped before changes nothing.
 void CDeviceObj::OnUpgradeEnded(OLVNET_HANDLE login) {
-    if (!login || login != upgrade_login_) {
+    if (!login || login != upgrade_.login) {
         return;
     }
-    ended_upgrade_ = std::exchange(upgrade_login_, nullptr);
+    ended_upgrade_ = std::exchange(upgrade_, {}).login;
     RemoveFile(&package_path_);
 }
 

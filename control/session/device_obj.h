@@ -119,12 +119,16 @@ public:
     // login (also when the session closes during the start), -2 upgrade port
     // not read, -3 upgrade login failed (each also posted as
     // CTRL_EVENT_UPDATE_FAILED -1). One upgrade at a time: a start waits for
-    // one in progress, then ends the running upgrade.
-    int StartUpdate(const std::string& image_path);
+    // one in progress, then ends the running upgrade. The events of an
+    // upgrade that a later one replaced go to its starter alone (to every
+    // consumer when the starter is not known), those of the others to every
+    // consumer.
+    int StartUpdate(const std::string& image_path, CConsumer* starter = nullptr);
     // Builds a one-file package (a file of its own in the settings folder,
     // removed when the upgrade ends) and upgrades with it; as StartUpdate, or
     // the packager's error.
-    int UpdateFile(const std::string& local_path, const std::string& install_path);
+    int UpdateFile(const std::string& local_path, const std::string& install_path,
+                   CConsumer* starter = nullptr);
     // Logs out the running upgrade, and an ended one, and removes the package; 0.
     int StopUpdate();
     // Logs out the login of an upgrade whose end was reported (the controls
@@ -170,10 +174,15 @@ public:
     int DispatchStreamData(int channel, int stream, const uint8_t* data, int length);
 
 private:
+    // An upgrade's login and the consumer that started it (null: not known).
+    struct UpgradeLogin {
+        OLVNET_HANDLE login = nullptr;
+        CConsumer* starter = nullptr;
+    };
     // Upgrade logins taken out of the session, to be ended.
     struct TakenUpgrades {
         OLVNET_HANDLE ended = nullptr;
-        OLVNET_HANDLE running = nullptr;
+        UpgradeLogin running;
         std::string package;  // the running one's
     };
 
@@ -188,7 +197,9 @@ private:
     int FailUpgradeStart(int result, std::string* package);
     // Upgrades with the image; the package, when named, is this upgrade's
     // own file (removed when the upgrade ends or does not start). As StartUpdate.
-    int StartUpgrade(const std::string& image_path, std::string package);
+    int StartUpgrade(const std::string& image_path, std::string package, CConsumer* starter);
+    // Ends the upgrades a start took, the replaced one listed meanwhile.
+    void EndReplaced(TakenUpgrades* replaced);
     // A fresh upgrade login on the device's upgrade port: 0, -2 or -3.
     int LoginForUpgrade(OLVNET_HANDLE login, OLVNET_HANDLE* upgrade);
     // The ended upgrade's login and, with running, the running one with its
@@ -219,11 +230,13 @@ private:
     CChannelObj channels_[kChannels];            // slots under state_lock_
     CChannelObj special_channel_;
     // The upgrade start in progress; the running upgrade's login and package;
-    // the login of an upgrade that has ended, until it is released.
-    bool upgrade_starting_ = false;          // state_lock_
-    OLVNET_HANDLE upgrade_login_ = nullptr;  // state_lock_
-    std::string package_path_;               // state_lock_
-    OLVNET_HANDLE ended_upgrade_ = nullptr;  // state_lock_
+    // the login of an upgrade that has ended, until it is released; the
+    // upgrades being replaced (logged out), whose events go to their starters.
+    bool upgrade_starting_ = false;                // state_lock_
+    UpgradeLogin upgrade_;                         // state_lock_
+    std::string package_path_;                     // state_lock_
+    OLVNET_HANDLE ended_upgrade_ = nullptr;        // state_lock_
+    std::vector<UpgradeLogin> replaced_upgrades_;  // state_lock_
     std::mutex calibration_lock_;
     std::vector<uint8_t> calibration_;  // calibration_lock_
 

@@ -1,7 +1,7 @@
 // Several pages driving items of one device through the real program at
 // once: sound and talk switched together on two items, random command
 // sequences from many pages, and two upgrades of the device one after the
-// other from two pages.
+// other from two pages, the first one's end told to its own page alone.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -66,6 +66,41 @@ protected:
         }
         return page;
     }
+    // The device offers its upgrade port (its own) and keeps the images it receives.
+    void OfferUpgrades() {
+        std::string port_record(76 * 2, '0');  // the upgrade port at bytes 10-11
+        char port[5];
+        std::snprintf(port, sizeof port, "%02x%02x", sim_.tcp_port() & 0xFF, sim_.tcp_port() >> 8);
+        port_record.replace(20, 4, port);
+        ASSERT_TRUE(sim_.Call("set_answer",
+                              Json::Object({{"command", 404},
+                                            {"key", "25/0"},
+                                            {"payload", Json::Object({{"hex", port_record}})}}))
+                        .ok);
+        sink_ = home_.root() + "/sink";
+        std::filesystem::create_directories(sink_);
+        first_image_ = home_.root() + "/first.dev";
+        second_image_ = home_.root() + "/second.dev";
+        control_test::WriteFile(first_image_, "ABUF" + std::string(3000, '1'));
+        control_test::WriteFile(second_image_, "ABUF" + std::string(5000, '2'));
+    }
+    // What the device does with the next image it receives.
+    bool UpgradeKnob(Json upgrade) {
+        return sim_
+            .Call(
+                "set_knobs",
+                Json::Object(
+                    {{"scope", "all"},
+                     {"knobs",
+                      Json::Object({{"upgrade", std::move(upgrade)},
+                                    {"sink", Json::Object({{"dir", sink_},
+                                                           {"commands", Json::Array({704})}})}})}}))
+            .ok;
+    }
+    // Letters, digits and '/' of the images' paths stand for themselves.
+    static std::string Update(const std::string& image) {
+        return "<UpdateSys file='" + image + "' />";
+    }
     // Waits until the device has opened count previews.
     bool PreviewsOpened(int count) {
         return sim_.WaitFor(Json::Object({{"dir", "in"}, {"command", 102}}), count, kPeerGuardMs)
@@ -73,6 +108,9 @@ protected:
     }
 
     devicesim::DeviceSimClient sim_;
+    std::string sink_;
+    std::string first_image_;
+    std::string second_image_;
 };
 
 // The command switched on and off a few times over.
@@ -118,50 +156,21 @@ TEST_F(SharedDeviceTest, SoundAndTalkSwitchedAtOnceOnTwoItems) {
 // progress, and the first page learns that its upgrade ended. The first
 // upgrade's end stops that upgrade only.
 TEST_F(SharedDeviceTest, ASecondUpgradeOfTheDeviceRunsToItsEnd) {
-    std::string port_record(76 * 2, '0');  // the upgrade port (bytes 10-11): the simulator's
-    char port[5];
-    std::snprintf(port, sizeof port, "%02x%02x", sim_.tcp_port() & 0xFF, sim_.tcp_port() >> 8);
-    port_record.replace(20, 4, port);
-    ASSERT_TRUE(
-        sim_.Call("set_answer", Json::Object({{"command", 404},
-                                              {"key", "25/0"},
-                                              {"payload", Json::Object({{"hex", port_record}})}}))
-            .ok);
-    const std::string sink = home_.root() + "/sink";
-    std::filesystem::create_directories(sink);
-    auto knobs = [&](Json upgrade) {
-        return sim_
-            .Call(
-                "set_knobs",
-                Json::Object(
-                    {{"scope", "all"},
-                     {"knobs",
-                      Json::Object({{"upgrade", std::move(upgrade)},
-                                    {"sink", Json::Object({{"dir", sink},
-                                                           {"commands", Json::Array({704})}})}})}}))
-            .ok;
-    };
+    OfferUpgrades();
     // The first image is taken and its progress told, but its end never comes.
-    ASSERT_TRUE(knobs(Json::Object({{"percents", Json::Array({10})}, {"outcome", "none"}})));
-    const std::string first_image = home_.root() + "/first.dev";
-    const std::string second_image = home_.root() + "/second.dev";
-    control_test::WriteFile(first_image, "ABUF" + std::string(3000, '1'));
-    control_test::WriteFile(second_image, "ABUF" + std::string(5000, '2'));
-    auto update = [](const std::string& image) {  // letters, digits and '/' stand for themselves
-        return "<UpdateSys file='" + image + "' />";
-    };
+    ASSERT_TRUE(UpgradeKnob(Json::Object({{"percents", Json::Array({10})}, {"outcome", "none"}})));
     std::unique_ptr<Page> first = LoggedInPage();
     std::unique_ptr<Page> second = LoggedInPage();
     ASSERT_TRUE(first && second);
 
-    std::optional<std::vector<std::string>> told = first->Batch({update(first_image)});
+    std::optional<std::vector<std::string>> told = first->Batch({Update(first_image_)});
     ASSERT_TRUE(told);
     EXPECT_THAT(*told, ::testing::Contains("<UpdateSys status='0' />")) << host_->output();
     ASSERT_TRUE(first->Received("<Upgrade type='2' percent='10' />")) << host_->output();
 
     // The second runs long enough for the first's end to be handled meanwhile.
-    ASSERT_TRUE(knobs(Json::Object({{"delay_ms", 300}})));  // percents 30, 60, 100, then done
-    told = second->Batch({update(second_image)});
+    ASSERT_TRUE(UpgradeKnob(Json::Object({{"delay_ms", 300}})));  // percents 30, 60, 100, done
+    told = second->Batch({Update(second_image_)});
     ASSERT_TRUE(told);
     EXPECT_THAT(*told, ::testing::Contains("<UpdateSys status='0' />")) << host_->output();
     ASSERT_TRUE(second->Received("<Upgrade type='3' success='1' reboot='1' />")) << host_->output();
@@ -177,7 +186,48 @@ TEST_F(SharedDeviceTest, ASecondUpgradeOfTheDeviceRunsToItsEnd) {
     ASSERT_TRUE(images.ok) << images.error;
     ASSERT_EQ(images.result.size(), 2u);
     EXPECT_EQ(control_test::ReadFile(images.result[1]["sink"].AsString()),
-              control_test::ReadFile(second_image));
+              control_test::ReadFile(second_image_));
+}
+
+// The first page's upgrade runs when the second page's replaces it. The
+// first page learns that its upgrade ended; the second hears nothing of
+// that end: its item's upgrade runs (another "UpdateSys" of that page is
+// refused, unanswered) until its own upgrade ends, and then the page may
+// upgrade again.
+TEST_F(SharedDeviceTest, AReplacedUpgradesEndIsToldToItsPageAlone) {
+    OfferUpgrades();
+    ASSERT_TRUE(UpgradeKnob(Json::Object({{"percents", Json::Array({10})}, {"outcome", "none"}})));
+    std::unique_ptr<Page> first = LoggedInPage();
+    std::unique_ptr<Page> second = LoggedInPage();
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->Batch({Update(first_image_)}));
+    ASSERT_TRUE(first->Received("<Upgrade type='2' percent='10' />")) << host_->output();
+
+    // The second image too is taken and its progress told, and its end waits.
+    ASSERT_TRUE(UpgradeKnob(Json::Object({{"percents", Json::Array({20})}, {"outcome", "none"}})));
+    std::optional<std::vector<std::string>> told = second->Batch({Update(second_image_)});
+    ASSERT_TRUE(told);
+    EXPECT_THAT(*told, ::testing::Contains("<UpdateSys status='0' />")) << host_->output();
+    ASSERT_TRUE(first->Received("<Upgrade type='3' success='0' reboot='0' />")) << host_->output();
+    // Posted after the first upgrade's end: the item has handled that end by now.
+    ASSERT_TRUE(second->Received("<Upgrade type='2' percent='20' />")) << host_->output();
+    told = second->Batch({Update(second_image_)});
+    ASSERT_TRUE(told);
+    EXPECT_THAT(*told, ::testing::Not(::testing::Contains(::testing::HasSubstr("<UpdateSys"))))
+        << "the item's upgrade was taken as ended";
+
+    // The device ends the second upgrade (the newest login is its own).
+    ASSERT_TRUE(sim_.Call("push", Json::Object({{"role", "session"},
+                                                {"command", 403},
+                                                {"payload", Json::Object({{"u32", 1}})}}))
+                    .ok);
+    ASSERT_TRUE(second->Received("<Upgrade type='3' success='1' reboot='1' />")) << host_->output();
+    EXPECT_THAT(
+        second->texts(),
+        ::testing::Not(::testing::Contains(::testing::HasSubstr("<Upgrade type='3' success='0'"))));
+    told = second->Batch({Update(second_image_)});
+    ASSERT_TRUE(told);
+    EXPECT_THAT(*told, ::testing::Contains("<UpdateSys status='0' />")) << host_->output();
 }
 
 // Random command sequences of many pages on items of one device.

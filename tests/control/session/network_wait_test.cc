@@ -2,7 +2,8 @@
 // start) holds nothing the session's other work needs: another consumer
 // leaves while the device keeps it waiting, and a close does not wait for it
 // but voids it, its outcome ended once the device has answered. Upgrades
-// start one at a time.
+// start one at a time, and the events of an upgrade that another replaced
+// reach only the consumer that started it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,6 +26,17 @@ using devicesim::Json;
 // the network library gave up on the device (its reply time-out, 10 s).
 // Three seconds leave room for a loaded 2-core machine under the sanitizers.
 constexpr uint64_t kLeftWithinMs = 3000;
+
+// The statuses of the upgrade ends a consumer received, in order.
+std::vector<int32_t> UpgradeEnds(const TestConsumer& consumer) {
+    std::vector<int32_t> ends;
+    for (const Received& r : consumer.SessionEvents(NETEVENT_UPGRADE)) {
+        if (r.upgrade && r.upgrade->status != 1 && r.upgrade->status != 2) {
+            ends.push_back(r.upgrade->status);
+        }
+    }
+    return ends;
+}
 
 // A call of the session on a thread of its own, as a control's caller makes it.
 class Call {
@@ -169,6 +181,33 @@ TEST_F(NetworkWaitTest, UpgradesStartOneAtATime) {
         Json::Object({{"dir", "event"}, {"event", "closed"}, {"conn", logins[1]["conn"]}}));
     ASSERT_EQ(first_end.size(), 1u);
     EXPECT_LT(first_end[0]["seq"].AsInt(), logins[2]["seq"].AsInt());
+}
+
+// Every consumer hears of the one upgrade that runs. A second consumer's
+// upgrade replaces it: the replaced one's end reaches the consumer that
+// started it alone, and both hear of the new one to its end.
+TEST_F(NetworkWaitTest, AReplacedUpgradesEndReachesItsStarterAlone) {
+    SetKnobs("all", Json::Object({{"upgrade", Json::Object({{"percents", Json::Array({10})},
+                                                            {"outcome", "none"}})}}));
+    TestConsumer first;
+    TestConsumer second;
+    auto session = LoggedInSession({&first, &second});
+    ASSERT_EQ(session->StartUpdate(image_, &first), 0);
+    const auto told_percent = [](const TestConsumer& consumer) {
+        for (const Received& r : consumer.SessionEvents(NETEVENT_UPGRADE)) {
+            if (r.upgrade && r.upgrade->status == 2) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return told_percent(first) && told_percent(second); }));
+    SetKnobs("all", Json::Object({{"upgrade", Json::Object()}}));
+    ASSERT_EQ(session->StartUpdate(image_, &second), 0);
+    ASSERT_TRUE(
+        PumpUntil([&] { return UpgradeEnds(first).size() == 2 && !UpgradeEnds(second).empty(); }));
+    EXPECT_EQ(UpgradeEnds(first), (std::vector<int32_t>{-1, 0}));
+    EXPECT_EQ(UpgradeEnds(second), (std::vector<int32_t>{0}));
 }
 
 }  // namespace
