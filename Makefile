@@ -42,9 +42,10 @@ test: deps
 # The H.265 decoder's threads under ThreadSanitizer, also the last step of make test: the
 # decoder and its tests built into build-tsan and run (ctest -L hevc). make tsan then also
 # builds the host, the control and their libraries there and runs the tests of pages,
-# sessions and sound that share one device at once: most of the tree, so not in make test.
+# sessions and sound that share one device at once, and of sessions whose device keeps a
+# start waiting: most of the tree, so not in make test.
 # The item caps' tests make hundreds of items, not threads: too slow under it for their guard.
-TSAN_HOST_TESTS = SharedDevice|RandomPages|PageLoad|SessionSharing|Talk|Upgrade|ClassRegistry
+TSAN_HOST_TESTS = SharedDevice|RandomPages|PageLoad|SessionSharing|Talk|Upgrade|ClassRegistry|NetworkWait|LeaveDuringAWait|DeviceWait
 TSAN_HOST_SLOW = HoldsAtMost
 
 tsan: deps
