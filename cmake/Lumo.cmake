@@ -38,7 +38,7 @@ set(LUMO_SANITIZER_OPTIONS
   "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0:exitcode=1"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=1"
   "LSAN_OPTIONS=exitcode=1"
-  "TSAN_OPTIONS=halt_on_error=1:exitcode=66")
+  "TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-suppressions.txt")
 set(_lumo_test_environment "# Made by cmake/Lumo.cmake; read by CTest before any test.\n")
 foreach(_option ${LUMO_SANITIZER_OPTIONS})
   string(REGEX MATCH "^[A-Z]+_OPTIONS" _variable "${_option}")

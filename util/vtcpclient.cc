@@ -62,6 +62,7 @@ int CVTcpClient::Connect(const CVTcpOption& settings, int connect_timeout_ms, in
         return V_ERR_NO_MEMORY;
     }
     settings_ = settings;
+    send_timeout_.store(settings.send_timeout, std::memory_order_relaxed);
     code = OpenSocket(connect_timeout_ms);
     if (code != V_OK) {
         return code;

@@ -14,6 +14,7 @@
 // its hooks are not called on a half-destroyed object.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "util/vatomic.h"
@@ -62,9 +63,12 @@ protected:
     bool catch_exception_ = true;
     CVLock state_lock_;
     CVAtomic refs_;
+    // A copy of settings_.send_timeout: a send may come from another thread
+    // while Connect is still setting the client up (it then fails).
+    std::atomic<int> send_timeout_{CVTcpOption().send_timeout};
 
     int ReceiveTimeout() const override { return settings_.recv_timeout; }
-    int SendTimeout() const override { return settings_.send_timeout; }
+    int SendTimeout() const override { return send_timeout_.load(std::memory_order_relaxed); }
 
 private:
     int OnReceiverStart() override { return OnThreadStart(); }

@@ -126,8 +126,10 @@ size_t RecordSize(uint32_t type) {
 }
 
 EventRecorder& EventRecorder::Get() {
-    static EventRecorder recorder;
-    return recorder;
+    // Never destroyed: a connection's receive thread that is closing itself
+    // may still raise its disconnect event while the program exits.
+    static EventRecorder* const recorder = new EventRecorder;
+    return *recorder;
 }
 
 NetEventCallback EventRecorder::Slot(uint32_t index) {

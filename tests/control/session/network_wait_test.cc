@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "control/base/control_messages.h"
@@ -61,8 +63,32 @@ private:
     std::thread thread_;
 };
 
+// A session's consumers, taken off it before they go: the device may still
+// raise events for them (a hang-up, an upgrade's progress) after the test.
+class Subscribed {
+public:
+    Subscribed(std::shared_ptr<CDeviceObj> session, std::vector<TestConsumer*> consumers)
+        : session_(std::move(session)), consumers_(std::move(consumers)) {}
+    Subscribed(const Subscribed&) = delete;
+    Subscribed& operator=(const Subscribed&) = delete;
+    ~Subscribed() {
+        for (TestConsumer* consumer : consumers_) {
+            session_->RemoveConsumer(consumer);
+        }
+    }
+    CDeviceObj* operator->() const { return session_.get(); }
+
+private:
+    std::shared_ptr<CDeviceObj> session_;
+    std::vector<TestConsumer*> consumers_;
+};
+
 class NetworkWaitTest : public ControlSimTest {
 protected:
+    Subscribed Session(std::vector<TestConsumer*> consumers) {
+        return Subscribed(LoggedInSession(consumers), consumers);
+    }
+
     void SetUp() override {
         ControlSimTest::SetUp();
         if (HasFatalFailure()) {
@@ -95,7 +121,7 @@ class LeaveDuringAWaitTest : public NetworkWaitTest,
 TEST_P(LeaveDuringAWaitTest, AnotherConsumerLeavesAtOnce) {
     TestConsumer waiting;
     TestConsumer leaving;
-    auto session = LoggedInSession({&waiting, &leaving});
+    const Subscribed session = Session({&waiting, &leaving});
     ASSERT_EQ(session->StartPreview(0, 0), 0);  // the leaving one's preview
     FromClient(102);
     const bool preview = GetParam() == Waiting::kPreviewStart;
@@ -130,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, LeaveDuringAWaitTest,
 TEST_F(NetworkWaitTest, ACloseDuringAPreviewStartVoidsIt) {
     SetHandler(Json::Object({{"command", 102}, {"action", "none"}, {"times", 1}}));
     TestConsumer a;
-    auto session = LoggedInSession({&a});
+    const Subscribed session = Session({&a});
     Call start([&] { return session->StartPreview(0, 0); });
     FromClient(102);
     const uint64_t close = platform::MonotonicMicros();
@@ -148,7 +174,7 @@ TEST_F(NetworkWaitTest, ACloseDuringAPreviewStartVoidsIt) {
 // upgrade login is ended, no image is sent, and the consumers hear of it.
 TEST_F(NetworkWaitTest, ACloseDuringAnUpgradeStartVoidsIt) {
     TestConsumer a;
-    auto session = LoggedInSession({&a});
+    const Subscribed session = Session({&a});
     SetHandler(Json::Object({{"command", 101}, {"delay_ms", 2000}, {"times", 1}}));
     Call start([&] { return session->StartUpdate(image_); });
     FromClient(101, 2);
@@ -165,7 +191,7 @@ TEST_F(NetworkWaitTest, ACloseDuringAnUpgradeStartVoidsIt) {
 // second one's login.
 TEST_F(NetworkWaitTest, UpgradesStartOneAtATime) {
     TestConsumer a;
-    auto session = LoggedInSession({&a});
+    const Subscribed session = Session({&a});
     SetHandler(Json::Object({{"command", 404}, {"delay_ms", 1500}, {"times", 1}}));
     Call first([&] { return session->StartUpdate(image_); });
     FromClient(404);
@@ -191,7 +217,7 @@ TEST_F(NetworkWaitTest, AReplacedUpgradesEndReachesItsStarterAlone) {
                                                             {"outcome", "none"}})}}));
     TestConsumer first;
     TestConsumer second;
-    auto session = LoggedInSession({&first, &second});
+    const Subscribed session = Session({&first, &second});
     ASSERT_EQ(session->StartUpdate(image_, &first), 0);
     const auto told_percent = [](const TestConsumer& consumer) {
         for (const Received& r : consumer.SessionEvents(NETEVENT_UPGRADE)) {
