@@ -1,20 +1,17 @@
 // The own H.265 decoder on the calling thread alone and with four workers, on the same input:
 // both must hand out the same pictures (samples, POC, type, size, user data, error flag,
-// layer) in the same order, log the same messages in the same order, check the stream's
-// picture hashes alike and fail or not alike (with workers the failures of one picture may
-// come as one). A picture still in flight has its hashes checked once it is done, so their
-// messages are compared apart, in their own order. Time stamps are not compared: with
-// workers a picture leaves one call later. So in display order the pictures are compared
-// as a set: the calling thread alone hands a picture out as soon as the reorder limit lets
-// it, and a stream that reorders beyond its limit sees its pictures leave in another order.
-// Nor are inputs compared that fill the workers' collection of one picture (2176 NAL units,
-// or its bytes), which the workers then refuse.
+// layer) in the same order, in either output order, log the same messages in the same order,
+// check the stream's picture hashes alike and fail or not alike (with workers the failures
+// of one gathered picture come back as one failed call). A picture still in flight has its
+// hashes checked once it is done: the same pictures with the same results, but their
+// messages come later, so they are compared apart, in their own order. Time stamps are not
+// compared: with workers a picture leaves one call later. Nor are inputs compared that fill
+// the workers' collection of one picture (2176 NAL units, or its bytes), which the workers
+// then refuse with a message.
 //
 // Input: u8 head (bits 0-3: cuts, each a u16 piece length that follows; bit 5: decode order;
 // bit 6: second-layer parsing), then the Annex B stream; what the cuts leave is the last
 // piece. A fixture stream is a valid input as it is (no cuts, defaults).
-#include <algorithm>
-#include <compare>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +30,7 @@ struct Picture {
     uint64_t samples;  // FNV-1a of the rows of the three planes, then of the user data
     int poc, layer, type, width, height, error_flag, user_len;
 
-    auto operator<=>(const Picture&) const = default;
+    bool operator==(const Picture&) const = default;
 };
 
 uint64_t fnv(uint64_t h, const uint8_t* p, size_t n) {
@@ -122,10 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pieces.push_back(in.rest());
     Run one = decode(head, pieces, 0);
     Run four = decode(head, pieces, 4);
-    if (!(head & 0x20)) {
-        std::sort(one.pictures.begin(), one.pictures.end());
-        std::sort(four.pictures.begin(), four.pictures.end());
-    }
     if (logged(four, "The NAL Num is") || logged(four, "The Stream address offset is"))
         return 0;
     if (four.pictures != one.pictures || four.log != one.log || four.hashes != one.hashes ||

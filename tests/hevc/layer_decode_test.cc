@@ -1,11 +1,11 @@
 // Two-layer streams with a decoder created for the second layer: each layer's pictures as
 // FFmpeg 7.1 decodes them (the fixtures' MD5s), at every worker count and in both output
-// orders; the pictures leaving layer by layer; a second-layer picture whose base picture is
-// missing, up to the next IRAP access unit; an independent second layer against the same
-// pictures coded as a single-layer stream; single-layer streams; the counts the inter-layer
-// records hold; the multilayer extension of a second layer's PPS; a decoder created without
-// the layer extension, which decodes the base layer alone; and the memory each layer's
-// pictures take.
+// orders; the pictures leaving layer by layer, the last ones alike whether the stream ends
+// with a start code or not; a second-layer picture whose base picture is missing, up to the
+// next IRAP access unit; an independent second layer against the same pictures coded as a
+// single-layer stream; single-layer streams; the counts the inter-layer records hold; the
+// multilayer extension of a second layer's PPS; a decoder created without the layer
+// extension, which decodes the base layer alone; and the memory each layer's pictures take.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,6 +102,26 @@ TEST(HevcLayers, EveryWorkerCountAndOrderAsSingleThreaded) {
             }
             for (int layer = 0; layer < 2 && order == IH265D_DISPLAY_ORDER; layer++)
                 EXPECT_EQ(one.md5s(layer), layer_md5(name, layer)) << "layer " << layer;
+        }
+    }
+}
+
+// The stream's last unit lets pictures go as every other unit does, whether a start code
+// follows it or the flush finds it unterminated: the pictures of both layers leave in the
+// same order either way, at every worker count. Before, without a start code after it, the
+// second layer's last pictures waited behind all of the base layer's.
+TEST(HevcLayers, TheLastUnitLetsPicturesGoWithOrWithoutAStartCodeAfterIt) {
+    for (const char* name : kLayerFixtures) {
+        const auto stream = layer_stream(name);
+        auto ended = stream;
+        ended.insert(ended.end(), {0, 0, 1});
+        DecodeRun one(IH265D_DISPLAY_ORDER, kLayerWidth, 0, kLayerHeight, true);
+        one.decode(ended);
+        for (int workers : kWorkerCounts) {
+            SCOPED_TRACE(testing::Message() << name << ", " << workers << " workers");
+            DecodeRun run(IH265D_DISPLAY_ORDER, kLayerWidth, workers, kLayerHeight, true);
+            run.decode(stream);
+            EXPECT_EQ(run.pictures, one.pictures);
         }
     }
 }

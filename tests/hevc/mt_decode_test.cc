@@ -16,6 +16,7 @@
 #include "player/hevc/threads/h265d_mt_state.h"
 #include "tests/hevc/decode_run.h"
 #include "tests/hevc/made_stream.h"
+#include "tests/hevc/ref_stream_writer.h"
 #include "tests/hevc/stream_writer.h"
 
 namespace {
@@ -352,6 +353,47 @@ void hashes_twice(Units& u, bool wrong) {
     }
 }
 
+// A coded video sequence of intra pictures: an IDR picture (POC 0), then trailing pictures
+// of these POCs in decoding order, with the reordering its SPS declares.
+struct IntraSequence {
+    int reorder;
+    std::vector<int> pocs;
+};
+
+// Sequences of PCM pictures (64x128, CTBs of 16) back to back, each with its parameter sets;
+// `between`, when given, after every picture. A picture refers to none, so that any order of
+// POCs decodes.
+std::vector<uint8_t> intra_sequences(const std::vector<IntraSequence>& sequences,
+                                     const std::vector<uint8_t>& between = {}) {
+    PcmStreamOpts pcm;
+    pcm.height = 128;
+    const int pic_ctbs = (pcm.width / 16) * (pcm.height / 16);
+    std::mt19937 rng(5);
+    std::vector<uint8_t> out;
+    for (const IntraSequence& seq : sequences) {
+        SpsOpts sps = pcm_sps(pcm);
+        sps.num_reorder = seq.reorder;
+        append(out, make_vps({.num_reorder = seq.reorder}));
+        append(out, make_sps(sps));
+        append(out, make_pps());
+        append(out, pcm_idr_nal(pcm_substreams(pcm, rng)));
+        append(out, between);
+        for (int poc : seq.pocs) {
+            std::vector<uint8_t> slice = ref_slice_header({}, {.poc = poc}, pic_ctbs);
+            append(slice, pcm_substreams(pcm, rng)[0]);
+            append(out, nal_unit(1, slice));  // TRAIL_R
+            append(out, between);
+        }
+    }
+    return out;
+}
+
+// A B-pyramid of eight pictures, which reorders three, then one declared to reorder one: the
+// second sequence's pictures wait while those of the first leave, and beyond its limit the
+// order depends on when each leaves.
+const std::vector<IntraSequence> kReorderBeyondTheLimit = {{3, {8, 4, 2, 1, 3, 6, 5, 7}},
+                                                           {1, {4, 2, 1, 3, 8, 6, 5, 7}}};
+
 struct DamageCase {
     const char* name;
     const char* fixture;     // the stream damaged, or damaged already (no damage)
@@ -359,6 +401,7 @@ struct DamageCase {
     void (*damage)(Units&);
     bool same_failures = false;  // the same failed calls and messages as single-threaded
     int rounds = 1;
+    std::vector<uint8_t> (*written)() = nullptr;  // instead of a fixture, damaged already
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) {
@@ -461,14 +504,26 @@ const DamageCase kDamage[] = {
     {"slice_qp", "damaged/slice_qp", nullptr, nullptr},
     {"pps_beta", "damaged/pps_beta", nullptr, nullptr},
     {"weight_denom", "damaged/weight_denom", nullptr, nullptr},
+    // Streams that reorder beyond what their SPS declares leave in display order as the
+    // calling thread alone hands them out: a picture leaves once the rules let it go after it
+    // is decoded, and once more after each unit that follows it, which the workers decide
+    // only when they have decoded it.
+    {"ReorderBeyondTheLimitOfTheNextSequence", nullptr, nullptr, nullptr, true, 1,
+     [] { return intra_sequences(kReorderBeyondTheLimit); }},
+    {"ReorderBeyondTheLimitWithUnitsBetweenPictures", nullptr, nullptr, nullptr, true, 1,
+     [] {
+         const std::vector<uint8_t> aud = nal_unit(35, {0x50});  // pic_type 2
+         return intra_sequences(kReorderBeyondTheLimit, join({aud, aud}));
+     }},
 };
 
 class HevcThreadsDamaged : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(HevcThreadsDamaged, AsSingleThreaded) {
     const DamageCase& c = GetParam();
-    const auto stream = c.made ? read_file(made_stream_path(*c.made))
-                               : read_file(fixture(std::string(c.fixture) + ".265"));
+    const auto stream = c.written ? c.written()
+                        : c.made  ? read_file(made_stream_path(*c.made))
+                                  : read_file(fixture(std::string(c.fixture) + ".265"));
     const Compare compare = {
         .rounds = c.rounds, .orders = kDisplayOrder, .same_failures = c.same_failures};
     if (!c.damage) {

@@ -24,15 +24,14 @@ void keep_from(IOLV265D_DecObj* obj, uint32_t from) {
 // A picture goes out as soon as the output rules allow, not only when the next one begins:
 // once a picture is decoded, more waiting than the stream reorders means the oldest is due.
 // Without reordering that is the picture itself, so a live picture leaves with its own
-// frame. Single-threaded only: multithreaded decoding finishes a picture when the next begins.
-bool bumped_once_decoded(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
-    return obj->eOutputOrder == IH265D_DISPLAY_ORDER && obj->eThreadType == IH265D_SINGLE_THREAD &&
-           obj->pstCurPic != nullptr && obj->pstCurPic->iDecoded &&
-           h265d_output_picture(obj, false, out);
+// frame. Units gathered for the workers are decided on as they are decoded (threads/).
+void choose_once_decoded(IOLV265D_DecObj* obj) {
+    if (obj->eThreadType == IH265D_SINGLE_THREAD)
+        h265d_choose_output_once_decoded(obj);
 }
 
 // Decodes every NAL unit of the buffer that is followed by a start code.
-int32_t drain(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
+int32_t decode_units(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
     uint8_t* buf = obj->pucStream;
     int32_t off = 0;
     int32_t sc = 0;
@@ -53,6 +52,11 @@ int32_t drain(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
             break;
         }
         if (next > 0) {
+            // A picture due leaves before another unit is decoded.
+            if (h265d_output_due(obj, out)) {
+                keep_from(obj, cur);
+                return kPictureOut;
+            }
             int32_t rc = h265d_decode_nal(obj, buf + start, static_cast<uint32_t>(next), next_sc);
             if (rc == kNalNewPicture) {
                 const bool now = obj->eOutputOrder == IH265D_DECODE_ORDER;
@@ -66,10 +70,7 @@ int32_t drain(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
                 keep_from(obj, start + static_cast<uint32_t>(next));
                 return rc;
             }
-            if (bumped_once_decoded(obj, out)) {
-                keep_from(obj, start + static_cast<uint32_t>(next));
-                return kPictureOut;
-            }
+            choose_once_decoded(obj);
         }
         cur = start + static_cast<uint32_t>(next);
         cur_sc = static_cast<uint32_t>(next_sc);
@@ -82,8 +83,15 @@ int32_t drain(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
     return 0;
 }
 
+// decode_units, then a picture still due leaves: one that the last unit decoded let go.
+int32_t drain(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
+    const int32_t rc = decode_units(obj, out);
+    return rc == 0 && h265d_output_due(obj, out) ? kPictureOut : rc;
+}
+
 // The unterminated last NAL unit of the held bytes: 0 (taken), kNalNewPicture (kept, to
-// be decoded by the next flush call) or an error code.
+// be decoded by the next flush call) or an error code. Taken, it lets pictures go as any
+// unit does.
 int32_t decode_last(IOLV265D_DecObj* obj) {
     int32_t off = 0;
     int32_t sc = 0;
@@ -100,6 +108,8 @@ int32_t decode_last(IOLV265D_DecObj* obj) {
     if (rc != kNalNewPicture) {
         obj->uiStreamHeld = 0;
     }
+    if (rc == 0)
+        choose_once_decoded(obj);
     return rc;
 }
 

@@ -118,6 +118,10 @@ struct IOLV265D_DecObj {
     H265D_DpbPicture astDpb[kMaxDpbSlots];
     int32_t iDpbSize;
     H265D_DpbPicture* pstCurPic;
+    // Pictures the output rules have let go, in the order they leave; each still holds its
+    // slot until it is handed out, which is before the next unit is decoded.
+    H265D_DpbPicture* apstDueOut[kMaxDpbSlots];
+    int32_t iDueOut;
     // The picture-wide maps of the picture being parsed: one of the two sets, the other being
     // free or held by the picture in flight.
     H265D_PicMaps* pstMaps;

@@ -329,16 +329,21 @@ void h265d_finish_picture(IOLV265D_DecObj* obj) {
 
 namespace {
 
+bool is_due(const IOLV265D_DecObj* obj, const H265D_DpbPicture* p) {
+    const auto* const end = obj->apstDueOut + obj->iDueOut;
+    return std::find(obj->apstDueOut, end, p) != end;
+}
+
 // The waiting picture of a layer that leaves first (the oldest epoch, then the smallest
 // POC) when the output rules let it go: forced, an older epoch, or more pictures of the
-// layer waiting than its reorder limit.
+// layer waiting than its reorder limit. Pictures due have left already.
 H265D_DpbPicture* next_output(IOLV265D_DecObj* obj, int32_t layer, bool output_now) {
     int count = 0;
     H265D_DpbPicture* best = nullptr;
     for (int i = 0; i < obj->iDpbSize; i++) {
         H265D_DpbPicture& p = obj->astDpb[i];
         if (!(p.uiRefFlags & kOutput) || p.iLayerId != layer ||
-            (&p == obj->pstCurPic && !p.iDecoded)) {
+            (&p == obj->pstCurPic && !p.iDecoded) || is_due(obj, &p)) {
             continue;
         }
         count++;
@@ -356,18 +361,35 @@ H265D_DpbPicture* next_output(IOLV265D_DecObj* obj, int32_t layer, bool output_n
 
 }  // namespace
 
-bool h265d_output_picture(IOLV265D_DecObj* obj, bool output_now, IOLV265D_OutArgs* out) {
+void h265d_choose_output(IOLV265D_DecObj* obj, bool output_now) {
     // Layer by layer: the base layer's pictures first.
     H265D_DpbPicture* best = next_output(obj, 0, output_now);
     if (best == nullptr && obj->iLayerExtFlag)
         best = next_output(obj, 1, output_now);
     if (best == nullptr) {
-        return false;
+        return;
     }
-    best->uiRefFlags &= ~kOutput;
     if (!best->iDecoded) {
+        best->uiRefFlags &= ~kOutput;
+        return;
+    }
+    obj->apstDueOut[obj->iDueOut++] = best;
+}
+
+void h265d_choose_output_once_decoded(IOLV265D_DecObj* obj) {
+    if (obj->eOutputOrder == IH265D_DISPLAY_ORDER && obj->pstCurPic != nullptr &&
+        obj->pstCurPic->iDecoded)
+        h265d_choose_output(obj, false);
+}
+
+bool h265d_output_due(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
+    if (obj->iDueOut == 0) {
         return false;
     }
+    H265D_DpbPicture* best = obj->apstDueOut[0];
+    std::copy(obj->apstDueOut + 1, obj->apstDueOut + obj->iDueOut, obj->apstDueOut);
+    obj->iDueOut--;
+    best->uiRefFlags &= ~kOutput;
     if (h265d_in_flight(obj, best))
         h265d_retire_in_flight(obj);  // its samples are handed out
     const H265D_UserData* ud = obj->pstUserData;
@@ -408,6 +430,11 @@ bool h265d_output_picture(IOLV265D_DecObj* obj, bool output_now, IOLV265D_OutArg
     out->iPoc = best->iPoc;
     out->eDecodeStatus = IH265D_GETDISPLAY;
     return true;
+}
+
+bool h265d_output_picture(IOLV265D_DecObj* obj, bool output_now, IOLV265D_OutArgs* out) {
+    h265d_choose_output(obj, output_now);
+    return h265d_output_due(obj, out);
 }
 
 }  // namespace h265d

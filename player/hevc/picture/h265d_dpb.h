@@ -31,8 +31,17 @@ int32_t h265d_start_picture_layered(IOLV265D_DecObj* obj, int32_t nal_type, int3
 // After the last CTU, every row filtered and padded: keeps the collocated motion and marks
 // the picture decoded.
 void h265d_finish_picture(IOLV265D_DecObj* obj);
-// Picks a picture to hand out; output_now forces the oldest waiting picture out. Fills out
-// and returns true when there is one.
+// The picture the output rules let go now (output_now forces the oldest waiting one out)
+// becomes due, after those due already; one that was never completed is dropped instead.
+void h265d_choose_output(IOLV265D_DecObj* obj, bool output_now);
+// In display order, after a unit decoded without a failure while the current picture is
+// decoded: the picture the output rules let go then becomes due. Decoding units one by one,
+// pictures so leave as soon as the rules allow; units gathered for the workers are
+// decided on alike as they are decoded, so that the order is the same.
+void h265d_choose_output_once_decoded(IOLV265D_DecObj* obj);
+// Hands out the first picture due: fills out and returns true when there is one.
+bool h265d_output_due(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out);
+// h265d_choose_output, then h265d_output_due.
 bool h265d_output_picture(IOLV265D_DecObj* obj, bool output_now, IOLV265D_OutArgs* out);
 
 }  // namespace h265d

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "player/hevc/picture/h265d_dpb.h"
 #include "player/hevc/syntax/h265d_nal.h"
 #include "player/hevc/syntax/h265d_slice_data.h"
 #include "player/hevc/syntax/h265d_vcl.h"
@@ -105,15 +106,15 @@ Way way_of(IOLV265D_DecObj* obj, int32_t first, int32_t* end) {
                                                                              : Way::kLogs;
 }
 
-// The picture whose first slice segment is unit `first`; *next: the unit after what it took.
-// Its header is parsed beside the picture in flight; only a picture parsed into logs goes on
-// beside it (with maps and a slot of its own), as one decoded otherwise may read it as a
-// reference.
-int32_t decode_picture(IOLV265D_DecObj* obj, int32_t first, int32_t* next) {
+// The picture whose first slice segment is unit `first`; *next: the unit after what it took,
+// *data: whether its slice data were decoded. Its header is parsed beside the picture in
+// flight; only a picture parsed into logs goes on beside it (with maps and a slot of its own),
+// as one decoded otherwise may read it as a reference.
+int32_t decode_picture(IOLV265D_DecObj* obj, int32_t first, int32_t* next, bool* data) {
     *next = first + 1;
-    bool data = false;
-    int32_t rc = h265d_mt_begin_slice(obj, first, &obj->pstMt->vRemoved, &data);
-    if (rc == 0 && data) {
+    *data = false;
+    int32_t rc = h265d_mt_begin_slice(obj, first, &obj->pstMt->vRemoved, data);
+    if (rc == 0 && *data) {
         int32_t end = 0;
         const Way way = way_of(obj, first, &end);
         if (way != Way::kLogs)
@@ -141,12 +142,22 @@ int32_t decode_gathered(IOLV265D_DecObj* obj) {
     int32_t result = 0;
     for (int32_t i = 0; i < c.iCount;) {
         int32_t rc = 0;
+        // Whether the last unit taken decoded without a failure. Of a picture whose data were
+        // decoded that counts only once it is complete, and the unit that completed it did.
+        bool taken = false;
         if (obj->eThreadType == IH265D_MULTI_THREAD && begins_picture(obj, c, i)) {
-            rc = decode_picture(obj, i, &i);
+            bool data = false;
+            rc = decode_picture(obj, i, &i, &data);
+            taken = data || rc == 0;
         } else {
             rc = h265d_mt_decode_unit(obj, i);
+            taken = rc == 0;
             i++;
         }
+        // Output is chosen as the units are decoded, as on the calling thread alone: the
+        // pictures it lets go leave when the caller next asks.
+        if (taken)
+            h265d_choose_output_once_decoded(obj);
         if (result == 0)
             result = rc;
     }
