@@ -2,7 +2,6 @@
 // the browser: creation, placement, showing, hiding, closing, the page's
 // browser windows, pushes of the control's events and the upgrade flag.
 #include <atomic>
-#include <filesystem>
 #include <thread>
 
 #include "control/object/olv_player_ids.h"
@@ -281,19 +280,7 @@ TEST_F(ItemTest, AnUpgradeEndToldWhileTheCommandRunsIsPushed) {
 // control's progress and end reach the page as pushes, byte for byte, in the
 // order the control told them. The command itself registers the page for them.
 TEST_F(ItemTest, AnUpgradesProgressAndEndArePushedToThePage) {
-    std::vector<uint8_t> port(76);  // the device's upgrade port: this simulator
-    port[10] = uint8_t(sim_port());
-    port[11] = uint8_t(sim_port() >> 8);
-    SetAnswer(404, "25/0", port);
-    const std::string sink = home().root() + "/sink";
-    std::filesystem::create_directories(sink);
-    Expect(sim().Call(
-        "set_knobs",
-        Json::Object(
-            {{"scope", "all"},
-             {"knobs",
-              Json::Object(
-                  {{"sink", Json::Object({{"dir", sink}, {"commands", Json::Array({704})}})}})}})));
+    ServeUpgrades(sim(), home().root() + "/sink");
     CreateLoggedInItem();
     ASSERT_FALSE(HasFatalFailure());
     const ItemPtr item = session().item();

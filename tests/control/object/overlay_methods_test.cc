@@ -6,8 +6,6 @@
 // progress events, failed starts, and the choosers as prompts.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "control/video/page_ipc_wnd.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/input.h"
@@ -224,20 +222,7 @@ TEST_F(OverlayMethodsTest, TheOsdOfAChannelIsReadAndADraggedItemWrittenBack) {
 }
 
 TEST_F(OverlayMethodsTest, UpgradesSendTheirImagesWithProgressEvents) {
-    // The device's upgrade port (this simulator) and a sink for images.
-    std::vector<uint8_t> port(76);
-    port[10] = uint8_t(sim_port());
-    port[11] = uint8_t(sim_port() >> 8);
-    SetAnswer(404, "25/0", port);
-    const std::string sink = home().root() + "/sink";
-    std::filesystem::create_directories(sink);
-    Expect(sim().Call(
-        "set_knobs",
-        Json::Object(
-            {{"scope", "all"},
-             {"knobs",
-              Json::Object(
-                  {{"sink", Json::Object({{"dir", sink}, {"commands", Json::Array({704})}})}})}})));
+    ServeUpgrades(sim(), home().root() + "/sink");
     std::unique_ptr<Control> c = NewControl();
     c->Connect("127.0.0.1", sim_port());
     const std::string image = home().root() + "/image.dev";

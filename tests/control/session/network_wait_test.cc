@@ -94,7 +94,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        PrepareUpgrades(sim(), home_.root() + "/sink");
+        ServeUpgrades(sim(), home_.root() + "/sink");
         image_ = home_.root() + "/image.dev";
         WriteFile(image_, "ABUF" + std::string(2000, 'i'));
     }

@@ -1,9 +1,7 @@
 #include "tests/control/session/session_fixture.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "control/base/control_messages.h"
 #include "control/base/message_parcel.h"
@@ -222,29 +220,6 @@ void ControlSimTest::SetKnobs(const Json& scope, const Json& knobs) {
 
 void ControlSimTest::SetHandler(Json script) {
     Expect(sim().Call("set_handler", script));
-}
-
-void ControlSimTest::PrepareUpgrades(devicesim::DeviceSimClient& sim, const std::string& sink) {
-    std::vector<uint8_t> config(76);
-    config[10] = uint8_t(sim.tcp_port());
-    config[11] = uint8_t(sim.tcp_port() >> 8);
-    std::string hex;
-    for (uint8_t b : config) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        hex += pair;
-    }
-    Expect(sim.Call("set_answer", Json::Object({{"command", 404},
-                                                {"key", "25/0"},
-                                                {"payload", Json::Object({{"hex", hex}})}})));
-    std::filesystem::create_directories(sink);
-    Expect(sim.Call(
-        "set_knobs",
-        Json::Object(
-            {{"scope", "all"},
-             {"knobs",
-              Json::Object(
-                  {{"sink", Json::Object({{"dir", sink}, {"commands", Json::Array({704})}})}})}})));
 }
 
 }  // namespace control_test

@@ -122,8 +122,6 @@ protected:
     void SetAnswer(uint16_t command, const std::string& key, const devicesim::Json& payload);
     void SetKnobs(const devicesim::Json& scope, const devicesim::Json& knobs);
     void SetHandler(devicesim::Json script);
-    // The device's upgrade port (its own port) and a sink for the images it receives.
-    void PrepareUpgrades(devicesim::DeviceSimClient& sim, const std::string& sink);
 
     TempHome home_;
 };

@@ -130,7 +130,7 @@ protected:
 };
 
 TEST_F(UpgradeTest, APackageOfTwoFilesReachesTheDeviceIntactWithItsProgress) {
-    PrepareUpgrades(sim(), home_.root() + "/sink");
+    ServeUpgrades(sim(), home_.root() + "/sink");
     TestConsumer a;
     auto session = LoggedInSession({&a});
     const std::string kernel = Pattern(700000, 1);  // sent in pieces
@@ -199,7 +199,7 @@ TEST_F(UpgradeTest, StartFailuresArePostedAndLeaveNoPackage) {
     auto session = LoggedInSession({&a});
     SetHandler(Json::Object({{"command", 404}, {"result", 0x80008f0c}, {"times", 1}}));
     EXPECT_EQ(session->UpdateFile(home_.root() + "/file", "/x"), -2);
-    PrepareUpgrades(sim(), home_.root() + "/sink");
+    ServeUpgrades(sim(), home_.root() + "/sink");
     SetAnswer(404, "25/0",
               Json::Object({{"hex", std::string(20, '0') + "0100" + std::string(148 - 24, '0')}}));
     EXPECT_EQ(session->UpdateFile(home_.root() + "/file", "/x"), -3);  // port 1: no device
@@ -216,7 +216,7 @@ TEST_F(UpgradeTest, StartFailuresArePostedAndLeaveNoPackage) {
 // login leaves the new one running to its end. Each package goes with the
 // end of its own upgrade.
 TEST_F(UpgradeTest, AnEndedUpgradeIsReleasedWithoutTheOneStartedSince) {
-    PrepareUpgrades(sim(), home_.root() + "/sink");
+    ServeUpgrades(sim(), home_.root() + "/sink");
     TestConsumer a;
     auto session = LoggedInSession({&a});
     WriteFile(home_.root() + "/one.bin", "one");
@@ -248,8 +248,8 @@ TEST_F(UpgradeTest, TwoSessionsUpgradingAtOnceSendTheirOwnPackages) {
     devicesim::DeviceSimClient other;
     std::string error;
     ASSERT_TRUE(other.Start({}, &error)) << error;
-    PrepareUpgrades(sim(), home_.root() + "/sink1");
-    PrepareUpgrades(other, home_.root() + "/sink2");
+    ServeUpgrades(sim(), home_.root() + "/sink1");
+    ServeUpgrades(other, home_.root() + "/sink2");
     // The first device stops reading part way, so its upgrade is still reading
     // its package file while the second upgrade makes and sends its own.
     SetKnobs("all", Json::Object({{"upgrade", Json::Object({{"stall_after", 200000}})}}));

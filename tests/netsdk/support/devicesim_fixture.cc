@@ -1,5 +1,8 @@
 #include "tests/netsdk/support/devicesim_fixture.h"
 
+#include <cstdio>
+#include <filesystem>
+
 namespace devicesim {
 
 void DeviceSimTest::SetUp() {
@@ -28,6 +31,29 @@ void DeviceSimTest::ExpectNoViolations() {
     for (const Json& record : found.items()) {
         ADD_FAILURE() << "request violates the protocol: " << record.Dump();
     }
+}
+
+void DeviceSimTest::ServeUpgrades(DeviceSimClient& sim, const std::string& sink) {
+    std::vector<uint8_t> config(76);
+    config[10] = uint8_t(sim.tcp_port());
+    config[11] = uint8_t(sim.tcp_port() >> 8);
+    std::string hex;
+    for (uint8_t b : config) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        hex += pair;
+    }
+    Expect(sim.Call("set_answer", Json::Object({{"command", 404},
+                                                {"key", "25/0"},
+                                                {"payload", Json::Object({{"hex", hex}})}})));
+    std::filesystem::create_directories(sink);
+    Expect(sim.Call(
+        "set_knobs",
+        Json::Object(
+            {{"scope", "all"},
+             {"knobs",
+              Json::Object(
+                  {{"sink", Json::Object({{"dir", sink}, {"commands", Json::Array({704})}})}})}})));
 }
 
 }  // namespace devicesim

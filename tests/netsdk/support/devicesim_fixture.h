@@ -32,6 +32,10 @@ protected:
     std::vector<Json> ExpectRecords(const Json& match, int count = 1, int timeout_ms = 5000);
     // Fails the test for every violation the simulator found in the client's requests.
     void ExpectNoViolations();
+    // Makes a simulator the upgrade port of its own device (its TCP port, as the
+    // device's configuration record 25/0 names it) and keeps the images it
+    // receives as files in sink, made when missing.
+    void ServeUpgrades(DeviceSimClient& sim, const std::string& sink);
 
 private:
     DeviceSimClient sim_;
