@@ -70,22 +70,7 @@ int64_t HeapInUse() {
 // read back), light enough for dozens of pages at once.
 class RawPage {
 public:
-    explicit RawPage(uint16_t port, int receive_buffer = 0) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (receive_buffer > 0) {
-            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            Close();
-        }
-    }
-    ~RawPage() { Close(); }
+    explicit RawPage(uint16_t port, int receive_buffer = 0) : tcp_(port, receive_buffer) {}
     RawPage(const RawPage&) = delete;
     RawPage& operator=(const RawPage&) = delete;
 
@@ -146,33 +131,18 @@ public:
         return ended_;
     }
     // The tab goes: the connection ends at once, without a close message.
-    void Close() {
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
+    void Close() { tcp_.Close(); }
 
 private:
-    bool Write(const std::string& bytes) {
-        size_t done = 0;
-        while (fd_ >= 0 && done < bytes.size()) {
-            const ssize_t put = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (put <= 0) {
-                return false;
-            }
-            done += size_t(put);
-        }
-        return fd_ >= 0;
-    }
+    bool Write(const std::string& bytes) { return tcp_.Send(bytes); }
     // One receive of what is there within timeout_ms; false when nothing came.
     bool Receive(int timeout_ms) {
-        pollfd p{fd_, POLLIN, 0};
-        if (fd_ < 0 || ended_ || poll(&p, 1, timeout_ms) <= 0) {
+        pollfd p{tcp_.fd(), POLLIN, 0};
+        if (p.fd < 0 || ended_ || poll(&p, 1, timeout_ms) <= 0) {
             return false;
         }
         char buffer[65536];
-        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+        const ssize_t got = recv(p.fd, buffer, sizeof buffer, 0);
         if (got <= 0) {
             ended_ = true;
             return false;
@@ -215,7 +185,7 @@ private:
         received_.erase(0, at);
     }
 
-    int fd_ = -1;
+    TcpClient tcp_;
     std::string received_;
     std::string message_;  // the fragments of a message so far
     std::vector<std::string> texts_;
@@ -538,7 +508,7 @@ TEST_F(PageLoadTest, TheProgramHoldsAtMost256Items) {
 // KiB each (12.5 MiB a page, 150 MiB together): what waits for them stays
 // within the bound of all pages' queues (32 MiB; the guard is 64 MiB), the
 // pages over their share cut. A page that reads receives every push, and
-// another page is answered meanwhile.
+// another page is answered while the queues are full.
 TEST_F(PageLoadTest, PagesThatNeverReadHoldBoundedQueuesTogether) {
     constexpr int kPushes = 200;
     const std::string osd = "<OSD text='" + std::string(64 * 1024 - 16, 'o') + "' />";
@@ -549,20 +519,15 @@ TEST_F(PageLoadTest, PagesThatNeverReadHoldBoundedQueuesTogether) {
     const std::vector<ItemPtr> items = dialog().Items();
     ASSERT_EQ(items.size(), 13u);
     const int64_t before = HeapInUse();
-    std::atomic<bool> pushed{false};
-    std::thread pusher([&] {
-        for (int i = 0; i < kPushes; ++i) {
-            for (const ItemPtr& item : items) {
-                item->OnOsdParamChange(osd);
-            }
+    // Round by round, the reading page taking each before the next: a page
+    // that reads holds the least, even when the machine starves its reader.
+    for (int i = 0; i < kPushes; ++i) {
+        for (const ItemPtr& item : items) {
+            item->OnOsdParamChange(osd);
         }
-        pushed = true;
-    });
-    EXPECT_TRUE(WaitFor([&] {
-        reading[0]->Arrived();
-        return pushed.load();
-    }));
-    pusher.join();
+        ASSERT_TRUE(WaitFor([&] { return reading[0]->Count(osd) > size_t(i); }))
+            << "round " << i << ": " << reading[0]->Count(osd) << " arrived";
+    }
     EXPECT_LT(ProbeMs(*probe), kAnsweredWithinMs);
     Send(*reading[0], {});  // after every push
     EXPECT_TRUE(WaitFences(reading, 2));
