@@ -12,6 +12,9 @@ constexpr int kSamples = 160;
 // RFC 4867 storage sizes by frame type, header octet included; the reserved
 // types and NO_DATA (15) carry no speech octets.
 constexpr int32_t kFrameSizes[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 1, 1, 1, 1, 1, 1, 1};
+// The decoder library reads past a short frame (a reserved type, say), up to
+// the size of the largest: it decodes a copy padded with zeros to that size.
+constexpr int32_t kLargestFrame = 32;
 
 }  // namespace
 
@@ -87,9 +90,12 @@ bool AmrNbCodec::decode(const uint8_t* in, int32_t inLength, uint8_t* out, int32
     int16_t speech[kSamples];
     int32_t at = 0;
     for (int32_t i = 0; i < frames; ++i) {
-        Decoder_Interface_Decode(decoder_, in + at, speech, 0);
+        const int32_t size = frameSize(in[at]);
+        uint8_t frame[kLargestFrame] = {};
+        std::memcpy(frame, in + at, static_cast<size_t>(size));
+        Decoder_Interface_Decode(decoder_, frame, speech, 0);
         std::memcpy(out + i * kBlockBytes, speech, kBlockBytes);
-        at += frameSize(in[at]);
+        at += size;
     }
     *outLength = frames * kBlockBytes;
     return true;

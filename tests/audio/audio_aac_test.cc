@@ -87,6 +87,26 @@ TEST(AacCodec, StopsBeforeTheFrameThatDoesNotFit) {
     }
 }
 
+// Each frame of a stream handed over alone, its last byte before an
+// unreadable page: the decoder reads nothing past the frame.
+TEST(AacCodec, AFrameIsReadNoFurtherThanItsEnd) {
+    const Bytes stream = audio_test::Fixture("stereo44k.aac");
+    AacCodec codec;
+    int32_t at = 0;
+    int frames = 0;
+    for (int32_t offset = 0, size = 0; AacCodec::findAdtsFrame(
+             stream.data() + at, static_cast<int32_t>(stream.size()) - at, &offset, &size);
+         at += offset + size, ++frames) {
+        const Bytes frame(stream.begin() + at + offset, stream.begin() + at + offset + size);
+        const audio_test::BytesBeforeAGuardPage guarded(frame);
+        ASSERT_NE(guarded.data(), nullptr);
+        Bytes pcm(1 << 16);
+        int32_t n = static_cast<int32_t>(pcm.size());
+        EXPECT_TRUE(codec.decode(guarded.data(), size, pcm.data(), &n)) << "frame " << frames;
+    }
+    EXPECT_EQ(frames, 36) << "the fixture's frames";
+}
+
 TEST(AacCodec, FramesAreFoundOnlyWhole) {
     const Bytes stream = audio_test::Fixture("mono16k.aac");
     int32_t offset = -1;

@@ -121,6 +121,23 @@ TEST(AmrNbCodec, AFrameCutShortIsNotRead) {
     EXPECT_EQ(n, 319);
 }
 
+// The decoder library reads a whole frame's worth whatever the type says:
+// a frame of each type, the last bytes before an unreadable page, decodes.
+TEST(AmrNbCodec, AFrameOfAnyTypeIsReadNoFurtherThanItsSize) {
+    AmrNbCodec codec;
+    for (uint8_t type = 0; type < 16; ++type) {
+        SCOPED_TRACE(testing::Message() << "frame type " << int(type));
+        Bytes frame(size_t(AmrNbCodec::frameSize(uint8_t(type << 3))), 0xA5);
+        frame[0] = uint8_t(type << 3 | 4);
+        const audio_test::BytesBeforeAGuardPage guarded(frame);
+        ASSERT_NE(guarded.data(), nullptr);
+        Bytes pcm(320);
+        int32_t n = 320;
+        EXPECT_TRUE(codec.decode(guarded.data(), int32_t(frame.size()), pcm.data(), &n));
+        EXPECT_EQ(n, 320);
+    }
+}
+
 TEST(AmrNbCodec, FortyOctetsOfTheEncodersOwnFramesGiveTwoBlocks) {
     AmrNbCodec codec;
     const Bytes pcm = audio_test::ToBytes(audio_test::VoicedSignal(320));

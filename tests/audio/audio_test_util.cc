@@ -1,5 +1,8 @@
 #include "tests/audio/audio_test_util.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +111,28 @@ double EnvelopeCorrelation(const std::vector<int16_t>& a, const std::vector<int1
         vb += (rb[i] - mb) * (rb[i] - mb);
     }
     return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
+}
+
+BytesBeforeAGuardPage::BytesBeforeAGuardPage(const Bytes& bytes)
+    : page_(size_t(sysconf(_SC_PAGESIZE))) {
+    if (bytes.size() > page_) {
+        return;
+    }
+    void* map =
+        mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) {
+        return;
+    }
+    map_ = static_cast<uint8_t*>(map);
+    mprotect(map_ + page_, page_, PROT_NONE);
+    data_ = map_ + page_ - bytes.size();
+    std::memcpy(data_, bytes.data(), bytes.size());
+}
+
+BytesBeforeAGuardPage::~BytesBeforeAGuardPage() {
+    if (map_) {
+        munmap(map_, 2 * page_);
+    }
 }
 
 }  // namespace audio_test

@@ -34,6 +34,23 @@ std::vector<int16_t> VoicedSignal(int samples);
 double SnrDb(const std::vector<int16_t>& expected, const std::vector<int16_t>& actual,
              int maxLag = 0);
 
+// A copy of bytes that ends where an unreadable page begins: a decoder that
+// reads past them faults (the libraries are not instrumented).
+class BytesBeforeAGuardPage {
+public:
+    explicit BytesBeforeAGuardPage(const Bytes& bytes);
+    ~BytesBeforeAGuardPage();
+    BytesBeforeAGuardPage(const BytesBeforeAGuardPage&) = delete;
+    BytesBeforeAGuardPage& operator=(const BytesBeforeAGuardPage&) = delete;
+    // Null when the pages could not be mapped.
+    const uint8_t* data() const { return data_; }
+
+private:
+    size_t page_;
+    uint8_t* map_ = nullptr;
+    uint8_t* data_ = nullptr;
+};
+
 // Correlation (-1 to 1) of the loudness of 20 ms blocks of two signals at
 // 8 kHz: how well one follows the other's envelope.
 double EnvelopeCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b);
