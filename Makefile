@@ -68,7 +68,8 @@ tsan-host: tsan-configure
 
 # The libFuzzer targets of tests/fuzz, built with clang (only they and the
 # libraries they need), each replayed over its corpus and then fuzzed for
-# FUZZ_SECONDS, FUZZ_JOBS at a time. Faults found: $(FUZZ_BUILD)/fuzz/artifacts;
+# FUZZ_SECONDS, FUZZ_JOBS at a time, from a new seed each run (make test's
+# fuzz step keeps one seed). Faults found: $(FUZZ_BUILD)/fuzz/artifacts;
 # executions per second and coverage: $(FUZZ_BUILD)/fuzz/summary.
 $(FUZZ_BUILD)/build.ninja: Makefile
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMO_FUZZ=ON \
@@ -79,7 +80,7 @@ fuzz-build: $(FUZZ_BUILD)/build.ninja
 
 fuzz: deps
 	$(MAKE) fuzz-build
-	LUMO_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_BUILD) --output-on-failure \
+	LUMO_FUZZ_SECONDS=$(FUZZ_SECONDS) LUMO_FUZZ_SEED=0 ctest --test-dir $(FUZZ_BUILD) --output-on-failure \
 	  -j $(FUZZ_JOBS) --timeout $$(( $(FUZZ_SECONDS) * 2 + 300 ))
 	cat $(FUZZ_BUILD)/fuzz/summary/*.txt
 

@@ -5,7 +5,10 @@ The corpus is the target's committed cases (tests/fuzz/corpus/NAME: regression
 cases and hand-made seeds) and the seeds that make_seeds.py makes from the
 fixtures (WORK/seeds/NAME). Any crash, leak, hang or sanitizer report in the
 replay fails the test. Then the target is fuzzed for LUMO_FUZZ_SECONDS (default
-20) from WORK/corpus/NAME, which keeps what earlier runs found; a fault fails
+20) from WORK/corpus/NAME, which keeps what earlier runs found, with the
+libFuzzer seed LUMO_FUZZ_SEED (default 1: a fresh build's run repeats itself,
+so that make test fails only where the code changed; 0 draws a new seed, as
+make fuzz does to explore); a fault fails
 the test, its input is kept in WORK/artifacts/NAME and must become a
 regression case under tests/fuzz/corpus/NAME once fixed. A summary line
 (executions per second, coverage) goes to WORK/summary/NAME.txt.
@@ -18,6 +21,7 @@ import subprocess
 import sys
 
 DEFAULT_SECONDS = 20
+DEFAULT_SEED = 1
 # A single input running longer than this is a hang (the machine may be loaded).
 INPUT_TIMEOUT = 25
 RSS_LIMIT_MB = 3072
@@ -64,6 +68,8 @@ def main():
     parser.add_argument("--dict")
     parser.add_argument("--seconds", type=int,
                         default=int(os.environ.get("LUMO_FUZZ_SECONDS", DEFAULT_SECONDS)))
+    parser.add_argument("--seed", type=int,
+                        default=int(os.environ.get("LUMO_FUZZ_SEED", DEFAULT_SEED)))
     args = parser.parse_args()
 
     committed = os.path.join(args.source, "tests", "fuzz", "corpus", args.name)
@@ -94,7 +100,8 @@ def main():
 
     stats = replayed
     if args.seconds > 0:
-        code, text = run(args.program, options + ["-max_total_time=%d" % args.seconds],
+        code, text = run(args.program,
+                         options + ["-max_total_time=%d" % args.seconds, "-seed=%d" % args.seed],
                          [corpus] + inputs, os.path.join(logs, args.name + "-fuzz.log"))
         if code != 0:
             print(text[-20000:])
@@ -103,9 +110,9 @@ def main():
             return 1
         stats = last_stats(text)
 
-    line = ("%s: %d s, %s executions, %s exec/s, coverage %s (replay of the corpus %s), "
+    line = ("%s: %d s (seed %d), %s executions, %s exec/s, coverage %s (replay of the corpus %s), "
             "features %s, corpus %s inputs, peak RSS %s MB"
-            % (args.name, args.seconds, stats.get("number_of_executed_units", "?"),
+            % (args.name, args.seconds, args.seed, stats.get("number_of_executed_units", "?"),
                stats.get("average_exec_per_sec", "?"), stats.get("cov", "?"),
                replayed.get("cov", "?"), stats.get("ft", "?"), stats.get("corpus", "?"),
                stats.get("peak_rss_mb", "?")))
