@@ -53,6 +53,10 @@ constexpr char kCreate[] = "<Create x='10' y='20' width='352' height='308' authi
 // as a chooser stayed open. Three seconds leave room for a loaded 2-core
 // machine under the sanitizers.
 constexpr int64_t kAnsweredWithinMs = 3000;
+// Making a few hundred items (each a window, a control and its player) under
+// the sanitizers took 48 s with a suite of 24 programs at once beside a busy
+// process per core: the waits for them get more than the usual guard.
+constexpr int kManyItemsGuardMs = 150000;
 
 // The memory the process holds for its own use: the sanitizers' allocator
 // keeps freed memory aside for a while, which the resident size would count.
@@ -309,12 +313,15 @@ protected:
         return WaitFor([&] { return page.Count(kVersionReply) >= count; });
     }
     // Every page has received count fences at least.
-    bool WaitFences(Pages& pages, size_t count) {
-        return WaitFor([&] {
-            return std::all_of(pages.begin(), pages.end(), [&](const std::unique_ptr<RawPage>& p) {
-                return p->Count(kVersionReply) >= count;
-            });
-        });
+    bool WaitFences(Pages& pages, size_t count, int timeout_ms = kGuardMs) {
+        return WaitFor(
+            [&] {
+                return std::all_of(pages.begin(), pages.end(),
+                                   [&](const std::unique_ptr<RawPage>& p) {
+                                       return p->Count(kVersionReply) >= count;
+                                   });
+            },
+            timeout_ms);
     }
     // The measuring page: the Python client, connected.
     std::unique_ptr<WsPeer> Probe() {
@@ -467,7 +474,7 @@ TEST_F(PageLoadTest, APageHoldsAtMost64Items) {
     const int64_t item = (HeapInUse() - before) / 8;
     Send(page, std::vector<std::string>(191, kCreate));
     EXPECT_LT(ProbeMs(*probe), kAnsweredWithinMs);
-    EXPECT_TRUE(WaitFences(pages, 3));
+    EXPECT_TRUE(WaitFences(pages, 3, kManyItemsGuardMs));
     EXPECT_EQ(dialog().Items().size(), 64u);
     EXPECT_EQ(page.Count("<Create error='a page may hold 64 items' />"), 200u - 64);
     EXPECT_LT(HeapInUse() - before, 80 * item) << item << " bytes an item";
@@ -485,7 +492,7 @@ TEST_F(PageLoadTest, TheProgramHoldsAtMost256Items) {
     for (auto& page : pages) {
         Send(*page, std::vector<std::string>(63, kCreate));
     }
-    ASSERT_TRUE(WaitFences(pages, 2));
+    ASSERT_TRUE(WaitFences(pages, 2, kManyItemsGuardMs));
     ASSERT_EQ(dialog().Items().size(), 256u);
     Pages fifth = Connect(1);
     Send(*fifth[0], {kCreate});
