@@ -491,6 +491,19 @@ const DamageCase kDamage[] = {
     // the second row where the data go on.
     {"WavefrontRowAstray", "ipb8_weighted", nullptr, [](Units& u) { u[segment(u, 1)][169] = 0x34; },
      true, 3},
+    // Zero bytes before the data of picture 3's second slice segment (found by fuzzing): it
+    // decodes its first wavefront row whole, then fails at the row's end; the segment after
+    // it is refused, and copies of both that follow complete the picture. The row decoded
+    // twice keeps the filters from the rows below, and the picture leaves unfiltered.
+    {"WavefrontSegmentFailsThenRepeated", "ipb8_slices", nullptr,
+     [](Units& u) {
+         const size_t second = segment(u, 10), third = segment(u, 11);
+         const std::vector<std::vector<uint8_t>> copies = {u[second], u[third]};
+         std::vector<uint8_t>& n = u[second];
+         n.insert(n.begin() + (n[2] == 1 ? 3 : 4) + 12, 36, 0);
+         u.insert(u.begin() + third + 1, copies.begin(), copies.end());
+     },
+     false, 3},
     {"HashTwice", "ipb8_ctu64", nullptr, [](Units& u) { hashes_twice(u, false); }, true},
     {"HashTwiceTheFirstWrong", "ipb8_ctu64", nullptr, [](Units& u) { hashes_twice(u, true); },
      true},

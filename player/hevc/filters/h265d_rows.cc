@@ -88,8 +88,4 @@ void h265d_rows_reconstructed(IOLV265D_DecObj* obj, int row, int ctus) {
         h265d_rows_filter_next(obj);
 }
 
-bool h265d_rows_all_final(const IOLV265D_DecObj* obj) {
-    return obj->pstMaps->iRowsFiltered == obj->pstCurSPS->PicHeightInCtbsY;
-}
-
 }  // namespace h265d

@@ -21,7 +21,5 @@ bool h265d_rows_ready(const IOLV265D_DecObj* obj);
 void h265d_rows_filter_next(IOLV265D_DecObj* obj);
 // Counts the CTUs and runs every step that is then ready (single-threaded decoding).
 void h265d_rows_reconstructed(IOLV265D_DecObj* obj, int row, int ctus);
-// Whether every row of the picture is final.
-bool h265d_rows_all_final(const IOLV265D_DecObj* obj);
 
 }  // namespace h265d

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "player/hevc/filters/h265d_rows.h"
 #include "player/hevc/picture/h265d_dpb.h"
 #include "player/hevc/syntax/h265d_nal.h"
 #include "player/hevc/syntax/h265d_slice_data.h"
@@ -76,9 +75,10 @@ void decode_row(H265D_MtTask* task, int32_t row, H265D_MtRow* r, int32_t* done) 
             h265d_start_wpp_row(s, mt->vRowStart[row]);
         const int32_t rc = h265d_decode_ctus(s, s->ctb_addr_ts + 1, &r->bSegmentEnd);
         r->iResult = rc;
+        // A CTU counts once decoded, also when the end of its row that follows fails.
+        *done = s->ctb_addr_ts - row * width;
         if (rc != 0 && rc != kPictureFullWithoutEnd)
             return;
-        *done = x + 1;
         h265d_mt_report_progress(mt, row, *done);
         if (r->bSegmentEnd)
             return;
@@ -229,7 +229,9 @@ int32_t h265d_mt_decode_wavefronts(IOLV265D_DecObj* obj, const H265D_Bitstream& 
             result = rc;
     }
     *next = i;
-    if (obj->iLcuCnt >= pic_ctbs && h265d_rows_all_final(obj))
+    // Complete as on the calling thread alone, once every CTU is decoded: a row decoded twice
+    // (a failed segment, then a repeated one) holds back its filters, not the picture.
+    if (obj->iLcuCnt >= pic_ctbs)
         h265d_finish_picture(obj);
     return result;
 }
