@@ -194,22 +194,20 @@ class InstalledTree(unittest.TestCase):
                          os.path.join(self.libdir, CONTROL))
 
     def run_readme_commands(self, example, replace=()):
-        """The README's commands for an example, run as it says in a folder of their own
-        that also shows the source tree's scripts and tests; the last command's result.
-        The compiler is the build's, with its sanitizer options and every warning an error."""
+        """The README's commands for an example, run as it says in a scratch folder of
+        their own, LUMO naming the source tree; the last command's result. The compiler is
+        the build's, with its sanitizer options and every warning an error."""
         folder = self.scratch(example[:-2])
         with open(os.path.join(folder, example), "w", encoding="utf-8") as file:
             file.write(readme_examples()[example])
-        for name in ("scripts", "tests"):
-            os.symlink(os.path.join(ROOT, name), os.path.join(folder, name))
         compiler = " ".join([shlex.quote(ARGS.cc), "-Wall", "-Wextra", "-Werror", ARGS.cflags])
         result = None
         for command in readme_commands(example):
             command = re.sub(r"^cc ", compiler + " ", command)
             for old, new in replace:
                 command = command.replace(old, new)
-            result = run(["bash", "-c", command], env=dict(self.env, LUMO_DISPLAY="headless"),
-                         cwd=folder)
+            result = run(["bash", "-c", command],
+                         env=dict(self.env, LUMO_DISPLAY="headless", LUMO=ROOT), cwd=folder)
             self.assertEqual(result.returncode, 0, command + "\n" + result.stdout + result.stderr)
         return folder, result
 
