@@ -60,6 +60,13 @@ std::optional<platform::Size> BrowserWindow::ClientSize() const {
     return std::nullopt;
 }
 
+platform::Size BrowserWindow::ScreenSize() {
+    if (platform::display::CurrentBackend()->Name() == "x11") {
+        return ui::GetScreenSize();
+    }
+    return kMemoryScreen;
+}
+
 bool BrowserWindow::Adopt(ui::WindowHandle item) const {
     switch (kind_) {
         case Kind::kLocal:

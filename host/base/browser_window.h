@@ -20,6 +20,12 @@ class BrowserWindow {
 public:
     enum class Kind { kNone, kLocal, kForeign, kScreen };
 
+    // In memory items are shown nowhere, and no screen bounds them: they
+    // may be as large as a full-HD screen, the most a common desktop's
+    // browser shows, so that a page's 64 items hold half a gigabyte of
+    // pixels at most rather than a gigabyte each.
+    static constexpr platform::Size kMemoryScreen{1920, 1080};
+
     BrowserWindow() = default;
     static BrowserWindow Local(platform::ui::WindowHandle window);
     static BrowserWindow Foreign(platform::ui::ForeignWindow window);
@@ -33,6 +39,9 @@ public:
     bool IsWindow() const;
     // The client area's size; nothing for the screen or a window that is gone.
     std::optional<platform::Size> ClientSize() const;
+    // The screen items are shown on: the display's on an X server, else
+    // kMemoryScreen.
+    static platform::Size ScreenSize();
     // Makes a top-level window of this process (an item) a child of this
     // window; on the screen it stays top-level.
     bool Adopt(platform::ui::WindowHandle item) const;

@@ -97,11 +97,14 @@ int CommandSession::Run(Command& command, std::string* reply) {
 // The page's items whose windows have gone (the browser closed them) are let
 // go first.
 std::optional<std::string> CommandSession::ReserveItem() {
-    const size_t held = items_.size();
-    std::erase_if(items_, [](const ItemPtr& made) { return !ui::IsWindow(made->handle()); });
-    GiveBackPlaces(held - items_.size());
-    if (items_.size() >= kMaxPageItems) {
-        return FormatReply("a page may hold %zu items", kMaxPageItems);
+    {
+        std::lock_guard<std::mutex> hold(items_lock_);
+        const size_t held = items_.size();
+        std::erase_if(items_, [](const ItemPtr& made) { return !ui::IsWindow(made->handle()); });
+        GiveBackPlaces(held - items_.size());
+        if (items_.size() >= kMaxPageItems) {
+            return FormatReply("a page may hold %zu items", kMaxPageItems);
+        }
     }
     if (++g_process_items > kMaxProcessItems) {
         GiveBackPlaces(1);
@@ -115,6 +118,7 @@ std::optional<std::string> CommandSession::ReserveItem() {
 void CommandSession::Adopt(const ItemPtr& item) {
     item_ = item;
     if (item) {
+        std::lock_guard<std::mutex> hold(items_lock_);
         items_.push_back(item);
     } else {
         GiveBackPlaces(1);
@@ -123,7 +127,10 @@ void CommandSession::Adopt(const ItemPtr& item) {
 
 // "Destroy" has closed the item.
 void CommandSession::Forget(const ItemPtr& item) {
-    GiveBackPlaces(std::erase(items_, item));
+    {
+        std::lock_guard<std::mutex> hold(items_lock_);
+        GiveBackPlaces(std::erase(items_, item));
+    }
     item_.reset();
 }
 
@@ -145,12 +152,23 @@ void CommandSession::Close() {
     pushes_registered_ = false;
     item_.reset();
     std::vector<ItemPtr> items;
-    items.swap(items_);
+    {
+        std::lock_guard<std::mutex> hold(items_lock_);
+        items.swap(items_);
+    }
     GiveBackPlaces(items.size());
     for (const ItemPtr& item : items) {
         if (item->control().HasWindow()) {
             ui::ShowWindow(item->handle(), ui::kSwHide);
         }
         dialog_->RemoveItem(item);
+    }
+}
+
+// Under the lock, so that no item's window goes meanwhile (Close takes them first).
+void CommandSession::EndQuestions() {
+    std::lock_guard<std::mutex> hold(items_lock_);
+    for (const ItemPtr& item : items_) {
+        item->EndQuestions();
     }
 }

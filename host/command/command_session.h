@@ -9,7 +9,8 @@
 // for them ("UpdateSys" or "SetOsdCallBack").
 //
 // Threading: Prepare, Run, Execute and Close one at a time, on any thread
-// (the transport's); Push comes from the UI thread. The transport serialises
+// (the transport's); EndQuestions from any thread, also while a command
+// runs; Push comes from the UI thread. The transport serialises
 // what it sends on one connection (replies and pushes). Owned through
 // shared_ptr: items hold their push target weakly.
 #pragma once
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +73,10 @@ public:
     // The connection has closed: every item of the page is hidden and
     // closed, pushes stop.
     void Close();
+    // The connection has closed while a command runs: the questions the
+    // page's items ask a person (a chooser), open or still to come, end as
+    // if cancelled, so that the command ends and Close follows at once.
+    void EndQuestions();
 
     void Push(std::string_view text) override;
     ItemPtr item() const { return item_; }
@@ -88,7 +94,8 @@ private:
     ClumoplayerDlg* const dialog_;
     const Kind kind_;
     const PushSender push_sender_;
-    ItemPtr item_;                // the newest item, empty after "Destroy"
-    std::vector<ItemPtr> items_;  // every item made and not yet closed
+    ItemPtr item_;  // the newest item, empty after "Destroy"
+    std::mutex items_lock_;
+    std::vector<ItemPtr> items_;  // items_lock_: every item made and not yet closed
     std::atomic<bool> pushes_registered_{false};
 };

@@ -2,6 +2,7 @@
 // through the main dialog.
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "host/app/main_dialog.h"
 #include "host/command/commands.h"
@@ -40,11 +41,42 @@ int32_t PlayTypeOf(int32_t show_type) {
     return 0;
 }
 
-void KeepInsideBrowser(const CLUMOPlayerItemDlg& item, int32_t* right, int32_t* bottom) {
-    if (std::optional<platform::Size> size = item.BrowserClientSize()) {
-        *right = std::min(*right, size->width - kEdgeMargin);
-        *bottom = std::min(*bottom, size->height - kEdgeMargin);
+// The rectangle the page asks for: left at 0 at least, right and bottom
+// from the page's own x and y.
+Rect AskedRect(const TiXmlElement* root) {
+    const int32_t x = Number(root, "x", 0);
+    const int32_t y = Number(root, "y", 0);
+    return {std::max(x, 0), y, Add(x, Number(root, "width", 0)), Add(y, Number(root, "height", 0))};
+}
+
+// An item's extent along one axis, [from, to), against what can be shown
+// along it, [0, shown): at most that long, since an item holds pixels of its
+// whole size, and covering the same part of it; wholly outside, no farther
+// away than that; a negative size is none. What fits stays as it is.
+std::pair<int32_t, int32_t> FitSide(int32_t from, int32_t to, int32_t shown) {
+    shown = std::max(shown, 0);
+    to = std::max(to, from);
+    if (int64_t(to) - from > shown) {
+        from = std::max(from, std::min(to, shown) - shown);
+        to = from + shown;
     }
+    const int32_t length = to - from;
+    from = std::clamp(from, -shown, shown);
+    return {from, from + length};
+}
+
+// Where the item goes: kept inside a browser whose client area is known, and
+// fitted to that area, else to the screen.
+Rect FitRect(const CLUMOPlayerItemDlg& item, Rect asked) {
+    const std::optional<platform::Size> client = item.BrowserClientSize();
+    if (client) {
+        asked.right = std::min(asked.right, client->width - kEdgeMargin);
+        asked.bottom = std::min(asked.bottom, client->height - kEdgeMargin);
+    }
+    const platform::Size area = client ? *client : BrowserWindow::ScreenSize();
+    const auto [left, right] = FitSide(asked.left, asked.right, area.width);
+    const auto [top, bottom] = FitSide(asked.top, asked.bottom, area.height);
+    return {left, top, right, bottom};
 }
 
 }  // namespace
@@ -54,16 +86,9 @@ int CreateCommand::Execute(VELDRA::CVXml* document, std::string*) {
     if (!root) {
         return kCommandOk;
     }
-    const int32_t x = Number(root, "x", 0);
-    const int32_t y = Number(root, "y", 0);
-    const int32_t width = Number(root, "width", 0);
-    const int32_t height = Number(root, "height", 0);
+    const Rect asked = AskedRect(root);
     const int32_t show_type = Number(root, "showtype", 0);
-    const std::string authid = Text(root, "authid");
-    const int32_t left = std::max(x, 0);
-    int32_t right = Add(x, width);
-    int32_t bottom = Add(y, height);
-    if (main_dialog()->RequestItem(authid, {left, y, right, bottom}, &item_) != 0) {
+    if (main_dialog()->RequestItem(Text(root, "authid"), asked, &item_) != 0) {
         return kCommandNoItem;
     }
     if (!item_) {
@@ -72,9 +97,9 @@ int CreateCommand::Execute(VELDRA::CVXml* document, std::string*) {
     if (!ui::IsWindow(item_->handle())) {
         return kCommandMissing;
     }
-    KeepInsideBrowser(*item_, &right, &bottom);
+    const Rect fit = FitRect(*item_, asked);
     item_->control().SetPlayType(PlayTypeOf(show_type));
-    item_->MoveInBrowser({left, y, right, bottom}, true);
+    item_->MoveInBrowser(fit, true);
     return kCommandOk;
 }
 
@@ -107,17 +132,14 @@ int HideCommand::Execute(VELDRA::CVXml*, std::string*) {
 int ResizePreviewCommand::Execute(VELDRA::CVXml* document, std::string*) {
     return WithRoot(
         WindowItem(), document, [this](CLUMOPlayerItemDlg& item, const TiXmlElement* root) {
-            const int32_t x = Number(root, "x", 0);
-            const int32_t y = Number(root, "y", 0);
+            const Rect asked = AskedRect(root);
             const int32_t top_line = Number(root, "th", 0);
-            int32_t right = Add(x, Number(root, "width", 0));
-            int32_t bottom = Add(y, Number(root, "height", 0));
-            KeepInsideBrowser(item, &right, &bottom);
+            const Rect fit = FitRect(item, asked);
             main_dialog()->ReparentItem(item_);
-            item.MoveInBrowser({std::max(x, 0), y, right, bottom}, true);
+            item.MoveInBrowser(fit, true);
             // The part of the item above the line th stays hidden.
             const Rect window = ui::GetWindowRect(item.handle());
-            const int64_t cut = int64_t(top_line) - y;
+            const int64_t cut = int64_t(top_line) - asked.top;
             if (cut > 0) {
                 const platform::Region shown(Rect{0,
                                                   int32_t(std::min<int64_t>(cut, window.Height())),

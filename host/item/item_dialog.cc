@@ -4,6 +4,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/messaging.h"
+#include "platform/ui/prompts.h"
 #include "platform/ui/windows.h"
 
 namespace com = platform::com;
@@ -113,6 +114,10 @@ std::optional<platform::Size> CLUMOPlayerItemDlg::BrowserClientSize() const {
 
 bool CLUMOPlayerItemDlg::MoveInBrowser(const platform::Rect& rect, bool repaint) {
     return browser().Place(handle(), rect, repaint);
+}
+
+void CLUMOPlayerItemDlg::EndQuestions() {
+    ui::EndPrompts(handle());
 }
 
 bool CLUMOPlayerItemDlg::BeginUpgrade() {

@@ -41,6 +41,10 @@ public:
     std::optional<platform::Size> BrowserClientSize() const;
     // Moves the item to rect in the browser window's client pixels.
     bool MoveInBrowser(const platform::Rect& rect, bool repaint);
+    // The item is going: the questions its control asks a person (choosers,
+    // message boxes), open now or asked later, end as if cancelled. Any
+    // thread, while the window lives.
+    void EndQuestions();
 
     // The upgrade-running flag. BeginUpgrade is false while it is set already.
     bool BeginUpgrade();

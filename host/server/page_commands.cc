@@ -27,6 +27,8 @@ void PageCommands::Close() {
     }
     if (idle) {
         pool_->Post([session = session_] { session->Close(); });
+    } else {
+        session_->EndQuestions();
     }
 }
 

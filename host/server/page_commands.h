@@ -4,7 +4,8 @@
 // thread of its own (CommandPool::RunWaiting), so that its wait holds none
 // of the pool's threads. When the page has gone, a command that has not
 // started is dropped, and the session is closed (its items with it) once
-// the command in flight, if any, has ended.
+// the command in flight, if any, has ended; a question it asks a person
+// ends at once, as if cancelled.
 //
 // Threading: Submit and Close from the connection's thread, the next Submit
 // only after done of the one before; done runs on the thread the command

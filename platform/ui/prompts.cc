@@ -1,13 +1,16 @@
 #include "platform/ui/prompts.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/display/backend.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/messaging.h"
 #include "platform/ui/prompt_forms.h"
 #include "platform/ui/thread_queue.h"
+#include "platform/ui/window_node.h"
 #include "platform/ui/windows.h"
 
 namespace platform::ui {
@@ -75,6 +78,61 @@ PromptAnswer DefaultAnswer(const Prompt& prompt) {
     return {kIdCancel, ""};
 }
 
+// A question while it waits for its answer, known to EndPrompts.
+class OpenPrompt {
+public:
+    // Answered at once when its owner is going already.
+    OpenPrompt(const Prompt& prompt, PromptReply reply)
+        : owner_(prompt.owner), reply_(std::move(reply)), cancel_(DefaultAnswer(prompt)) {
+        std::lock_guard<std::mutex> hold(Lock());
+        All().push_back(this);
+        EndIfGoing();
+    }
+    ~OpenPrompt() {
+        std::lock_guard<std::mutex> hold(Lock());
+        std::erase(All(), this);
+    }
+    OpenPrompt(const OpenPrompt&) = delete;
+    OpenPrompt& operator=(const OpenPrompt&) = delete;
+
+    // Ends every open question whose owner is going.
+    static void EndAllGoing() {
+        std::lock_guard<std::mutex> hold(Lock());
+        for (const OpenPrompt* open : All()) {
+            open->EndIfGoing();
+        }
+    }
+
+private:
+    static std::mutex& Lock() {
+        static auto* lock = new std::mutex();
+        return *lock;
+    }
+    static std::vector<const OpenPrompt*>& All() {  // Lock()
+        static auto* all = new std::vector<const OpenPrompt*>();
+        return *all;
+    }
+
+    // The owner or one of its ancestors is going. Lock() held.
+    void EndIfGoing() const {
+        bool going = false;
+        {
+            TreeHold hold(TreeLock());
+            for (const WindowNode* node = FindNodeLocked(owner_); node && !going;
+                 node = node->parent) {
+                going = node->prompts_ended;
+            }
+        }
+        if (going) {
+            reply_.Answer(cancel_);
+        }
+    }
+
+    const WindowHandle owner_;
+    const PromptReply reply_;
+    const PromptAnswer cancel_;
+};
+
 PromptAnswer Validated(const Prompt& prompt, const PromptAnswer& answer) {
     switch (prompt.kind) {
         case PromptKind::kMessageBox:
@@ -93,10 +151,14 @@ PromptAnswer Validated(const Prompt& prompt, const PromptAnswer& answer) {
     return {};
 }
 
-PromptAnswer RunPrompt(const Prompt& prompt) {
-    auto state = std::make_shared<PromptReply::State>();
-    state->prompting = ThreadQueue::Current();
-    PromptReply reply(state);
+bool Answered(PromptReply::State& state) {
+    std::lock_guard<std::mutex> hold(state.lock);
+    return state.answered;
+}
+
+// The responder, else a form on a screen, else nobody: then the harmless
+// answer at once. The form, when one is shown, lives until the answer.
+std::unique_ptr<PromptForm> Ask(const Prompt& prompt, const PromptReply& reply) {
     PromptResponder responder;
     {
         std::lock_guard<std::mutex> hold(ResponderLock());
@@ -111,15 +173,24 @@ PromptAnswer RunPrompt(const Prompt& prompt) {
     if (!responder && !form) {
         reply.Answer(DefaultAnswer(prompt));
     }
+    return form;
+}
+
+PromptAnswer RunPrompt(const Prompt& prompt) {
+    auto state = std::make_shared<PromptReply::State>();
+    state->prompting = ThreadQueue::Current();
+    PromptReply reply(state);
+    const OpenPrompt open(prompt, reply);
+    std::unique_ptr<PromptForm> form;
+    if (!Answered(*state)) {  // nobody is asked for an owner that is going
+        form = Ask(prompt, reply);
+    }
     bool disable_owner =
         prompt.kind != PromptKind::kMenu && IsWindow(prompt.owner) && IsWindowEnabled(prompt.owner);
     if (disable_owner) {
         EnableWindow(prompt.owner, false);
     }
-    bool finished = RunModalLoop([&state] {
-        std::lock_guard<std::mutex> hold(state->lock);
-        return state->answered;
-    });
+    bool finished = RunModalLoop([&state] { return Answered(*state); });
     if (!finished) {
         reply.Answer(DefaultAnswer(prompt));  // a quit request ends the question
     }
@@ -186,6 +257,20 @@ std::string ChooseFolder(WindowHandle owner) {
     prompt.kind = PromptKind::kFolder;
     prompt.owner = owner;
     return RunPrompt(prompt).path;
+}
+
+// Marked first, then the open ones are looked at: a question that opens
+// meanwhile sees the mark itself.
+void EndPrompts(WindowHandle window) {
+    {
+        TreeHold hold(TreeLock());
+        WindowNode* node = FindNodeLocked(window);
+        if (!node) {
+            return;
+        }
+        node->prompts_ended = true;
+    }
+    OpenPrompt::EndAllGoing();
 }
 
 }  // namespace platform::ui

@@ -7,6 +7,7 @@
 // form on the screen when the display is an X server; otherwise, with no
 // screen and no person, at once with the harmless answer: OK for a box with
 // only OK, cancel or no for a question, nothing for a menu or a chooser.
+// A question whose owner is going (EndPrompts) gets the harmless answer too.
 #pragma once
 
 #include <cstdint>
@@ -118,5 +119,11 @@ private:
 PLATFORM_EXPORT std::string ChooseOpenFile(WindowHandle owner, std::string_view filter,
                                            uint32_t flags, std::string_view default_extension);
 PLATFORM_EXPORT std::string ChooseFolder(WindowHandle owner);
+
+// The window is going: every question whose owner is the window or one of
+// its descendants ends with the harmless answer, as if cancelled; those open
+// now at once, and those asked later before anyone is asked, for as long as
+// the window lives. Any thread.
+PLATFORM_EXPORT void EndPrompts(WindowHandle window);
 
 }  // namespace platform::ui

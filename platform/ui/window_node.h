@@ -63,6 +63,9 @@ struct WindowNode {
     std::shared_ptr<display::Presenter> presenter;  // made on first request
 
     bool destroying = false;
+    // The window is going: questions asked with it or a descendant as owner
+    // end at once (EndPrompts).
+    bool prompts_ended = false;
 };
 
 std::recursive_mutex& TreeLock();

@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "host/server/listener_line.h"
 
@@ -117,6 +120,12 @@ void HostProcessTest::PlaceControlBesideProgram() {
     }
 }
 
+void HostProcessTest::KeepSanitizerQuarantineSmall() {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    extra_environment_.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                                 ":quarantine_size_mb=8:thread_local_quarantine_size_kb=64");
+}
+
 std::string HostProcessTest::Url(const char* scheme, const std::string& which, const char* host) {
     return std::string(scheme) + "://" + host + ":" + std::to_string(Port(which)) + "/";
 }
@@ -143,6 +152,48 @@ int HostProcessTest::SClient(uint16_t port, const std::vector<std::string>& opti
     const int status = client.Finish();
     *output = client.output();
     return status;
+}
+
+long StatusKb(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string label = field + ":";
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(label, 0) == 0) {
+            return std::atol(line.c_str() + label.size());
+        }
+    }
+    return -1;
+}
+
+namespace {
+
+// The program's processor time so far, in clock ticks.
+long ProcessorTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) {  // user and system time
+            ticks += std::atol(field.c_str());
+        }
+    }
+    return ticks;
+}
+
+}  // namespace
+
+bool WaitIdle(pid_t pid) {
+    constexpr long kIdleTicks = 5;  // of a second's 100
+    for (int waited = 0; waited < 4 * kPeerGuardMs; waited += 1000) {
+        const long start = ProcessorTicks(pid);
+        usleep(1000 * 1000);
+        if (ProcessorTicks(pid) - start <= kIdleTicks) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string VersionOver(const std::string& url, const WsPeer::Options& options) {

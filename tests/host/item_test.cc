@@ -2,7 +2,10 @@
 // the browser: creation, placement, showing, hiding, closing, the page's
 // browser windows, pushes of the control's events and the upgrade flag.
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "control/object/olv_player_ids.h"
 #include "platform/com/result.h"
@@ -142,6 +145,78 @@ TEST_F(ItemTest, TheBrowsersCompositorChildrenClipTheirSiblings) {
     ASSERT_EQ(Run("<Create x='0' y='0' width='100' height='100' />").result, 0);
     EXPECT_TRUE(ui::GetStyle(compositor) & ui::kWsClipSiblings);
     EXPECT_FALSE(ui::GetStyle(other) & ui::kWsClipSiblings);
+}
+
+// Every item holds pixels of its whole size, so whatever numbers a page
+// sends, an item is no larger than what can be shown: the browser's client
+// area when it is known, else the screen (in memory, a full-HD one). The
+// part of the browser or screen it covers stays covered, an item wholly
+// outside stays outside, and no sum overflows on the way (the sanitizer
+// stops the test at the first).
+class ItemSizeTest : public HostTest {
+protected:
+    struct Case {
+        const char* message;
+        Rect expected;  // in the browser's client pixels, or on the screen
+    };
+
+    static std::string Text(const Rect& r) {
+        return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+               std::to_string(r.right) + ", " + std::to_string(r.bottom) + "}";
+    }
+    void ExpectFitted(const std::vector<Case>& cases,
+                      const std::function<Rect(const ItemPtr&)>& where) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.message);
+            ASSERT_EQ(Run(c.message).result, 0);
+            EXPECT_EQ(Text(where(session().item())), Text(c.expected));
+        }
+    }
+};
+
+TEST_F(ItemSizeTest, ItemsAreNoLargerThanTheBrowserShows) {
+    MakeBrowser({100, 50, 900, 650});  // 800 x 600, items 12 pixels inside
+    ExpectFitted(
+        {
+            {"<Create x='0' y='0' width='16000' height='16000' />", {0, 0, 788, 588}},
+            {"<Create x='0' y='0' width='2147483647' height='2147483647' />", {0, 0, 788, 588}},
+            // Higher than the browser, scrolled up: it still covers the browser's height.
+            {"<Create x='10' y='-300' width='400' height='1080' />", {10, -12, 410, 588}},
+            {"<Create x='10' y='-300' width='400' height='500' />", {10, -300, 410, 200}},
+            {"<Create x='2147483647' y='-2147483648' width='2147483647' height='2147483647' />",
+             {800, -600, 800, 0}},
+            {"<Create x='-2147483648' y='2147483647' width='-2147483648' height='-2147483648' />",
+             {0, 600, 0, 600}},
+            {"<Create x='10' y='20' width='-5' height='0' />", {10, 20, 10, 20}},
+            {"<ResizePreview x='0' y='0' width='16000' height='16000' />", {0, 0, 788, 588}},
+            {"<ResizePreview x='-2147483648' y='-2147483648' width='2147483647' "
+             "height='2147483647' th='2147483647' />",
+             {0, -600, 0, 0}},
+            {"<ResizePreview x='5' y='-2147483648' width='2147483647' height='-1' th='0' />",
+             {5, -600, 788, -600}},
+            {"<ResizePreview x='20' y='30' width='300' height='200' th='2147483647' />",
+             {20, 30, 320, 230}},
+        },
+        [this](const ItemPtr& item) { return InBrowser(item->handle(), browser()); });
+}
+
+TEST_F(ItemSizeTest, ItemsWithoutABrowserAreNoLargerThanTheScreen) {
+    dialog().PlaceItemsOnScreen();
+    ExpectFitted(
+        {
+            {"<Create x='0' y='0' width='16000' height='16000' />", {0, 0, 1920, 1080}},
+            {"<Create x='-100' y='-100' width='2147483647' height='2147483647' />",
+             {0, 0, 1920, 1080}},
+            {"<Create x='-2147483648' y='-2147483648' width='2147483647' "
+             "height='2147483647' />",
+             {0, -1080, 0, 0}},
+            {"<Create x='100' y='200' width='640' height='480' />", {100, 200, 740, 680}},
+            {"<ResizePreview x='100' y='-500' width='4000' height='4000' />", {100, 0, 2020, 1080}},
+            {"<ResizePreview x='2147483647' y='2147483647' width='2147483647' "
+             "height='2147483647' />",
+             {1920, 1080, 1920, 1080}},
+        },
+        [](const ItemPtr& item) { return ui::GetWindowRect(item->handle()); });
 }
 
 // A page's browser window is remembered under its identity: "Create" for

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +30,7 @@
 #include "platform/base/clock.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/prompts.h"
+#include "platform/ui/windows.h"
 #include "tests/host/host_fixture.h"
 #include "tests/host/host_peers.h"
 
@@ -57,6 +60,17 @@ constexpr int64_t kAnsweredWithinMs = 3000;
 // the sanitizers took 48 s with a suite of 24 programs at once beside a busy
 // process per core: the waits for them get more than the usual guard.
 constexpr int kManyItemsGuardMs = 150000;
+
+// The process's threads, as the system counts them.
+int Threads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::atoi(line.c_str() + 8);
+        }
+    }
+    return -1;
+}
 
 // The memory the process holds for its own use: the sanitizers' allocator
 // keeps freed memory aside for a while, which the resident size would count.
@@ -292,12 +306,12 @@ protected:
     // Pages connected, each with its item and the commands of its own
     // (text by page), done.
     Pages OpenPages(int count, const std::function<std::string(int)>& commands = {},
-                    int receive_buffer = 0) {
+                    int receive_buffer = 0, int timeout_ms = kGuardMs) {
         Pages pages = Connect(count, receive_buffer);
         for (int i = 0; i < count; ++i) {
             Send(*pages[i], {kCreate, commands ? commands(i) : ""});
         }
-        EXPECT_TRUE(WaitFences(pages, 1)) << "the pages' items were not all made";
+        EXPECT_TRUE(WaitFences(pages, 1, timeout_ms)) << "the pages' items were not all made";
         return pages;
     }
     // The messages, then a fence.
@@ -361,6 +375,41 @@ protected:
         return creates_made_;
     }
 
+    // When the pages go: once their choosers are open, or as they open.
+    enum class Going { kOnceOpen, kAtOnce };
+
+    // Pages, each with its item and a chooser (of a folder or a file, in
+    // turn) that nobody answers, go: every chooser ends as if cancelled, and
+    // the pages' windows, the choosers' threads and the items' places go at
+    // once, so that a new page's "Create" makes an item.
+    void CloseWithChoosersOpen(int count, Going going, int timeout_ms) {
+        prompts_ = std::make_unique<HeldPrompts>();
+        Pages pages = OpenPages(count, {}, 0, timeout_ms);
+        ASSERT_EQ(dialog().Items().size(), size_t(count));
+        const int threads = Threads();
+        for (int i = 0; i < count; ++i) {
+            Send(*pages[i], {i % 2 ? "<GetSelectFile filter='All|*.*' />" : "<GetSelectPath />"});
+        }
+        if (going == Going::kOnceOpen) {
+            ASSERT_TRUE(WaitFor([&] { return prompts_->count() == size_t(count); }, timeout_ms))
+                << prompts_->count() << " choosers open";
+        }
+        for (auto& page : pages) {
+            page->Close();
+        }
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return dialog().Items().empty() && platform::ui::GetChildren(browser()).empty() &&
+                       Threads() <= threads;
+            },
+            timeout_ms))
+            << dialog().Items().size() << " items, " << platform::ui::GetChildren(browser()).size()
+            << " windows, " << Threads() << " threads of " << threads;
+        Pages later = OpenPages(1);
+        EXPECT_EQ(dialog().Items().size(), 1u);
+        EXPECT_EQ(later[0]->Arrived(), std::vector<std::string>{kVersionReply});
+    }
+
     static constexpr char kIdentity[] = "<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />";
 
     std::unique_ptr<CPlayRtcServer> server_;
@@ -422,6 +471,43 @@ TEST_F(PageLoadTest, OpenChoosersHoldNoCommandThread) {
         EXPECT_EQ(page->Count("<GetSelectPath path='" + std::string(kChosenPathInReply) + "' />"),
                   1u);
     }
+}
+
+TEST_F(PageLoadTest, ChoosersOfPagesThatGoEndAndTheirItemsGoAtOnce) {
+    CloseWithChoosersOpen(8, Going::kOnceOpen, kGuardMs);
+}
+
+// A chooser that opens only after its page has gone ends as well.
+TEST_F(PageLoadTest, ChoosersOfPagesThatGoAsTheyOpenEndToo) {
+    CloseWithChoosersOpen(32, Going::kAtOnce, kGuardMs);
+}
+
+// The server stops while pages' choosers are open: their pages go, and the
+// choosers with them, so that nothing waits for a person.
+TEST_F(PageLoadTest, AServerThatStopsEndsOpenChoosers) {
+    prompts_ = std::make_unique<HeldPrompts>();
+    Pages pages = OpenPages(4);
+    for (auto& page : pages) {
+        Send(*page, {"<GetSelectPath />"});
+    }
+    ASSERT_TRUE(WaitFor([&] { return prompts_->count() == pages.size(); }));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        server_->Stop();
+        stopped = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return stopped.load(); })) << "the server waits for its choosers";
+    prompts_->Release();  // whatever happened
+    WaitFor([&] { return stopped.load(); });
+    stopper.join();
+    EXPECT_TRUE(WaitFor([&] { return dialog().Items().empty(); }))
+        << dialog().Items().size() << " items";
+}
+
+// As many pages as the program holds items, gone with their choosers open,
+// leave none of its places taken.
+TEST_F(PageLoadTest, TheProgramHoldsAtMost256ItemsAlsoOfPagesThatWentWithChoosersOpen) {
+    CloseWithChoosersOpen(CommandSession::kMaxProcessItems, Going::kOnceOpen, kManyItemsGuardMs);
 }
 
 // A page sends 300 "Create" and goes while they run: the ones that have not

@@ -8,11 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <thread>
 
 #include "tests/host/host_process.h"
@@ -166,46 +162,6 @@ TEST_F(HostProcessTest, AMessageNestedTooDeeplyIsRefused) {
     EXPECT_EQ((*reply)["text"].AsString(reply->Dump()), kVersionReply) << host_->output();
 }
 
-// The program's peak resident memory in kB (-1 when unknown).
-long PeakResidentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
-}
-
-// The program's processor time so far, in clock ticks.
-long ProcessorTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14 || i == 15) {  // user and system time
-            ticks += std::atol(field.c_str());
-        }
-    }
-    return ticks;
-}
-
-// Waits until the program has done what it was given: a second in which it
-// used next to no processor time; false after the guard.
-bool WaitIdle(pid_t pid) {
-    constexpr long kIdleTicks = 5;  // of a second's 100
-    for (int waited = 0; waited < 4 * kPeerGuardMs; waited += 1000) {
-        const long start = ProcessorTicks(pid);
-        usleep(1000 * 1000);
-        if (ProcessorTicks(pid) - start <= kIdleTicks) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Reads the answer to an opening handshake; true for 101.
 bool UpgradeToWebSocket(TcpClient* client) {
     const std::string request =
@@ -246,9 +202,7 @@ TEST_F(HostProcessTest, PagesThatNeverReadTakeBoundedMemory) {
     constexpr int kQueries = 30000;       // 30 MB of replies a page, of which the system holds 4
     constexpr timeval kStalled = {2, 0};  // no byte taken for this long: not read
     constexpr long kBoundKb = 32 * 1024;
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    extra_environment_.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
-                                 ":quarantine_size_mb=8:thread_local_quarantine_size_kb=64");
+    KeepSanitizerQuarantineSmall();
     PlaceControlBesideProgram();
     std::string folder = home_.root();
     while (folder.size() < 800) {
@@ -274,7 +228,7 @@ TEST_F(HostProcessTest, PagesThatNeverReadTakeBoundedMemory) {
         ASSERT_NE(page.ReadReplies(1).find("<GetRecPath info='" + folder + "' />"),
                   std::string::npos);
     }
-    const long before = PeakResidentKb(host_->pid());
+    const long before = StatusKb(host_->pid(), "VmHWM");
     for (const std::unique_ptr<TcpClient>& page : pages) {
         senders.emplace_back([&page, &queries] { page->Send(queries); });
     }
@@ -283,7 +237,7 @@ TEST_F(HostProcessTest, PagesThatNeverReadTakeBoundedMemory) {
     }
     ASSERT_TRUE(WaitIdle(host_->pid()));
     EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
-    const long after = PeakResidentKb(host_->pid());
+    const long after = StatusKb(host_->pid(), "VmHWM");
     EXPECT_LT(after - before, kBoundKb) << before << " kB before, " << after << " kB after";
 }
 

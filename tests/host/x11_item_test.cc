@@ -225,5 +225,16 @@ TEST_F(X11ItemTest, WithoutAWindowManagerItemsAreTopLevelAtTheirScreenPosition) 
     EXPECT_TRUE(WaitFor([&] { return ScreenPixel({150, 100}) != kBrowserColour; }));
 }
 
+// The screen bounds an item without a window manager: one asked larger is
+// cut to it, still covering it, whatever the numbers.
+TEST_F(X11ItemTest, WithoutAWindowManagerItemsAreNoLargerThanTheScreen) {
+    ASSERT_TRUE(browser_->Open(false));
+    ASSERT_EQ(Run("<Create x='-50' y='-50' width='16000' height='16000' />").result, 0);
+    EXPECT_TRUE(WaitFor([&] { return Has(browser_->ScreenChildren(), {0, 0, 800, 600}, true); }));
+    ASSERT_EQ(
+        Run("<ResizePreview x='100' y='-100' width='2147483647' height='2147483647' />").result, 0);
+    EXPECT_TRUE(WaitFor([&] { return Has(browser_->ScreenChildren(), {100, 0, 900, 600}, true); }));
+}
+
 }  // namespace
 }  // namespace host_test

@@ -3,7 +3,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/prompts.h"
@@ -136,6 +142,113 @@ TEST_F(PromptTest, ChoosersReturnTheAnsweredPath) {
     EXPECT_EQ(ChooseFolder(owner_.handle()), "/data/rec");
 }
 
+// Questions held unanswered, as a person who does not answer yet.
+class HeldQuestions {
+public:
+    HeldQuestions() {
+        SetPromptResponder([this](const Prompt& prompt, PromptReply reply) {
+            std::lock_guard<std::mutex> hold(lock_);
+            held_.push_back({prompt, std::move(reply)});
+        });
+    }
+    // Answers every question still held, so that nothing waits for ever.
+    ~HeldQuestions() {
+        SetPromptResponder(nullptr);
+        for (const auto& [prompt, reply] : Take()) {
+            reply.Answer({kIdOk, "/answered/late"});
+        }
+    }
+
+    size_t count() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return held_.size();
+    }
+    std::vector<std::pair<Prompt, PromptReply>> Take() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return std::exchange(held_, {});
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::pair<Prompt, PromptReply>> held_;
+};
+
+// A question asked on a thread of its own, as a command's; answered, its
+// answer is there.
+class AskingThread {
+public:
+    explicit AskingThread(std::function<std::string()> ask)
+        : thread_([this, ask = std::move(ask)] {
+              std::string answer = ask();
+              std::lock_guard<std::mutex> hold(lock_);
+              answer_ = std::move(answer);
+          }) {}
+    ~AskingThread() { thread_.join(); }
+
+    std::optional<std::string> answer() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return answer_;
+    }
+
+private:
+    std::mutex lock_;
+    std::optional<std::string> answer_;
+    std::thread thread_;
+};
+
+// Questions asked on other threads with the going window, or a window inside
+// it, as owner end at once as if cancelled; a question of another window
+// still waits for its person.
+TEST_F(PromptTest, OpenQuestionsOfAWindowThatGoesEndAsIfCancelled) {
+    RecordingWindow inside;
+    RecordingWindow other;
+    MakeChild(inside, owner_.handle(), {10, 10, 110, 60});
+    MakeTop(other, {600, 100, 700, 200});
+    {
+        HeldQuestions held;
+        AskingThread folder([&] { return ChooseFolder(inside.handle()); });
+        AskingThread box(
+            [&] { return std::to_string(MessageBox(owner_.handle(), "?", "", kMbOkCancel)); });
+        AskingThread file([&] { return ChooseOpenFile(other.handle(), "All|*.*", 0, ""); });
+        ASSERT_TRUE(PumpUntilShown([&] { return held.count() == 3; })) << held.count();
+        EndPrompts(owner_.handle());
+        EXPECT_TRUE(PumpUntilShown([&] { return folder.answer() && box.answer(); }));
+        EXPECT_EQ(folder.answer(), "");
+        EXPECT_EQ(box.answer(), std::to_string(kIdCancel));
+        EXPECT_FALSE(file.answer()) << "another window's question ended";
+        EXPECT_TRUE(IsWindowEnabled(owner_.handle()));
+        for (const auto& [prompt, reply] : held.Take()) {
+            reply.Answer({kIdOk, "/data/clip.mp4"});
+        }
+        EXPECT_TRUE(PumpUntilShown([&] { return file.answer().has_value(); }));
+        EXPECT_EQ(file.answer(), "/data/clip.mp4");
+    }
+}
+
+// Once the window is going, its questions are answered at once without
+// asking anyone; other windows' questions are asked as before.
+TEST_F(PromptTest, QuestionsOfAWindowThatIsGoingAskNobody) {
+    RecordingWindow inside;
+    RecordingWindow other;
+    MakeChild(inside, owner_.handle(), {10, 10, 110, 60});
+    MakeTop(other, {600, 100, 700, 200});
+    int asked = 0;
+    SetPromptResponder([&](const Prompt& prompt, PromptReply reply) {
+        ++asked;
+        reply.Answer({prompt.kind == PromptKind::kMessageBox ? kIdYes : 40002, "/data/rec"});
+    });
+    EndPrompts(owner_.handle());
+    EXPECT_EQ(ChooseFolder(inside.handle()), "");
+    EXPECT_EQ(ChooseOpenFile(owner_.handle(), "All|*.*", 0, ""), "");
+    EXPECT_EQ(MessageBox(inside.handle(), "Done", "", kMbOk), int32_t(kIdOk));
+    EXPECT_EQ(MessageBox(owner_.handle(), "?", "", kMbYesNo), int32_t(kIdNo));
+    EXPECT_EQ(ContextMenu().Track(kTpmReturnCmd, {0, 0}, inside.handle()), 0u);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(ChooseFolder(other.handle()), "/data/rec");
+    EXPECT_EQ(MessageBox(other.handle(), "?", "", kMbYesNo), int32_t(kIdYes));
+    EXPECT_EQ(asked, 2);
+}
+
 // A screen that is not the headless one: prompts show their own forms, which
 // a person (here, injected input) answers.
 class ScreenBackend : public display::Backend {
@@ -201,6 +314,18 @@ TEST_F(PromptFormTest, AMenuFormIsAnsweredByAClickOnAnItem) {
     EXPECT_EQ(ContextMenu().Track(kTpmReturnCmd, {200, 200}, owner_.handle()), 40002u);
     WhenShown([&](WindowHandle) { Click({5, 5}); });  // anywhere else closes it
     EXPECT_EQ(ContextMenu().Track(kTpmReturnCmd, {200, 200}, owner_.handle()), 0u);
+}
+
+// A form on the screen goes with the question of a window that goes.
+TEST_F(PromptFormTest, TheFormOfAWindowThatGoesCloses) {
+    WindowHandle shown = kNoWindow;
+    WhenShown([&](WindowHandle form) {
+        shown = form;
+        EndPrompts(owner_.handle());
+    });
+    EXPECT_EQ(ChooseFolder(owner_.handle()), "");
+    EXPECT_NE(shown, kNoWindow);
+    EXPECT_FALSE(IsWindow(shown));
 }
 
 TEST_F(PromptFormTest, AFileFormListsTheFolderAndReturnsTheChoice) {
