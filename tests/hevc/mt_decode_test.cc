@@ -665,6 +665,24 @@ TEST(HevcThreads, APictureLeftUnfinishedIsToldByTheNext) {
     }
 }
 
+// Tiled pictures that end after their first CTU, each unit of the workers one CTU row of a
+// tile (about 16000 a picture): the threads hand a picture to each other for the units that
+// hold CTUs and a few more, not for every unit of the picture, at every worker count; what
+// the decoder says is what it says single-threaded.
+TEST(HevcThreads, UnfinishedTiledPicturesAreHandedOverOnlyForWhatTheyHold) {
+    constexpr int kPictures = 4;
+    const auto stream = make_unfinished_pictures(2048, kPictures, 128);
+    for (int workers : kWorkerCounts) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        DecodeRun r(IH265D_DISPLAY_ORDER, 2048, workers, 2048);
+        r.decode(stream);
+        EXPECT_TRUE(r.pictures.empty());
+        EXPECT_EQ(r.errors, 0);
+        EXPECT_LE(object(r.dec)->pstMt->iHandOffs.load(), kPictures * 16);
+    }
+    expect_as_single_threaded(stream, {.size = {2048, 2048}, .same_failures = true});
+}
+
 // A decoder deleted in the middle of a stream (units gathered, pictures waiting for output,
 // at some cuts a picture in flight) gives back every block and ends its workers, at every
 // worker count.
