@@ -617,8 +617,8 @@ TEST(HevcThreads, WavefrontRowsWithoutEntryPoints) {
 }
 
 // A slice that fills the picture without end_of_slice_segment_flag: with one SPS in the
-// stream the picture completes with a warning, with two it is refused; the same at every
-// worker count.
+// stream the picture completes with a warning, with two it is refused as slice data in
+// error; the same at every worker count.
 TEST(HevcThreads, APictureFullWithoutTheEndOfItsSlice) {
     const PcmStreamOpts opts = {.width = 96, .height = 64, .pictures = 3, .open_end = true};
     const std::string full =
@@ -637,6 +637,8 @@ TEST(HevcThreads, APictureFullWithoutTheEndOfItsSlice) {
         refused.decode(join(two_sps));
         EXPECT_EQ(refused.pictures.size(), 0u);
         EXPECT_EQ(refused.errors, 3);
+        EXPECT_EQ(refused.failures,
+                  std::vector<int32_t>(3, static_cast<int32_t>(IOLV265D_ERR_SLICE_DATA)));
         EXPECT_EQ(std::count(refused.h.log.begin(), refused.h.log.end(), "0:" + full), 3);
     }
 }
