@@ -75,6 +75,7 @@ struct DecodeRun {
     void* dec = nullptr;
     std::vector<Picture> pictures;
     int errors = 0;
+    std::vector<int32_t> failures;  // the codes of the failed calls
 
     // threads 0: single-threaded; otherwise multithreaded with that many workers. A decoder
     // of two layers holds the pictures of both.
@@ -90,7 +91,8 @@ struct DecodeRun {
     }
     ~DecodeRun() { IOLV265D_Delete(dec); }
     void decode(const std::vector<uint8_t>& data, size_t piece = 0) {
-        errors += feed(dec, data, piece, [this](const IOLV265D_OutArgs& o) { keep(o); });
+        errors += feed(
+            dec, data, piece, [this](const IOLV265D_OutArgs& o) { keep(o); }, &failures);
     }
     void keep(const IOLV265D_OutArgs& o) {
         pictures.push_back({picture_md5(o), o.iPoc, o.llTimeStamp, o.eFrameType, o.iUserDataLen,

@@ -82,16 +82,17 @@ inline std::string fixture(const std::string& name) {
 
 // Feeds data in pieces of `piece` bytes (0: all at once), each stamped with
 // its offset; calls on_picture for every picture, then drains the decoder.
-// Returns the number of error returns.
+// Returns the number of error returns; their codes go to `failures` when given.
 template <typename F>
-int feed(void* dec, const std::vector<uint8_t>& data, size_t piece, F&& on_picture) {
+int feed(void* dec, const std::vector<uint8_t>& data, size_t piece, F&& on_picture,
+         std::vector<int32_t>* failures = nullptr) {
     int errors = 0;
     const size_t step = piece == 0 ? data.size() : piece;
     for (size_t at = 0; at < data.size(); at += step) {
         errors += hevcdec::decodeBytes(dec, data.data() + at, std::min(step, data.size() - at),
-                                       static_cast<int64_t>(at), on_picture);
+                                       static_cast<int64_t>(at), on_picture, failures);
     }
-    return errors + hevcdec::drainPictures(dec, on_picture);
+    return errors + hevcdec::drainPictures(dec, on_picture, failures);
 }
 
 inline h265d::IOLV265D_DecObj* object(void* dec) {

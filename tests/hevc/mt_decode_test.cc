@@ -617,8 +617,8 @@ TEST(HevcThreads, WavefrontRowsWithoutEntryPoints) {
 }
 
 // A slice that fills the picture without end_of_slice_segment_flag: with one SPS in the
-// stream the picture completes with a warning, with two it is refused; the same at every
-// worker count.
+// stream the picture completes with a warning, with two it is refused as slice data in
+// error; the same at every worker count.
 TEST(HevcThreads, APictureFullWithoutTheEndOfItsSlice) {
     const PcmStreamOpts opts = {.width = 96, .height = 64, .pictures = 3, .open_end = true};
     const std::string full =
@@ -637,6 +637,8 @@ TEST(HevcThreads, APictureFullWithoutTheEndOfItsSlice) {
         refused.decode(join(two_sps));
         EXPECT_EQ(refused.pictures.size(), 0u);
         EXPECT_EQ(refused.errors, 3);
+        EXPECT_EQ(refused.failures,
+                  std::vector<int32_t>(3, static_cast<int32_t>(IOLV265D_ERR_SLICE_DATA)));
         EXPECT_EQ(std::count(refused.h.log.begin(), refused.h.log.end(), "0:" + full), 3);
     }
 }
@@ -663,6 +665,24 @@ TEST(HevcThreads, APictureLeftUnfinishedIsToldByTheNext) {
         EXPECT_EQ(r.pictures[0].error_flag, 0);
         EXPECT_EQ(r.pictures[1].error_flag, 1);
     }
+}
+
+// Tiled pictures that end after their first CTU, each unit of the workers one CTU row of a
+// tile (about 16000 a picture): the threads hand a picture to each other for the units that
+// hold CTUs and a few more, not for every unit of the picture, at every worker count; what
+// the decoder says is what it says single-threaded.
+TEST(HevcThreads, UnfinishedTiledPicturesAreHandedOverOnlyForWhatTheyHold) {
+    constexpr int kPictures = 4;
+    const auto stream = make_unfinished_pictures(2048, kPictures, 128);
+    for (int workers : kWorkerCounts) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        DecodeRun r(IH265D_DISPLAY_ORDER, 2048, workers, 2048);
+        r.decode(stream);
+        EXPECT_TRUE(r.pictures.empty());
+        EXPECT_EQ(r.errors, 0);
+        EXPECT_LE(object(r.dec)->pstMt->iHandOffs.load(), kPictures * 16);
+    }
+    expect_as_single_threaded(stream, {.size = {2048, 2048}, .same_failures = true});
 }
 
 // A decoder deleted in the middle of a stream (units gathered, pictures waiting for output,

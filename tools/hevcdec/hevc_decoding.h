@@ -74,9 +74,9 @@ int decodeBytes(void* decoder, const uint8_t* data, size_t n, int64_t pts, OnPic
 // Asks for the pictures held back at the end of the stream until the decoder has none left.
 // A failed call drops the unit that failed and the next one goes on behind it, so failures
 // end nothing: a damaged stream costs the pictures that depend on the damage only. The
-// number of failed calls.
+// number of failed calls; their codes go to `failures` when given.
 template <class OnPicture>
-int drainPictures(void* decoder, OnPicture&& onPicture) {
+int drainPictures(void* decoder, OnPicture&& onPicture, std::vector<int32_t>* failures = nullptr) {
     int errors = 0;
     IOLV265D_OutArgs out = {};
     for (;;) {
@@ -84,6 +84,8 @@ int drainPictures(void* decoder, OnPicture&& onPicture) {
         const int32_t rc = IOLV265D_Decode(decoder, &in, &out);
         if (rc != 0) {
             ++errors;
+            if (failures != nullptr)
+                failures->push_back(rc);
             if (refusedCall(rc))
                 return errors;
             continue;

@@ -54,10 +54,12 @@ bool units_fit(H265D_MtDecoder* mt, int32_t units) {
     if (units <= f->iRoom)
         return true;
     f->iRoom = 0;
+    f->aUnits.reset(new (std::nothrow) H265D_MtUnit[units]);
     f->aParsed.reset(new (std::nothrow) int32_t[units]);
     f->aProgress.reset(new (std::nothrow) std::atomic<int32_t>[units]);
     f->aRunner.reset(new (std::nothrow) int32_t[units]);
-    if (f->aParsed == nullptr || f->aProgress == nullptr || f->aRunner == nullptr)
+    if (f->aUnits == nullptr || f->aParsed == nullptr || f->aProgress == nullptr ||
+        f->aRunner == nullptr)
         return false;
     f->iRoom = units;
     return true;

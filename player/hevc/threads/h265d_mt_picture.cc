@@ -15,21 +15,22 @@ namespace h265d {
 
 namespace {
 
-// The units in tile scan: each tile's CTU rows in turn.
-void plan_units(H265D_MtFlight* f, const H265D_PPS* pps) {
-    f->vUnits.clear();
-    int32_t ts = 0;
-    for (int32_t tr = 0; tr < pps->num_tile_rows; tr++) {
-        for (int32_t tc = 0; tc < pps->num_tile_columns; tc++) {
-            const int32_t width = pps->aiColBd[tc + 1] - pps->aiColBd[tc];
-            for (int32_t row = pps->aiRowBd[tr]; row < pps->aiRowBd[tr + 1]; row++) {
-                const bool top = row == pps->aiRowBd[tr];
-                const int32_t index = static_cast<int32_t>(f->vUnits.size());
-                f->vUnits.push_back({ts, width, row, top ? -1 : index - 1});
-                ts += width;
-            }
-        }
+// Plans unit u, the one after those planned: the units go in tile scan, each tile's CTU rows
+// in turn. Only the units that parsing comes to are planned.
+void plan_unit(H265D_MtFlight* f, int32_t u) {
+    H265D_MtPlan& p = f->stPlan;
+    const H265D_PPS* pps = p.pstPps;
+    const int32_t width = pps->aiColBd[p.iTileCol + 1] - pps->aiColBd[p.iTileCol];
+    const bool top = p.iRow == pps->aiRowBd[p.iTileRow];
+    f->aUnits[u] = {p.iTs, width, p.iRow, top ? -1 : u - 1};
+    p.iTs += width;
+    if (++p.iRow < pps->aiRowBd[p.iTileRow + 1])
+        return;
+    if (++p.iTileCol == pps->num_tile_columns) {
+        p.iTileCol = 0;
+        p.iTileRow++;
     }
+    p.iRow = pps->aiRowBd[p.iTileRow];
 }
 
 // A failure of the picture: both error flags of the decoder, and rc kept when it is the first.
@@ -125,7 +126,7 @@ bool parse_unit(H265D_MtDecoder* mt, const H265D_MtUnit& unit, H265D_ReconLog* l
 
 void reconstruct_unit(H265D_MtTask* task, const H265D_MtUnit& unit, const H265D_ReconLog& log) {
     H265D_MtDecoder* mt = task->pstMt;
-    const std::vector<H265D_MtUnit>& units = task->pstFlight->vUnits;
+    const H265D_MtUnit* units = task->pstFlight->aUnits.get();
     // Once the last CTU is reported the calling thread may refill the log: its size is read
     // first.
     const size_t size = log.size;
@@ -141,8 +142,10 @@ void reconstruct_unit(H265D_MtTask* task, const H265D_MtUnit& unit, const H265D_
 void run_unit(H265D_MtTask* task, int32_t u) {
     H265D_MtDecoder* mt = task->pstMt;
     H265D_MtFlight* f = task->pstFlight;
-    const H265D_MtUnit unit = f->vUnits[u];
     h265d_mt_wait_parsed(mt, f, u);
+    if (u >= f->iParseStop.load())
+        return;  // taken before parsing stopped short of it
+    const H265D_MtUnit unit = f->aUnits[u];
     reconstruct_unit(task, unit, f->aLogs[u % mt->iLogs]);
     const int32_t parsed = f->aParsed[u];
     h265d_mt_report_progress(mt, u, unit.iCount);
@@ -156,32 +159,33 @@ void launch(H265D_MtDecoder* mt, H265D_MtFlight* f) {
     IOLV265D_DecObj* obj = mt->obj;
     h265d_retire_in_flight(obj);
     *f->view = *obj;
-    h265d_mt_start_units(mt, f->view.get(), f, 0, static_cast<int32_t>(f->vUnits.size()), run_unit,
-                         false);
+    h265d_mt_start_units(mt, f->view.get(), f, 0, f->iParseStop.load(), run_unit, false);
     f->pstPic = obj->pstCurPic;
     f->pucUnits = mt->stNals.pucBuf;
     obj->pstInFlight = f;
 }
 
 // The calling thread's part: parses the units in order, each into a free log, while the
-// workers reconstruct the units parsed before. After a failure the units left parse nothing.
+// workers reconstruct the units parsed before. Once parsing stops (a failure, or the data
+// ending early) the units left hold nothing: neither thread spends anything on them.
 void parse_units(H265D_MtDecoder* mt, H265D_MtFlight* f) {
-    const int32_t units = static_cast<int32_t>(f->vUnits.size());
-    bool go_on = true;
-    for (int32_t u = 0; u < units; u++) {
+    for (int32_t u = 0; u < f->iUnits; u++) {
         // The tasks start once the first unit is parsed (and with it the picture's maps
         // reset) and the picture before is done, at the latest when parsing would have to
         // wait for a log.
         if (mt->obj->pstInFlight != f && u > 0 && (u >= mt->iLogs || h265d_mt_units_ended(mt)))
             launch(mt, f);
         if (u >= mt->iLogs)
-            h265d_mt_wait_progress(mt, u - mt->iLogs, f->vUnits[u - mt->iLogs].iCount);
+            h265d_mt_wait_log(mt, f, u);
         H265D_ReconLog* log = &f->aLogs[u % mt->iLogs];
         h265d_log_clear(log);
-        f->aParsed[u] = 0;
-        if (go_on)
-            go_on = parse_unit(mt, f->vUnits[u], log, &f->aParsed[u]);
+        plan_unit(f, u);
+        const bool more = parse_unit(mt, f->aUnits[u], log, &f->aParsed[u]);
         h265d_mt_report_parsed(mt, f, u);
+        if (!more) {
+            h265d_mt_report_parse_stop(mt, f, u + 1);
+            break;
+        }
     }
     if (mt->obj->pstInFlight != f)
         launch(mt, f);
@@ -190,8 +194,11 @@ void parse_units(H265D_MtDecoder* mt, H265D_MtFlight* f) {
 H265D_MtFlight* start_picture(H265D_MtDecoder* mt, const H265D_Bitstream& bs, int32_t first,
                               int32_t end) {
     H265D_MtFlight* f = h265d_mt_parsing(mt);
-    plan_units(f, mt->obj->pstCurPPS);
+    const H265D_PPS* pps = mt->obj->pstCurPPS;
+    f->iUnits = mt->obj->pstCurSPS->PicHeightInCtbsY * pps->num_tile_columns;
+    f->stPlan = {pps, 0, 0, 0, 0};
     f->iParsedUnits.store(0);
+    f->iParseStop.store(f->iUnits);
     f->iKept = 0;
     f->iThreads = mt->iThreads;
     f->iResult = 0;

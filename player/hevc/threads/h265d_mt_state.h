@@ -27,6 +27,16 @@ struct H265D_MtUnit {
     int32_t iAbove;  // the unit of the row above in the same tile, -1 for none
 };
 
+// Where the planning of a picture's units stands: the PPS of their layout, the tile (row
+// and column of tiles) and the CTU row of the next unit, and its first CTB in tile scan.
+struct H265D_MtPlan {
+    const H265D_PPS* pstPps = nullptr;
+    int32_t iTileRow = 0;
+    int32_t iTileCol = 0;
+    int32_t iRow = 0;
+    int32_t iTs = 0;
+};
+
 // The context of the tasks of one worker slot; the progress of unit u is guarded by the lock
 // of slot u % the thread count of its flight, whichever slot runs it.
 constexpr int kCuStats = 18;
@@ -89,16 +99,21 @@ struct H265D_MtCollection {
 // decoder, a copy of the object as their picture had it. A run of wavefront rows keeps its
 // progress in the flight being parsed.
 struct H265D_MtFlight : H265D_InFlight {
-    std::vector<H265D_MtUnit> vUnits;
-    // Per unit, room for iRoom: the CTUs parsed whole, the CTUs reconstructed, and the task
-    // slot that took it.
+    int32_t iUnits = 0;  // of the picture; each planned as the calling thread comes to it
+    H265D_MtPlan stPlan;
+    // Per unit, room for iRoom: the unit, the CTUs parsed whole, the CTUs reconstructed, and
+    // the task slot that took it.
     int32_t iRoom = 0;
+    std::unique_ptr<H265D_MtUnit[]> aUnits;
     std::unique_ptr<int32_t[]> aParsed;
     std::unique_ptr<std::atomic<int32_t>[]> aProgress;
     std::unique_ptr<int32_t[]> aRunner;
     int32_t iThreads = 0;  // the decoder's thread count when the parse began: its tasks and waits
     std::unique_ptr<H265D_ReconLog[]> aLogs;
     std::atomic<int32_t> iParsedUnits{0};
+    // Parsing stopped short of this unit (after a failure, or the picture's data ending early):
+    // the units from here on hold nothing, and no task takes them. The unit count otherwise.
+    std::atomic<int32_t> iParseStop{0};
     std::vector<std::unique_ptr<H265D_SliceHeader>> vKept;  // headers the records point to
     int32_t iKept = 0;
     std::unique_ptr<IOLV265D_DecObj> view;
@@ -127,7 +142,7 @@ struct H265D_MtDecoder {
     // decoder as the run's tasks read it: the object itself for wavefronts, the view of its
     // flight for a picture that may stay in flight.
     std::atomic<int32_t> iRunNext{0};
-    int32_t iRunEnd = 0;
+    std::atomic<int32_t> iRunEnd{0};
     int32_t iRunTasks = 0;  // tasks queued for the run, 0 when none runs
     H265D_MtUnitFn pfRunUnit = nullptr;
     H265D_MtFlight* pstRun = nullptr;
@@ -163,6 +178,9 @@ struct H265D_MtDecoder {
     std::atomic<int32_t> iStopRow{0};
     std::vector<H265D_MtRow> vRows;  // per CTU row of the picture
     H265D_Mutex stLogLock;           // the caller's log callback hears one thread at a time
+    // Waits of the calling thread for a log to refill and of the tasks for a unit's parse,
+    // counted (how often the threads hand a picture to each other).
+    std::atomic<int64_t> iHandOffs{0};
 };
 
 // The flight being parsed.

@@ -21,7 +21,8 @@ int32_t run_task(void* arg) {
     auto* task = static_cast<H265D_MtTask*>(arg);
     H265D_MtDecoder* mt = task->pstMt;
     // Units are taken in order, so the units a unit waits for are taken already.
-    for (int32_t u = mt->iRunNext.fetch_add(1); u < mt->iRunEnd; u = mt->iRunNext.fetch_add(1)) {
+    for (int32_t u = mt->iRunNext.fetch_add(1); u < mt->iRunEnd.load();
+         u = mt->iRunNext.fetch_add(1)) {
         task->iUnit = u;
         mt->pstRun->aRunner[u] = task->iSlot;
         mt->pfRunUnit(task, u);
@@ -72,12 +73,10 @@ void h265d_mt_start_units(H265D_MtDecoder* mt, IOLV265D_DecObj* run_obj, H265D_M
                           int32_t first, int32_t end, H265D_MtUnitFn fn, bool caller_filters) {
     mt->bCallerFilters = caller_filters;
     mt->iRunNext.store(first);
-    mt->iRunEnd = end;
+    mt->iRunEnd.store(end);
     mt->pfRunUnit = fn;
     mt->pstRun = flight;
     mt->pstRunObj = run_obj;
-    for (int32_t u = first; u < end; u++)
-        flight->aProgress[u].store(0);
     const int32_t tasks = std::min(flight->iThreads, end - first);
     mt->iTasksLeft = tasks;
     mt->iRunTasks = tasks;
@@ -147,13 +146,31 @@ void h265d_mt_wait_progress(H265D_MtDecoder* mt, int32_t unit, int32_t target) {
     wait_on_slot(slot_of(mt, mt->pstRun, unit), [&] { return progress.load() >= target; });
 }
 
+void h265d_mt_wait_log(H265D_MtDecoder* mt, const H265D_MtFlight* flight, int32_t unit) {
+    mt->iHandOffs.fetch_add(1, std::memory_order_relaxed);
+    const int32_t before = unit - mt->iLogs;
+    h265d_mt_wait_progress(mt, before, flight->aUnits[before].iCount);
+}
+
 void h265d_mt_wait_parsed(H265D_MtDecoder* mt, const H265D_MtFlight* flight, int32_t unit) {
+    mt->iHandOffs.fetch_add(1, std::memory_order_relaxed);
     wait_on_slot(slot_of(mt, flight, unit), [&] { return flight->iParsedUnits.load() > unit; });
 }
 
 void h265d_mt_report_parsed(H265D_MtDecoder* mt, H265D_MtFlight* flight, int32_t unit) {
+    flight->aProgress[unit].store(0, std::memory_order_relaxed);  // published by the count
     flight->iParsedUnits.store(unit + 1);
     wake_slot(slot_of(mt, flight, unit));
+}
+
+void h265d_mt_report_parse_stop(H265D_MtDecoder* mt, H265D_MtFlight* flight, int32_t stop) {
+    flight->iParseStop.store(stop);
+    // A task that took a unit from `stop` on before this leaves it once its wait ends.
+    if (mt->pstRun == flight)
+        mt->iRunEnd.store(std::min(mt->iRunEnd.load(), stop));
+    flight->iParsedUnits.store(flight->iUnits);
+    for (int32_t k = 0; k < flight->iThreads; k++)
+        wake_slot(mt->astTasks[k]);
 }
 
 void h265d_mt_count_row(H265D_MtDecoder* mt, int32_t row, int32_t ctus) {

@@ -13,7 +13,8 @@ namespace h265d {
 // flight's thread count, each task taking the next unit in order whenever it is free (so no
 // unit waits behind a busy worker); the tasks read the decoder as `run_obj` has it, and
 // filter the rows they complete unless `caller_filters` (h265d_mt_filter_rows). Their
-// progress, kept in the flight, starts at 0. A unit may wait only for units before it and
+// progress is kept in the flight; a unit's is set to 0 before it may be waited for (by
+// h265d_mt_report_parsed, or by the caller). A unit may wait only for units before it and
 // for what the calling thread does. No other run may be at work.
 void h265d_mt_start_units(H265D_MtDecoder* mt, IOLV265D_DecObj* run_obj, H265D_MtFlight* flight,
                           int32_t first, int32_t end, H265D_MtUnitFn fn, bool caller_filters);
@@ -35,10 +36,17 @@ void h265d_mt_report_progress(H265D_MtDecoder* mt, int32_t unit, int32_t done);
 // Waits until `unit` has reconstructed `target` CTUs. Every task reports its unit complete
 // however it ends, so the wait always ends.
 void h265d_mt_wait_progress(H265D_MtDecoder* mt, int32_t unit, int32_t target);
+// The calling thread waits until the log of `unit` of `flight` (the flight of the run) is
+// free: the unit that used it before is reconstructed.
+void h265d_mt_wait_log(H265D_MtDecoder* mt, const H265D_MtFlight* flight, int32_t unit);
 // Waits until the calling thread has parsed `unit` of `flight`.
 void h265d_mt_wait_parsed(H265D_MtDecoder* mt, const H265D_MtFlight* flight, int32_t unit);
-// The calling thread has parsed `unit` of `flight`, and every unit before it.
+// The calling thread has parsed `unit` of `flight`, and every unit before it; the unit's
+// progress starts at 0.
 void h265d_mt_report_parsed(H265D_MtDecoder* mt, H265D_MtFlight* flight, int32_t unit);
+// The calling thread has reported the units of `flight` before `stop` parsed and parses
+// nothing of the others: a run of the flight ends at `stop`, and every wait for a parse ends.
+void h265d_mt_report_parse_stop(H265D_MtDecoder* mt, H265D_MtFlight* flight, int32_t stop);
 // Counts `ctus` more reconstructed CTUs of CTU row `row`, and runs the in-loop filters of
 // the rows that then become final unless another thread is at them (or the calling thread
 // filters them, which it then wakes).

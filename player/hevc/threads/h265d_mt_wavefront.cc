@@ -156,8 +156,10 @@ int32_t decode_rows(H265D_MtDecoder* mt) {
     // The rows above are decoded whole: earlier segments end where this one starts.
     if (mt->iFirstRow > 0)
         f->aProgress[mt->iFirstRow - 1].store(width + 1);
-    for (int32_t row = mt->iFirstRow; row <= mt->iLastRow; row++)
+    for (int32_t row = mt->iFirstRow; row <= mt->iLastRow; row++) {
         mt->vRows[row] = {};
+        f->aProgress[row].store(0);
+    }
     mt->iStopRow.store(kNoRow);
     h265d_mt_start_units(mt, obj, f, mt->iFirstRow, mt->iLastRow + 1, run_row, true);
     h265d_mt_filter_rows(mt);
