@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -166,15 +168,26 @@ TEST_F(HostProcessTest, AMessageNestedTooDeeplyIsRefused) {
     EXPECT_EQ((*reply)["text"].AsString(reply->Dump()), kVersionReply) << host_->output();
 }
 
-// The program's peak resident memory in kB (-1 when unknown).
-long PeakResidentKb(pid_t pid) {
+// A figure of the program's /proc status ("VmHWM", peak resident memory in
+// kB; "VmRSS", resident memory in kB; "Threads"); -1 when unknown.
+long StatusFigure(pid_t pid, const std::string& name) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(name + ":", 0) == 0) {
+            return std::atol(line.c_str() + name.size() + 1);
         }
     }
     return -1;
+}
+
+// The sanitizer's quarantine of freed memory kept small and what is freed
+// given back to the system soon, so that the resident memory is the
+// program's own.
+std::string SmallQuarantine() {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+           ":quarantine_size_mb=8:thread_local_quarantine_size_kb=64"
+           ":allocator_release_to_os_interval_ms=100";
 }
 
 // The program's processor time so far, in clock ticks.
@@ -246,9 +259,7 @@ TEST_F(HostProcessTest, PagesThatNeverReadTakeBoundedMemory) {
     constexpr int kQueries = 30000;       // 30 MB of replies a page, of which the system holds 4
     constexpr timeval kStalled = {2, 0};  // no byte taken for this long: not read
     constexpr long kBoundKb = 32 * 1024;
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    extra_environment_.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
-                                 ":quarantine_size_mb=8:thread_local_quarantine_size_kb=64");
+    extra_environment_.push_back(SmallQuarantine());
     PlaceControlBesideProgram();
     std::string folder = home_.root();
     while (folder.size() < 800) {
@@ -274,7 +285,7 @@ TEST_F(HostProcessTest, PagesThatNeverReadTakeBoundedMemory) {
         ASSERT_NE(page.ReadReplies(1).find("<GetRecPath info='" + folder + "' />"),
                   std::string::npos);
     }
-    const long before = PeakResidentKb(host_->pid());
+    const long before = StatusFigure(host_->pid(), "VmHWM");
     for (const std::unique_ptr<TcpClient>& page : pages) {
         senders.emplace_back([&page, &queries] { page->Send(queries); });
     }
@@ -283,8 +294,73 @@ TEST_F(HostProcessTest, PagesThatNeverReadTakeBoundedMemory) {
     }
     ASSERT_TRUE(WaitIdle(host_->pid()));
     EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
-    const long after = PeakResidentKb(host_->pid());
+    const long after = StatusFigure(host_->pid(), "VmHWM");
     EXPECT_LT(after - before, kBoundKb) << before << " kB before, " << after << " kB after";
+}
+
+// Sends chunk count times on a socket, unless the guard ends first or the
+// connection fails: how many times it went whole.
+size_t Flood(int fd, const std::string& chunk, size_t count) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point guard = Clock::now() + std::chrono::milliseconds(4 * kPeerGuardMs);
+    size_t sent = 0;
+    size_t at = 0;
+    while (sent < count && Clock::now() < guard) {
+        pollfd room{fd, POLLOUT, 0};
+        if (poll(&room, 1, 100) <= 0) {
+            continue;
+        }
+        const ssize_t put = send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL);
+        if (put < 0) {
+            break;
+        }
+        at += size_t(put);
+        if (at == chunk.size()) {
+            at = 0;
+            ++sent;
+        }
+    }
+    return sent;
+}
+
+// A page without an item floods empty messages and messages that begin
+// with a zero byte, none a command: what the program reads ahead of the
+// page's commands stays bounded, so its memory stays flat, another page is
+// answered meanwhile, and what the flood took is given back once the page
+// has gone.
+TEST_F(HostProcessTest, MessagesWithoutACommandTakeBoundedMemory) {
+    constexpr size_t kMessages = 2'000'000;
+    constexpr long kBoundKb = 32 * 1024;
+    extra_environment_.push_back(SmallQuarantine());
+    ASSERT_TRUE(StartHost());
+    const pid_t host = host_->pid();
+    const std::string pair = PageFrame("") + PageFrame(std::string(1, '\0') + "<GetPlayVersion />");
+    std::string chunk;
+    while (chunk.size() < 1024 * 1024) {
+        chunk += pair;
+    }
+    const size_t chunks = kMessages / (2 * chunk.size() / pair.size());
+    TcpClient page(Port(""));
+    ASSERT_TRUE(UpgradeToWebSocket(&page));
+    ASSERT_TRUE(page.Send(PageFrame("<GetPlayVersion />")));
+    ASSERT_EQ(CountOf(page.ReadReplies(1), kVersionReply), 1u);
+    const long resident = StatusFigure(host, "VmRSS");
+    const long peak = StatusFigure(host, "VmHWM");
+    size_t flooded = 0;
+    std::thread flood([&] { flooded = Flood(page.fd(), chunk, chunks); });
+    EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
+    flood.join();
+    ASSERT_EQ(flooded, chunks);
+    // Its reply comes once the program has read the whole flood.
+    ASSERT_TRUE(page.Send(PageFrame("<GetPlayVersion />")));
+    EXPECT_EQ(CountOf(page.ReadReplies(2, 2 * kPeerGuardMs), kVersionReply), 2u);
+    const long flood_peak = StatusFigure(host, "VmHWM");
+    EXPECT_LT(flood_peak - peak, kBoundKb) << peak << " kB before, " << flood_peak << " kB after";
+    page.Close();
+    ASSERT_TRUE(WaitIdle(host));
+    const long left = StatusFigure(host, "VmRSS");
+    EXPECT_LT(left - resident, kBoundKb) << resident << " kB before, " << left << " kB after";
+    EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
 }
 
 // Another program holds the first port: no WebSocket listener at all, the
