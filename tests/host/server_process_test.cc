@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/server/listener_line.h"
 #include "tests/host/host_process.h"
 #include "tests/netsdk/hex.h"
 #include "tests/netsdk/support/devicesim_client.h"
@@ -387,6 +388,57 @@ TEST_F(HostProcessTest, APortAlreadyTaken) {
     EXPECT_EQ(tcp.ReadReplies(1), kVersionReply);
     close(holder);
 }
+
+// A certificate folder that lacks files: the WebSocket service does not
+// start, and no line names one of its listeners (those made before the
+// failure close with it); the TCP listener's line names its port, which
+// serves.
+struct CertificateCase {
+    const char* name;
+    std::vector<std::string> present;  // of the test set
+};
+
+void PrintTo(const CertificateCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WithoutCertificates : public HostProcessTest,
+                            public testing::WithParamInterface<CertificateCase> {};
+
+TEST_P(WithoutCertificates, OnlyListenersThatServeArePrinted) {
+    const std::string folder = home_.root() + "/partial";
+    std::filesystem::create_directories(folder);
+    for (const std::string& name : GetParam().present) {
+        std::filesystem::copy_file(certs_ + "/" + name, folder + "/" + name);
+    }
+    extra_environment_.push_back("LUMOPLAYER_CERTIFICATE_FOLDER=" + folder);
+    ASSERT_TRUE(StartHost(kAllPortsFree, false)) << host_->output();
+    ASSERT_TRUE(host_->WaitForLine("lumoplayer: no WebSocket service")) << host_->output();
+    std::map<std::string, uint16_t> printed;
+    std::istringstream lines(host_->output());
+    for (std::string line, label; std::getline(lines, line);) {
+        uint16_t port = 0;
+        if (ParseListenerLine(line, &label, &port)) {
+            printed[label] = port;
+        }
+    }
+    ASSERT_EQ(printed.size(), 1u) << host_->output();
+    ASSERT_EQ(printed.count("TCP"), 1u) << host_->output();
+    TcpClient tcp(printed["TCP"]);
+    ASSERT_TRUE(tcp.Send("<GetPlayVersion />"));
+    EXPECT_EQ(tcp.ReadReplies(1), kVersionReply);
+    kill(host_->pid(), SIGTERM);  // before the client's close, which would restart it
+    EXPECT_EQ(host_->Finish(), 0) << host_->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, WithoutCertificates,
+                         testing::Values(CertificateCase{"None", {}},
+                                         CertificateCase{
+                                             "OnlyTheLocalPair",
+                                             {"test-certificate.crt", "test-private.key"}}),
+                         [](const testing::TestParamInfo<CertificateCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The last TCP client gone, a new copy of the program takes over: another
 // process, serving on its own, while the first has ended.
