@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/server/listener_line.h"
+#include "host/server/player_tcp_server.h"
 #include "tests/host/host_process.h"
 #include "tests/netsdk/hex.h"
 #include "tests/netsdk/support/devicesim_client.h"
@@ -460,6 +461,56 @@ TEST_F(HostProcessTest, TheLastTcpClientGoneTheProgramRestartsAsANewProcess) {
     EXPECT_EQ(host_->Finish(), 0);  // the first copy
     EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
     EXPECT_EQ(kill(second, 0), 0);
+}
+
+// One GetPlayVersion over TCP: true when answered, false when the program
+// closed the connection instead (or the guard ended).
+bool ServedOverTcp(TcpClient* client) {
+    client->Send("<GetPlayVersion />");  // fails when the program has closed it already
+    return client->ReadReplies(1) == kVersionReply;
+}
+
+// More TCP clients at once than the program serves: each one over the
+// bound is closed with a line that says why, so the program's threads stay
+// bounded; the clients it serves are answered, as is a WebSocket page, and
+// a client that has gone leaves its place to a new one. The refused
+// clients never were clients that came and went: the program goes on.
+TEST_F(HostProcessTest, TcpClientsServedAtOnceAreBounded) {
+    constexpr size_t kClients = 200;
+    constexpr long kOtherThreads = 8;  // started meanwhile, at most: a guard, not a figure
+    const std::string refused = " refused: already " +
+                                std::to_string(PlayerTcpServer::kMaxClients) +
+                                " clients, the most served at once";
+    ASSERT_TRUE(StartHost());
+    const pid_t host = host_->pid();
+    const long threads = StatusFigure(host, "Threads");
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    size_t served = 0;
+    for (size_t i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<TcpClient>(Port("TCP")));
+        ASSERT_TRUE(clients.back()->connected()) << i;
+    }
+    for (const std::unique_ptr<TcpClient>& client : clients) {
+        served += ServedOverTcp(client.get());
+    }
+    const long threads_served = StatusFigure(host, "Threads");
+    EXPECT_EQ(served, PlayerTcpServer::kMaxClients);
+    EXPECT_LE(threads_served - threads, long(PlayerTcpServer::kMaxClients) + kOtherThreads)
+        << threads << " threads before, " << threads_served << " with the clients";
+    EXPECT_TRUE(host_->WaitForLine(refused)) << host_->output();
+    EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
+    clients.front()->Close();
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerGuardMs);
+    bool taken_over = false;
+    while (!taken_over &&
+           std::chrono::steady_clock::now() < guard) {  // once its thread has seen it
+        TcpClient next(Port("TCP"));
+        taken_over = ServedOverTcp(&next);
+    }
+    EXPECT_TRUE(taken_over) << host_->output();
+    kill(host, SIGTERM);  // before the clients close, which would restart it
+    EXPECT_EQ(host_->Finish(), 0) << host_->output();
+    EXPECT_EQ(host_->output().find("restarting"), std::string::npos) << host_->output();
 }
 
 // A signal ends the program in order with clients connected, and closing
