@@ -1,6 +1,7 @@
 // The real program's command servers against independent peers: the Python
 // WebSocket client (ws_peer.py), openssl s_client and raw TCP.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -312,11 +314,12 @@ size_t Flood(int fd, const std::string& chunk, size_t count) {
         if (poll(&room, 1, 100) <= 0) {
             continue;
         }
-        const ssize_t put = send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL);
-        if (put < 0) {
+        const ssize_t put =
+            send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put < 0 && errno != EAGAIN) {
             break;
         }
-        at += size_t(put);
+        at += size_t(std::max<ssize_t>(put, 0));
         if (at == chunk.size()) {
             at = 0;
             ++sent;
