@@ -190,7 +190,7 @@ long StatusFigure(pid_t pid, const std::string& name) {
 std::string SmallQuarantine() {
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     return std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
-           ":quarantine_size_mb=8:thread_local_quarantine_size_kb=64"
+           ":quarantine_size_mb=1:thread_local_quarantine_size_kb=64"
            ":allocator_release_to_os_interval_ms=100";
 }
 
@@ -334,8 +334,8 @@ size_t Flood(int fd, const std::string& chunk, size_t count) {
 // answered meanwhile, and what the flood took is given back once the page
 // has gone.
 TEST_F(HostProcessTest, MessagesWithoutACommandTakeBoundedMemory) {
-    constexpr size_t kMessages = 2'000'000;
-    constexpr long kBoundKb = 32 * 1024;
+    constexpr size_t kMessages = 1'500'000;
+    constexpr long kBoundKb = 16 * 1024;
     extra_environment_.push_back(SmallQuarantine());
     ASSERT_TRUE(StartHost());
     const pid_t host = host_->pid();
