@@ -1,4 +1,4 @@
-// The line a listener prints once it listens, "listener started at (TLS):
+// The line printed for each listener that serves, "listener started at (TLS):
 // 127.0.0.1:51235..", which names the port it took (the system's choice for
 // port 0); scripts and tests read the ports from these lines.
 #pragma once

@@ -45,11 +45,13 @@ void PrintMissingCertificates(const ServerConfig& config) {
 }  // namespace
 
 struct CPlayRtcServer::Listener {
-    Listener(net::io_context& io, net::ssl::context* context)
-        : acceptor(io), retry(io), tls(context) {}
+    Listener(net::io_context& io, Endpoint which, const char* where, net::ssl::context* context)
+        : acceptor(io), retry(io), endpoint(which), address(where), tls(context) {}
 
     tcp::acceptor acceptor;
     net::steady_timer retry;
+    const Endpoint endpoint;
+    const char* const address;
     net::ssl::context* tls;  // null: plain
 };
 
@@ -103,6 +105,9 @@ void CPlayRtcServer::Report(int code) {
 int CPlayRtcServer::Run(void*) {
     while (!IsStopRequested()) {
         const int set_up = SetUpListeners();
+        if (set_up == 0) {
+            PrintListeners();
+        }
         Report(set_up);
         if (set_up != 0) {
             CloseAll();
@@ -117,7 +122,7 @@ int CPlayRtcServer::Run(void*) {
 
 int CPlayRtcServer::AddListener(Endpoint endpoint, const char* address, uint16_t port,
                                 net::ssl::context* tls) {
-    auto listener = std::make_unique<Listener>(io_, tls);
+    auto listener = std::make_unique<Listener>(io_, endpoint, address, tls);
     boost::system::error_code error;
     const tcp::endpoint where(net::ip::make_address(address, error), port);
     tcp::acceptor& acceptor = listener->acceptor;
@@ -139,7 +144,6 @@ int CPlayRtcServer::AddListener(Endpoint endpoint, const char* address, uint16_t
         std::lock_guard<std::mutex> hold(state_lock_);
         ports_[int(endpoint)] = bound;
     }
-    std::printf("%s\n", ListenerLine(Label(endpoint), address, bound).c_str());
     Accept(listener.get());
     listeners_.push_back(std::move(listener));
     return 0;
@@ -192,6 +196,15 @@ int CPlayRtcServer::SetUpListeners() {
         return -15;
     }
     return 0;
+}
+
+// Only once every listener is up: when one fails, those made before it close.
+void CPlayRtcServer::PrintListeners() {
+    for (const auto& listener : listeners_) {
+        const uint16_t port = Port(listener->endpoint);
+        std::printf("%s\n",
+                    ListenerLine(Label(listener->endpoint), listener->address, port).c_str());
+    }
 }
 
 void CPlayRtcServer::Accept(Listener* listener) {

@@ -5,7 +5,8 @@
 // CPlayRtcSource, whose commands run on a command pool, in order for each
 // connection and beside those of the others. A listener or certificate that
 // cannot be set up ends the thread with its code (-1 to -8, -14, -15) after
-// printing why; the rest of the program goes on.
+// printing why; the rest of the program goes on. The listener lines are
+// printed once all five listen, so that none names a listener that closes.
 //
 // Threading: Start on the UI thread; Stop and WaitListening from any thread.
 // Stop closes every connection (closing their sessions) and returns once
@@ -49,6 +50,7 @@ private:
 
     int Run(void* argument) override;
     int SetUpListeners();
+    void PrintListeners();
     int AddListener(Endpoint endpoint, const char* address, uint16_t port,
                     boost::asio::ssl::context* tls);
     void Accept(Listener* listener);

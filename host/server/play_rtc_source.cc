@@ -22,11 +22,13 @@ template <class Next>
 constexpr bool kIsTls = !std::is_same_v<Next, beast::tcp_stream>;
 
 // A message is text up to its first zero byte, as the command text always was.
-std::string_view CommandText(std::string_view message) {
-    return message.substr(0, message.find('\0'));
+void CutToCommandText(std::string* message) {
+    if (const size_t zero = message->find('\0'); zero != std::string::npos) {
+        message->resize(zero);
+    }
 }
 
-// What a text waiting in a write queue holds of memory: its bytes and its entry.
+// What a text waiting in a queue holds of memory: its bytes and its entry.
 size_t QueuedCost(const std::string& text) {
     constexpr size_t kEntry = sizeof(std::string) + 32;  // and the allocator's share
     return text.size() + kEntry;
@@ -150,11 +152,14 @@ void CPlayRtcSource<Next>::OnRead(beast::error_code error) {
     if (error || closed_) {
         return OnClosed();  // closed meanwhile: a failed write, for one
     }
-    std::string message(CommandText(beast::buffers_to_string(buffer_.data())));
+    std::string message = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
-    read_ahead_bytes_ += message.size();
-    read_ahead_.push_back(std::move(message));
-    ExecuteNext();
+    CutToCommandText(&message);
+    if (!message.empty()) {  // else there is nothing to run
+        read_ahead_bytes_ += QueuedCost(message);
+        read_ahead_.push_back(std::move(message));
+        ExecuteNext();
+    }
     ReadNext();
 }
 
@@ -168,7 +173,7 @@ void CPlayRtcSource<Next>::ExecuteNext() {
     }
     std::string message = std::move(read_ahead_.front());
     read_ahead_.pop_front();
-    read_ahead_bytes_ -= message.size();
+    read_ahead_bytes_ -= QueuedCost(message);
     executing_ = true;
     commands_->Submit(std::move(message), [self = this->shared_from_this(),
                                            home = ws_.get_executor()](std::string reply) {

@@ -7,12 +7,15 @@
 //
 // Messages are read a little ahead of the command that runs, so that a
 // page's close is seen while its commands wait: the commands it sent that
-// have not started are then dropped. Reading stops while the replies and
-// pushes waiting for the page pass a small bound: a page that does not read
-// its replies is not read either, and what it sends waits in the system's
-// buffers (a page that has closed its end is seen there too, before the
-// next command starts). A page whose queue grows past kMaxQueued, or past
-// its share of what all pages may hold queued (RtcConnections), is cut.
+// have not started are then dropped. Each counts against that bound at what
+// it holds, its entry too, and one without command text (empty, or a zero
+// byte first) is dropped at once, so that a flood of them holds nothing.
+// Reading stops while the replies and pushes waiting for the page pass a
+// small bound: a page that does not read its replies is not read either,
+// and what it sends waits in the system's buffers (a page that has closed
+// its end is seen there too, before the next command starts). A page whose
+// queue grows past kMaxQueued, or past its share of what all pages may hold
+// queued (RtcConnections), is cut.
 //
 // Threading: the connection runs on the server's thread; the commands and
 // the session's close run on the command pool (PageCommands); pushes from

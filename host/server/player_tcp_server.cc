@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/app/main_dialog.h"
@@ -129,15 +130,31 @@ int PlayerTcpServer::OnThreadLoop(void*) {
     auto client = std::make_unique<VELDRA::ZoratSocket>();
     const int accepted = listener_.Accept(client.get(), kAcceptWaitMs);
     if (accepted == 0) {
-        auto session = std::make_unique<PlayerTcpSource>(std::move(client), dialog_);
-        session->SetRunning();
-        if (session->Start() == 0) {
-            sessions_.push_back(std::move(session));
-        }
+        Serve(std::move(client));
     } else if (accepted == VELDRA::ZoratSocket::kError) {
         Pause(kFailedPassPauseMs);
     }
     return 0;
+}
+
+// A client over the bound is closed before it becomes a session, so its
+// going never counts for the restart rule.
+void PlayerTcpServer::Serve(std::unique_ptr<VELDRA::ZoratSocket> client) {
+    const auto running = std::count_if(sessions_.begin(), sessions_.end(),
+                                       [](const auto& session) { return session->running(); });
+    if (size_t(running) >= kMaxClients) {
+        std::printf(
+            "lumoplayer: TCP client %s:%u refused: already %zu clients, the most served "
+            "at once\n",
+            client->peer_address().c_str(), unsigned(client->peer_port()), kMaxClients);
+        std::fflush(stdout);
+        return;
+    }
+    auto session = std::make_unique<PlayerTcpSource>(std::move(client), dialog_);
+    session->SetRunning();
+    if (session->Start() == 0) {
+        sessions_.push_back(std::move(session));
+    }
 }
 
 void PlayerTcpServer::EraseEndedSessions(bool* erased) {

@@ -1,8 +1,9 @@
 // The local TCP command server (PlayerTcpServer): clients on 127.0.0.1 send
 // commands as XML elements, one session thread a client runs them and sends
-// back their replies as raw bytes; there are no pushes. The accept thread
-// also keeps the program's restart rule: when the last client has gone, a
-// new copy of the program is started and this one ends.
+// back their replies as raw bytes; there are no pushes. At most kMaxClients
+// are served at once: one more is closed with a line that says why. The
+// accept thread also keeps the program's restart rule: when the last client
+// has gone, a new copy of the program is started and this one ends.
 //
 // Threading: Start on the UI thread; Stop from any thread. The session list
 // belongs to the accept thread; sessions report their end through their
@@ -48,6 +49,11 @@ private:
 
 class PlayerTcpServer final : public CommandServer, private VELDRA::CVThread {
 public:
+    // Clients served at once, each with a thread of its own; one more is
+    // closed at once. Far more than the local tools that use this port run,
+    // and few enough that their threads stay a small part of the program.
+    static constexpr size_t kMaxClients = 64;
+
     // Starts the new copy of a restart: its process id, -1 on failure.
     using CopyStarter = std::function<pid_t()>;
 
@@ -62,6 +68,8 @@ public:
 
 private:
     int OnThreadLoop(void* argument) override;
+    // Starts the client's session, or closes it when kMaxClients run.
+    void Serve(std::unique_ptr<VELDRA::ZoratSocket> client);
     void EraseEndedSessions(bool* erased);
     void Restart();
     // Waits for the stop's wake-up at most ms.

@@ -23,7 +23,7 @@ public:
     // Pushes waiting for a page that does not read: past this the connection
     // is closed.
     static constexpr size_t kMaxQueued = 16 * 1024 * 1024;
-    // Messages read ahead of the command that runs, at most.
+    // Messages read ahead of the command that runs, at most, with their entries.
     static constexpr size_t kReadAhead = 64 * 1024;
     // The page whose connections are refused.
     static constexpr char kDeniedOrigin[] = "http://denied-origin.test";

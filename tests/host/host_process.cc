@@ -123,7 +123,8 @@ void HostProcessTest::PlaceControlBesideProgram() {
 void HostProcessTest::KeepSanitizerQuarantineSmall() {
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     extra_environment_.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
-                                 ":quarantine_size_mb=8:thread_local_quarantine_size_kb=64");
+                                 ":quarantine_size_mb=1:thread_local_quarantine_size_kb=64"
+                                 ":allocator_release_to_os_interval_ms=100");
 }
 
 std::string HostProcessTest::Url(const char* scheme, const std::string& which, const char* host) {
@@ -154,7 +155,7 @@ int HostProcessTest::SClient(uint16_t port, const std::vector<std::string>& opti
     return status;
 }
 
-long StatusKb(pid_t pid, const std::string& field) {
+long StatusFigure(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     const std::string label = field + ":";
     for (std::string line; std::getline(status, line);) {

@@ -40,8 +40,9 @@ protected:
     int SClient(uint16_t port, const std::vector<std::string>& options, std::string* output);
     // The exit status of a copy that is not a direct child (a restart's), -1 after the guard.
     static int Reap(pid_t pid);
-    // The sanitizer's quarantine of freed memory is kept small, so that the
-    // program's resident memory is its own. Before StartHost.
+    // The sanitizer's quarantine of freed memory is kept small and what is
+    // freed goes back to the system soon, so that the program's resident
+    // memory is its own. Before StartHost.
     void KeepSanitizerQuarantineSmall();
 
     control_test::TempHome home_;
@@ -56,8 +57,9 @@ private:
     std::vector<pid_t> UnseenCopies(const std::string& output) const;
 };
 
-// A figure of the program's /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when unknown.
-long StatusKb(pid_t pid, const std::string& field);
+// A figure of the program's /proc/<pid>/status ("VmRSS" and "VmHWM" in kB, "Threads"); -1
+// when unknown.
+long StatusFigure(pid_t pid, const std::string& field);
 // Waits until the program has done what it was given: a second in which it
 // used next to no processor time; false after the guard.
 bool WaitIdle(pid_t pid);

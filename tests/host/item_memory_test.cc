@@ -38,12 +38,12 @@ TEST_P(ItemMemoryTest, ItemsHoldAScreenfulAtMost) {
     // The control's libraries and a first item before the figure is taken.
     ASSERT_TRUE(page.Batch({"<Create x='0' y='0' width='352' height='288' />"}));
     ASSERT_TRUE(WaitIdle(host_->pid()));
-    const long before = StatusKb(host_->pid(), "VmRSS");
+    const long before = StatusFigure(host_->pid(), "VmRSS");
     for (const std::string& command : GetParam().commands) {
         ASSERT_TRUE(page.Batch({command})) << command << "\n" << host_->output();
     }
     ASSERT_TRUE(WaitIdle(host_->pid()));
-    const long after = StatusKb(host_->pid(), "VmRSS");
+    const long after = StatusFigure(host_->pid(), "VmRSS");
     EXPECT_LT(after - before, kBoundKb) << before << " kB before, " << after << " kB after";
 }
 

@@ -1,16 +1,22 @@
 // The real program's command servers against independent peers: the Python
 // WebSocket client (ws_peer.py), openssl s_client and raw TCP.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "host/server/listener_line.h"
+#include "host/server/player_tcp_server.h"
 #include "tests/host/host_process.h"
 #include "tests/netsdk/hex.h"
 #include "tests/netsdk/support/devicesim_client.h"
@@ -228,7 +234,7 @@ TEST_F(HostProcessTest, PagesThatNeverReadTakeBoundedMemory) {
         ASSERT_NE(page.ReadReplies(1).find("<GetRecPath info='" + folder + "' />"),
                   std::string::npos);
     }
-    const long before = StatusKb(host_->pid(), "VmHWM");
+    const long before = StatusFigure(host_->pid(), "VmHWM");
     for (const std::unique_ptr<TcpClient>& page : pages) {
         senders.emplace_back([&page, &queries] { page->Send(queries); });
     }
@@ -237,8 +243,74 @@ TEST_F(HostProcessTest, PagesThatNeverReadTakeBoundedMemory) {
     }
     ASSERT_TRUE(WaitIdle(host_->pid()));
     EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
-    const long after = StatusKb(host_->pid(), "VmHWM");
+    const long after = StatusFigure(host_->pid(), "VmHWM");
     EXPECT_LT(after - before, kBoundKb) << before << " kB before, " << after << " kB after";
+}
+
+// Sends chunk count times on a socket, unless the guard ends first or the
+// connection fails: how many times it went whole.
+size_t Flood(int fd, const std::string& chunk, size_t count) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point guard = Clock::now() + std::chrono::milliseconds(4 * kPeerGuardMs);
+    size_t sent = 0;
+    size_t at = 0;
+    while (sent < count && Clock::now() < guard) {
+        pollfd room{fd, POLLOUT, 0};
+        if (poll(&room, 1, 100) <= 0) {
+            continue;
+        }
+        const ssize_t put =
+            send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put < 0 && errno != EAGAIN) {
+            break;
+        }
+        at += size_t(std::max<ssize_t>(put, 0));
+        if (at == chunk.size()) {
+            at = 0;
+            ++sent;
+        }
+    }
+    return sent;
+}
+
+// A page without an item floods empty messages and messages that begin
+// with a zero byte, none a command: what the program reads ahead of the
+// page's commands stays bounded, so its memory stays flat, another page is
+// answered meanwhile, and what the flood took is given back once the page
+// has gone.
+TEST_F(HostProcessTest, MessagesWithoutACommandTakeBoundedMemory) {
+    constexpr size_t kMessages = 1'500'000;
+    constexpr long kBoundKb = 16 * 1024;
+    KeepSanitizerQuarantineSmall();
+    ASSERT_TRUE(StartHost());
+    const pid_t host = host_->pid();
+    const std::string pair = PageFrame("") + PageFrame(std::string(1, '\0') + "<GetPlayVersion />");
+    std::string chunk;
+    while (chunk.size() < 1024 * 1024) {
+        chunk += pair;
+    }
+    const size_t chunks = kMessages / (2 * chunk.size() / pair.size());
+    TcpClient page(Port(""));
+    ASSERT_TRUE(UpgradeToWebSocket(&page));
+    ASSERT_TRUE(page.Send(PageFrame("<GetPlayVersion />")));
+    ASSERT_EQ(CountOf(page.ReadReplies(1), kVersionReply), 1u);
+    const long resident = StatusFigure(host, "VmRSS");
+    const long peak = StatusFigure(host, "VmHWM");
+    size_t flooded = 0;
+    std::thread flood([&] { flooded = Flood(page.fd(), chunk, chunks); });
+    EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
+    flood.join();
+    ASSERT_EQ(flooded, chunks);
+    // Its reply comes once the program has read the whole flood.
+    ASSERT_TRUE(page.Send(PageFrame("<GetPlayVersion />")));
+    EXPECT_EQ(CountOf(page.ReadReplies(2, 2 * kPeerGuardMs), kVersionReply), 2u);
+    const long flood_peak = StatusFigure(host, "VmHWM");
+    EXPECT_LT(flood_peak - peak, kBoundKb) << peak << " kB before, " << flood_peak << " kB after";
+    page.Close();
+    ASSERT_TRUE(WaitIdle(host));
+    const long left = StatusFigure(host, "VmRSS");
+    EXPECT_LT(left - resident, kBoundKb) << resident << " kB before, " << left << " kB after";
+    EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
 }
 
 // Another program holds the first port: no WebSocket listener at all, the
@@ -266,6 +338,57 @@ TEST_F(HostProcessTest, APortAlreadyTaken) {
     close(holder);
 }
 
+// A certificate folder that lacks files: the WebSocket service does not
+// start, and no line names one of its listeners (those made before the
+// failure close with it); the TCP listener's line names its port, which
+// serves.
+struct CertificateCase {
+    const char* name;
+    std::vector<std::string> present;  // of the test set
+};
+
+void PrintTo(const CertificateCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WithoutCertificates : public HostProcessTest,
+                            public testing::WithParamInterface<CertificateCase> {};
+
+TEST_P(WithoutCertificates, OnlyListenersThatServeArePrinted) {
+    const std::string folder = home_.root() + "/partial";
+    std::filesystem::create_directories(folder);
+    for (const std::string& name : GetParam().present) {
+        std::filesystem::copy_file(certs_ + "/" + name, folder + "/" + name);
+    }
+    extra_environment_.push_back("LUMOPLAYER_CERTIFICATE_FOLDER=" + folder);
+    ASSERT_TRUE(StartHost(kAllPortsFree, false)) << host_->output();
+    ASSERT_TRUE(host_->WaitForLine("lumoplayer: no WebSocket service")) << host_->output();
+    std::map<std::string, uint16_t> printed;
+    std::istringstream lines(host_->output());
+    for (std::string line, label; std::getline(lines, line);) {
+        uint16_t port = 0;
+        if (ParseListenerLine(line, &label, &port)) {
+            printed[label] = port;
+        }
+    }
+    ASSERT_EQ(printed.size(), 1u) << host_->output();
+    ASSERT_EQ(printed.count("TCP"), 1u) << host_->output();
+    TcpClient tcp(printed["TCP"]);
+    ASSERT_TRUE(tcp.Send("<GetPlayVersion />"));
+    EXPECT_EQ(tcp.ReadReplies(1), kVersionReply);
+    kill(host_->pid(), SIGTERM);  // before the client's close, which would restart it
+    EXPECT_EQ(host_->Finish(), 0) << host_->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, WithoutCertificates,
+                         testing::Values(CertificateCase{"None", {}},
+                                         CertificateCase{
+                                             "OnlyTheLocalPair",
+                                             {"test-certificate.crt", "test-private.key"}}),
+                         [](const testing::TestParamInfo<CertificateCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // The last TCP client gone, a new copy of the program takes over: another
 // process, serving on its own, while the first has ended.
 TEST_F(HostProcessTest, TheLastTcpClientGoneTheProgramRestartsAsANewProcess) {
@@ -286,6 +409,56 @@ TEST_F(HostProcessTest, TheLastTcpClientGoneTheProgramRestartsAsANewProcess) {
     EXPECT_EQ(host_->Finish(), 0);  // the first copy
     EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
     EXPECT_EQ(kill(second, 0), 0);
+}
+
+// One GetPlayVersion over TCP: true when answered, false when the program
+// closed the connection instead (or the guard ended).
+bool ServedOverTcp(TcpClient* client) {
+    client->Send("<GetPlayVersion />");  // fails when the program has closed it already
+    return client->ReadReplies(1) == kVersionReply;
+}
+
+// More TCP clients at once than the program serves: each one over the
+// bound is closed with a line that says why, so the program's threads stay
+// bounded; the clients it serves are answered, as is a WebSocket page, and
+// a client that has gone leaves its place to a new one. The refused
+// clients never were clients that came and went: the program goes on.
+TEST_F(HostProcessTest, TcpClientsServedAtOnceAreBounded) {
+    constexpr size_t kClients = 200;
+    constexpr long kOtherThreads = 8;  // started meanwhile, at most: a guard, not a figure
+    const std::string refused = " refused: already " +
+                                std::to_string(PlayerTcpServer::kMaxClients) +
+                                " clients, the most served at once";
+    ASSERT_TRUE(StartHost());
+    const pid_t host = host_->pid();
+    const long threads = StatusFigure(host, "Threads");
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    size_t served = 0;
+    for (size_t i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<TcpClient>(Port("TCP")));
+        ASSERT_TRUE(clients.back()->connected()) << i;
+    }
+    for (const std::unique_ptr<TcpClient>& client : clients) {
+        served += ServedOverTcp(client.get());
+    }
+    const long threads_served = StatusFigure(host, "Threads");
+    EXPECT_EQ(served, PlayerTcpServer::kMaxClients);
+    EXPECT_LE(threads_served - threads, long(PlayerTcpServer::kMaxClients) + kOtherThreads)
+        << threads << " threads before, " << threads_served << " with the clients";
+    EXPECT_TRUE(host_->WaitForLine(refused)) << host_->output();
+    EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
+    clients.front()->Close();
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerGuardMs);
+    bool taken_over = false;
+    while (!taken_over &&
+           std::chrono::steady_clock::now() < guard) {  // once its thread has seen it
+        TcpClient next(Port("TCP"));
+        taken_over = ServedOverTcp(&next);
+    }
+    EXPECT_TRUE(taken_over) << host_->output();
+    kill(host, SIGTERM);  // before the clients close, which would restart it
+    EXPECT_EQ(host_->Finish(), 0) << host_->output();
+    EXPECT_EQ(host_->output().find("restarting"), std::string::npos) << host_->output();
 }
 
 // A signal ends the program in order with clients connected, and closing
