@@ -2,10 +2,13 @@
 // H.264 and H.265 fixtures with A-law, mu-law and AAC audio become MP4 files
 // whose streams, sample entries, frame counts, key flags, pictures and sound
 // match the sources; splitting, the first key frame, frame rate 0, large
-// parameter sets, and files that cannot be created or written.
+// parameter sets, files that cannot be created or written, and recordings
+// whose process is killed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <atomic>
@@ -439,6 +442,73 @@ TEST_F(Mp4RecorderTest, ControlOperationsDoNotRaceFrameInput) {
         EXPECT_EQ(DecodeErrors(dir_.file(name)), "") << name;
     }
 }
+
+// Threads of this process, from /proc.
+size_t ThreadCount() {
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir)) {
+            count += entry->d_name[0] != '.';
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+// The file is synced while it is written, off the delivering thread; the
+// thread that does it ends with the recording.
+TEST_F(Mp4RecorderTest, RecordingLeavesNoThreadBehind) {
+    const size_t before = ThreadCount();
+    const std::vector<Frame> frames = Repeat(VideoFrames(kH264Cif, 0), 3, 2000);
+    recorder_.SetFileName(dir_.wide("rec.mp4"));
+    recorder_.Start();
+    EXPECT_EQ(Feed(recorder_, frames), 0);
+    EXPECT_GT(ThreadCount(), before);
+    recorder_.Stop();
+    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(ProbeStreams(dir_.file("rec-0.mp4"))[0]["nb_frames"], "150");
+}
+
+struct KilledCase {
+    const char* label;
+    const char* video;
+    const char* audio;  // "none", "alaw" or "aac"
+    const char* keys;   // "second": a key frame each second; "once": only the first
+};
+
+void PrintTo(const KilledCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class Mp4KilledTest : public ::testing::TestWithParam<KilledCase> {};
+
+// A recording whose process is killed 8 s (200 frames) in: what it wrote
+// plays up to its last second (25 frames), with or without key frames in
+// it, and decodes without a message.
+TEST_P(Mp4KilledTest, KeepsAllButTheLastSecond) {
+    const KilledCase& c = GetParam();
+    TempDir dir;
+    const KilledRecording killed =
+        RecordAndKill({"mp4", c.video, c.audio, c.keys, "8", dir.file("rec.mp4")});
+    ASSERT_EQ(killed.video_frames, 200) << killed.output;
+    const std::string file = dir.file("rec-0.mp4");
+    const int frames = CountPackets(file, "v");
+    EXPECT_GE(frames, killed.video_frames - 25)
+        << RunCommand("ffprobe -v error '" + file + "'").output;
+    EXPECT_LE(frames, killed.video_frames);
+    EXPECT_EQ(DecodeErrors(file), "");
+    if (std::string(c.audio) != "none") {
+        EXPECT_GT(CountPackets(file, "a"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Mp4KilledTest,
+                         ::testing::Values(KilledCase{"h264_alaw", "h264", "alaw", "second"},
+                                           KilledCase{"h265", "h265", "none", "second"},
+                                           KilledCase{"h264_one_key_frame", "h264", "none", "once"},
+                                           KilledCase{"h265_aac_one_key_frame", "h265", "aac",
+                                                      "once"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace record_test
