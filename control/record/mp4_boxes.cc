@@ -39,26 +39,32 @@ struct Box {
     size_t end = 0;
 };
 
-// The box at `at` within [at, limit); false when its head or its size does
-// not fit. A size of 0 reaches to the limit.
-bool BoxAt(const uint8_t* data, size_t at, size_t limit, Box* box) {
+// The head of the box at `at` within [at, limit); false when it does not
+// fit. A size of 0 reaches to the limit.
+bool HeadAt(const uint8_t* data, size_t at, size_t limit, Box* box, uint64_t* size) {
     if (at > limit || limit - at < 8) {
         return false;
     }
-    uint64_t size = BoxSize32(data + at);
+    *size = BoxSize32(data + at);
     box->type = BoxSize32(data + at + 4);
     box->at = at;
     box->body = at + 8;
-    if (size == 1) {
+    if (*size == 1) {
         if (limit - at < 16) {
             return false;
         }
-        size = LoadBe64(data + at + 8);
+        *size = LoadBe64(data + at + 8);
         box->body = at + 16;
-    } else if (size == 0) {
-        size = limit - at;
+    } else if (*size == 0) {
+        *size = limit - at;
     }
-    if (size < box->body - at || size > limit - at) {
+    return *size >= box->body - at;
+}
+
+// The box at `at`, false unless it fits within [at, limit).
+bool BoxAt(const uint8_t* data, size_t at, size_t limit, Box* box) {
+    uint64_t size = 0;
+    if (!HeadAt(data, at, limit, box, &size) || size > limit - at) {
         return false;
     }
     box->end = at + static_cast<size_t>(size);
@@ -191,6 +197,31 @@ bool ReadTrackRun(const uint8_t* data, const Box& traf, int64_t moof_offset, Fra
     return run->data_offset >= 0;
 }
 
+// Gives the media data box at `box` the size that reaches end: its 32-bit
+// size, or a 64-bit one in a head grown over the empty box before it (the
+// muxer leaves a 'wide' or 'free' box there for this).
+bool SetSize(uint8_t* data, const Box& previous, const Box& box, int64_t end) {
+    const int64_t size = end - static_cast<int64_t>(box.at);
+    if (box.body - box.at != 8 || size < 8) {
+        return false;
+    }
+    if (size <= UINT32_MAX) {
+        StoreBe32(data + box.at, static_cast<uint32_t>(size));
+        return true;
+    }
+    const bool placeholder = previous.type == BoxType('w', 'i', 'd', 'e') ||
+                             previous.type == BoxType('f', 'r', 'e', 'e');
+    if (!placeholder || previous.end != box.at || previous.body != box.at) {
+        return false;
+    }
+    const uint64_t wide_size = static_cast<uint64_t>(size) + 8;
+    StoreBe32(data + previous.at, 1);
+    StoreBe32(data + previous.at + 4, BoxType('m', 'd', 'a', 't'));
+    StoreBe32(data + previous.at + 8, static_cast<uint32_t>(wide_size >> 32));
+    StoreBe32(data + previous.at + 12, static_cast<uint32_t>(wide_size));
+    return true;
+}
+
 }  // namespace
 
 bool ReadCodecConfigs(const uint8_t* head, size_t size,
@@ -235,32 +266,17 @@ bool SetMediaDataEnd(std::vector<uint8_t>* head, int64_t end) {
     uint8_t* data = head->data();
     Box previous;
     Box box;
-    for (size_t at = 0; at < head->size(); previous = box, at = box.end) {
-        if (!BoxAt(data, at, head->size(), &box)) {
+    uint64_t size = 0;
+    // The media data box may reach beyond the head: only its own head counts.
+    for (size_t at = 0; HeadAt(data, at, head->size(), &box, &size); at = box.end) {
+        if (box.type == BoxType('m', 'd', 'a', 't')) {
+            return SetSize(data, previous, box, end);
+        }
+        if (size > head->size() - at) {
             return false;
         }
-        if (box.type != BoxType('m', 'd', 'a', 't')) {
-            continue;
-        }
-        const int64_t size = end - static_cast<int64_t>(box.at);
-        if (box.body - box.at != 8 || size < 8) {
-            return false;
-        }
-        if (size <= UINT32_MAX) {
-            StoreBe32(data + box.at, static_cast<uint32_t>(size));
-            return true;
-        }
-        if (previous.type != BoxType('w', 'i', 'd', 'e') || previous.end != box.at ||
-            previous.body != box.at) {
-            return false;
-        }
-        // A 64-bit size, the box's head grown over the 'wide' box.
-        const uint64_t wide_size = static_cast<uint64_t>(size) + 8;
-        StoreBe32(data + previous.at, 1);
-        StoreBe32(data + previous.at + 4, BoxType('m', 'd', 'a', 't'));
-        StoreBe32(data + previous.at + 8, static_cast<uint32_t>(wide_size >> 32));
-        StoreBe32(data + previous.at + 12, static_cast<uint32_t>(wide_size));
-        return true;
+        box.end = at + static_cast<size_t>(size);
+        previous = box;
     }
     return false;
 }

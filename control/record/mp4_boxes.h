@@ -43,7 +43,7 @@ bool ReadFragmentRuns(const uint8_t* moof, size_t size, int64_t moof_offset,
 
 // Makes the media data box ('mdat') that a plain file's head opens reach to
 // end: its 32-bit size, or, beyond 4 GiB, a 64-bit size in the place of the
-// 'wide' box before it. False when the head holds no such box.
+// empty 'wide' or 'free' box before it. False when the head holds no such box.
 bool SetMediaDataEnd(std::vector<uint8_t>* head, int64_t end);
 
 }  // namespace record

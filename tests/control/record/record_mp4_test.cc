@@ -9,12 +9,15 @@
 #include <sys/resource.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "control/record/mp4_boxes.h"
 #include "control/record/mp4_recorder.h"
 #include "tests/control/record/record_test_util.h"
 
@@ -440,6 +443,61 @@ TEST_F(Mp4RecorderTest, ControlOperationsDoNotRaceFrameInput) {
     EXPECT_EQ(files.size(), 13u);
     for (const std::string& name : files) {
         EXPECT_EQ(DecodeErrors(dir_.file(name)), "") << name;
+    }
+}
+
+// Offset and size of the file's first top-level box of the type; size 0
+// when it has none.
+std::pair<size_t, size_t> TopLevelBox(const Bytes& file, const char* type) {
+    for (size_t at = 0; at + 8 <= file.size();) {
+        const size_t size = record::BoxSize32(file.data() + at);
+        if (std::equal(type, type + 4, file.begin() + at + 4)) {
+            return {at, size};
+        }
+        if (size < 8) {
+            break;
+        }
+        at += size;
+    }
+    return {0, 0};
+}
+
+// Beyond 4 GiB of media data the file's head takes a 64-bit size, and
+// ffprobe finds the index behind it; the "mp4" muxer leaves a 'free' box
+// for it, the "mov" muxer (G.711) a 'wide' one. A sparse file stands in for
+// the media.
+TEST_F(Mp4RecorderTest, IndexBeyond4GiBIsFoundBehindTheMediaData) {
+    const std::vector<Frame> video = VideoFrames(kH264Cif, 0);
+    Record(video, "video.mp4");
+    Record(Interleave(video, AudioFrames(kAlaw, 0)), "alaw.mp4");
+    for (const std::string name : {"video-0.mp4", "alaw-0.mp4"}) {
+        SCOPED_TRACE(name);
+        const Bytes file = ReadFile(dir_.file(name));
+        const auto [media_at, media_size] = TopLevelBox(file, "mdat");
+        const auto [index_at, index_size] = TopLevelBox(file, "moov");
+        ASSERT_GT(media_at, 0u);
+        ASSERT_GT(index_size, 0u);
+        Bytes head(file.begin(), file.begin() + media_at + 8);
+        const int64_t end = int64_t{9} << 29;  // 4.5 GiB
+        ASSERT_TRUE(record::SetMediaDataEnd(&head, end));
+
+        const std::string big = dir_.file("big-" + name);
+        const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        EXPECT_EQ(pwrite(fd, file.data() + index_at, index_size, end),
+                  static_cast<ssize_t>(index_size));
+        close(fd);
+        // What the index says (the media itself reads as zeros).
+        std::vector<Fields> streams = ProbeStreams(big);
+        std::vector<Fields> expected = ProbeStreams(dir_.file(name));
+        ASSERT_EQ(streams.size(), expected.size());
+        for (size_t i = 0; i < streams.size(); ++i) {
+            for (const char* field :
+                 {"codec_name", "codec_tag_string", "nb_frames", "duration_ts", "time_base"}) {
+                EXPECT_EQ(streams[i][field], expected[i][field]) << "stream " << i << " " << field;
+            }
+        }
     }
 }
 
