@@ -57,9 +57,11 @@ bool RecoverableMp4::OpenPlain(const char* format, const AVDictionary* options) 
         !ReadCodecConfigs(box_.data(), box_.size(), &configs) || configs.size() != specs_.size()) {
         return false;
     }
+    // H.264 and H.265 given their sample entry's configuration take their
+    // samples as they are, not as Annex B to convert.
     std::vector<StreamSpec> specs = specs_;
     for (size_t i = 0; i < specs.size(); ++i) {
-        if (!IsAudio(specs[i].codec)) {
+        if (specs[i].codec == StreamCodec::kH264 || specs[i].codec == StreamCodec::kH265) {
             if (configs[i].empty()) {
                 return false;
             }
