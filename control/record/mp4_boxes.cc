@@ -99,10 +99,12 @@ bool ReadCodecConfig(const uint8_t* data, const Box& trak, std::vector<uint8_t>*
         !BoxAt(data, stsd.body + 8, stsd.end, &entry)) {  // after version, flags and count
         return false;
     }
-    const uint32_t wanted = entry.type == BoxType('a', 'v', 'c', '1') ? BoxType('a', 'v', 'c', 'C')
-                            : entry.type == BoxType('h', 'v', 'c', '1')
-                                ? BoxType('h', 'v', 'c', 'C')
-                                : 0;
+    uint32_t wanted = 0;
+    if (entry.type == BoxType('a', 'v', 'c', '1')) {
+        wanted = BoxType('a', 'v', 'c', 'C');
+    } else if (entry.type == BoxType('h', 'v', 'c', '1')) {
+        wanted = BoxType('h', 'v', 'c', 'C');
+    }
     config->clear();
     if (wanted != 0 &&
         FindBox(data, entry.body + kVisualSampleEntryFields, entry.end, wanted, &box)) {
@@ -149,9 +151,10 @@ bool ReadTrackFragmentHeader(const uint8_t* body, size_t length, int64_t moof_of
     return true;
 }
 
-// A track run's samples: their sizes and the offset of the first from the base.
+// A track run's samples (at most max_samples): their sizes and the offset
+// of the first from the base.
 bool ReadTrackRunBox(const uint8_t* body, size_t length, const TrackFragmentHeader& header,
-                     FragmentRun* run, int64_t* offset) {
+                     size_t max_samples, FragmentRun* run, int64_t* offset) {
     if (length < 8) {
         return false;
     }
@@ -167,7 +170,8 @@ bool ReadTrackRunBox(const uint8_t* body, size_t length, const TrackFragmentHead
     const size_t per_sample = before_size + ((flags & kTrunSampleSize) ? 4 : 0) +
                               ((flags & kTrunSampleFlags) ? 4 : 0) +
                               ((flags & kTrunSampleTimeOffset) ? 4 : 0);
-    if (length < at || (per_sample != 0 && (length - at) / per_sample < count) ||
+    if (length < at || count > max_samples ||
+        (per_sample != 0 && (length - at) / per_sample < count) ||
         (!(flags & kTrunSampleSize) && !header.has_default_size)) {
         return false;
     }
@@ -181,7 +185,8 @@ bool ReadTrackRunBox(const uint8_t* body, size_t length, const TrackFragmentHead
 }
 
 // A track fragment's one run: its place in the file and its samples' sizes.
-bool ReadTrackRun(const uint8_t* data, const Box& traf, int64_t moof_offset, FragmentRun* run) {
+bool ReadTrackRun(const uint8_t* data, const Box& traf, int64_t moof_offset, size_t max_samples,
+                  FragmentRun* run) {
     Box tfhd, trun, other;
     TrackFragmentHeader header;
     int64_t offset = 0;
@@ -189,7 +194,8 @@ bool ReadTrackRun(const uint8_t* data, const Box& traf, int64_t moof_offset, Fra
         !ReadTrackFragmentHeader(data + tfhd.body, tfhd.end - tfhd.body, moof_offset, &header) ||
         !header.has_base || !FindChild(data, traf, BoxType('t', 'r', 'u', 'n'), &trun) ||
         FindBox(data, trun.end, traf.end, BoxType('t', 'r', 'u', 'n'), &other) ||
-        !ReadTrackRunBox(data + trun.body, trun.end - trun.body, header, run, &offset)) {
+        !ReadTrackRunBox(data + trun.body, trun.end - trun.body, header, max_samples, run,
+                         &offset)) {
         return false;
     }
     run->track_id = header.track_id;
@@ -241,7 +247,7 @@ bool ReadCodecConfigs(const uint8_t* head, size_t size,
     return true;
 }
 
-bool ReadFragmentRuns(const uint8_t* moof, size_t size, int64_t moof_offset,
+bool ReadFragmentRuns(const uint8_t* moof, size_t size, int64_t moof_offset, size_t max_samples,
                       std::vector<FragmentRun>* runs) {
     Box root, traf;
     if (!BoxAt(moof, 0, size, &root) || root.type != BoxType('m', 'o', 'o', 'f') ||
@@ -254,9 +260,11 @@ bool ReadFragmentRuns(const uint8_t* moof, size_t size, int64_t moof_offset,
         if (runs->size() <= count) {
             runs->emplace_back();
         }
-        if (!ReadTrackRun(moof, traf, moof_offset, &(*runs)[count++])) {
+        FragmentRun& run = (*runs)[count++];
+        if (!ReadTrackRun(moof, traf, moof_offset, max_samples, &run)) {
             return false;
         }
+        max_samples -= run.sizes.size();
     }
     runs->resize(count);
     return true;

@@ -36,9 +36,10 @@ struct FragmentRun {
 };
 
 // The runs of the movie fragment box ('moof', head included) that lies at
-// moof_offset in the file. False when the bytes are not such a box, or a
-// track's samples are not one run whose place and sizes the box gives.
-bool ReadFragmentRuns(const uint8_t* moof, size_t size, int64_t moof_offset,
+// moof_offset in the file. False when the bytes are not such a box, a
+// track's samples are not one run whose place and sizes the box gives, or
+// the runs hold more than max_samples in all.
+bool ReadFragmentRuns(const uint8_t* moof, size_t size, int64_t moof_offset, size_t max_samples,
                       std::vector<FragmentRun>* runs);
 
 // Makes the media data box ('mdat') that a plain file's head opens reach to

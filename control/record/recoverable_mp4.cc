@@ -128,7 +128,7 @@ bool RecoverableMp4::IndexFragment(int64_t start, int64_t end) {
     }
     box_.resize(size);
     if (!file_->ReadAt(start, box_.data(), size) ||
-        !ReadFragmentRuns(box_.data(), size, start, &runs_)) {
+        !ReadFragmentRuns(box_.data(), size, start, held_.size(), &runs_)) {
         return false;
     }
     std::sort(runs_.begin(), runs_.end(), [](const FragmentRun& a, const FragmentRun& b) {
