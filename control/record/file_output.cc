@@ -87,10 +87,6 @@ bool FileOutput::Flush() {
     return io_->error >= 0;
 }
 
-bool FileOutput::HasFailed() const {
-    return io_ != nullptr && io_->error < 0;
-}
-
 int64_t FileOutput::Position() const {
     return io_ != nullptr ? avio_tell(io_) : -1;
 }

@@ -33,7 +33,6 @@ public:
     AVIOContext* io() const { return io_; }
     // Writes what the context holds; false once any write has failed.
     bool Flush();
-    bool HasFailed() const;
     // Where the context writes next; after Flush the end of the file's data.
     int64_t Position() const;
     // Reads or overwrites bytes at an offset, past the context (flush first).
