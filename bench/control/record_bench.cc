@@ -2,11 +2,15 @@
 // second) with G.711 A-law audio (40 ms blocks), into MP4 and into AVI.
 // The stream is made by ffmpeg when the benchmark starts. Counters: frames
 // (video and audio) per second of the whole recording, from Start to a Stop
-// that has closed the file; for AVI also the delivering thread's own cost,
-// which only queues the frames.
+// that has closed the file; the longest single frame on the delivering
+// thread (for MP4 the frame that ends a fragment and writes it) and the
+// time Stop takes (for MP4 the index written and synced); for AVI also the
+// delivering thread's own cost, which only queues the frames.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -120,6 +124,24 @@ void Feed(Recorder& recorder, const std::vector<Frame>& frames) {
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+double Microseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+// As Feed; answers the longest frame in microseconds.
+template <typename Recorder>
+double FeedTimed(Recorder& recorder, const std::vector<Frame>& frames) {
+    Clock::duration longest{};
+    for (const Frame& frame : frames) {
+        const Clock::time_point start = Clock::now();
+        recorder.InputFrame(frame.header, frame.payload.data(), frame.header.payload_length);
+        longest = std::max(longest, Clock::now() - start);
+    }
+    return Microseconds(longest);
+}
+
 template <typename Recorder>
 void RecordWhole(benchmark::State& state, const char* name) {
     const Stream& stream = TheStream();
@@ -128,13 +150,21 @@ void RecordWhole(benchmark::State& state, const char* name) {
         return;
     }
     Recorder recorder;
+    double longest_us = 0;
+    double stop_us = 0;
     for (auto _ : state) {
         recorder.SetFileName(stream.Name(name));
         recorder.Start();
-        Feed(recorder, stream.frames);
+        longest_us += FeedTimed(recorder, stream.frames);
+        const Clock::time_point stop = Clock::now();
         recorder.Stop();
+        stop_us += Microseconds(Clock::now() - stop);
     }
     state.SetItemsProcessed(state.iterations() * stream.frames.size());
+    state.counters["longest_frame_us"] =
+        benchmark::Counter(longest_us, benchmark::Counter::kAvgIterations);
+    state.counters["stop_ms"] =
+        benchmark::Counter(stop_us / 1000, benchmark::Counter::kAvgIterations);
 }
 
 void BM_Mp4Recording(benchmark::State& state) {

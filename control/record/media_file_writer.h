@@ -11,6 +11,8 @@
 // muxer with the brand "isom" ("alaw" and "ulaw" sample entries). H.264 and
 // H.265 are given as Annex B (start codes, parameter sets as extradata) and
 // stored as length-prefixed samples under "avc1"/"avcC" and "hvc1"/"hvcC".
+// An MP4 file is written so that it stays readable when the process dies
+// (RecoverableMp4); once closed it is a plain MP4.
 //
 // Not thread-safe: one owner at a time.
 #pragma once
@@ -19,35 +21,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
+
+#include "control/record/stream_spec.h"
 
 namespace record {
-
-enum class Container { kMp4, kAvi };
-
-constexpr uint32_t FourCc(char a, char b, char c, char d) {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
-           uint32_t(uint8_t(d)) << 24;
-}
-
-enum class StreamCodec { kH264, kH265, kMjpeg, kAlaw, kUlaw, kPcmS16, kPcmU8, kAac };
-
-struct StreamSpec {
-    StreamCodec codec = StreamCodec::kH264;
-    uint32_t tag = 0;  // four-character code or format tag; 0 takes the muxer's
-    // Video.
-    int width = 0;
-    int height = 0;
-    // Audio.
-    int sample_rate = 0;
-    int channels = 0;
-    int frame_size = 0;  // samples per packet when fixed (AAC), else 0
-    std::vector<uint8_t> extradata;
-    // The unit of the time stamps given to Write: num / den seconds.
-    int time_base_num = 1;
-    int time_base_den = 1;
-    std::string title;
-};
 
 class MediaFileWriter {
 public:

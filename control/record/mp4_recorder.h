@@ -9,6 +9,9 @@
 // at 90 kHz by the frames' millisecond time stamps; AAC samples are stored
 // without their ADTS headers.
 //
+// The files stay readable when the process dies: all but the last second or
+// so of a recording plays (see RecoverableMp4); a closed file is a plain MP4.
+//
 // A failure to create or write a file ends the recording (IsRunning turns
 // false); a key frame the video track cannot be made from is skipped and the
 // next one tried.

@@ -1,6 +1,7 @@
 #include "control/record/va_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "control/record/byte_order.h"
@@ -61,7 +62,8 @@ void CVAWriter::Write(const uint8_t* block, uint32_t length) {
             ++header_.key_frames;
         }
     }
-    if (!WriteBytes(block, size)) {
+    // Each block goes to the file at once: a process that dies loses none.
+    if (!WriteBytes(block, size) || std::fflush(file_.Get()) != 0) {
         EndAfterFailure();
     }
 }

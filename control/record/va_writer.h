@@ -2,9 +2,11 @@
 // header, the media-information chunk and, when extra data is set, the extra
 // chunk are written at the first video frame; from then on every frame block
 // (header and payload) as it arrives, audio included (audio before the first
-// video frame is dropped). Close writes the key-frame index behind the frames
-// and completes the header (index offset, last video time, frame counts), so
-// a closed file needs no scan to be read.
+// video frame is dropped); each block reaches the file before Write returns,
+// so a file whose writer died holds every block it was given, and is read by
+// a scan. Close writes the key-frame index behind the frames and completes
+// the header (index offset, last video time, frame counts), so a closed file
+// needs no scan to be read.
 //
 // A file that cannot be created drops the blocks; one that cannot be written
 // (or would pass the 4 GiB its 32-bit offsets reach) is closed as it stands

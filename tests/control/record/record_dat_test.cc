@@ -757,5 +757,33 @@ TEST(DatWriterTest, WriteFailureEndsTheFile) {
     }
 }
 
+// A recording whose process is killed keeps every frame it was given: each
+// block reaches the file as it is written. The independent reader walks them
+// all to the end, and the video in them decodes.
+TEST(DatWriterTest, KilledRecordingKeepsEveryFrame) {
+    TempDir dir;
+    const KilledRecording killed =
+        RecordAndKill({"dat", "h264", "alaw", "second", "8", dir.file("a.dat")});
+    ASSERT_EQ(killed.video_frames, 200) << killed.output;
+    const std::string video = dir.file("video.264");
+    const CommandResult walk = RunCommand(
+        std::string(LUMO_PYTHON) + " " + LUMO_SOURCE_DIR + "/tests/control/record/dat_reader.py " +
+        dir.file("a.dat") + " " + video + " " + dir.file("audio.alaw"));
+    ASSERT_EQ(walk.status, 0) << walk.output;
+    int video_frames = 0;
+    int audio_frames = 0;
+    std::istringstream lines(walk.output);
+    std::string last;
+    for (std::string line; std::getline(lines, line); last = line) {
+        if (line.rfind("frame ", 0) == 0) {
+            (line.find(" type=0 ") != std::string::npos ? audio_frames : video_frames) += 1;
+        }
+    }
+    EXPECT_EQ(video_frames, 200);
+    EXPECT_EQ(audio_frames, 200);
+    EXPECT_EQ(last, "frames end=end");
+    EXPECT_EQ(DecodeErrors(video), "");
+}
+
 }  // namespace
 }  // namespace record_test

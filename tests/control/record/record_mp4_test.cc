@@ -2,16 +2,22 @@
 // H.264 and H.265 fixtures with A-law, mu-law and AAC audio become MP4 files
 // whose streams, sample entries, frame counts, key flags, pictures and sound
 // match the sources; splitting, the first key frame, frame rate 0, large
-// parameter sets, and files that cannot be created or written.
+// parameter sets, files that cannot be created or written, and recordings
+// whose process is killed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "control/record/mp4_boxes.h"
 #include "control/record/mp4_recorder.h"
 #include "tests/control/record/record_test_util.h"
 
@@ -439,6 +445,128 @@ TEST_F(Mp4RecorderTest, ControlOperationsDoNotRaceFrameInput) {
         EXPECT_EQ(DecodeErrors(dir_.file(name)), "") << name;
     }
 }
+
+// Offset and size of the file's first top-level box of the type; size 0
+// when it has none.
+std::pair<size_t, size_t> TopLevelBox(const Bytes& file, const char* type) {
+    for (size_t at = 0; at + 8 <= file.size();) {
+        const size_t size = record::BoxSize32(file.data() + at);
+        if (std::equal(type, type + 4, file.begin() + at + 4)) {
+            return {at, size};
+        }
+        if (size < 8) {
+            break;
+        }
+        at += size;
+    }
+    return {0, 0};
+}
+
+// Beyond 4 GiB of media data the file's head takes a 64-bit size, and
+// ffprobe finds the index behind it; the "mp4" muxer leaves a 'free' box
+// for it, the "mov" muxer (G.711) a 'wide' one. A sparse file stands in for
+// the media.
+TEST_F(Mp4RecorderTest, IndexBeyond4GiBIsFoundBehindTheMediaData) {
+    const std::vector<Frame> video = VideoFrames(kH264Cif, 0);
+    Record(video, "video.mp4");
+    Record(Interleave(video, AudioFrames(kAlaw, 0)), "alaw.mp4");
+    for (const std::string name : {"video-0.mp4", "alaw-0.mp4"}) {
+        SCOPED_TRACE(name);
+        const Bytes file = ReadFile(dir_.file(name));
+        const auto [media_at, media_size] = TopLevelBox(file, "mdat");
+        const auto [index_at, index_size] = TopLevelBox(file, "moov");
+        ASSERT_GT(media_at, 0u);
+        ASSERT_GT(index_size, 0u);
+        Bytes head(file.begin(), file.begin() + media_at + 8);
+        const int64_t end = int64_t{9} << 29;  // 4.5 GiB
+        ASSERT_TRUE(record::SetMediaDataEnd(&head, end));
+
+        const std::string big = dir_.file("big-" + name);
+        const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        EXPECT_EQ(pwrite(fd, file.data() + index_at, index_size, end),
+                  static_cast<ssize_t>(index_size));
+        close(fd);
+        // What the index says (the media itself reads as zeros).
+        std::vector<Fields> streams = ProbeStreams(big);
+        std::vector<Fields> expected = ProbeStreams(dir_.file(name));
+        ASSERT_EQ(streams.size(), expected.size());
+        for (size_t i = 0; i < streams.size(); ++i) {
+            for (const char* field :
+                 {"codec_name", "codec_tag_string", "nb_frames", "duration_ts", "time_base"}) {
+                EXPECT_EQ(streams[i][field], expected[i][field]) << "stream " << i << " " << field;
+            }
+        }
+    }
+}
+
+// Threads of this process, from /proc.
+size_t ThreadCount() {
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir)) {
+            count += entry->d_name[0] != '.';
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+// The file is synced while it is written, off the delivering thread; the
+// thread that does it ends with the recording.
+TEST_F(Mp4RecorderTest, RecordingLeavesNoThreadBehind) {
+    const size_t before = ThreadCount();
+    const std::vector<Frame> frames = Repeat(VideoFrames(kH264Cif, 0), 3, 2000);
+    recorder_.SetFileName(dir_.wide("rec.mp4"));
+    recorder_.Start();
+    EXPECT_EQ(Feed(recorder_, frames), 0);
+    EXPECT_GT(ThreadCount(), before);
+    recorder_.Stop();
+    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(ProbeStreams(dir_.file("rec-0.mp4"))[0]["nb_frames"], "150");
+}
+
+struct KilledCase {
+    const char* label;
+    const char* video;
+    const char* audio;  // "none", "alaw" or "aac"
+    const char* keys;   // "second": a key frame each second; "once": only the first
+};
+
+void PrintTo(const KilledCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class Mp4KilledTest : public ::testing::TestWithParam<KilledCase> {};
+
+// A recording whose process is killed 8 s (200 frames) in: what it wrote
+// plays up to its last second (25 frames), with or without key frames in
+// it, and decodes without a message.
+TEST_P(Mp4KilledTest, KeepsAllButTheLastSecond) {
+    const KilledCase& c = GetParam();
+    TempDir dir;
+    const KilledRecording killed =
+        RecordAndKill({"mp4", c.video, c.audio, c.keys, "8", dir.file("rec.mp4")});
+    ASSERT_EQ(killed.video_frames, 200) << killed.output;
+    const std::string file = dir.file("rec-0.mp4");
+    const int frames = CountPackets(file, "v");
+    EXPECT_GE(frames, killed.video_frames - 25)
+        << RunCommand("ffprobe -v error '" + file + "'").output;
+    EXPECT_LE(frames, killed.video_frames);
+    EXPECT_EQ(DecodeErrors(file), "");
+    if (std::string(c.audio) != "none") {
+        EXPECT_GT(CountPackets(file, "a"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Mp4KilledTest,
+                         ::testing::Values(KilledCase{"h264_alaw", "h264", "alaw", "second"},
+                                           KilledCase{"h265", "h265", "none", "second"},
+                                           KilledCase{"h264_one_key_frame", "h264", "none", "once"},
+                                           KilledCase{"h265_aac_one_key_frame", "h265", "aac",
+                                                      "once"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace record_test

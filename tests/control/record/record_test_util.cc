@@ -1,10 +1,14 @@
 #include "tests/control/record/record_test_util.h"
 
 #include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -451,6 +455,66 @@ std::string AudioMd5(const std::string& file, const std::string& input_format) {
 std::string DecodeErrors(const std::string& file) {
     const auto run = RunCommand("ffmpeg -v error -nostdin -i " + Quote(file) + " -f null -");
     return run.status == 0 ? run.output : "exit " + std::to_string(run.status) + ": " + run.output;
+}
+
+int CountPackets(const std::string& file, const std::string& selection) {
+    const auto run = RunCommand("ffprobe -v error -count_packets -select_streams " + selection +
+                                " -show_entries stream=nb_read_packets -of csv=p=0 " + Quote(file));
+    const std::vector<std::string> lines = Lines(run.output);
+    return run.status == 0 && lines.size() == 1 ? std::atoi(lines[0].c_str()) : -1;
+}
+
+KilledRecording RecordAndKill(const std::vector<std::string>& arguments) {
+    KilledRecording result;
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) {
+        return result;
+    }
+    std::vector<std::string> args = arguments;
+    args.insert(args.begin(), RECORD_UNTIL_KILLED);
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    // Until it says how many frames it gave, or ends, or a generous guard passes.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (spawned && result.output.find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < guard) {
+        pollfd p{out[0], POLLIN, 0};
+        char buffer[4096];
+        if (poll(&p, 1, 1000) <= 0) {
+            continue;
+        }
+        const ssize_t got = read(out[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        result.output.append(buffer, static_cast<size_t>(got));
+    }
+    if (spawned) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    close(in[1]);
+    close(out[0]);
+    if (result.output.rfind("fed ", 0) == 0) {
+        result.video_frames = std::atoi(result.output.c_str() + 4);
+    }
+    return result;
 }
 
 }  // namespace record_test

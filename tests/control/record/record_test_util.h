@@ -139,5 +139,16 @@ std::vector<std::string> VideoFrameMd5(const std::string& file);
 std::string AudioMd5(const std::string& file, const std::string& input_format = "");
 // What ffmpeg reports while decoding the whole file (empty when clean).
 std::string DecodeErrors(const std::string& file);
+// The packets ffprobe reads of the stream selection ("v" or "a"); -1 when it
+// cannot read the file.
+int CountPackets(const std::string& file, const std::string& selection);
+
+// A recording whose process dies: tests/control/record/record_until_killed
+// with these arguments, killed (SIGKILL) as soon as it has given its frames.
+struct KilledRecording {
+    int video_frames = -1;  // the video frames it gave; -1 when it never said
+    std::string output;     // what it printed
+};
+KilledRecording RecordAndKill(const std::vector<std::string>& arguments);
 
 }  // namespace record_test

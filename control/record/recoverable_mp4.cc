@@ -1,0 +1,206 @@
+#include "control/record/recoverable_mp4.h"
+
+#include <algorithm>
+#include <climits>
+
+extern "C" {
+#include <libavutil/dict.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace record {
+
+namespace {
+
+constexpr const char* kFragmentFlags = "+empty_moov+default_base_moof+frag_custom+skip_trailer";
+// Far above what the header or a fragment's index box takes.
+constexpr uint32_t kMaxIndexBox = 16 << 20;
+
+// Opens the muxer with a copy of the options and, when given, its movflags.
+bool OpenMuxer(AvMuxer* muxer, const char* format, AVIOContext* io,
+               const std::vector<StreamSpec>& specs, const AVDictionary* options,
+               const char* movflags) {
+    AVDictionary* own = nullptr;
+    av_dict_copy(&own, options, 0);
+    if (movflags != nullptr) {
+        av_dict_set(&own, "movflags", movflags, 0);
+    }
+    const bool opened = muxer->Open(format, io, specs, &own);
+    av_dict_free(&own);
+    return opened;
+}
+
+}  // namespace
+
+bool RecoverableMp4::Open(FileOutput* file, const char* format,
+                          const std::vector<StreamSpec>& specs, const AVDictionary* options) {
+    Close();
+    file_ = file;
+    specs_ = specs;
+    first_dts_.assign(specs.size(), INT64_MIN);
+    if (!OpenMuxer(&fragments_, format, file->io(), specs, options, kFragmentFlags) ||
+        !file->Flush()) {
+        return false;
+    }
+    indexed_ = OpenPlain(format, options);
+    return true;
+}
+
+bool RecoverableMp4::OpenPlain(const char* format, const AVDictionary* options) {
+    const int64_t head_end = file_->Position();
+    std::vector<std::vector<uint8_t>> configs;
+    if (head_end <= 0 || head_end > kMaxIndexBox) {
+        return false;
+    }
+    box_.resize(static_cast<size_t>(head_end));
+    if (!file_->ReadAt(0, box_.data(), box_.size()) ||
+        !ReadCodecConfigs(box_.data(), box_.size(), &configs) || configs.size() != specs_.size()) {
+        return false;
+    }
+    // H.264 and H.265 given their sample entry's configuration take their
+    // samples as they are, not as Annex B to convert.
+    std::vector<StreamSpec> specs = specs_;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        if (specs[i].codec == StreamCodec::kH264 || specs[i].codec == StreamCodec::kH265) {
+            if (configs[i].empty()) {
+                return false;
+            }
+            specs[i].extradata = configs[i];
+        }
+    }
+    // The plain head must fit where the fragmented one lies.
+    return plain_output_.Open(head_end) &&
+           OpenMuxer(&plain_, format, plain_output_.io(), specs, options, nullptr);
+}
+
+bool RecoverableMp4::Write(int stream, const uint8_t* data, size_t size, int64_t dts,
+                           int64_t duration, bool key) {
+    if (stream < 0 || stream >= static_cast<int>(specs_.size())) {
+        return false;
+    }
+    if (samples_ > 0 && StartsFragment(stream, dts, key) && !EndFragment()) {
+        return false;
+    }
+    if (!fragments_.Write(stream, data, size, dts, duration, key)) {
+        return false;
+    }
+    ++samples_;
+    if (first_dts_[stream] == INT64_MIN) {
+        first_dts_[stream] = dts;
+    }
+    if (indexed_) {
+        held_.push_back({stream, dts, duration, key});
+    }
+    return true;
+}
+
+bool RecoverableMp4::StartsFragment(int stream, int64_t dts, bool key) const {
+    const StreamSpec& spec = specs_[stream];
+    if (key && !IsAudio(spec.codec)) {
+        return true;
+    }
+    const int64_t first = first_dts_[stream];
+    return first != INT64_MIN && av_rescale(dts - first, int64_t{spec.time_base_num} * 1000,
+                                            spec.time_base_den) >= kFragmentMs;
+}
+
+bool RecoverableMp4::EndFragment() {
+    const int64_t start = file_->Position();
+    if (!fragments_.Flush() || !file_->Flush()) {
+        return false;
+    }
+    file_->RequestSync();
+    indexed_ = indexed_ && IndexFragment(start, file_->Position());
+    std::fill(first_dts_.begin(), first_dts_.end(), INT64_MIN);
+    samples_ = 0;
+    held_.clear();
+    return true;
+}
+
+bool RecoverableMp4::IndexFragment(int64_t start, int64_t end) {
+    uint8_t head[8];
+    if (!file_->ReadAt(start, head, sizeof head)) {
+        return false;
+    }
+    const uint32_t size = BoxSize32(head);
+    if (size < sizeof head || size > kMaxIndexBox || size > end - start) {
+        return false;
+    }
+    box_.resize(size);
+    if (!file_->ReadAt(start, box_.data(), size) ||
+        !ReadFragmentRuns(box_.data(), size, start, held_.size(), &runs_)) {
+        return false;
+    }
+    std::sort(runs_.begin(), runs_.end(), [](const FragmentRun& a, const FragmentRun& b) {
+        return a.data_offset < b.data_offset;
+    });
+    size_t indexed = 0;
+    for (size_t i = 0; i < runs_.size(); ++i) {
+        if (!IndexRun(runs_[i], i + 1 < runs_.size() ? runs_[i + 1].data_offset : end)) {
+            return false;
+        }
+        indexed += runs_[i].sizes.size();
+    }
+    return indexed == held_.size();
+}
+
+// The fragment's samples of the run's stream, which it put one after the
+// other from the run's offset to end: given to the plain muxer there.
+bool RecoverableMp4::IndexRun(const FragmentRun& run, int64_t end) {
+    const int stream = static_cast<int>(run.track_id) - 1;
+    if (stream < 0 || stream >= static_cast<int>(specs_.size()) || run.sizes.empty() ||
+        !plain_output_.MoveTo(run.data_offset)) {
+        return false;
+    }
+    const uint32_t largest = *std::max_element(run.sizes.begin(), run.sizes.end());
+    if (stand_in_.size() < largest) {
+        stand_in_.resize(largest);
+    }
+    size_t given = 0;
+    for (const HeldSample& s : held_) {
+        if (s.stream != stream) {
+            continue;
+        }
+        if (given == run.sizes.size() ||
+            !plain_.Write(stream, stand_in_.data(), run.sizes[given], s.dts, s.duration, s.key)) {
+            return false;
+        }
+        ++given;
+    }
+    return given == run.sizes.size() && plain_output_.Position() == end;
+}
+
+bool RecoverableMp4::Finish() {
+    if (samples_ > 0 && !EndFragment()) {
+        return false;
+    }
+    if (!fragments_.Finish() || !file_->Flush()) {
+        return false;
+    }
+    return !indexed_ || WritePlainIndex();
+}
+
+bool RecoverableMp4::WritePlainIndex() {
+    const int64_t end = file_->Position();
+    std::vector<uint8_t> head = plain_output_.head();
+    plain_output_.KeepFrom(end);
+    if (!plain_output_.MoveTo(end) || !plain_.Finish() || !SetMediaDataEnd(&head, end) ||
+        plain_output_.kept().empty()) {
+        return true;  // the file stays fragmented
+    }
+    const std::vector<uint8_t>& index = plain_output_.kept();
+    // The head may name the index only once the index is on the disk.
+    return file_->WriteAt(end, index.data(), index.size()) && file_->Sync() &&
+           file_->WriteAt(0, head.data(), head.size());
+}
+
+void RecoverableMp4::Close() {
+    fragments_.Close();
+    plain_.Close();
+    plain_output_.Close();
+    indexed_ = false;
+    samples_ = 0;
+    held_.clear();
+}
+
+}  // namespace record

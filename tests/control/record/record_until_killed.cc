@@ -1,0 +1,79 @@
+// A recording whose process dies: records the fixtures' video (and sound)
+// through the real writer, then reports on standard output how many video
+// frames it gave and waits, without stopping the recording, for the test
+// to kill it (or for standard input to close, which ends it the same way).
+//
+// usage: record_until_killed WRITER VIDEO AUDIO KEYS SECONDS PATH
+//   WRITER  mp4 (the MP4 recorder; PATH is its file name) or dat (the .dat writer)
+//   VIDEO   h264 or h265 (352x288, 25 fps)
+//   AUDIO   none, alaw or aac
+//   KEYS    second (a key frame each second, as the fixtures have them) or
+//           once (only the first frame is marked as a key frame)
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "control/record/mp4_recorder.h"
+#include "control/record/va_writer.h"
+#include "tests/control/record/record_test_util.h"
+
+using namespace record_test;
+
+namespace {
+
+std::vector<Frame> Stream(const std::string& video, const std::string& audio,
+                          const std::string& keys, int seconds) {
+    const std::vector<Frame> clip = VideoFrames(video == "h265" ? kH265Cif : kH264Cif, 0);
+    std::vector<Frame> frames = Repeat(clip, seconds / 2, 2000);
+    if (keys == "once") {
+        for (size_t i = 1; i < frames.size(); ++i) {
+            frames[i].header.frame_type = 3;
+        }
+    }
+    if (audio == "none") {
+        return frames;
+    }
+    const AudioSource& source = audio == "aac" ? kAac : kAlaw;
+    const std::vector<Frame> blocks = AudioFrames(source, 0);
+    const uint32_t period = static_cast<uint32_t>(blocks.size()) * source.frame_ms;
+    return Interleave(frames, Repeat(blocks, seconds * 1000 / period, period));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 7) {
+        std::fputs("usage: record_until_killed WRITER VIDEO AUDIO KEYS SECONDS PATH\n", stderr);
+        return 2;
+    }
+    const std::string writer = argv[1];
+    const std::string path = argv[6];
+    const std::vector<Frame> frames = Stream(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+    CMp4Recorder mp4;
+    CVAWriter dat;
+    if (writer == "dat") {
+        dat.SetFilePath(path);
+    } else {
+        mp4.SetFileName(std::u16string(path.begin(), path.end()));
+        mp4.Start();
+    }
+    int video = 0;
+    for (const Frame& frame : frames) {
+        if (writer == "dat") {
+            const Bytes block = BlockOf(frame);
+            dat.Write(block.data(), static_cast<uint32_t>(block.size()));
+        } else {
+            mp4.InputFrame(frame.header, frame.payload.data(),
+                           static_cast<uint32_t>(frame.payload.size()));
+        }
+        video += frame.header.frame_type != 0;
+    }
+    std::printf("fed %d\n", video);
+    std::fflush(stdout);
+    char byte;
+    while (read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    _exit(3);  // as a kill: no writer closes its file
+}
