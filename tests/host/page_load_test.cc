@@ -103,8 +103,10 @@ public:
         }
         const uint64_t deadline = platform::MonotonicMicros() + kGuardMs * 1000ull;
         size_t end = std::string::npos;
+        // A loaded machine may keep the answer back longer than one receive waits.
         while ((end = received_.find("\r\n\r\n")) == std::string::npos &&
-               platform::MonotonicMicros() < deadline && Receive(50)) {
+               platform::MonotonicMicros() < deadline && !ended_) {
+            Receive(50);
         }
         if (end == std::string::npos || received_.rfind("HTTP/1.1 101", 0) != 0) {
             return false;
