@@ -279,8 +279,11 @@ size_t Flood(int fd, const std::string& chunk, size_t count) {
 // answered meanwhile, and what the flood took is given back once the page
 // has gone.
 TEST_F(HostProcessTest, MessagesWithoutACommandTakeBoundedMemory) {
-    constexpr size_t kMessages = 1'500'000;
-    constexpr long kBoundKb = 16 * 1024;
+    // Each message held cost the program some 40 bytes: these took 34 MB and
+    // kept half of it, where the bounded read-ahead takes about 1.5 MB. More
+    // would only take longer on a loaded machine.
+    constexpr size_t kMessages = 800'000;
+    constexpr long kBoundKb = 8 * 1024;
     KeepSanitizerQuarantineSmall();
     ASSERT_TRUE(StartHost());
     const pid_t host = host_->pid();
