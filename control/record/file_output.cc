@@ -9,8 +9,9 @@
 extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/error.h>
-#include <libavutil/mem.h>
 }
+
+#include "control/record/write_context.h"
 
 namespace record {
 
@@ -62,13 +63,8 @@ bool FileOutput::Open(const std::string& path, Buffering buffering) {
     if (fd_ < 0) {
         return false;
     }
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-    if (buffer != nullptr) {
-        io_ = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &FileOutput::WritePacket,
-                                 &FileOutput::Seek);
-    }
+    io_ = NewWriteContext(kBufferSize, this, &FileOutput::WritePacket, &FileOutput::Seek);
     if (io_ == nullptr) {
-        av_free(buffer);
         Close();
         return false;
     }
@@ -108,10 +104,7 @@ void FileOutput::RequestSync() {
 
 void FileOutput::Close() {
     syncer_.Stop();
-    if (io_ != nullptr) {
-        av_freep(&io_->buffer);
-        avio_context_free(&io_);
-    }
+    FreeWriteContext(&io_);
     if (fd_ >= 0) {
         close(fd_);
         fd_ = -1;

@@ -6,8 +6,9 @@
 extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/error.h>
-#include <libavutil/mem.h>
 }
+
+#include "control/record/write_context.h"
 
 namespace record {
 
@@ -24,13 +25,8 @@ IndexOutput::~IndexOutput() {
 bool IndexOutput::Open(int64_t head_limit) {
     Close();
     head_limit_ = head_limit;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-    if (buffer != nullptr) {
-        io_ = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &IndexOutput::WritePacket,
-                                 &IndexOutput::Seek);
-    }
+    io_ = NewWriteContext(kBufferSize, this, &IndexOutput::WritePacket, &IndexOutput::Seek);
     if (io_ == nullptr) {
-        av_free(buffer);
         return false;
     }
     // The samples are passed on as they come, not copied only to be dropped.
@@ -52,10 +48,7 @@ void IndexOutput::KeepFrom(int64_t position) {
 }
 
 void IndexOutput::Close() {
-    if (io_ != nullptr) {
-        av_freep(&io_->buffer);
-        avio_context_free(&io_);
-    }
+    FreeWriteContext(&io_);
     position_ = 0;
     end_ = 0;
     head_limit_ = 0;
