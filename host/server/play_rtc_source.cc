@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <type_traits>
@@ -21,17 +22,23 @@ constexpr char kHelloProtocolResponse[] = "hello-protocol-response";
 template <class Next>
 constexpr bool kIsTls = !std::is_same_v<Next, beast::tcp_stream>;
 
-// A message is text up to its first zero byte, as the command text always was.
-void CutToCommandText(std::string* message) {
-    if (const size_t zero = message->find('\0'); zero != std::string::npos) {
-        message->resize(zero);
-    }
+// A read buffer grown by a large message is given back once the message is
+// taken, so that an idle connection holds no more than this.
+constexpr size_t kKeptReadBuffer = 4 * 1024;
+
+// A message's command is its text up to the first zero byte, as the command
+// text always was. Only that text is copied, into a string of its own size:
+// a tail after the zero byte is not kept with it.
+std::string CommandText(net::const_buffer message) {
+    const char* begin = static_cast<const char*>(message.data());
+    return std::string(begin, std::find(begin, begin + message.size(), '\0'));
 }
 
-// What a text waiting in a queue holds of memory: its bytes and its entry.
+// What a text waiting in a queue holds of memory: its buffer, whatever part
+// of it the text fills, and its entry.
 size_t QueuedCost(const std::string& text) {
     constexpr size_t kEntry = sizeof(std::string) + 32;  // and the allocator's share
-    return text.size() + kEntry;
+    return text.capacity() + kEntry;
 }
 
 }  // namespace
@@ -152,9 +159,11 @@ void CPlayRtcSource<Next>::OnRead(beast::error_code error) {
     if (error || closed_) {
         return OnClosed();  // closed meanwhile: a failed write, for one
     }
-    std::string message = beast::buffers_to_string(buffer_.data());
+    std::string message = CommandText(buffer_.data());
     buffer_.consume(buffer_.size());
-    CutToCommandText(&message);
+    if (buffer_.capacity() > kKeptReadBuffer) {
+        buffer_.shrink_to_fit();
+    }
     if (!message.empty()) {  // else there is nothing to run
         read_ahead_bytes_ += QueuedCost(message);
         read_ahead_.push_back(std::move(message));

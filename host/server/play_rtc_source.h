@@ -7,9 +7,11 @@
 //
 // Messages are read a little ahead of the command that runs, so that a
 // page's close is seen while its commands wait: the commands it sent that
-// have not started are then dropped. Each counts against that bound at what
-// it holds, its entry too, and one without command text (empty, or a zero
-// byte first) is dropped at once, so that a flood of them holds nothing.
+// have not started are then dropped. Only a message's command text (up to
+// its first zero byte) is kept, and it counts against that bound at what it
+// holds, its entry too; one without command text (empty, or a zero byte
+// first) is dropped at once, so that a flood of them holds nothing. The read
+// buffer that a large message grew is given back after it.
 // Reading stops while the replies and pushes waiting for the page pass a
 // small bound: a page that does not read its replies is not read either,
 // and what it sends waits in the system's buffers (a page that has closed

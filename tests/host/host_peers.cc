@@ -327,6 +327,46 @@ std::string TcpClient::ReadReplies(size_t count, int timeout_ms) {
     return received_;
 }
 
+SilentDevice::SilentDevice() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        listen(listener_, 4) == 0 &&
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port_ = ntohs(address.sin_port);
+    }
+}
+
+SilentDevice::~SilentDevice() {
+    Close();
+}
+
+bool SilentDevice::Accepted(int timeout_ms) {
+    pollfd connection{listener_, POLLIN, 0};
+    if (clients_.empty() && poll(&connection, 1, timeout_ms) != 1) {
+        return false;
+    }
+    const int client = accept(listener_, nullptr, nullptr);
+    if (client >= 0) {
+        clients_.push_back(client);
+    }
+    return !clients_.empty();
+}
+
+void SilentDevice::Close() {
+    for (const int fd : clients_) {
+        close(fd);
+    }
+    clients_.clear();
+    if (listener_ >= 0) {
+        close(listener_);
+        listener_ = -1;
+    }
+}
+
 size_t CountOf(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {

@@ -103,6 +103,25 @@ private:
     std::string received_;
 };
 
+// A device that takes connections and never answers.
+class SilentDevice {
+public:
+    SilentDevice();
+    ~SilentDevice();
+    SilentDevice(const SilentDevice&) = delete;
+    SilentDevice& operator=(const SilentDevice&) = delete;
+    uint16_t port() const { return port_; }
+    // True once a client has connected, waiting up to timeout_ms for one.
+    bool Accepted(int timeout_ms = 0);
+    // Hangs up: whoever waits for an answer hears the end instead.
+    void Close();
+
+private:
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::vector<int> clients_;
+};
+
 size_t CountOf(const std::string& text, const std::string& part);
 // Makes the test certificates into folder; false when the script failed.
 bool MakeCertificates(const std::string& folder);

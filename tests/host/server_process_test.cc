@@ -273,48 +273,141 @@ size_t Flood(int fd, const std::string& chunk, size_t count) {
     return sent;
 }
 
-// A page without an item floods empty messages and messages that begin
-// with a zero byte, none a command: what the program reads ahead of the
-// page's commands stays bounded, so its memory stays flat, another page is
-// answered meanwhile, and what the flood took is given back once the page
-// has gone.
-TEST_F(HostProcessTest, MessagesWithoutACommandTakeBoundedMemory) {
-    // Each message held cost the program some 40 bytes: these took 34 MB and
-    // kept half of it, where the bounded read-ahead takes about 1.5 MB. More
-    // would only take longer on a loaded machine.
-    constexpr size_t kMessages = 800'000;
+// A flood of messages none of which is a command, sent by pages while
+// another page is answered: what the program reads ahead of each page's
+// commands stays bounded at what those messages hold, so its memory stays
+// flat, and what the flood took is given back once the pages have gone.
+struct FloodCase {
+    const char* name;
+    int pages;
+    // Each page waits for a log-in to a device that never answers during
+    // its flood, so that everything it sends is read ahead.
+    bool waiting;
+    std::vector<std::string> messages;  // sent in turn
+    size_t count;                       // messages of each page
+};
+
+void PrintTo(const FloodCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// One page's messages, in chunks of about a megabyte: the chunk and how many
+// times it goes.
+std::pair<std::string, size_t> FloodChunks(const FloodCase& flood) {
+    std::string round;
+    for (const std::string& message : flood.messages) {
+        round += PageFrame(message);
+    }
+    std::string chunk;
+    size_t per_chunk = 0;
+    while (chunk.size() < 1024 * 1024 && per_chunk < flood.count) {
+        chunk += round;
+        per_chunk += flood.messages.size();
+    }
+    return {chunk, flood.count / per_chunk};
+}
+
+class FloodTest : public HostProcessTest, public testing::WithParamInterface<FloodCase> {};
+
+TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     constexpr long kBoundKb = 8 * 1024;
+    const FloodCase& flood = GetParam();
     KeepSanitizerQuarantineSmall();
+    if (flood.waiting) {
+        PlaceControlBesideProgram();
+    }
     ASSERT_TRUE(StartHost());
     const pid_t host = host_->pid();
-    const std::string pair = PageFrame("") + PageFrame(std::string(1, '\0') + "<GetPlayVersion />");
-    std::string chunk;
-    while (chunk.size() < 1024 * 1024) {
-        chunk += pair;
+    SilentDevice device;
+    ASSERT_NE(device.port(), 0);
+    std::vector<std::unique_ptr<TcpClient>> pages;
+    size_t replies = 1;  // of each page, GetPlayVersion's
+    for (int i = 0; i < flood.pages; ++i) {
+        pages.push_back(std::make_unique<TcpClient>(Port("")));
+        TcpClient& page = *pages.back();
+        ASSERT_TRUE(UpgradeToWebSocket(&page));
+        ASSERT_TRUE(page.Send(PageFrame("<GetPlayVersion />")));
+        if (flood.waiting) {  // the item first, so that it is there before the flood
+            ASSERT_TRUE(page.Send(PageFrame("<Create x='0' y='0' width='352' height='288' />") +
+                                  PageFrame("<GetPlayVersion />")));
+            replies = 2;
+        }
+        ASSERT_EQ(CountOf(page.ReadReplies(replies), kVersionReply), replies);
+        if (flood.waiting) {
+            ASSERT_TRUE(page.Send(PageFrame("<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />") +
+                                  PageFrame("<Login serverip='127.0.0.1' serverport='" +
+                                            std::to_string(device.port()) + "' />")));
+        }
     }
-    const size_t chunks = kMessages / (2 * chunk.size() / pair.size());
-    TcpClient page(Port(""));
-    ASSERT_TRUE(UpgradeToWebSocket(&page));
-    ASSERT_TRUE(page.Send(PageFrame("<GetPlayVersion />")));
-    ASSERT_EQ(CountOf(page.ReadReplies(1), kVersionReply), 1u);
+    // The log-ins of one device wait for the first.
+    ASSERT_TRUE(!flood.waiting || device.Accepted(kPeerGuardMs));
     const long resident = StatusFigure(host, "VmRSS");
     const long peak = StatusFigure(host, "VmHWM");
-    size_t flooded = 0;
-    std::thread flood([&] { flooded = Flood(page.fd(), chunk, chunks); });
+    const auto [chunk, chunks] = FloodChunks(flood);
+    std::vector<size_t> flooded(pages.size());
+    std::vector<std::thread> floods;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        floods.emplace_back([&, i] { flooded[i] = Flood(pages[i]->fd(), chunk, chunks); });
+    }
     EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
-    flood.join();
-    ASSERT_EQ(flooded, chunks);
-    // Its reply comes once the program has read the whole flood.
-    ASSERT_TRUE(page.Send(PageFrame("<GetPlayVersion />")));
-    EXPECT_EQ(CountOf(page.ReadReplies(2, 2 * kPeerGuardMs), kVersionReply), 2u);
+    for (std::thread& sender : floods) {
+        sender.join();
+    }
+    ASSERT_EQ(flooded, std::vector<size_t>(pages.size(), chunks));
+    if (flood.waiting) {
+        ASSERT_TRUE(WaitIdle(host));  // all read ahead of the log-ins
+        device.Close();               // which now fail, without a reply
+    }
+    // Each page's reply comes once the program has read its whole flood.
+    for (const std::unique_ptr<TcpClient>& page : pages) {
+        ASSERT_TRUE(page->Send(PageFrame("<GetPlayVersion />")));
+        EXPECT_EQ(CountOf(page->ReadReplies(replies + 1, 2 * kPeerGuardMs), kVersionReply),
+                  replies + 1);
+    }
+    // At the peak each page may have had a message in flight as well.
+    size_t in_flight = 0;
+    for (const std::string& message : flood.messages) {
+        in_flight = std::max(in_flight, message.size());
+    }
+    const long peak_bound_kb = kBoundKb + long(flood.pages * in_flight / 1024);
     const long flood_peak = StatusFigure(host, "VmHWM");
-    EXPECT_LT(flood_peak - peak, kBoundKb) << peak << " kB before, " << flood_peak << " kB after";
-    page.Close();
+    EXPECT_LT(flood_peak - peak, peak_bound_kb)
+        << peak << " kB before, " << flood_peak << " kB at the peak";
+    ASSERT_TRUE(WaitIdle(host));
+    const long held = StatusFigure(host, "VmRSS");
+    EXPECT_LT(held - resident, kBoundKb) << resident << " kB before, " << held << " kB held after";
+    pages.clear();
     ASSERT_TRUE(WaitIdle(host));
     const long left = StatusFigure(host, "VmRSS");
     EXPECT_LT(left - resident, kBoundKb) << resident << " kB before, " << left << " kB after";
     EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
 }
+
+// A zero byte ends a message's command text.
+std::string AfterZero(const std::string& text, size_t tail) {
+    return text + '\0' + std::string(tail, 'x');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, FloodTest,
+    testing::Values(
+        // Empty, or a zero byte first: nothing to run. Each held cost some 40
+        // bytes: 800,000 took 34 MB and kept half of it, where the bounded
+        // read-ahead takes about 1.5 MB. More would only take longer on a
+        // loaded machine.
+        FloodCase{"Empty", 1, false, {"", std::string(1, '\0') + "<GetPlayVersion />"}, 800'000},
+        // Text, a zero byte and a tail that fills the frame, behind a command
+        // that waits: the tail held as well took some 65 KB a message, 60 MB
+        // in all.
+        FloodCase{"TextBeforeALongTail",
+                  8,
+                  true,
+                  {AfterZero("x", 65'000), AfterZero("<NoSuchCommand />", 65'000)},
+                  108},
+        // One message that fills a frame on each of many pages: the read
+        // buffer it grew is given back, where it kept some 80 KB a page.
+        FloodCase{"OneLargeMessageOnEachOfManyPages", 200, false, {AfterZero("x", 65'000)}, 1}),
+    [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
 
 // Another program holds the first port: no WebSocket listener at all, the
 // TCP server still serves.

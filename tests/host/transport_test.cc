@@ -260,49 +260,6 @@ TEST_F(TransportTest, AClosedConnectionClosesEveryItemItMade) {
     }
 }
 
-// A device that takes connections and never answers.
-class SilentDevice {
-public:
-    SilentDevice() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            listen(listener_, 4) == 0 &&
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-    }
-    ~SilentDevice() { Close(); }
-    uint16_t port() const { return port_; }
-    // True once a client has connected.
-    bool Accepted() {
-        const int client = accept(listener_, nullptr, nullptr);
-        if (client >= 0) {
-            clients_.push_back(client);
-        }
-        return !clients_.empty();
-    }
-    // Hangs up: whoever waits for an answer hears the end instead.
-    void Close() {
-        for (const int fd : clients_) {
-            close(fd);
-        }
-        clients_.clear();
-        if (listener_ >= 0) {
-            close(listener_);
-            listener_ = -1;
-        }
-    }
-
-private:
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::vector<int> clients_;
-};
-
 // One page's "Login" waits for a silent device (the control's reply time-out
 // is 10 s) while another page's commands are answered at once: each page's
 // commands run in order on a thread of the pool, beside the others'.
