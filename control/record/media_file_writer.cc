@@ -166,8 +166,9 @@ bool MediaFileWriter::Close() {
     if (!s.specs.empty() && !s.header_written && !s.failed) {
         WriteHeader();
     }
-    if (s.header_written && !s.failed &&
-        !(container_ == Container::kMp4 ? s.mp4.Finish() : s.avi.Finish())) {
+    // An MP4 file that failed still gets the index of what it holds whole.
+    if (s.header_written &&
+        !(container_ == Container::kMp4 ? s.mp4.Finish() : !s.failed && s.avi.Finish())) {
         s.failed = true;
     }
     if (!s.file.Flush()) {

@@ -48,8 +48,9 @@ public:
                bool key);
     // Writes what is held, the header if still due, and the index, and closes
     // the file. A file whose header was never written (no stream was declared,
-    // or writing failed first) holds no media and is removed. False when writing
-    // failed at any point.
+    // or writing failed first) holds no media and is removed. An MP4 file whose
+    // writing failed keeps what it holds whole and still gets its index where
+    // that fits (RecoverableMp4). False when writing failed at any point.
     bool Close();
     bool HasFailed() const;
 
