@@ -95,7 +95,7 @@ bool RecoverableMp4::Write(int stream, const uint8_t* data, size_t size, int64_t
     if (indexed_) {
         held_.push_back({stream, dts, duration, key});
     }
-    return true;
+    return fragment_written_ || !HasEveryStream() || EndFragment();
 }
 
 bool RecoverableMp4::StartsFragment(int stream, int64_t dts, bool key) const {
@@ -105,6 +105,10 @@ bool RecoverableMp4::StartsFragment(int stream, int64_t dts, bool key) const {
     }
     const int64_t first = first_dts_[stream];
     return first != INT64_MIN && MsOf(stream, dts - first) >= kFragmentMs;
+}
+
+bool RecoverableMp4::HasEveryStream() const {
+    return std::find(first_dts_.begin(), first_dts_.end(), INT64_MIN) == first_dts_.end();
 }
 
 int64_t RecoverableMp4::MsOf(int stream, int64_t ticks) const {
@@ -118,6 +122,7 @@ bool RecoverableMp4::EndFragment() {
     }
     const int64_t start = end_;
     end_ = file_->Position();
+    fragment_written_ = true;
     if (synced_ms_ == INT64_MIN || fragment_ms_ - synced_ms_ >= kSyncMs) {
         file_->RequestSync();
         synced_ms_ = fragment_ms_;
@@ -239,6 +244,7 @@ void RecoverableMp4::Close() {
     indexed_ = false;
     end_ = 0;
     broken_ = false;
+    fragment_written_ = false;
     synced_ms_ = INT64_MIN;
     samples_ = 0;
     held_.clear();

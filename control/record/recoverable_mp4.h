@@ -2,10 +2,12 @@
 // cut. While it is written it is a fragmented MP4: the tracks with an empty
 // index first, then the samples in fragments with an index each. A fragment
 // ends before each video key frame and before a sample that comes kFragmentMs
-// after its stream's first in the fragment. A fragment goes to the file at
-// once; a sync of the file is asked for (FileOutput) by the first fragment
-// and then by the first to start kSyncMs or more after the last that asked,
-// so about once a second of the recording however often key frames come. A dead
+// after its stream's first in the fragment; the first fragment also as soon
+// as it holds a sample of each stream, so that a recording killed in its
+// first second keeps its start. A fragment goes to the file at once; a sync
+// of the file is asked for (FileOutput) by the first fragment and then by
+// the first to start kSyncMs or more after the last that asked, so about
+// once a second of the recording however often key frames come. A dead
 // writer so loses the fragment in progress (about a second at most), a power
 // cut also what the system had not yet written back.
 //
@@ -78,6 +80,8 @@ private:
     // A video key frame starts a fragment, and so does a sample kFragmentMs
     // or more after its stream's first in the fragment.
     bool StartsFragment(int stream, int64_t dts, bool key) const;
+    // Each stream has a sample in the fragment in progress.
+    bool HasEveryStream() const;
     int64_t MsOf(int stream, int64_t ticks) const;
     bool EndFragment();
     bool FinishFragments();
@@ -99,6 +103,7 @@ private:
     bool indexed_ = false;           // the plain muxer has every fragment so far
     int64_t end_ = 0;                // of the header or the last whole fragment
     bool broken_ = false;            // a write failed
+    bool fragment_written_ = false;  // since the header
     int64_t fragment_ms_ = 0;        // the first sample's time in the fragment in progress
     int64_t synced_ms_ = INT64_MIN;  // that of the last fragment that asked for a sync
     // The fragment in progress: each stream's first time stamp (INT64_MIN

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "control/record/file_output.h"
@@ -710,8 +711,9 @@ INSTANTIATE_TEST_SUITE_P(KeyFrames, RecoverableMp4SyncTest,
 struct KilledCase {
     const char* label;
     const char* video;
-    const char* audio;  // "none", "alaw" or "aac"
-    const char* keys;   // "second": a key frame each second; "once": only the first
+    const char* audio;    // "none", "alaw" or "aac"
+    const char* keys;     // "second": a key frame each second; "once": only the first
+    const char* seconds;  // of the stream given before the kill
 };
 
 void PrintTo(const KilledCase& c, std::ostream* out) {
@@ -720,18 +722,20 @@ void PrintTo(const KilledCase& c, std::ostream* out) {
 
 class Mp4KilledTest : public ::testing::TestWithParam<KilledCase> {};
 
-// A recording whose process is killed 8 s (200 frames) in: what it wrote
-// plays up to its last second (25 frames), with or without key frames in
-// it, and decodes without a message.
+// A recording whose process is killed once it has given its frames: what it
+// wrote plays up to its last second (25 frames), with or without key frames
+// in it, and decodes without a message; one killed in its first seconds
+// keeps at least its first key frame (and sound, where it has some).
 TEST_P(Mp4KilledTest, KeepsAllButTheLastSecond) {
     const KilledCase& c = GetParam();
     TempDir dir;
     const KilledRecording killed =
-        RecordAndKill({"mp4", c.video, c.audio, c.keys, "8", dir.file("rec.mp4")});
-    ASSERT_EQ(killed.video_frames, 200) << killed.output;
+        RecordAndKill({"mp4", c.video, c.audio, c.keys, c.seconds, dir.file("rec.mp4")});
+    const long ms = std::lround(std::atof(c.seconds) * 1000);
+    ASSERT_EQ(killed.video_frames, (ms + 39) / 40) << killed.output;  // one each 40 ms
     const std::string file = dir.file("rec-0.mp4");
     const int frames = CountPackets(file, "v");
-    EXPECT_GE(frames, killed.video_frames - 25)
+    EXPECT_GE(frames, std::max(1, killed.video_frames - 25))
         << RunCommand("ffprobe -v error '" + file + "'").output;
     EXPECT_LE(frames, killed.video_frames);
     EXPECT_EQ(DecodeErrors(file), "");
@@ -740,13 +744,17 @@ TEST_P(Mp4KilledTest, KeepsAllButTheLastSecond) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, Mp4KilledTest,
-                         ::testing::Values(KilledCase{"h264_alaw", "h264", "alaw", "second"},
-                                           KilledCase{"h265", "h265", "none", "second"},
-                                           KilledCase{"h264_one_key_frame", "h264", "none", "once"},
-                                           KilledCase{"h265_aac_one_key_frame", "h265", "aac",
-                                                      "once"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, Mp4KilledTest,
+    ::testing::Values(KilledCase{"h264_alaw", "h264", "alaw", "second", "8"},
+                      KilledCase{"h265", "h265", "none", "second", "8"},
+                      KilledCase{"h264_one_key_frame", "h264", "none", "once", "8"},
+                      KilledCase{"h265_aac_one_key_frame", "h265", "aac", "once", "8"},
+                      KilledCase{"h264_first_seconds", "h264", "none", "second", "1.92"},
+                      KilledCase{"h265_aac_first_seconds", "h265", "aac", "second", "1.92"},
+                      KilledCase{"h264_alaw_first_second", "h264", "alaw", "second", "0.6"},
+                      KilledCase{"h265_first_second", "h265", "none", "once", "0.6"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace record_test
