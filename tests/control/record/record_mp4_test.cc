@@ -2,8 +2,8 @@
 // H.264 and H.265 fixtures with A-law, mu-law and AAC audio become MP4 files
 // whose streams, sample entries, frame counts, key flags, pictures and sound
 // match the sources; splitting, the first key frame, frame rate 0, large
-// parameter sets, files that cannot be created or written, and recordings
-// whose process is killed.
+// parameter sets, files that cannot be created or written, a disk that
+// fills, how often a file is synced, and recordings whose process is killed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "control/record/file_output.h"
