@@ -69,6 +69,7 @@ bool FileOutput::Open(const std::string& path, Buffering buffering) {
         return false;
     }
     io_->direct = buffering == Buffering::kDirect;
+    sync_requests_ = 0;
     return true;
 }
 
@@ -92,12 +93,18 @@ bool FileOutput::WriteAt(int64_t offset, const uint8_t* data, size_t size) {
     return fd_ >= 0 && offset >= 0 && WriteAll(fd_, data, size, offset);
 }
 
+bool FileOutput::Truncate(int64_t size) {
+    return fd_ >= 0 && size >= 0 && ftruncate(fd_, size) == 0 &&
+           avio_seek(io_, size, SEEK_SET) == size;
+}
+
 bool FileOutput::Sync() {
     return fd_ >= 0 && fdatasync(fd_) == 0;
 }
 
 void FileOutput::RequestSync() {
     if (fd_ >= 0) {
+        ++sync_requests_;
         syncer_.Request(fd_);
     }
 }

@@ -38,8 +38,12 @@ public:
     // Reads or overwrites bytes at an offset, past the context (flush first).
     bool ReadAt(int64_t offset, uint8_t* data, size_t size) const;
     bool WriteAt(int64_t offset, const uint8_t* data, size_t size);
+    // Cuts the file to size bytes and moves the context there (flush first).
+    bool Truncate(int64_t size);
     bool Sync();
     void RequestSync();
+    // The syncs asked of RequestSync since Open, for tests and benchmarks.
+    int sync_requests() const { return sync_requests_; }
     // Closes the file as it stands (flush first to keep what the context holds).
     void Close();
 
@@ -50,6 +54,7 @@ private:
     int fd_ = -1;
     AVIOContext* io_ = nullptr;
     FileSyncer syncer_;
+    int sync_requests_ = 0;
 };
 
 }  // namespace record

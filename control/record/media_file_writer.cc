@@ -38,6 +38,7 @@ struct MediaFileWriter::State {
     std::vector<HeldPacket> held;
     std::vector<int64_t> held_first_dts;  // per stream; INT64_MIN while none is held
     size_t held_bytes = 0;
+    bool settled = false;  // no stream can be added
     bool header_written = false;
     bool failed = false;
 };
@@ -72,13 +73,17 @@ bool MediaFileWriter::HasFailed() const {
 
 int MediaFileWriter::AddStream(const StreamSpec& spec) {
     State& s = *state_;
-    if (!s.file.IsOpen() || s.header_written || s.failed) {
+    if (!s.file.IsOpen() || s.settled || s.failed) {
         return -1;
     }
     s.specs.push_back(spec);
     s.held_first_dts.push_back(INT64_MIN);
     const int index = static_cast<int>(s.specs.size()) - 1;
-    if (IsAudio(spec.codec) && !WriteHeader()) {
+    if (s.header_written && !Rewrite()) {
+        return -1;
+    }
+    // Audio is always declared last.
+    if (IsAudio(spec.codec) && !Settle()) {
         return -1;
     }
     return index;
@@ -91,10 +96,18 @@ bool MediaFileWriter::Write(int stream, const uint8_t* data, size_t size, int64_
         size > INT_MAX) {
         return false;
     }
-    if (s.header_written) {
+    if (s.settled) {
         return MuxPacket(stream, data, size, dts, duration, key);
     }
-    return HoldPacket(stream, data, size, dts, duration, key);
+    const bool hold_ends = HoldPacket(stream, data, size, dts, duration, key);
+    if (container_ == Container::kMp4) {
+        const bool written =
+            s.header_written ? MuxPacket(stream, data, size, dts, duration, key) : WriteHeader();
+        if (!written) {
+            return false;
+        }
+    }
+    return !hold_ends || Settle();
 }
 
 bool MediaFileWriter::HoldPacket(int stream, const uint8_t* data, size_t size, int64_t dts,
@@ -109,10 +122,29 @@ bool MediaFileWriter::HoldPacket(int stream, const uint8_t* data, size_t size, i
     const StreamSpec& spec = s.specs[stream];
     const int64_t span_ms =
         av_rescale(dts + duration - first, int64_t{spec.time_base_num} * 1000, spec.time_base_den);
-    if (span_ms >= kHoldMs || s.held_bytes >= kHoldBytes) {
-        return WriteHeader();
+    return span_ms >= kHoldMs || s.held_bytes >= kHoldBytes;
+}
+
+bool MediaFileWriter::Settle() {
+    State& s = *state_;
+    if (!s.header_written && !WriteHeader()) {
+        return false;
     }
+    s.settled = true;
+    s.held.clear();
+    s.held_bytes = 0;
     return true;
+}
+
+bool MediaFileWriter::Rewrite() {
+    State& s = *state_;
+    s.mp4.Close();
+    s.header_written = false;
+    if (!s.file.Truncate(0)) {
+        s.failed = true;
+        return false;
+    }
+    return WriteHeader();
 }
 
 bool MediaFileWriter::MuxPacket(int stream, const uint8_t* data, size_t size, int64_t dts,
@@ -147,10 +179,7 @@ bool MediaFileWriter::WriteHeader() {
         return false;
     }
     s.header_written = true;
-    std::vector<HeldPacket> held;
-    held.swap(s.held);
-    s.held_bytes = 0;
-    for (const HeldPacket& p : held) {
+    for (const HeldPacket& p : s.held) {
         if (!MuxPacket(p.stream, p.data.data(), p.data.size(), p.dts, p.duration, p.key)) {
             return false;
         }
@@ -163,11 +192,12 @@ bool MediaFileWriter::Close() {
     if (!s.file.IsOpen()) {
         return true;
     }
-    if (!s.specs.empty() && !s.header_written && !s.failed) {
-        WriteHeader();
+    if (!s.specs.empty() && !s.settled && !s.failed) {
+        Settle();
     }
-    if (s.header_written && !s.failed &&
-        !(container_ == Container::kMp4 ? s.mp4.Finish() : s.avi.Finish())) {
+    // An MP4 file that failed still gets the index of what it holds whole.
+    if (s.header_written &&
+        !(container_ == Container::kMp4 ? s.mp4.Finish() : !s.failed && s.avi.Finish())) {
         s.failed = true;
     }
     if (!s.file.Flush()) {
@@ -194,6 +224,7 @@ void MediaFileWriter::Release() {
     s.held.clear();
     s.held_first_dts.clear();
     s.held_bytes = 0;
+    s.settled = false;
     s.header_written = false;
     s.failed = false;
 }

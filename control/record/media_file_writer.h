@@ -1,10 +1,14 @@
 // One MP4 or AVI file written through libavformat, with the streams declared
 // as the media arrives. libavformat needs every stream before the file's
 // header; the recorders learn of audio only when its first frame comes. So
-// the writer holds the first packets in memory and writes the header once an
-// audio stream is declared (audio is always declared last), once the held
-// packets of a stream span kHoldMs, once they reach kHoldBytes, or at Close.
-// After the header no stream can be added.
+// the writer holds the first packets in memory until the streams settle:
+// once an audio stream is declared (audio is always declared last), once the
+// held packets of a stream span kHoldMs, once they reach kHoldBytes, or at
+// Close. An AVI file gets its header then. An MP4 file is written from its
+// first packet on with the streams declared so far, so that a recording
+// killed in its first seconds keeps them; a stream declared before the
+// streams settle writes it anew from its start, with every stream and the
+// held packets. Once settled no stream can be added.
 //
 // MP4 files are written by libavformat's "mp4" muxer, except when a stream is
 // G.711, which that muxer refuses: those files are written by its "mov"
@@ -39,8 +43,8 @@ public:
     // Creates the file (path in UTF-8) at once; false when it cannot be created.
     bool Open(const std::string& path);
     bool IsOpen() const;
-    // Index of the new stream; -1 once the header is written, or when the
-    // header that an audio stream triggers cannot be written (HasFailed).
+    // Index of the new stream; -1 once the streams have settled, or when the
+    // file cannot be written with it (HasFailed).
     int AddStream(const StreamSpec& spec);
     // One packet: dts and duration in the stream's time base. False when the
     // file has failed (a write error) or the stream does not exist.
@@ -48,8 +52,9 @@ public:
                bool key);
     // Writes what is held, the header if still due, and the index, and closes
     // the file. A file whose header was never written (no stream was declared,
-    // or writing failed first) holds no media and is removed. False when writing
-    // failed at any point.
+    // or writing failed first) holds no media and is removed. An MP4 file whose
+    // writing failed keeps what it holds whole and still gets its index where
+    // that fits (RecoverableMp4). False when writing failed at any point.
     bool Close();
     bool HasFailed() const;
 
@@ -57,8 +62,13 @@ private:
     struct State;
 
     bool WriteHeader();
+    // Keeps a copy of the packet; true when the hold ends with it.
     bool HoldPacket(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t duration,
                     bool key);
+    // The streams are final: the header if still due, the held copies dropped.
+    bool Settle();
+    // The MP4 file written anew from its start with every stream declared.
+    bool Rewrite();
     bool MuxPacket(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t duration,
                    bool key);
     void Release();

@@ -42,12 +42,13 @@ bool RecoverableMp4::Open(FileOutput* file, const char* format,
         !file->Flush()) {
         return false;
     }
+    end_ = file->Position();
     indexed_ = OpenPlain(format, options);
     return true;
 }
 
 bool RecoverableMp4::OpenPlain(const char* format, const AVDictionary* options) {
-    const int64_t head_end = file_->Position();
+    const int64_t head_end = end_;
     std::vector<std::vector<uint8_t>> configs;
     if (head_end <= 0 || head_end > kMaxIndexBox) {
         return false;
@@ -75,14 +76,17 @@ bool RecoverableMp4::OpenPlain(const char* format, const AVDictionary* options) 
 
 bool RecoverableMp4::Write(int stream, const uint8_t* data, size_t size, int64_t dts,
                            int64_t duration, bool key) {
-    if (stream < 0 || stream >= static_cast<int>(specs_.size())) {
+    if (broken_ || stream < 0 || stream >= static_cast<int>(specs_.size())) {
         return false;
     }
     if (samples_ > 0 && StartsFragment(stream, dts, key) && !EndFragment()) {
         return false;
     }
     if (!fragments_.Write(stream, data, size, dts, duration, key)) {
-        return false;
+        return Break();
+    }
+    if (samples_ == 0) {
+        fragment_ms_ = MsOf(stream, dts);
     }
     ++samples_;
     if (first_dts_[stream] == INT64_MIN) {
@@ -91,7 +95,7 @@ bool RecoverableMp4::Write(int stream, const uint8_t* data, size_t size, int64_t
     if (indexed_) {
         held_.push_back({stream, dts, duration, key});
     }
-    return true;
+    return fragment_written_ || !HasEveryStream() || EndFragment();
 }
 
 bool RecoverableMp4::StartsFragment(int stream, int64_t dts, bool key) const {
@@ -100,17 +104,30 @@ bool RecoverableMp4::StartsFragment(int stream, int64_t dts, bool key) const {
         return true;
     }
     const int64_t first = first_dts_[stream];
-    return first != INT64_MIN && av_rescale(dts - first, int64_t{spec.time_base_num} * 1000,
-                                            spec.time_base_den) >= kFragmentMs;
+    return first != INT64_MIN && MsOf(stream, dts - first) >= kFragmentMs;
+}
+
+bool RecoverableMp4::HasEveryStream() const {
+    return std::find(first_dts_.begin(), first_dts_.end(), INT64_MIN) == first_dts_.end();
+}
+
+int64_t RecoverableMp4::MsOf(int stream, int64_t ticks) const {
+    const StreamSpec& spec = specs_[stream];
+    return av_rescale(ticks, int64_t{spec.time_base_num} * 1000, spec.time_base_den);
 }
 
 bool RecoverableMp4::EndFragment() {
-    const int64_t start = file_->Position();
     if (!fragments_.Flush() || !file_->Flush()) {
-        return false;
+        return Break();
     }
-    file_->RequestSync();
-    indexed_ = indexed_ && IndexFragment(start, file_->Position());
+    const int64_t start = end_;
+    end_ = file_->Position();
+    fragment_written_ = true;
+    if (synced_ms_ == INT64_MIN || fragment_ms_ - synced_ms_ >= kSyncMs) {
+        file_->RequestSync();
+        synced_ms_ = fragment_ms_;
+    }
+    indexed_ = indexed_ && IndexFragment(start, end_);
     std::fill(first_dts_.begin(), first_dts_.end(), INT64_MIN);
     samples_ = 0;
     held_.clear();
@@ -171,27 +188,53 @@ bool RecoverableMp4::IndexRun(const FragmentRun& run, int64_t end) {
 }
 
 bool RecoverableMp4::Finish() {
-    if (samples_ > 0 && !EndFragment()) {
-        return false;
-    }
+    const bool whole = !broken_ && (samples_ == 0 || EndFragment()) && FinishFragments();
+    // After a failure too: the fragments written whole get their plain index.
+    const bool indexed = !indexed_ || WritePlainIndex();
+    return whole && indexed;
+}
+
+bool RecoverableMp4::FinishFragments() {
     if (!fragments_.Finish() || !file_->Flush()) {
-        return false;
+        return Break();
     }
-    return !indexed_ || WritePlainIndex();
+    end_ = file_->Position();
+    return true;
+}
+
+bool RecoverableMp4::Break() {
+    broken_ = true;
+    file_->Truncate(end_);
+    return false;
 }
 
 bool RecoverableMp4::WritePlainIndex() {
-    const int64_t end = file_->Position();
     std::vector<uint8_t> head = plain_output_.head();
-    plain_output_.KeepFrom(end);
-    if (!plain_output_.MoveTo(end) || !plain_.Finish() || !SetMediaDataEnd(&head, end) ||
+    plain_output_.KeepFrom(end_);
+    if (!plain_output_.MoveTo(end_) || !plain_.Finish() || !SetMediaDataEnd(&head, end_) ||
         plain_output_.kept().empty()) {
         return true;  // the file stays fragmented
     }
     const std::vector<uint8_t>& index = plain_output_.kept();
-    // The head may name the index only once the index is on the disk.
-    return file_->WriteAt(end, index.data(), index.size()) && file_->Sync() &&
-           file_->WriteAt(0, head.data(), head.size());
+    // The head may name the index only once the index is on the disk; an
+    // index that does not fit is cut off again.
+    if (!file_->WriteAt(end_, index.data(), index.size()) || !file_->Sync()) {
+        return Break();
+    }
+    return WritePlainHead(head);
+}
+
+bool RecoverableMp4::WritePlainHead(const std::vector<uint8_t>& head) {
+    std::vector<uint8_t> old(head.size());
+    if (!file_->ReadAt(0, old.data(), old.size())) {
+        return Break();
+    }
+    if (!file_->WriteAt(0, head.data(), head.size())) {
+        // Fragmented again, as before the index.
+        file_->WriteAt(0, old.data(), old.size());
+        return Break();
+    }
+    return file_->Sync();
 }
 
 void RecoverableMp4::Close() {
@@ -199,6 +242,10 @@ void RecoverableMp4::Close() {
     plain_.Close();
     plain_output_.Close();
     indexed_ = false;
+    end_ = 0;
+    broken_ = false;
+    fragment_written_ = false;
+    synced_ms_ = INT64_MIN;
     samples_ = 0;
     held_.clear();
 }

@@ -2,22 +2,30 @@
 // cut. While it is written it is a fragmented MP4: the tracks with an empty
 // index first, then the samples in fragments with an index each. A fragment
 // ends before each video key frame and before a sample that comes kFragmentMs
-// after its stream's first in the fragment; it then goes to the file at once,
-// and a sync of the file is asked for (FileOutput). A dead writer so loses
-// the fragment in progress (about a second at most), a power cut also what
-// the system had not yet written back.
+// after its stream's first in the fragment; the first fragment also as soon
+// as it holds a sample of each stream, so that a recording killed in its
+// first second keeps its start. A fragment goes to the file at once; a sync
+// of the file is asked for (FileOutput) by the first fragment and then by
+// the first to start kSyncMs or more after the last that asked, so about
+// once a second of the recording however often key frames come. A dead
+// writer so loses the fragment in progress (about a second at most), a power
+// cut also what the system had not yet written back.
+//
+// A fragment that cannot be written whole (a full disk) is cut off again: the
+// file ends on its last whole fragment and takes no more samples.
 //
 // A second muxer follows as a plain MP4 written into no file (IndexOutput):
 // after each fragment it is given that fragment's samples at the places and
 // with the sizes the fragment's index gives them, with stand-in bytes, its
 // video tracks configured as the fragmented file's header stores them (so it
 // takes the samples as they are). It makes the index of a plain MP4 for this
-// file. Finish appends that index, syncs, and then gives the file the head of
-// a plain MP4 (file type, then one media data box up to the index). A
-// finished file so reads as one written plainly, with the same tracks,
-// samples and times; the fragments' own boxes lie unused inside its media
-// data. A file whose plain index cannot be made stays a fragmented MP4,
-// which players read as well.
+// file. Finish appends that index after the last whole fragment, syncs, gives
+// the file the head of a plain MP4 (file type, then one media data box up to
+// the index) and syncs again. A finished file so reads as one written
+// plainly, with the same tracks, samples and times; the fragments' own boxes
+// lie unused inside its media data. A file whose plain index cannot be made,
+// or cannot be written (it is cut off again, and the old head put back),
+// stays a fragmented MP4, which players read as well.
 //
 // Not thread-safe: one owner at a time.
 #pragma once
@@ -39,6 +47,7 @@ namespace record {
 class RecoverableMp4 {
 public:
     static constexpr int64_t kFragmentMs = 1000;
+    static constexpr int64_t kSyncMs = 1000;
 
     RecoverableMp4() = default;
     RecoverableMp4(const RecoverableMp4&) = delete;
@@ -48,10 +57,12 @@ public:
     // the muxer's. False when the header cannot be written.
     bool Open(FileOutput* file, const char* format, const std::vector<StreamSpec>& specs,
               const AVDictionary* options);
-    // As AvMuxer::Write; false when the file could not be written.
+    // As AvMuxer::Write; false when the packet was refused or the file could
+    // not be written, and from then on.
     bool Write(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t duration,
                bool key);
-    // Writes the last fragment and the plain index. False when writing failed.
+    // Writes the last fragment and the plain index. False when writing failed,
+    // now or before (the plain index may still have been written).
     bool Finish();
     // Leaves the file as it stands.
     void Close();
@@ -69,19 +80,32 @@ private:
     // A video key frame starts a fragment, and so does a sample kFragmentMs
     // or more after its stream's first in the fragment.
     bool StartsFragment(int stream, int64_t dts, bool key) const;
+    // Each stream has a sample in the fragment in progress.
+    bool HasEveryStream() const;
+    int64_t MsOf(int stream, int64_t ticks) const;
     bool EndFragment();
+    bool FinishFragments();
+    // Cuts the file back to its last whole fragment; no sample is taken from
+    // then on. False.
+    bool Break();
     // Gives the plain muxer the samples of the fragment in [start, end).
     bool IndexFragment(int64_t start, int64_t end);
     bool IndexRun(const FragmentRun& run, int64_t end);
     // False only when the file could not be written.
     bool WritePlainIndex();
+    bool WritePlainHead(const std::vector<uint8_t>& head);
 
     FileOutput* file_ = nullptr;
     std::vector<StreamSpec> specs_;
     AvMuxer fragments_;
     AvMuxer plain_;
     IndexOutput plain_output_;
-    bool indexed_ = false;  // the plain muxer has every fragment so far
+    bool indexed_ = false;           // the plain muxer has every fragment so far
+    int64_t end_ = 0;                // of the header or the last whole fragment
+    bool broken_ = false;            // a write failed
+    bool fragment_written_ = false;  // since the header
+    int64_t fragment_ms_ = 0;        // the first sample's time in the fragment in progress
+    int64_t synced_ms_ = INT64_MIN;  // that of the last fragment that asked for a sync
     // The fragment in progress: each stream's first time stamp (INT64_MIN
     // while it has none), and its samples while indexed_.
     std::vector<int64_t> first_dts_;

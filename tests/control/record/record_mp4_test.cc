@@ -2,8 +2,8 @@
 // H.264 and H.265 fixtures with A-law, mu-law and AAC audio become MP4 files
 // whose streams, sample entries, frame counts, key flags, pictures and sound
 // match the sources; splitting, the first key frame, frame rate 0, large
-// parameter sets, files that cannot be created or written, and recordings
-// whose process is killed.
+// parameter sets, files that cannot be created or written, a disk that
+// fills, how often a file is synced, and recordings whose process is killed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,10 +15,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 
+#include "control/record/file_output.h"
 #include "control/record/mp4_boxes.h"
 #include "control/record/mp4_recorder.h"
+#include "control/record/recoverable_mp4.h"
 #include "tests/control/record/record_test_util.h"
 
 namespace record_test {
@@ -359,6 +363,48 @@ TEST_F(Mp4RecorderTest, FileThatCannotBeCreatedEndsTheRecording) {
     EXPECT_EQ(Feed(recorder_, video), 0);  // ignored from now on
 }
 
+struct Box {
+    std::string type;
+    size_t at = 0;
+    size_t size = 0;
+};
+
+// The file's top-level boxes in order; one that does not fit in the file
+// (a box cut short) ends the list as type "cut".
+std::vector<Box> TopLevelBoxes(const Bytes& file) {
+    std::vector<Box> boxes;
+    for (size_t at = 0; at < file.size();) {
+        const size_t size = at + 8 <= file.size() ? record::BoxSize32(file.data() + at) : 0;
+        if (size < 8 || size > file.size() - at) {
+            boxes.push_back({"cut", at, file.size() - at});
+            break;
+        }
+        boxes.push_back({std::string(file.begin() + at + 4, file.begin() + at + 8), at, size});
+        at += size;
+    }
+    return boxes;
+}
+
+// Offset and size of the file's first top-level box of the type; size 0
+// when it has none.
+std::pair<size_t, size_t> TopLevelBox(const Bytes& file, const char* type) {
+    for (const Box& box : TopLevelBoxes(file)) {
+        if (box.type == type) {
+            return {box.at, box.size};
+        }
+    }
+    return {0, 0};
+}
+
+// The top-level box types, as "ftyp free mdat moov".
+std::string TopLevelTypes(const std::string& path) {
+    std::string types;
+    for (const Box& box : TopLevelBoxes(ReadFile(path))) {
+        types += (types.empty() ? "" : " ") + box.type;
+    }
+    return types;
+}
+
 // A file-size limit stands in for a full disk.
 class FileSizeLimit {
 public:
@@ -403,6 +449,107 @@ TEST_F(Mp4RecorderTest, WriteFailureEndsTheRecording) {
     EXPECT_EQ(printed, "ERROR:Write file failed.\n");
 }
 
+struct FullDiskCase {
+    const char* label;
+    const VideoSource* video;
+    const AudioSource* audio;  // null: video only
+    bool at_stop;  // the disk fills in the plain index at Stop, else in the fourth second
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class Mp4FullDiskTest : public Mp4RecorderTest, public ::testing::WithParamInterface<FullDiskCase> {
+protected:
+    // Six seconds, a key frame each second.
+    std::vector<Frame> Frames() const {
+        const FullDiskCase& c = GetParam();
+        const std::vector<Frame> video = Repeat(VideoFrames(*c.video, 0), 3, 2000);
+        if (c.audio == nullptr) {
+            return video;
+        }
+        const std::vector<Frame> blocks = AudioFrames(*c.audio, 0);
+        const uint32_t period = static_cast<uint32_t>(blocks.size()) * c.audio->frame_ms;
+        return Interleave(video, Repeat(blocks, static_cast<int>(6000 / period), period));
+    }
+
+    // A size limit that the recording reaches, from the same recording
+    // written without one: in the middle of the fragment of the fourth
+    // second, or half into the plain index. Its layout is the same but for
+    // the index that Stop adds after the fragments.
+    int64_t LimitFrom(const std::string& whole) const {
+        if (GetParam().at_stop) {
+            const auto [index_at, index_size] = TopLevelBox(ReadFile(whole), "moov");
+            return static_cast<int64_t>(index_at + index_size / 2);
+        }
+        const std::vector<int64_t> positions = PacketPositions(whole, "v");
+        return (positions.at(75) + positions.at(99)) / 2;
+    }
+};
+
+// A recording whose disk fills ends on its last whole fragment, reported as a
+// failed write: that or Stop ends the recording. Its plain index still fits
+// where the failed fragment was cut off, so it becomes a plain MP4; when the
+// index itself does not fit, it stays a fragmented MP4. Either plays without
+// a message, and the next recording, with room again, is a plain MP4.
+TEST_P(Mp4FullDiskTest, EndsOnAWholeFragmentAndTheNextRecordingIsPlain) {
+    const FullDiskCase& c = GetParam();
+    const std::vector<Frame> frames = Frames();
+    Record(frames, "whole.mp4");
+    const rlim_t limit = static_cast<rlim_t>(LimitFrom(dir_.file("whole-0.mp4")));
+
+    recorder_.SetFileName(dir_.wide("rec.mp4"));
+    recorder_.Start();
+    std::string printed;
+    int failed_frames = 0;
+    bool running = false;
+    {
+        FileSizeLimit full(limit);
+        testing::internal::CaptureStdout();
+        for (const Frame& frame : frames) {
+            failed_frames +=
+                recorder_.InputFrame(frame.header, frame.payload.data(),
+                                     static_cast<uint32_t>(frame.payload.size())) == -1;
+        }
+        running = recorder_.IsRunning();
+        recorder_.Stop();
+        printed = testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(printed, "ERROR:Write file failed.\n");
+    EXPECT_EQ(failed_frames, c.at_stop ? 0 : 1);
+    EXPECT_EQ(running, c.at_stop);
+
+    const std::string file = dir_.file("rec-0.mp4");
+    EXPECT_EQ(RunCommand("ffprobe -v error '" + file + "'").output, "");
+    EXPECT_EQ(DecodeErrors(file), "");
+    const std::string types = TopLevelTypes(file);
+    if (c.at_stop) {
+        EXPECT_EQ(types.find("cut"), std::string::npos) << types;
+        EXPECT_EQ(types.rfind("ftyp moov moof mdat moof mdat", 0), 0u) << types;
+        EXPECT_EQ(types.substr(types.size() - 4), "mdat") << types;
+        EXPECT_EQ(CountPackets(file, "v"), 150);
+    } else {
+        EXPECT_EQ(types, TopLevelTypes(dir_.file("whole-0.mp4")));
+        EXPECT_EQ(ProbeStreams(file)[0]["nb_frames"], "75");  // three whole seconds
+        EXPECT_EQ(ProbeStreams(file).size(), c.audio ? 2u : 1u);
+    }
+
+    Record(frames, "again.mp4");
+    const std::string again = dir_.file("again-0.mp4");
+    EXPECT_EQ(TopLevelTypes(again), TopLevelTypes(dir_.file("whole-0.mp4")));
+    EXPECT_EQ(ProbeStreams(again)[0]["nb_frames"], "150");
+    EXPECT_EQ(DecodeErrors(again), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, Mp4FullDiskTest,
+    ::testing::Values(FullDiskCase{"h264_in_a_fragment", &kH264Cif, nullptr, false},
+                      FullDiskCase{"h265_alaw_in_a_fragment", &kH265Cif, &kAlaw, false},
+                      FullDiskCase{"h264_aac_in_the_index", &kH264Cif, &kAac, true},
+                      FullDiskCase{"h265_in_the_index", &kH265Cif, nullptr, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // Stop, SetFileName and Start on one thread while another feeds frames: each
 // file the recorder closes decodes cleanly.
 TEST_F(Mp4RecorderTest, ControlOperationsDoNotRaceFrameInput) {
@@ -444,22 +591,6 @@ TEST_F(Mp4RecorderTest, ControlOperationsDoNotRaceFrameInput) {
     for (const std::string& name : files) {
         EXPECT_EQ(DecodeErrors(dir_.file(name)), "") << name;
     }
-}
-
-// Offset and size of the file's first top-level box of the type; size 0
-// when it has none.
-std::pair<size_t, size_t> TopLevelBox(const Bytes& file, const char* type) {
-    for (size_t at = 0; at + 8 <= file.size();) {
-        const size_t size = record::BoxSize32(file.data() + at);
-        if (std::equal(type, type + 4, file.begin() + at + 4)) {
-            return {at, size};
-        }
-        if (size < 8) {
-            break;
-        }
-        at += size;
-    }
-    return {0, 0};
 }
 
 // Beyond 4 GiB of media data the file's head takes a 64-bit size, and
@@ -527,11 +658,63 @@ TEST_F(Mp4RecorderTest, RecordingLeavesNoThreadBehind) {
     EXPECT_EQ(ProbeStreams(dir_.file("rec-0.mp4"))[0]["nb_frames"], "150");
 }
 
+struct SyncCase {
+    const char* label;
+    int key_every;  // a key frame each this many pictures; 0: only the first
+};
+
+void PrintTo(const SyncCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class RecoverableMp4SyncTest : public ::testing::TestWithParam<SyncCase> {};
+
+// However often key frames end fragments, the file is synced about once a
+// second of the recording while it is written (six seconds here), and the
+// file holds every picture.
+TEST_P(RecoverableMp4SyncTest, AsksForASyncAboutOnceASecond) {
+    const SyncCase& c = GetParam();
+    TempDir dir;
+    const std::vector<Frame> video = Repeat(VideoFrames(kH264Cif, 0), 3, 2000);
+    Bytes sps, pps;
+    WithoutParameterSets(video[0].payload, &sps, &pps);
+    record::StreamSpec spec;
+    spec.width = 352;
+    spec.height = 288;
+    spec.time_base_den = 1000;
+    for (const Bytes* set : {&sps, &pps}) {
+        spec.extradata.insert(spec.extradata.end(), {0, 0, 0, 1});
+        spec.extradata.insert(spec.extradata.end(), set->begin(), set->end());
+    }
+    record::FileOutput file;
+    ASSERT_TRUE(file.Open(dir.file("rec.mp4"), record::Buffering::kDirect));
+    record::RecoverableMp4 mp4;
+    ASSERT_TRUE(mp4.Open(&file, "mp4", {spec}, nullptr));
+    for (size_t i = 0; i < video.size(); ++i) {
+        const bool key = c.key_every > 0 ? i % c.key_every == 0 : i == 0;
+        const Bytes& p = video[i].payload;
+        ASSERT_TRUE(mp4.Write(0, p.data(), p.size(), video[i].header.timestamp_ms, 40, key));
+    }
+    ASSERT_TRUE(mp4.Finish());
+    EXPECT_GE(file.sync_requests(), 5);
+    EXPECT_LE(file.sync_requests(), 7);
+    file.Close();
+    EXPECT_EQ(CountPackets(dir.file("rec.mp4"), "v"), 150);
+    EXPECT_EQ(DecodeErrors(dir.file("rec.mp4")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyFrames, RecoverableMp4SyncTest,
+                         ::testing::Values(SyncCase{"each_picture", 1}, SyncCase{"each_second", 25},
+                                           SyncCase{"each_two_seconds", 50},
+                                           SyncCase{"only_the_first", 0}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 struct KilledCase {
     const char* label;
     const char* video;
-    const char* audio;  // "none", "alaw" or "aac"
-    const char* keys;   // "second": a key frame each second; "once": only the first
+    const char* audio;    // "none", "alaw" or "aac"
+    const char* keys;     // "second": a key frame each second; "once": only the first
+    const char* seconds;  // of the stream given before the kill
 };
 
 void PrintTo(const KilledCase& c, std::ostream* out) {
@@ -540,18 +723,20 @@ void PrintTo(const KilledCase& c, std::ostream* out) {
 
 class Mp4KilledTest : public ::testing::TestWithParam<KilledCase> {};
 
-// A recording whose process is killed 8 s (200 frames) in: what it wrote
-// plays up to its last second (25 frames), with or without key frames in
-// it, and decodes without a message.
+// A recording whose process is killed once it has given its frames: what it
+// wrote plays up to its last second (25 frames), with or without key frames
+// in it, and decodes without a message; one killed in its first seconds
+// keeps at least its first key frame (and sound, where it has some).
 TEST_P(Mp4KilledTest, KeepsAllButTheLastSecond) {
     const KilledCase& c = GetParam();
     TempDir dir;
     const KilledRecording killed =
-        RecordAndKill({"mp4", c.video, c.audio, c.keys, "8", dir.file("rec.mp4")});
-    ASSERT_EQ(killed.video_frames, 200) << killed.output;
+        RecordAndKill({"mp4", c.video, c.audio, c.keys, c.seconds, dir.file("rec.mp4")});
+    const long ms = std::lround(std::atof(c.seconds) * 1000);
+    ASSERT_EQ(killed.video_frames, (ms + 39) / 40) << killed.output;  // one each 40 ms
     const std::string file = dir.file("rec-0.mp4");
     const int frames = CountPackets(file, "v");
-    EXPECT_GE(frames, killed.video_frames - 25)
+    EXPECT_GE(frames, std::max(1, killed.video_frames - 25))
         << RunCommand("ffprobe -v error '" + file + "'").output;
     EXPECT_LE(frames, killed.video_frames);
     EXPECT_EQ(DecodeErrors(file), "");
@@ -560,13 +745,17 @@ TEST_P(Mp4KilledTest, KeepsAllButTheLastSecond) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, Mp4KilledTest,
-                         ::testing::Values(KilledCase{"h264_alaw", "h264", "alaw", "second"},
-                                           KilledCase{"h265", "h265", "none", "second"},
-                                           KilledCase{"h264_one_key_frame", "h264", "none", "once"},
-                                           KilledCase{"h265_aac_one_key_frame", "h265", "aac",
-                                                      "once"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, Mp4KilledTest,
+    ::testing::Values(KilledCase{"h264_alaw", "h264", "alaw", "second", "8"},
+                      KilledCase{"h265", "h265", "none", "second", "8"},
+                      KilledCase{"h264_one_key_frame", "h264", "none", "once", "8"},
+                      KilledCase{"h265_aac_one_key_frame", "h265", "aac", "once", "8"},
+                      KilledCase{"h264_first_seconds", "h264", "none", "second", "1.92"},
+                      KilledCase{"h265_aac_first_seconds", "h265", "aac", "second", "1.92"},
+                      KilledCase{"h264_alaw_first_second", "h264", "alaw", "second", "0.6"},
+                      KilledCase{"h265_first_second", "h265", "none", "once", "0.6"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace record_test

@@ -419,15 +419,30 @@ std::vector<std::string> PacketFlags(const std::string& file, const std::string&
                      .output);
 }
 
-std::vector<int> PacketSizes(const std::string& file, const std::string& selection) {
-    std::vector<int> sizes;
+namespace {
+
+// The packets' values of one numeric field ("size", "pos").
+std::vector<int64_t> PacketNumbers(const std::string& file, const std::string& selection,
+                                   const std::string& field) {
+    std::vector<int64_t> numbers;
     for (const std::string& line :
          Lines(RunCommand("ffprobe -v error -select_streams " + selection +
-                          " -show_entries packet=size -of csv=p=0 " + Quote(file))
+                          " -show_entries packet=" + field + " -of csv=p=0 " + Quote(file))
                    .output)) {
-        sizes.push_back(std::stoi(line));
+        numbers.push_back(std::stoll(line));
     }
-    return sizes;
+    return numbers;
+}
+
+}  // namespace
+
+std::vector<int> PacketSizes(const std::string& file, const std::string& selection) {
+    const std::vector<int64_t> sizes = PacketNumbers(file, selection, "size");
+    return std::vector<int>(sizes.begin(), sizes.end());
+}
+
+std::vector<int64_t> PacketPositions(const std::string& file, const std::string& selection) {
+    return PacketNumbers(file, selection, "pos");
 }
 
 std::vector<std::string> VideoFrameMd5(const std::string& file) {

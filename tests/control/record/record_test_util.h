@@ -132,6 +132,8 @@ Fields ProbeFormat(const std::string& file);
 // Per packet of the stream selection ("v" or "a"): its flags field ("K_", "__").
 std::vector<std::string> PacketFlags(const std::string& file, const std::string& selection);
 std::vector<int> PacketSizes(const std::string& file, const std::string& selection);
+// Where each packet's data lies in the file.
+std::vector<int64_t> PacketPositions(const std::string& file, const std::string& selection);
 // ffmpeg's per-picture MD5s of the first video stream (framemd5).
 std::vector<std::string> VideoFrameMd5(const std::string& file);
 // ffmpeg's MD5 of the first audio stream decoded to 16-bit PCM; input_format

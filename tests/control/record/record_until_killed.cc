@@ -9,8 +9,11 @@
 //   AUDIO   none, alaw or aac
 //   KEYS    second (a key frame each second, as the fixtures have them) or
 //           once (only the first frame is marked as a key frame)
+//   SECONDS how much of the stream it gives (a fraction of a second too)
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,10 +26,20 @@ using namespace record_test;
 
 namespace {
 
+// The repeated frames stamped before end_ms.
+std::vector<Frame> RepeatUntil(const std::vector<Frame>& frames, uint32_t period_ms,
+                               uint32_t end_ms) {
+    std::vector<Frame> all = Repeat(frames, static_cast<int>(end_ms / period_ms) + 1, period_ms);
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [end_ms](const Frame& f) { return f.header.timestamp_ms >= end_ms; }),
+              all.end());
+    return all;
+}
+
 std::vector<Frame> Stream(const std::string& video, const std::string& audio,
-                          const std::string& keys, int seconds) {
+                          const std::string& keys, uint32_t end_ms) {
     const std::vector<Frame> clip = VideoFrames(video == "h265" ? kH265Cif : kH264Cif, 0);
-    std::vector<Frame> frames = Repeat(clip, seconds / 2, 2000);
+    std::vector<Frame> frames = RepeatUntil(clip, 2000, end_ms);
     if (keys == "once") {
         for (size_t i = 1; i < frames.size(); ++i) {
             frames[i].header.frame_type = 3;
@@ -38,7 +51,7 @@ std::vector<Frame> Stream(const std::string& video, const std::string& audio,
     const AudioSource& source = audio == "aac" ? kAac : kAlaw;
     const std::vector<Frame> blocks = AudioFrames(source, 0);
     const uint32_t period = static_cast<uint32_t>(blocks.size()) * source.frame_ms;
-    return Interleave(frames, Repeat(blocks, seconds * 1000 / period, period));
+    return Interleave(frames, RepeatUntil(blocks, period, end_ms));
 }
 
 }  // namespace
@@ -50,7 +63,8 @@ int main(int argc, char** argv) {
     }
     const std::string writer = argv[1];
     const std::string path = argv[6];
-    const std::vector<Frame> frames = Stream(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+    const auto end_ms = static_cast<uint32_t>(std::lround(std::strtod(argv[5], nullptr) * 1000));
+    const std::vector<Frame> frames = Stream(argv[2], argv[3], argv[4], end_ms);
     CMp4Recorder mp4;
     CVAWriter dat;
     if (writer == "dat") {
