@@ -137,9 +137,10 @@ int ResizePreviewCommand::Execute(VELDRA::CVXml* document, std::string*) {
             const Rect fit = FitRect(item, asked);
             main_dialog()->ReparentItem(item_);
             item.MoveInBrowser(fit, true);
-            // The part of the item above the line th stays hidden.
+            // The part of the item above the line th (a row of the page)
+            // stays hidden, counted from where the item now is.
             const Rect window = ui::GetWindowRect(item.handle());
-            const int64_t cut = int64_t(top_line) - asked.top;
+            const int64_t cut = int64_t(top_line) - fit.top;
             if (cut > 0) {
                 const platform::Region shown(Rect{0,
                                                   int32_t(std::min<int64_t>(cut, window.Height())),
