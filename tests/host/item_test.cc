@@ -281,6 +281,62 @@ TEST_F(ItemSizeTest, ItemsWithoutABrowserAreNoLargerThanTheScreen) {
         [](const ItemPtr& item) { return ui::GetWindowRect(item->handle()); });
 }
 
+// The program's items hold 16 screens of pixels at most together (here of
+// the screen in memory, full HD): 16 quarter-screen items and three
+// full-screen ones fit; a "Create" or "ResizePreview" beyond the bound is
+// refused with a reply that says so and changes nothing, and the page's
+// commands keep acting on its item; an item that goes gives its pixels back.
+TEST_F(ItemTest, ItemsHoldAtMost16ScreensOfPixelsTogether) {
+    dialog().PlaceItemsOnScreen();
+    constexpr char kQuarter[] = "<Create x='960' y='540' width='960' height='540' />";
+    constexpr char kFull[] = "<Create x='0' y='0' width='16000' height='16000' />";
+    constexpr char kWhy[] = " error='the program may hold 16 screenfuls of items' />";
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(Run(kQuarter).result, 0) << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Run(kFull).result, 0) << i;
+    }
+    const std::shared_ptr<CommandSession> other = NewSession();  // another page: 9 screens
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_EQ(Run(*other, kFull).result, 0) << i;
+    }
+
+    const ItemPtr item = session().item();
+    const Answer one_more = Run("<Create x='0' y='0' width='1' height='1' />");
+    EXPECT_EQ(one_more.result, -4);
+    EXPECT_EQ(one_more.reply, std::string("<Create") + kWhy);
+    EXPECT_EQ(session().item().get(), item.get());
+    EXPECT_EQ(dialog().Items().size(), 28u);  // the item made for it is closed
+    EXPECT_EQ(Run("<hide />").result, 0);
+    EXPECT_FALSE(ui::IsWindowVisible(item->handle()));
+
+    // 15 1/4 screens, then 15 1/2: growing the newest item to a whole screen
+    // is refused, and it stays where it was, as it was.
+    ASSERT_EQ(Run("<ResizePreview x='0' y='0' width='960' height='540' />").result, 0);
+    ASSERT_EQ(Run(kQuarter).result, 0);
+    ASSERT_EQ(Run("<ResizePreview x='960' y='540' width='960' height='540' th='600' />").result, 0);
+    const ui::WindowHandle quarter = session().item()->handle();
+    const Answer grow = Run("<ResizePreview x='0' y='0' width='1920' height='1080' />");
+    EXPECT_EQ(grow.result, -4);
+    EXPECT_EQ(grow.reply, std::string("<ResizePreview") + kWhy);
+    EXPECT_EQ(ui::GetWindowRect(quarter), (Rect{960, 540, 1920, 1080}));
+    platform::Region region;
+    ASSERT_TRUE(ui::GetWindowRegion(quarter, &region));
+    EXPECT_EQ(region.Bounds(), (Rect{0, 60, 960, 540}));
+
+    // "Destroy" gives its quarter back: three quarters of a screen fit again.
+    ASSERT_EQ(Run("<Destroy />").result, 0);
+    EXPECT_EQ(Run("<Create x='0' y='0' width='1920' height='810' />").result, 0);
+    EXPECT_EQ(Run(kQuarter).reply, std::string("<Create") + kWhy);
+    // The other page goes: its nine screens fit again, and no more.
+    other->Close();
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_EQ(Run(kFull).result, 0) << i;
+    }
+    EXPECT_EQ(Run(kFull).reply, std::string("<Create") + kWhy);
+}
+
 // A page's browser window is remembered under its identity: "Create" for
 // that identity uses it even while another window is in front.
 TEST_F(ItemTest, CaughtBrowserWindowsAndTheirStatus) {
