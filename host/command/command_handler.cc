@@ -43,6 +43,10 @@ std::string FormatReply(const char* format, ...) {
     return text;
 }
 
+std::string RefusalReply(const std::string& command, const std::string& why) {
+    return "<" + command + " error='" + AttributeText(why) + "' />";
+}
+
 std::string AttributeText(const std::string& text) {
     std::string out;
     out.reserve(text.size());

@@ -125,6 +125,9 @@ int WithRoot(CLUMOPlayerItemDlg* item, VELDRA::CVXml* document, Call&& call) {
 
 // printf into a string of the text's own length.
 std::string FormatReply(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The reply of a command refused, naming it and saying why:
+// "<Create error='why' />".
+std::string RefusalReply(const std::string& command, const std::string& why);
 // An attribute value of a reply (quoted with '): the characters that would
 // end or break the element become character references.
 std::string AttributeText(const std::string& text);

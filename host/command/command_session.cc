@@ -71,7 +71,7 @@ int CommandSession::Run(Command& command, std::string* reply) {
     const SessionEffect effect = handler.session_effect();
     if (effect == SessionEffect::kTakesItem) {
         if (std::optional<std::string> refusal = ReserveItem()) {
-            *reply = FormatReply("<%s error='%s' />", handler.GetName().c_str(), refusal->c_str());
+            *reply = RefusalReply(handler.GetName(), *refusal);
             return kCommandRefused;
         }
     } else if (item_) {
@@ -86,7 +86,7 @@ int CommandSession::Run(Command& command, std::string* reply) {
     std::string answer;
     const int result = handler.Execute(command.document.get(), &answer);
     if (effect == SessionEffect::kTakesItem) {
-        Adopt(handler.item());
+        Adopt(handler.item(), result);
     } else if (effect == SessionEffect::kDropsItem) {
         Forget(item_);
     }
@@ -113,16 +113,20 @@ std::optional<std::string> CommandSession::ReserveItem() {
     return std::nullopt;
 }
 
-// The item made by "Create" (none when it failed, which gives its place
-// back) is the one the page's commands act on from now on.
-void CommandSession::Adopt(const ItemPtr& item) {
-    item_ = item;
-    if (item) {
-        std::lock_guard<std::mutex> hold(items_lock_);
-        items_.push_back(item);
-    } else {
+// The item made by "Create" is the one the page's commands act on from now
+// on. A "Create" that made none gives its place back; when it was refused,
+// the page's commands keep acting on the item they acted on.
+void CommandSession::Adopt(const ItemPtr& item, int result) {
+    if (!item) {
         GiveBackPlaces(1);
+        if (result != kCommandRefused) {
+            item_.reset();
+        }
+        return;
     }
+    item_ = item;
+    std::lock_guard<std::mutex> hold(items_lock_);
+    items_.push_back(item);
 }
 
 // "Destroy" has closed the item.

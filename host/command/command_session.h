@@ -5,8 +5,9 @@
 // commands act on, "Destroy" closes it, and the end of the connection closes
 // them all. A page holds at most kMaxPageItems items, the process at most
 // kMaxProcessItems: a "Create" beyond either is refused with a reply that
-// says so. On WebSocket it receives that item's pushes once the page asked
-// for them ("UpdateSys" or "SetOsdCallBack").
+// says so, as is one beyond the pixels items may hold together (ItemPixels).
+// On WebSocket it receives that item's pushes once the page asked for them
+// ("UpdateSys" or "SetOsdCallBack").
 //
 // Threading: Prepare, Run, Execute and Close one at a time, on any thread
 // (the transport's); EndQuestions from any thread, also while a command
@@ -87,7 +88,7 @@ private:
     // Why a new item is refused; nothing when the page may make one, and a
     // place among the process's items is taken for it.
     std::optional<std::string> ReserveItem();
-    void Adopt(const ItemPtr& item);
+    void Adopt(const ItemPtr& item, int result);
     void Forget(const ItemPtr& item);
     void RegisterPushes();
 

@@ -18,7 +18,7 @@ std::optional<std::u16string> PathOf(const std::string& command, const std::stri
         std::printf("lumoplayer: %s refused a path that is not UTF-8; nothing was changed\n",
                     command.c_str());
         std::fflush(stdout);
-        *reply = FormatReply("<%s error='the path is not UTF-8' />", command.c_str());
+        *reply = RefusalReply(command, "the path is not UTF-8");
     }
     return path;
 }

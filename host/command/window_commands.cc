@@ -79,9 +79,22 @@ Rect FitRect(const CLUMOPlayerItemDlg& item, Rect asked) {
     return {left, top, right, bottom};
 }
 
+// The item takes fit's pixels from those the program's items may hold; when
+// they would hold more, the command is refused with a reply that says so.
+bool HoldPixels(CLUMOPlayerItemDlg& item, const Rect& fit, const ICommandHandler& command,
+                std::string* reply) {
+    if (item.HoldPixels(fit.GetSize())) {
+        return true;
+    }
+    *reply =
+        RefusalReply(command.GetName(), FormatReply("the program may hold %d screenfuls of items",
+                                                    int(ItemPixels::kMaxScreenfuls)));
+    return false;
+}
+
 }  // namespace
 
-int CreateCommand::Execute(VELDRA::CVXml* document, std::string*) {
+int CreateCommand::Execute(VELDRA::CVXml* document, std::string* reply) {
     const TiXmlElement* root = Root(document);
     if (!root) {
         return kCommandOk;
@@ -98,6 +111,11 @@ int CreateCommand::Execute(VELDRA::CVXml* document, std::string*) {
         return kCommandMissing;
     }
     const Rect fit = FitRect(*item_, asked);
+    if (!HoldPixels(*item_, fit, *this, reply)) {
+        main_dialog()->RemoveItem(item_);
+        item_.reset();
+        return kCommandRefused;
+    }
     item_->control().SetPlayType(PlayTypeOf(show_type));
     item_->MoveInBrowser(fit, true);
     return kCommandOk;
@@ -129,17 +147,21 @@ int HideCommand::Execute(VELDRA::CVXml*, std::string*) {
     });
 }
 
-int ResizePreviewCommand::Execute(VELDRA::CVXml* document, std::string*) {
+int ResizePreviewCommand::Execute(VELDRA::CVXml* document, std::string* reply) {
     return WithRoot(
-        WindowItem(), document, [this](CLUMOPlayerItemDlg& item, const TiXmlElement* root) {
+        WindowItem(), document, [&](CLUMOPlayerItemDlg& item, const TiXmlElement* root) -> int {
             const Rect asked = AskedRect(root);
             const int32_t top_line = Number(root, "th", 0);
             const Rect fit = FitRect(item, asked);
+            if (!HoldPixels(item, fit, *this, reply)) {
+                return kCommandRefused;
+            }
             main_dialog()->ReparentItem(item_);
             item.MoveInBrowser(fit, true);
-            // The part of the item above the line th stays hidden.
+            // The part of the item above the line th (a row of the page)
+            // stays hidden, counted from where the item now is.
             const Rect window = ui::GetWindowRect(item.handle());
-            const int64_t cut = int64_t(top_line) - asked.top;
+            const int64_t cut = int64_t(top_line) - fit.top;
             if (cut > 0) {
                 const platform::Region shown(Rect{0,
                                                   int32_t(std::min<int64_t>(cut, window.Height())),

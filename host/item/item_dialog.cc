@@ -112,6 +112,11 @@ std::optional<platform::Size> CLUMOPlayerItemDlg::BrowserClientSize() const {
     return browser().ClientSize();
 }
 
+bool CLUMOPlayerItemDlg::HoldPixels(platform::Size size) {
+    const platform::Size screen = BrowserWindow::ScreenSize();
+    return pixels_.Hold(int64_t(size.width) * size.height, int64_t(screen.width) * screen.height);
+}
+
 bool CLUMOPlayerItemDlg::MoveInBrowser(const platform::Rect& rect, bool repaint) {
     return browser().Place(handle(), rect, repaint);
 }
@@ -182,6 +187,7 @@ intptr_t CLUMOPlayerItemDlg::WindowProc(uint32_t message, uintptr_t wparam, intp
         case ui::kWmDestroy:
             control_.Release(sink_cookie_);
             sink_cookie_ = 0;
+            pixels_.GiveBack();
             break;
     }
     return ui::Dialog::WindowProc(message, wparam, lparam);

@@ -5,8 +5,8 @@
 //
 // Threading: the window, the control's window and the events belong to the
 // thread that created the item (the UI thread). Commands on server threads
-// call the control, move and show the item, and set the push registration
-// and the upgrade flag, which are guarded. Owned through ItemPtr; the
+// call the control, move and show the item, take its pixels, and set the
+// push registration and the upgrade flag, which are guarded. Owned through ItemPtr; the
 // object outlives its window while pointers hold it.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "host/base/browser_window.h"
+#include "host/item/item_pixels.h"
 #include "host/item/player_control.h"
 #include "host/item/push_events.h"
 #include "platform/ui/dialog.h"
@@ -39,6 +40,10 @@ public:
     void SetBrowser(const BrowserWindow& browser);
     // The browser window's client size, when it has one.
     std::optional<platform::Size> BrowserClientSize() const;
+    // Takes the pixels of an item of size from those the program's items may
+    // hold (ItemPixels) in place of what it held: false, changing nothing,
+    // when they would hold more than they may. Its window gives them back.
+    bool HoldPixels(platform::Size size);
     // Moves the item to rect in the browser window's client pixels.
     bool MoveInBrowser(const platform::Rect& rect, bool repaint);
     // The item is going: the questions its control asks a person (choosers,
@@ -78,6 +83,7 @@ private:
     PushCallback push_callback_ = nullptr;   // lock_
     std::weak_ptr<PushTarget> push_target_;  // lock_
     BrowserWindow browser_;                  // lock_
+    ItemPixels pixels_;
 };
 
 using ItemPtr = std::shared_ptr<CLUMOPlayerItemDlg>;

@@ -1,13 +1,17 @@
 // The real program's memory for items of whatever size a page asks: each
 // item holds pixels of its whole size, so none is larger than the screen
-// (in memory, a full-HD one). The figures are the program's own, from /proc.
+// (in memory, a full-HD one), and all of them together no more than 16
+// screens. The figures are the program's own, from /proc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/host/host_process.h"
+#include "tests/platform/display_xvfb.h"
 
 namespace host_test {
 namespace {
@@ -65,6 +69,158 @@ INSTANTIATE_TEST_SUITE_P(
                "height='2147483647' th='2147483647' />",
                "<ResizePreview x='-100' y='-100' width='2147483647' height='2147483647' />"}}),
     [](const ::testing::TestParamInfo<Sizes>& info) { return std::string(info.param.name); });
+
+// Four pages, one after another, each ask for 64 items larger than the
+// screen: their items together hold 16 screens of pixels, and what would
+// take more is refused with a reply that says so. Ordinary items still fit.
+// The screen is the program's in memory (full HD) or an X server's.
+struct Screen {
+    const char* name;
+    platform::Size x_server;  // empty: the program in memory
+};
+
+void PrintTo(const Screen& screen, std::ostream* out) {
+    *out << screen.name;
+}
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's shadow of what the program writes is four times its
+// size: 16 screens of 3840 x 2160 took 2.6 GB, an item some 1.3 MB.
+constexpr long kScreenPercent = 600;
+constexpr long kItemKb = 2048;
+#else
+// AddressSanitizer's shadow is an eighth; an item took some 300 kB.
+constexpr long kScreenPercent = 125;
+constexpr long kItemKb = 1024;
+#endif
+
+class ItemPixelsTest : public HostProcessTest, public ::testing::WithParamInterface<Screen> {
+protected:
+    static constexpr int kScreenfuls = 16;
+
+    void SetUp() override {
+        HostProcessTest::SetUp();
+        if (GetParam().x_server.IsEmpty()) {
+            return;
+        }
+        if (!platform::display::XvfbSession::Available()) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        xvfb_ = std::make_unique<platform::display::XvfbSession>(GetParam().x_server);
+        ASSERT_TRUE(xvfb_->ok());
+        screen_ = GetParam().x_server;
+        extra_environment_ = {"DISPLAY=" + xvfb_->display_name(), "LUMO_DISPLAY=x11"};
+    }
+
+    std::string Quarter(int column, int row) const {
+        const int width = screen_.width / 2;
+        const int height = screen_.height / 2;
+        return "<Create x='" + std::to_string(column * width) + "' y='" +
+               std::to_string(row * height) + "' width='" + std::to_string(width) + "' height='" +
+               std::to_string(height) + "' />";
+    }
+
+    // Starts the program with `count` pages open and the control's libraries
+    // loaded (an item made and closed), then sends each page its commands,
+    // page after page. The texts the pages received, the program's growth
+    // held under its bound after each page.
+    std::vector<std::string> Fill(size_t count, const std::vector<std::string>& commands) {
+        KeepSanitizerQuarantineSmall();
+        PlaceControlBesideProgram();
+        std::vector<std::string> received;
+        if (!StartHost()) {
+            ADD_FAILURE() << "the program did not start";
+            return received;
+        }
+        std::vector<std::unique_ptr<Page>> pages;
+        for (size_t i = 0; i < count; ++i) {
+            pages.push_back(std::make_unique<Page>(Url("ws", "")));
+            if (!pages.back()->Open()) {
+                ADD_FAILURE() << "page " << i << " did not open";
+                return received;
+            }
+        }
+        if (!pages[0]->Batch({"<Create x='0' y='0' width='0' height='0' />", "<Destroy />"}) ||
+            !WaitIdle(host_->pid())) {
+            ADD_FAILURE() << "no first item\n" << host_->output();
+            return received;
+        }
+        const long creates =
+            std::count_if(commands.begin(), commands.end(),
+                          [](const std::string& c) { return c.starts_with("<Create"); });
+        const long before = StatusFigure(host_->pid(), "VmRSS");
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const std::optional<std::vector<std::string>> texts = pages[i]->Batch(commands);
+            if (!texts || !WaitIdle(host_->pid())) {
+                ADD_FAILURE() << "page " << i << " was not answered\n" << host_->output();
+                return received;
+            }
+            received.insert(received.end(), texts->begin(), texts->end());
+            const long grown = StatusFigure(host_->pid(), "VmRSS") - before;
+            const long bound = BoundKb(long(i + 1) * creates);
+            if (grown >= bound) {
+                ADD_FAILURE() << "after page " << i << " the program grew by " << grown
+                              << " kB, more than " << bound << " kB (" << grown / ScreenfulKb()
+                              << " screenfuls of " << ScreenfulKb() << " kB)";
+                return received;
+            }
+        }
+        return received;
+    }
+
+    // Four bytes a pixel.
+    long ScreenfulKb() const { return long(screen_.width) * screen_.height * 4 / 1024; }
+    // The screens items may hold with the sanitizer's shadow of them, and an
+    // item's control and windows for each item asked for. One page's 64
+    // items of a whole screen took 69 screens and more.
+    long BoundKb(long items) const {
+        return kScreenfuls * ScreenfulKb() * kScreenPercent / 100 + items * kItemKb;
+    }
+
+    static std::string Refusal(const char* command) {
+        return std::string("<") + command + " error='the program may hold " +
+               std::to_string(kScreenfuls) + " screenfuls of items' />";
+    }
+
+    std::unique_ptr<platform::display::XvfbSession> xvfb_;
+    platform::Size screen_{1920, 1080};
+};
+
+TEST_P(ItemPixelsTest, ItemsCreatedLargerThanTheScreenHold16ScreensTogether) {
+    const std::vector<std::string> received = Fill(
+        4, std::vector<std::string>(64, "<Create x='0' y='0' width='16000' height='16000' />"));
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(received, std::vector<std::string>(4 * 64 - kScreenfuls, Refusal("Create")));
+}
+
+TEST_P(ItemPixelsTest, ItemsResizedLargerThanTheScreenHold16ScreensTogether) {
+    std::vector<std::string> commands;
+    for (int i = 0; i < 64; ++i) {
+        commands.push_back("<Create x='0' y='0' width='0' height='0' />");
+        commands.push_back("<ResizePreview x='0' y='0' width='16000' height='16000' />");
+    }
+    const std::vector<std::string> received = Fill(4, commands);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(received, std::vector<std::string>(4 * 64 - kScreenfuls, Refusal("ResizePreview")));
+}
+
+// 16 quarter-screen items, four on each quarter of the screen, and three
+// full-screen ones.
+TEST_P(ItemPixelsTest, AWallOfItemsAndAFewFullScreenOnesFit) {
+    std::vector<std::string> commands;
+    for (int i = 0; i < 16; ++i) {
+        commands.push_back(Quarter(i % 2, i / 2 % 2));
+    }
+    commands.insert(commands.end(), 3, "<Create x='0' y='0' width='16000' height='16000' />");
+    EXPECT_EQ(Fill(1, commands), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ItemPixelsTest,
+                         ::testing::Values(Screen{"InMemory", {}},
+                                           Screen{"XServer3840x2160", {3840, 2160}}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace host_test

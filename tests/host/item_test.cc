@@ -3,6 +3,7 @@
 // browser windows, pushes of the control's events and the upgrade flag.
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,24 +153,39 @@ TEST_F(ItemTest, TheBrowsersCompositorChildrenClipTheirSiblings) {
 // area when it is known, else the screen (in memory, a full-HD one). The
 // part of the browser or screen it covers stays covered, an item wholly
 // outside stays outside, and no sum overflows on the way (the sanitizer
-// stops the test at the first).
+// stops the test at the first). "ResizePreview" hides the rows of the page
+// above its line th, wherever the item now lies.
 class ItemSizeTest : public HostTest {
 protected:
     struct Case {
         const char* message;
         Rect expected;  // in the browser's client pixels, or on the screen
+        // The part of the item shown, in the same pixels; checked when given.
+        std::optional<Rect> shown = std::nullopt;
     };
 
     static std::string Text(const Rect& r) {
         return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
                std::to_string(r.right) + ", " + std::to_string(r.bottom) + "}";
     }
+    // The item's window region placed at where; empty when it hides everything.
+    static Rect Shown(const ItemPtr& item, const Rect& where) {
+        platform::Region region;
+        if (!ui::GetWindowRegion(item->handle(), &region)) {
+            return where;
+        }
+        return region.IsEmpty() ? Rect{} : region.Bounds().Offset(where.left, where.top);
+    }
     void ExpectFitted(const std::vector<Case>& cases,
                       const std::function<Rect(const ItemPtr&)>& where) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.message);
             ASSERT_EQ(Run(c.message).result, 0);
-            EXPECT_EQ(Text(where(session().item())), Text(c.expected));
+            const Rect placed = where(session().item());
+            EXPECT_EQ(Text(placed), Text(c.expected));
+            if (c.shown) {
+                EXPECT_EQ(Text(Shown(session().item(), placed)), Text(*c.shown));
+            }
         }
     }
 };
@@ -188,14 +204,55 @@ TEST_F(ItemSizeTest, ItemsAreNoLargerThanTheBrowserShows) {
             {"<Create x='-2147483648' y='2147483647' width='-2147483648' height='-2147483648' />",
              {0, 600, 0, 600}},
             {"<Create x='10' y='20' width='-5' height='0' />", {10, 20, 10, 20}},
-            {"<ResizePreview x='0' y='0' width='16000' height='16000' />", {0, 0, 788, 588}},
+            {"<ResizePreview x='0' y='0' width='16000' height='16000' />",
+             {0, 0, 788, 588},
+             Rect{0, 0, 788, 588}},
             {"<ResizePreview x='-2147483648' y='-2147483648' width='2147483647' "
              "height='2147483647' th='2147483647' />",
-             {0, -600, 0, 0}},
+             {0, -600, 0, 0},
+             Rect{}},
             {"<ResizePreview x='5' y='-2147483648' width='2147483647' height='-1' th='0' />",
-             {5, -600, 788, -600}},
+             {5, -600, 788, -600},
+             Rect{}},
             {"<ResizePreview x='20' y='30' width='300' height='200' th='2147483647' />",
-             {20, 30, 320, 230}},
+             {20, 30, 320, 230},
+             Rect{}},
+        },
+        [this](const ItemPtr& item) { return InBrowser(item->handle(), browser()); });
+}
+
+// The line th is a row of the page: what lies above it is hidden, nothing
+// below it, also when fitting has moved the item's top down from the page's y.
+TEST_F(ItemSizeTest, TheLineThHidesOnlyThePageAboveIt) {
+    MakeBrowser({100, 50, 900, 650});  // 800 x 600, items 12 pixels inside
+    ExpectFitted(
+        {
+            {"<Create x='0' y='0' width='100' height='100' />", {0, 0, 100, 100}},
+            {"<ResizePreview x='-5' y='100' width='205' height='200' th='150' />",
+             {0, 100, 200, 300},
+             Rect{0, 150, 200, 300}},
+            {"<ResizePreview x='10' y='100' width='200' height='200' th='100' />",
+             {10, 100, 210, 300},
+             Rect{10, 100, 210, 300}},
+            {"<ResizePreview x='10' y='-300' width='400' height='500' th='0' />",
+             {10, -300, 410, 200},
+             Rect{10, 0, 410, 200}},
+            // Higher than the browser: the item begins 12 rows above it.
+            {"<ResizePreview x='10' y='-300' width='400' height='1080' th='0' />",
+             {10, -12, 410, 588},
+             Rect{10, 0, 410, 588}},
+            {"<ResizePreview x='10' y='-2000' width='400' height='4000' th='0' />",
+             {10, -12, 410, 588},
+             Rect{10, 0, 410, 588}},
+            {"<ResizePreview x='10' y='-300' width='400' height='1080' th='100' />",
+             {10, -12, 410, 588},
+             Rect{10, 100, 410, 588}},
+            {"<ResizePreview x='10' y='-2000' width='400' height='4000' th='-100' />",
+             {10, -12, 410, 588},
+             Rect{10, -12, 410, 588}},
+            {"<ResizePreview x='10' y='-2000' width='400' height='4000' th='588' />",
+             {10, -12, 410, 588},
+             Rect{}},
         },
         [this](const ItemPtr& item) { return InBrowser(item->handle(), browser()); });
 }
@@ -211,12 +268,73 @@ TEST_F(ItemSizeTest, ItemsWithoutABrowserAreNoLargerThanTheScreen) {
              "height='2147483647' />",
              {0, -1080, 0, 0}},
             {"<Create x='100' y='200' width='640' height='480' />", {100, 200, 740, 680}},
-            {"<ResizePreview x='100' y='-500' width='4000' height='4000' />", {100, 0, 2020, 1080}},
+            {"<ResizePreview x='100' y='-500' width='4000' height='4000' />",
+             {100, 0, 2020, 1080},
+             Rect{100, 0, 2020, 1080}},
+            {"<ResizePreview x='0' y='-1500' width='1920' height='2000' th='-200' />",
+             {0, -580, 1920, 500},
+             Rect{0, -200, 1920, 500}},
             {"<ResizePreview x='2147483647' y='2147483647' width='2147483647' "
              "height='2147483647' />",
              {1920, 1080, 1920, 1080}},
         },
         [](const ItemPtr& item) { return ui::GetWindowRect(item->handle()); });
+}
+
+// The program's items hold 16 screens of pixels at most together (here of
+// the screen in memory, full HD): 16 quarter-screen items and three
+// full-screen ones fit; a "Create" or "ResizePreview" beyond the bound is
+// refused with a reply that says so and changes nothing, and the page's
+// commands keep acting on its item; an item that goes gives its pixels back.
+TEST_F(ItemTest, ItemsHoldAtMost16ScreensOfPixelsTogether) {
+    dialog().PlaceItemsOnScreen();
+    constexpr char kQuarter[] = "<Create x='960' y='540' width='960' height='540' />";
+    constexpr char kFull[] = "<Create x='0' y='0' width='16000' height='16000' />";
+    constexpr char kWhy[] = " error='the program may hold 16 screenfuls of items' />";
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(Run(kQuarter).result, 0) << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Run(kFull).result, 0) << i;
+    }
+    const std::shared_ptr<CommandSession> other = NewSession();  // another page: 9 screens
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_EQ(Run(*other, kFull).result, 0) << i;
+    }
+
+    const ItemPtr item = session().item();
+    const Answer one_more = Run("<Create x='0' y='0' width='1' height='1' />");
+    EXPECT_EQ(one_more.result, -4);
+    EXPECT_EQ(one_more.reply, std::string("<Create") + kWhy);
+    EXPECT_EQ(session().item().get(), item.get());
+    EXPECT_EQ(dialog().Items().size(), 28u);  // the item made for it is closed
+    EXPECT_EQ(Run("<hide />").result, 0);
+    EXPECT_FALSE(ui::IsWindowVisible(item->handle()));
+
+    // 15 1/4 screens, then 15 1/2: growing the newest item to a whole screen
+    // is refused, and it stays where it was, as it was.
+    ASSERT_EQ(Run("<ResizePreview x='0' y='0' width='960' height='540' />").result, 0);
+    ASSERT_EQ(Run(kQuarter).result, 0);
+    ASSERT_EQ(Run("<ResizePreview x='960' y='540' width='960' height='540' th='600' />").result, 0);
+    const ui::WindowHandle quarter = session().item()->handle();
+    const Answer grow = Run("<ResizePreview x='0' y='0' width='1920' height='1080' />");
+    EXPECT_EQ(grow.result, -4);
+    EXPECT_EQ(grow.reply, std::string("<ResizePreview") + kWhy);
+    EXPECT_EQ(ui::GetWindowRect(quarter), (Rect{960, 540, 1920, 1080}));
+    platform::Region region;
+    ASSERT_TRUE(ui::GetWindowRegion(quarter, &region));
+    EXPECT_EQ(region.Bounds(), (Rect{0, 60, 960, 540}));
+
+    // "Destroy" gives its quarter back: three quarters of a screen fit again.
+    ASSERT_EQ(Run("<Destroy />").result, 0);
+    EXPECT_EQ(Run("<Create x='0' y='0' width='1920' height='810' />").result, 0);
+    EXPECT_EQ(Run(kQuarter).reply, std::string("<Create") + kWhy);
+    // The other page goes: its nine screens fit again, and no more.
+    other->Close();
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_EQ(Run(kFull).result, 0) << i;
+    }
+    EXPECT_EQ(Run(kFull).reply, std::string("<Create") + kWhy);
 }
 
 // A page's browser window is remembered under its identity: "Create" for

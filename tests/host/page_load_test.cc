@@ -599,6 +599,54 @@ TEST_F(PageLoadTest, TheProgramHoldsAtMost256Items) {
     EXPECT_EQ(fifth[0]->Count(kRefused), 2u);
 }
 
+// Eight pages ask at once for twice the pixels the program's items may hold
+// (16 screens, here full-HD ones): 16 browser-sized items get them, whether
+// the pages "Create" them so or grow empty ones by "ResizePreview", and each
+// command beyond is refused with a reply that says so. Pages that go give
+// their items' pixels back.
+TEST_F(PageLoadTest, PagesAtOnceTakeAtMost16ScreensOfItemPixels) {
+    MakeBrowser({0, 0, 1920, 1080});  // items of 1908 x 1068: 16 fit, not 17
+    dialog().CatchWebHandle("tab");
+    const struct {
+        const char* command;
+        std::vector<std::string> messages;
+        size_t items;
+    } kWays[] = {
+        {"Create", {"<Create x='0' y='0' width='16000' height='16000' authid='tab' />"}, 16},
+        {"ResizePreview",
+         {"<Create x='0' y='0' width='0' height='0' authid='tab' />",
+          "<ResizePreview x='0' y='0' width='16000' height='16000' />"},
+         32},
+    };
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.command);
+        const std::string refused = std::string("<") + way.command +
+                                    " error='the program may hold 16 screenfuls of items' />";
+        Pages pages = Connect(8);
+        for (auto& page : pages) {
+            std::vector<std::string> messages;
+            for (int i = 0; i < 4; ++i) {
+                messages.insert(messages.end(), way.messages.begin(), way.messages.end());
+            }
+            Send(*page, messages);
+        }
+        ASSERT_TRUE(WaitFences(pages, 1, kManyItemsGuardMs));
+        size_t refusals = 0;
+        for (auto& page : pages) {
+            const size_t count = page->Count(refused);
+            EXPECT_EQ(page->Arrived().size(), count + 1);  // and the fence's reply
+            refusals += count;
+        }
+        EXPECT_EQ(refusals, 16u);
+        EXPECT_EQ(dialog().Items().size(), way.items);
+        for (auto& page : pages) {
+            page->Close();
+        }
+        EXPECT_TRUE(WaitFor([&] { return dialog().Items().empty(); }))
+            << dialog().Items().size() << " items";
+    }
+}
+
 // Twelve pages that never read have their items push 200 OSD texts of 64
 // KiB each (12.5 MiB a page, 150 MiB together): what waits for them stays
 // within the bound of all pages' queues (32 MiB; the guard is 64 MiB), the
