@@ -16,12 +16,12 @@ namespace {
 constexpr int32_t kNoRow = INT32_MAX;  // decoding in order stops in no row
 
 // Byte of the stripped payload that stands at byte `at` of the payload with its
-// emulation-prevention bytes.
-int64_t stripped_position(const std::vector<int32_t>& removed, int64_t at) {
-    int64_t before = 0;
-    for (size_t k = 0; k < removed.size() && removed[k] + static_cast<int64_t>(k) < at; k++)
-        before++;
-    return at - before;
+// emulation-prevention bytes; *before: those before an earlier byte, moved on to `at` (the
+// entry points come in order, so the segment's removed bytes are walked once).
+int64_t stripped_position(const std::vector<int32_t>& removed, int64_t at, size_t* before) {
+    while (*before < removed.size() && removed[*before] + static_cast<int64_t>(*before) < at)
+        ++*before;
+    return at - static_cast<int64_t>(*before);
 }
 
 // Plans the rows of the segment opened in s (data start `data_at`) from its entry points:
@@ -41,11 +41,12 @@ bool plan_rows(H265D_MtDecoder* mt, const H265D_SliceCtx* s, int32_t data_at) {
     int64_t at = data_at;
     for (int32_t k = 0; k < static_cast<int32_t>(removed.size()) && removed[k] <= data_at; k++)
         at++;  // the data start, counted with emulation-prevention bytes
+    size_t before = 0;
     for (int32_t j = 0; j < entries; j++) {
         if (obj->pstMaps->piEntryPoints[j] <= 0)
             return false;
         at += obj->pstMaps->piEntryPoints[j];
-        const int64_t pos = stripped_position(removed, at);
+        const int64_t pos = stripped_position(removed, at, &before);
         if (pos >= s->size)
             return false;
         mt->vRowStart[mt->iFirstRow + 1 + j] = static_cast<int32_t>(pos);
