@@ -1,10 +1,14 @@
-// What pictures that never complete cost with workers against the calling thread alone:
-// 64 pictures of 16384 x 16384 (CTB 16), each with a PPS of its own tile layout ((1024 - i)
-// x 1024 tiles of a CTB or two) and a slice that ends after its first CTU, as
-// hevcdec's test of many layouts makes them. Each iteration decodes the stream with N
-// workers and then on the calling thread alone; `over_caller` is the first time over the
-// second. fresh: a new decoder for each decoding, as hevcdec decodes a file (its picture maps
-// made and cleared first); warm: one decoder for each, whose memory a first decoding made.
+// What pictures that never complete cost with workers against the calling thread alone. Each
+// iteration decodes a stream with N workers and then on the calling thread alone;
+// `over_caller` is the first time over the second. The streams (CTB 16):
+// tiles: 64 pictures of 16384 x 16384, each with a PPS of its own tile layout ((1024 - i) x
+// 1024 tiles of a CTB or two) and a slice that ends after its first CTU, as hevcdec's test of
+// many layouts makes them;
+// wavefronts: 2000 pictures of 512 x 512 whose one slice ends after its first CTU, though it
+// lists an entry point for each of the 31 CTU rows below;
+// tall_wavefronts: the same of 64 x 16384, 1023 entry points each.
+// fresh: a new decoder for each decoding, as hevcdec decodes a file (its picture maps made and
+// cleared first); warm: one decoder for each, whose memory a first decoding made.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -32,8 +36,22 @@ void on_free(void*, void* p) {
 }
 void on_log(void*, int32_t, const char*, ...) {}
 
-const std::vector<uint8_t>& stream() {
+using Stream = const std::vector<uint8_t>& (*)();
+
+const std::vector<uint8_t>& tiles() {
     static const std::vector<uint8_t> data = hevc_test::make_unfinished_pictures(kSide, 64, 1024);
+    return data;
+}
+
+const std::vector<uint8_t>& wavefronts() {
+    static const std::vector<uint8_t> data =
+        hevc_test::make_unfinished_wavefronts({.pictures = 2000});
+    return data;
+}
+
+const std::vector<uint8_t>& tallWavefronts() {
+    static const std::vector<uint8_t> data =
+        hevc_test::make_unfinished_wavefronts({.width = 64, .height = kSide, .pictures = 2000});
     return data;
 }
 
@@ -46,11 +64,11 @@ void* create(int threads) {
 }
 
 // Seconds to decode the stream; false when the decoder failed or handed out a picture.
-bool decode(void* dec, double* seconds) {
+bool decode(void* dec, const std::vector<uint8_t>& stream, double* seconds) {
     int pictures = 0;
     const auto count = [&](const IOLV265D_OutArgs&) { pictures++; };
     const auto start = std::chrono::steady_clock::now();
-    int errors = hevcdec::decodeBytes(dec, stream().data(), stream().size(), 0, count);
+    int errors = hevcdec::decodeBytes(dec, stream.data(), stream.size(), 0, count);
     errors += hevcdec::drainPictures(dec, count);
     *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return errors == 0 && pictures == 0;
@@ -75,22 +93,22 @@ void workersOverCaller(benchmark::State& state, Decode&& decodeWith) {
     state.counters["caller_s"] = caller / static_cast<double>(state.iterations());
 }
 
-void fresh(benchmark::State& state) {
-    workersOverCaller(state, [](int threads, double* seconds) {
+void fresh(benchmark::State& state, Stream stream) {
+    workersOverCaller(state, [stream](int threads, double* seconds) {
         void* dec = create(threads);
-        const bool ok = dec != nullptr && decode(dec, seconds);
+        const bool ok = dec != nullptr && decode(dec, stream(), seconds);
         IOLV265D_Delete(dec);
         return ok;
     });
 }
 
-void warm(benchmark::State& state) {
+void warm(benchmark::State& state, Stream stream) {
     void* decs[2] = {create(0), create(static_cast<int>(state.range(0)))};
     double first = 0;
-    if (decs[0] != nullptr && decs[1] != nullptr && decode(decs[0], &first) &&
-        decode(decs[1], &first)) {
-        workersOverCaller(state, [&decs](int threads, double* seconds) {
-            return decode(decs[threads > 0 ? 1 : 0], seconds);
+    if (decs[0] != nullptr && decs[1] != nullptr && decode(decs[0], stream(), &first) &&
+        decode(decs[1], stream(), &first)) {
+        workersOverCaller(state, [&decs, stream](int threads, double* seconds) {
+            return decode(decs[threads > 0 ? 1 : 0], stream(), seconds);
         });
     } else {
         state.SkipWithError("a decoder failed, or handed out a picture");
@@ -99,8 +117,20 @@ void warm(benchmark::State& state) {
     IOLV265D_Delete(decs[1]);
 }
 
+// Each stream's worker counts, timed by hand.
+void ofTiles(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+void ofWavefronts(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+}
+
 }  // namespace
 
-BENCHMARK(fresh)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(warm)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(fresh, tiles, tiles)->Apply(ofTiles)->Iterations(3);
+BENCHMARK_CAPTURE(warm, tiles, tiles)->Apply(ofTiles)->Iterations(5);
+BENCHMARK_CAPTURE(fresh, wavefronts, wavefronts)->Apply(ofWavefronts);
+BENCHMARK_CAPTURE(warm, wavefronts, wavefronts)->Apply(ofWavefronts);
+BENCHMARK_CAPTURE(fresh, tall_wavefronts, tallWavefronts)->Apply(ofWavefronts);
+BENCHMARK_CAPTURE(warm, tall_wavefronts, tallWavefronts)->Apply(ofWavefronts);
 BENCHMARK_MAIN();

@@ -685,6 +685,58 @@ TEST(HevcThreads, UnfinishedTiledPicturesAreHandedOverOnlyForWhatTheyHold) {
     expect_as_single_threaded(stream, {.size = {2048, 2048}, .same_failures = true});
 }
 
+// Wavefront pictures whose data end early though their entry points list every CTU row
+// below: the threads hand a picture to each other (a row's task waits for the row above to
+// start and to end) for the rows decoded in order and the few rows the other workers took
+// before the end was found, not for every row listed, at every worker count; what the decoder
+// says is what it says single-threaded.
+struct UnfinishedWavefrontCase {
+    const char* name;
+    UnfinishedWavefronts shape;
+};
+
+void PrintTo(const UnfinishedWavefrontCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const UnfinishedWavefrontCase kUnfinishedWavefronts[] = {
+    {"AfterTheFirstCtu", {}},
+    {"InTheMiddleOfARow", {.ctus = 17}},
+    {"InALaterRow", {.height = 1024, .rows = 5, .ctus = 9}},
+    {"InALaterSlice", {.height = 1024, .split = 6, .ctus = 3}},
+    {"InALaterDependentSegment", {.height = 1024, .split = 6, .ctus = 3, .dependent = true}},
+    {"TallAfterTheFirstCtu", {.width = 64, .height = 16384}},
+    {"TallInALaterRow", {.width = 64, .height = 16384, .rows = 2, .ctus = 3}},
+};
+
+class HevcThreadsUnfinishedWavefronts : public testing::TestWithParam<UnfinishedWavefrontCase> {};
+
+TEST_P(HevcThreadsUnfinishedWavefronts, AreHandedOverOnlyForTheRowsDecoded) {
+    UnfinishedWavefronts shape = GetParam().shape;
+    shape.pictures = 4;
+    const auto stream = make_unfinished_wavefronts(shape);
+    const int in_order = shape.split + shape.rows + 1;
+    const Size size = {shape.width, shape.height};
+    DecodeRun one(IH265D_DISPLAY_ORDER, size.w, 0, size.h);
+    one.decode(stream);
+    EXPECT_TRUE(one.pictures.empty());
+    EXPECT_EQ(one.errors, 0);
+    for (int workers : kWorkerCounts) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        DecodeRun r(IH265D_DISPLAY_ORDER, size.w, workers, size.h);
+        r.decode(stream);
+        EXPECT_EQ(object(r.dec)->eThreadType, IH265D_MULTI_THREAD);
+        // Two for each row decoded in order and for each row taken ahead of the end, one a
+        // worker at most.
+        EXPECT_LE(object(r.dec)->pstMt->iHandOffs.load(), shape.pictures * 2 * (in_order + 8));
+    }
+    expect_as_single_threaded(stream, {.size = size, .same_failures = true});
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HevcThreadsUnfinishedWavefronts,
+                         testing::ValuesIn(kUnfinishedWavefronts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A decoder deleted in the middle of a stream (units gathered, pictures waiting for output,
 // at some cuts a picture in flight) gives back every block and ends its workers, at every
 // worker count.

@@ -3,6 +3,7 @@
 // checked against ffmpeg and libde265 before it is trusted.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -145,43 +146,55 @@ inline size_t escaped_size(const std::vector<uint8_t>& b) {
     return n;
 }
 
+// One CTU: a 16x16 PCM coding unit of random samples, up to its end_of_slice_segment_flag.
+inline void pcm_ctu(CabacEncoder& enc, std::mt19937& rng, int pcm_bits) {
+    enc.decision(h265d::CTX_SPLIT_CU, 0);
+    enc.terminate(1);  // pcm_flag
+    enc.bits().align_zero();
+    for (int i = 0; i < 256 + 2 * 64; i++)
+        enc.bits().u(rng() >> 7, pcm_bits);
+    enc.reset();
+}
+
+// The wavefront substreams of CTUs `first` (which starts a CTU row) to `end` - 1 in raster
+// scan of a picture `wc` CTBs wide, one a row, the last CTU with end_of_slice_segment_flag.
+// A row takes the contexts of the row above after its second CTU, which `synced` holds: the
+// first row's, or none for fresh ones (a new slice, or the row above one CTU wide).
+inline std::vector<std::vector<uint8_t>> pcm_wpp_rows(int wc, int first, int end,
+                                                      const PcmStreamOpts& o, std::mt19937& rng,
+                                                      std::vector<uint8_t>& synced) {
+    std::vector<std::vector<uint8_t>> rows;
+    for (int at = first; at < end;) {
+        CabacEncoder enc;
+        enc.init_contexts(0, o.slice_qp);
+        if (!synced.empty())
+            std::copy(synced.begin(), synced.end(), enc.states());
+        for (const int row_end = std::min(end, (at / wc + 1) * wc); at < row_end; at++) {
+            pcm_ctu(enc, rng, o.pcm_bits);
+            if (at % wc == 1)
+                synced.assign(enc.states(), enc.states() + h265d::CTX_COUNT);
+            enc.terminate(at == end - 1 ? 1 : 0);  // end_of_slice_segment_flag
+            if (at == row_end - 1 && at != end - 1)
+                enc.terminate(1);  // end_of_subset_one_bit
+        }
+        enc.bits().align_zero();
+        rows.push_back(enc.bits().bytes());
+    }
+    return rows;
+}
+
 // The slice data of one picture of 16x16 PCM coding units in CTBs of 16, one substream per
 // CTU row with wavefronts (each row's contexts from the row above after its second CTU), else
 // per tile (uniform spacing) in tile scan.
 inline std::vector<std::vector<uint8_t>> pcm_substreams(const PcmStreamOpts& o, std::mt19937& rng) {
-    // One CTU: a 16x16 PCM coding unit of random samples, up to its end_of_slice_segment_flag.
-    auto pcm_ctu = [&](CabacEncoder& enc) {
-        enc.decision(h265d::CTX_SPLIT_CU, 0);
-        enc.terminate(1);  // pcm_flag
-        enc.bits().align_zero();
-        for (int i = 0; i < 256 + 2 * 64; i++)
-            enc.bits().u(rng() >> 7, o.pcm_bits);
-        enc.reset();
-    };
     if (o.wpp) {
         const int wc = o.width / 16, hc = o.height / 16;
-        std::vector<std::vector<uint8_t>> rows;
-        std::vector<uint8_t> synced(h265d::CTX_COUNT);
-        for (int y = 0; y < hc; y++) {
-            CabacEncoder enc;
-            enc.init_contexts(0, o.slice_qp);
-            if (y > 0 && wc > 1)
-                std::copy(synced.begin(), synced.end(), enc.states());
-            for (int x = 0; x < wc; x++) {
-                pcm_ctu(enc);
-                if (x == 1)
-                    std::copy(enc.states(), enc.states() + h265d::CTX_COUNT, synced.begin());
-                const bool pic_end = y == hc - 1 && x == wc - 1;
-                enc.terminate(pic_end ? 1 : 0);  // end_of_slice_segment_flag
-                if (x == wc - 1 && !pic_end)
-                    enc.terminate(1);  // end_of_subset_one_bit
-            }
-            enc.bits().align_zero();
-            if (y > 0 && y >= hc - o.unlisted_rows) {
-                append(rows.back(), enc.bits().bytes());  // continues without an entry point
-            } else {
-                rows.push_back(enc.bits().bytes());
-            }
+        std::vector<uint8_t> synced;
+        std::vector<std::vector<uint8_t>> rows = pcm_wpp_rows(wc, 0, wc * hc, o, rng, synced);
+        // The last rows continue the row before them without an entry point.
+        for (int k = 0; k < o.unlisted_rows && rows.size() > 1; k++) {
+            append(rows[rows.size() - 2], rows.back());
+            rows.pop_back();
         }
         return rows;
     }
@@ -199,7 +212,7 @@ inline std::vector<std::vector<uint8_t>> pcm_substreams(const PcmStreamOpts& o, 
             const int last_y = row_bd[tr + 1] - 1, last_x = col_bd[tc + 1] - 1;
             for (int y = row_bd[tr]; y <= last_y; y++) {
                 for (int x = col_bd[tc]; x <= last_x; x++) {
-                    pcm_ctu(enc);
+                    pcm_ctu(enc, rng, o.pcm_bits);
                     const bool tile_end = y == last_y && x == last_x;
                     const bool pic_end = tile_end && tr == o.tile_rows - 1 && tc == o.tile_cols - 1;
                     const bool slice_end = pic_end || (tile_end && o.slice_per_tile);
@@ -242,6 +255,8 @@ struct SliceStart {
     int address_bits = 0;
     bool tiles = false;  // the PPS enables tiles or wavefronts: the entry points are coded
     int pps_id = 0;
+    bool dependent_slices = false;  // the PPS enables dependent slice segments
+    bool dependent = false;         // a dependent slice segment
 };
 
 // An IDR NAL unit (IDR_N_LP) of one I slice over the substreams, one per tile.
@@ -251,11 +266,16 @@ inline std::vector<uint8_t> pcm_idr_nal(const std::vector<std::vector<uint8_t>>&
     w.u(at.address == 0, 1);  // first_slice_segment_in_pic_flag
     w.u(0, 1);                // no_output_of_prior_pics_flag
     w.ue(at.pps_id);          // slice_pic_parameter_set_id
-    if (at.address != 0)
+    if (at.address != 0) {
+        if (at.dependent_slices)
+            w.u(at.dependent, 1);          // dependent_slice_segment_flag
         w.u(at.address, at.address_bits);  // slice_segment_address
-    w.ue(2);                               // slice_type I
-    w.se(0);                               // slice_qp_delta
-    w.u(1, 1);                             // slice_loop_filter_across_slices_enabled_flag
+    }
+    if (!at.dependent) {
+        w.ue(2);    // slice_type I
+        w.se(0);    // slice_qp_delta
+        w.u(1, 1);  // slice_loop_filter_across_slices_enabled_flag
+    }
     if (substreams.size() > 1 || at.tiles) {
         w.ue(static_cast<uint32_t>(substreams.size() - 1));
         if (substreams.size() > 1)
@@ -326,6 +346,50 @@ inline std::vector<uint8_t> make_unfinished_pictures(int side, int sets, int til
     }
     for (int id = 0; id < sets; id++)
         append(out, pcm_idr_nal(first_ctb, {.tiles = tiles > 0, .pps_id = id}));
+    append(out, {0, 0, 1});
+    return out;
+}
+
+// Wavefront pictures of PCM coding units in CTBs of 16 that never complete: each a slice
+// segment of `split` whole CTU rows (none for 0), then one from there whose data end after
+// `rows` whole rows and `ctus` CTUs of the next, though it lists an entry point for every CTU
+// row of the picture below its first (those past its data a byte each).
+struct UnfinishedWavefronts {
+    int width = 512;
+    int height = 512;
+    int pictures = 1;
+    int split = 0;
+    int rows = 0;
+    int ctus = 1;
+    bool dependent = false;  // the second segment is a dependent one
+};
+
+inline std::vector<uint8_t> make_unfinished_wavefronts(const UnfinishedWavefronts& u) {
+    const PcmStreamOpts o = {.width = u.width, .height = u.height, .wpp = true};
+    const int wc = u.width / 16, hc = u.height / 16;
+    std::vector<uint8_t> out;
+    append(out, make_vps());
+    append(out, make_sps(pcm_sps(o)));
+    append(out, make_pps({.dependent_slices = u.dependent, .wpp = true}));
+    int address_bits = 0;
+    while ((1 << address_bits) < wc * hc)
+        address_bits++;
+    std::mt19937 rng(o.seed);
+    const int first = u.split * wc;
+    for (int pic = 0; pic < u.pictures; pic++) {
+        std::vector<uint8_t> synced;
+        if (u.split > 0)
+            append(out, pcm_idr_nal(pcm_wpp_rows(wc, 0, first, o, rng, synced), {.tiles = true}));
+        if (!u.dependent)
+            synced.clear();  // a new slice starts afresh
+        auto rows = pcm_wpp_rows(wc, first, first + u.rows * wc + u.ctus, o, rng, synced);
+        rows.resize(hc - u.split, {0xFF});
+        append(out, pcm_idr_nal(rows, {.address = static_cast<uint32_t>(first),
+                                       .address_bits = address_bits,
+                                       .tiles = true,
+                                       .dependent_slices = u.dependent,
+                                       .dependent = u.dependent}));
+    }
     append(out, {0, 0, 1});
     return out;
 }

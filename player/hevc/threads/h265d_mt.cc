@@ -230,9 +230,10 @@ int32_t h265d_mt_create(IOLV265D_DecObj* obj, int32_t threads) {
     obj->pfRetire = h265d_mt_retire;
     mt->obj = obj;
     mt->iThreads = threads;
-    mt->astTasks.reset(new (std::nothrow) H265D_MtTask[threads]);
+    mt->astTasks.reset(new (std::nothrow) H265D_MtTask[threads + 1]);
     if (mt->astTasks == nullptr)
         return -1;
+    mt->iCallerSlot = threads;
     // Parsing may run this many units ahead of the oldest one still reconstructed.
     mt->iLogs = threads + 2;
     for (H265D_MtFlight& f : mt->astFlights) {
@@ -241,7 +242,7 @@ int32_t h265d_mt_create(IOLV265D_DecObj* obj, int32_t threads) {
         if (f.aLogs == nullptr || f.view == nullptr)
             return -1;
     }
-    for (int32_t k = 0; k < threads; k++) {
+    for (int32_t k = 0; k <= threads; k++) {
         H265D_MtTask& task = mt->astTasks[k];
         task.pstMt = mt;
         task.iSlot = k;

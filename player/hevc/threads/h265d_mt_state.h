@@ -113,6 +113,8 @@ struct H265D_MtFlight : H265D_InFlight {
     std::atomic<int32_t> iParsedUnits{0};
     // Parsing stopped short of this unit (after a failure, or the picture's data ending early):
     // the units from here on hold nothing, and no task takes them. The unit count otherwise.
+    // Wavefronts: the row after the first where decoding in order stops (a row that failed,
+    // or in which the segment's data ended before its last row), one past the last otherwise.
     std::atomic<int32_t> iParseStop{0};
     std::vector<std::unique_ptr<H265D_SliceHeader>> vKept;  // headers the records point to
     int32_t iKept = 0;
@@ -134,7 +136,10 @@ struct H265D_MtDecoder {
     IOLV265D_DecObj* obj = nullptr;
     int32_t iThreads = 0;  // lowered to a picture's CTU rows, never raised
     H265D_WorkerPool* pstPool = nullptr;
+    // One a worker, then the calling thread's (iCallerSlot): it takes the first wavefront row
+    // of a segment itself.
     std::unique_ptr<H265D_MtTask[]> astTasks;
+    int32_t iCallerSlot = 0;
     H265D_MtCollection stNals;
 
     // The run of units the workers are at (h265d_mt_start_units): a task that is free takes
@@ -171,15 +176,13 @@ struct H265D_MtDecoder {
     // removed from the segment's NAL unit as emulation prevention.
     std::vector<int32_t> vRowStart;
     std::vector<int32_t> vRemoved;
-    int32_t iFirstRow = 0;  // the rows of the segment on the workers
+    int32_t iFirstRow = 0;  // the rows of the segment decoded in parallel
     int32_t iLastRow = 0;
-    // The first of them where decoding in order stops (INT32_MAX for none): a row that failed
-    // or in which the segment's data ended before its last row.
-    std::atomic<int32_t> iStopRow{0};
     std::vector<H265D_MtRow> vRows;  // per CTU row of the picture
     H265D_Mutex stLogLock;           // the caller's log callback hears one thread at a time
-    // Waits of the calling thread for a log to refill and of the tasks for a unit's parse,
-    // counted (how often the threads hand a picture to each other).
+    // Waits of the calling thread for a log to refill, of the tasks for a unit's parse and of
+    // a wavefront row for the row above to start and to end, counted (how often the threads
+    // hand a picture to each other).
     std::atomic<int64_t> iHandOffs{0};
 };
 

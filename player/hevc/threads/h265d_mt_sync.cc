@@ -52,6 +52,14 @@ void wake_slot(H265D_MtTask& slot) {
     }
 }
 
+// Lowers *v to `to`, whichever thread lowers it at the same time: whether it was higher.
+bool lower(std::atomic<int32_t>* v, int32_t to) {
+    int32_t now = v->load();
+    while (to < now && !v->compare_exchange_weak(now, to)) {
+    }
+    return to < now;
+}
+
 // Waits on `slot` until done() holds.
 template <typename Done>
 void wait_on_slot(H265D_MtTask& slot, Done done) {
@@ -71,13 +79,26 @@ void wait_on_slot(H265D_MtTask& slot, Done done) {
 
 void h265d_mt_start_units(H265D_MtDecoder* mt, IOLV265D_DecObj* run_obj, H265D_MtFlight* flight,
                           int32_t first, int32_t end, H265D_MtUnitFn fn, bool caller_filters) {
+    h265d_mt_begin_run(mt, run_obj, flight, first, end, fn, caller_filters);
+    h265d_mt_queue_tasks(mt);
+}
+
+void h265d_mt_begin_run(H265D_MtDecoder* mt, IOLV265D_DecObj* run_obj, H265D_MtFlight* flight,
+                        int32_t first, int32_t end, H265D_MtUnitFn fn, bool caller_filters) {
     mt->bCallerFilters = caller_filters;
     mt->iRunNext.store(first);
     mt->iRunEnd.store(end);
     mt->pfRunUnit = fn;
     mt->pstRun = flight;
     mt->pstRunObj = run_obj;
-    const int32_t tasks = std::min(flight->iThreads, end - first);
+    mt->iTasksLeft = 0;
+    mt->iRunTasks = 0;
+}
+
+void h265d_mt_queue_tasks(H265D_MtDecoder* mt) {
+    H265D_MtFlight* flight = mt->pstRun;
+    IOLV265D_DecObj* run_obj = mt->pstRunObj;
+    const int32_t tasks = std::min(flight->iThreads, mt->iRunEnd.load() - mt->iRunNext.load());
     mt->iTasksLeft = tasks;
     mt->iRunTasks = tasks;
     for (int32_t k = 0; k < tasks; k++) {
@@ -142,14 +163,20 @@ void h265d_mt_report_progress(H265D_MtDecoder* mt, int32_t unit, int32_t done) {
 }
 
 void h265d_mt_wait_progress(H265D_MtDecoder* mt, int32_t unit, int32_t target) {
-    const std::atomic<int32_t>& progress = mt->pstRun->aProgress[unit];
-    wait_on_slot(slot_of(mt, mt->pstRun, unit), [&] { return progress.load() >= target; });
+    const H265D_MtFlight* run = mt->pstRun;
+    const std::atomic<int32_t>& progress = run->aProgress[unit];
+    wait_on_slot(slot_of(mt, run, unit),
+                 [&] { return progress.load() >= target || unit >= run->iParseStop.load(); });
+}
+
+void h265d_mt_wait_handed(H265D_MtDecoder* mt, int32_t unit, int32_t target) {
+    mt->iHandOffs.fetch_add(1, std::memory_order_relaxed);
+    h265d_mt_wait_progress(mt, unit, target);
 }
 
 void h265d_mt_wait_log(H265D_MtDecoder* mt, const H265D_MtFlight* flight, int32_t unit) {
-    mt->iHandOffs.fetch_add(1, std::memory_order_relaxed);
     const int32_t before = unit - mt->iLogs;
-    h265d_mt_wait_progress(mt, before, flight->aUnits[before].iCount);
+    h265d_mt_wait_handed(mt, before, flight->aUnits[before].iCount);
 }
 
 void h265d_mt_wait_parsed(H265D_MtDecoder* mt, const H265D_MtFlight* flight, int32_t unit) {
@@ -164,10 +191,11 @@ void h265d_mt_report_parsed(H265D_MtDecoder* mt, H265D_MtFlight* flight, int32_t
 }
 
 void h265d_mt_report_parse_stop(H265D_MtDecoder* mt, H265D_MtFlight* flight, int32_t stop) {
-    flight->iParseStop.store(stop);
+    if (!lower(&flight->iParseStop, stop))
+        return;
     // A task that took a unit from `stop` on before this leaves it once its wait ends.
     if (mt->pstRun == flight)
-        mt->iRunEnd.store(std::min(mt->iRunEnd.load(), stop));
+        lower(&mt->iRunEnd, stop);
     flight->iParsedUnits.store(flight->iUnits);
     for (int32_t k = 0; k < flight->iThreads; k++)
         wake_slot(mt->astTasks[k]);

@@ -18,6 +18,13 @@ namespace h265d {
 // for what the calling thread does. No other run may be at work.
 void h265d_mt_start_units(H265D_MtDecoder* mt, IOLV265D_DecObj* run_obj, H265D_MtFlight* flight,
                           int32_t first, int32_t end, H265D_MtUnitFn fn, bool caller_filters);
+// As h265d_mt_start_units, the tasks left for h265d_mt_queue_tasks: meanwhile the calling
+// thread may run a unit before `first` itself.
+void h265d_mt_begin_run(H265D_MtDecoder* mt, IOLV265D_DecObj* run_obj, H265D_MtFlight* flight,
+                        int32_t first, int32_t end, H265D_MtUnitFn fn, bool caller_filters);
+// Queues the tasks of the run begun, one a worker up to the flight's thread count and the
+// units left.
+void h265d_mt_queue_tasks(H265D_MtDecoder* mt);
 // Waits until the picture in flight is done, checks the hashes kept for it and takes back
 // what it owned (the decoder's pfRetire).
 void h265d_mt_retire(IOLV265D_DecObj* obj);
@@ -33,9 +40,11 @@ void h265d_mt_end_units(H265D_MtDecoder* mt);
 H265D_MtTask& h265d_mt_runner(H265D_MtDecoder* mt, int32_t unit);
 // Sets the progress of `unit` (CTUs reconstructed) and wakes its waiters.
 void h265d_mt_report_progress(H265D_MtDecoder* mt, int32_t unit, int32_t done);
-// Waits until `unit` has reconstructed `target` CTUs. Every task reports its unit complete
-// however it ends, so the wait always ends.
+// Waits until `unit` has reconstructed `target` CTUs, or parsing has stopped short of it.
+// Every task reports its unit complete however it ends, so the wait always ends.
 void h265d_mt_wait_progress(H265D_MtDecoder* mt, int32_t unit, int32_t target);
+// As h265d_mt_wait_progress, where one thread hands the picture to another: counted.
+void h265d_mt_wait_handed(H265D_MtDecoder* mt, int32_t unit, int32_t target);
 // The calling thread waits until the log of `unit` of `flight` (the flight of the run) is
 // free: the unit that used it before is reconstructed.
 void h265d_mt_wait_log(H265D_MtDecoder* mt, const H265D_MtFlight* flight, int32_t unit);
@@ -44,8 +53,10 @@ void h265d_mt_wait_parsed(H265D_MtDecoder* mt, const H265D_MtFlight* flight, int
 // The calling thread has parsed `unit` of `flight`, and every unit before it; the unit's
 // progress starts at 0.
 void h265d_mt_report_parsed(H265D_MtDecoder* mt, H265D_MtFlight* flight, int32_t unit);
-// The calling thread has reported the units of `flight` before `stop` parsed and parses
-// nothing of the others: a run of the flight ends at `stop`, and every wait for a parse ends.
+// Parsing of `flight` stops short of unit `stop` (the calling thread has reported the units
+// before it parsed, or the task of wavefront row `stop` - 1 found it): unless it stopped
+// earlier, a run of the flight ends there, and every wait for a parse or for a unit from there
+// on ends.
 void h265d_mt_report_parse_stop(H265D_MtDecoder* mt, H265D_MtFlight* flight, int32_t stop);
 // Counts `ctus` more reconstructed CTUs of CTU row `row`, and runs the in-loop filters of
 // the rows that then become final unless another thread is at them (or the calling thread

@@ -1,7 +1,6 @@
 #include "player/hevc/threads/h265d_mt_wavefront.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "player/hevc/picture/h265d_dpb.h"
 #include "player/hevc/syntax/h265d_nal.h"
@@ -13,15 +12,13 @@ namespace h265d {
 
 namespace {
 
-constexpr int32_t kNoRow = INT32_MAX;  // decoding in order stops in no row
-
 // Byte of the stripped payload that stands at byte `at` of the payload with its
-// emulation-prevention bytes.
-int64_t stripped_position(const std::vector<int32_t>& removed, int64_t at) {
-    int64_t before = 0;
-    for (size_t k = 0; k < removed.size() && removed[k] + static_cast<int64_t>(k) < at; k++)
-        before++;
-    return at - before;
+// emulation-prevention bytes; *before: those before an earlier byte, moved on to `at` (the
+// entry points come in order, so the segment's removed bytes are walked once).
+int64_t stripped_position(const std::vector<int32_t>& removed, int64_t at, size_t* before) {
+    while (*before < removed.size() && removed[*before] + static_cast<int64_t>(*before) < at)
+        ++*before;
+    return at - static_cast<int64_t>(*before);
 }
 
 // Plans the rows of the segment opened in s (data start `data_at`) from its entry points:
@@ -41,11 +38,12 @@ bool plan_rows(H265D_MtDecoder* mt, const H265D_SliceCtx* s, int32_t data_at) {
     int64_t at = data_at;
     for (int32_t k = 0; k < static_cast<int32_t>(removed.size()) && removed[k] <= data_at; k++)
         at++;  // the data start, counted with emulation-prevention bytes
+    size_t before = 0;
     for (int32_t j = 0; j < entries; j++) {
         if (obj->pstMaps->piEntryPoints[j] <= 0)
             return false;
         at += obj->pstMaps->piEntryPoints[j];
-        const int64_t pos = stripped_position(removed, at);
+        const int64_t pos = stripped_position(removed, at, &before);
         if (pos >= s->size)
             return false;
         mt->vRowStart[mt->iFirstRow + 1 + j] = static_cast<int32_t>(pos);
@@ -64,13 +62,18 @@ bool stops_in(const H265D_MtDecoder* mt, const H265D_MtRow& r, int32_t row) {
 // Decodes CTU row `row` of the segment into r (how it ended); *done: its CTUs decoded whole.
 void decode_row(H265D_MtTask* task, int32_t row, H265D_MtRow* r, int32_t* done) {
     H265D_MtDecoder* mt = task->pstMt;
+    const H265D_MtFlight* f = task->pstFlight;
     H265D_SliceCtx* s = task->pstRecon.get();
     const int32_t width = s->sps->PicWidthInCtbsY;
     for (int32_t x = 0; x < width; x++) {
-        if (row > 0)
+        // The row starts where the task of the row above hands the picture on.
+        if (row > mt->iFirstRow && x == 0) {
+            h265d_mt_wait_handed(mt, row - 1, std::min(2, width));
+        } else if (row > mt->iFirstRow) {
             h265d_mt_wait_progress(mt, row - 1, std::min(x + 2, width));
-        if (mt->iStopRow.load() < row)
-            return;  // decoding in order stops before this row
+        }
+        if (row >= f->iParseStop.load())
+            return;  // decoding in order stops above this row
         if (x == 0 && row > mt->iFirstRow)
             h265d_start_wpp_row(s, mt->vRowStart[row]);
         const int32_t rc = h265d_decode_ctus(s, s->ctb_addr_ts + 1, &r->bSegmentEnd);
@@ -82,41 +85,45 @@ void decode_row(H265D_MtTask* task, int32_t row, H265D_MtRow* r, int32_t* done) 
         h265d_mt_report_progress(mt, row, *done);
         if (r->bSegmentEnd)
             return;
+        // The calling thread's row: the row below may start now.
+        if (row == mt->iFirstRow && x == 1)
+            h265d_mt_queue_tasks(mt);
     }
     r->bAstray = row < mt->iLastRow && s->substream_at != mt->vRowStart[row + 1];
 }
 
+// A row below the one where decoding in order stops holds nothing: it is left as soon as
+// that is known, and nothing waits for it.
 void run_row(H265D_MtTask* task, int32_t row) {
     H265D_MtDecoder* mt = task->pstMt;
+    H265D_MtFlight* f = task->pstFlight;
+    if (row >= f->iParseStop.load())
+        return;  // taken before decoding in order stopped above it
     IOLV265D_DecObj* obj = mt->obj;
     const int32_t width = obj->pstCurSPS->PicWidthInCtbsY;
     H265D_MtRow& r = mt->vRows[row];
+    r = {};
+    H265D_SliceCtx* s = task->pstRecon.get();
+    *s = *obj->pstSliceCtx;  // the segment as opened
+    s->count_rows = 0;
+    s->cu_stats = task->auiStats;
+    s->ctb_y = row;
+    std::fill(std::begin(task->auiStats), std::end(task->auiStats), 0);
     int32_t done = 0;
-    if (mt->iStopRow.load() >= row) {
-        H265D_SliceCtx* s = task->pstRecon.get();
-        *s = *obj->pstSliceCtx;  // the segment as opened
-        s->count_rows = 0;
-        s->cu_stats = task->auiStats;
-        s->ctb_y = row;
-        std::fill(std::begin(task->auiStats), std::end(task->auiStats), 0);
-        h265d_log_hold(&r.stLog);
-        decode_row(task, row, &r, &done);
-        h265d_log_hold(nullptr);
-        // The rows below stop; those above go on, as decoding in order comes to them first.
-        if (stops_in(mt, r, row)) {
-            int32_t first = mt->iStopRow.load();
-            while (row < first && !mt->iStopRow.compare_exchange_weak(first, row)) {
-            }
-        }
-    }
+    h265d_log_hold(&r.stLog);
+    decode_row(task, row, &r, &done);
+    h265d_log_hold(nullptr);
+    // The rows below stop; those above go on, as decoding in order comes to them first.
+    if (stops_in(mt, r, row))
+        h265d_mt_report_parse_stop(mt, f, row + 1);
     // The row counts for the filters and the picture's counters once the rows above have
     // ended, unless decoding in order stops before it.
-    if (row > mt->iFirstRow)
-        h265d_mt_wait_progress(mt, row - 1, width + 1);
-    if (mt->iStopRow.load() >= row) {
-        h265d_mt_add_stats(mt, task->auiStats);
-        h265d_mt_count_row(mt, row, done);
-    }
+    if (row > mt->iFirstRow && row < f->iParseStop.load())
+        h265d_mt_wait_handed(mt, row - 1, width + 1);
+    if (row >= f->iParseStop.load())
+        return;
+    h265d_mt_add_stats(mt, task->auiStats);
+    h265d_mt_count_row(mt, row, done);
     h265d_mt_report_progress(mt, row, width + 1);
 }
 
@@ -145,28 +152,28 @@ int32_t go_on(IOLV265D_DecObj* obj, H265D_SliceCtx* s) {
     return h265d_close_segment(obj, s, rc);
 }
 
-// The rows of the open segment on the workers; answers the segment's result as closing it
+// The rows of the open segment in parallel; answers the segment's result as closing it
 // does, from the state of the row where decoding in order stops taking the rows as decoded:
 // the last one, or the first that failed, ended the segment early or went astray. The rows'
 // messages are told in decoding order up to that row.
 int32_t decode_rows(H265D_MtDecoder* mt) {
     IOLV265D_DecObj* obj = mt->obj;
-    const int32_t width = obj->pstCurSPS->PicWidthInCtbsY;
     H265D_MtFlight* f = h265d_mt_parsing(mt);
-    // The rows above are decoded whole: earlier segments end where this one starts.
-    if (mt->iFirstRow > 0)
-        f->aProgress[mt->iFirstRow - 1].store(width + 1);
-    for (int32_t row = mt->iFirstRow; row <= mt->iLastRow; row++) {
-        mt->vRows[row] = {};
-        f->aProgress[row].store(0);
-    }
-    mt->iStopRow.store(kNoRow);
-    h265d_mt_start_units(mt, obj, f, mt->iFirstRow, mt->iLastRow + 1, run_row, true);
+    for (int32_t row = mt->iFirstRow; row <= mt->iLastRow; row++)
+        f->aProgress[row].store(0, std::memory_order_relaxed);  // published as the tasks start
+    f->iParseStop.store(mt->iLastRow + 1);
+    // The calling thread takes the first row: a segment whose data end (or fail) before the
+    // second row may start hands nothing over.
+    h265d_mt_begin_run(mt, obj, f, mt->iFirstRow + 1, mt->iLastRow + 1, run_row, true);
+    H265D_MtTask* own = &mt->astTasks[mt->iCallerSlot];
+    own->pstFlight = f;
+    f->aRunner[mt->iFirstRow] = own->iSlot;
+    run_row(own, mt->iFirstRow);
     h265d_mt_filter_rows(mt);
     h265d_mt_end_units(mt);
-    const int32_t stop = mt->iStopRow.load();
-    const int32_t last = std::min(stop, mt->iLastRow);
-    for (int32_t row = mt->iFirstRow; row <= mt->iLastRow; row++) {
+    const int32_t last = f->iParseStop.load() - 1;
+    const int32_t taken = std::min(mt->iRunNext.load(), mt->iLastRow + 1);
+    for (int32_t row = mt->iFirstRow; row < taken; row++) {
         if (row <= last) {
             h265d_log_tell(obj, &mt->vRows[row].stLog);
         } else {

@@ -1,8 +1,11 @@
 // A picture with wavefronts on the worker pool. Its slice segments are taken one after another
 // on the calling thread, header first; a segment that starts a CTU row and spans several has
-// its rows decoded in parallel, one task a row starting at the row's entry point, CTU x of a
-// row once the row above has finished CTU x + 1 (or the whole row): parsing and
-// reconstruction go row by row together. Other segments are decoded on the calling thread.
+// its rows decoded in parallel, each starting at the row's entry point, CTU x of a row once
+// the row above has finished CTU x + 1 (or the whole row): parsing and reconstruction go row
+// by row together. The calling thread decodes the first row, and hands the others to the
+// workers (one task a row) once the second row may start; a row below where the segment's
+// data end (or fail) is not handed over, and one taken before that was known is left. Other
+// segments are decoded on the calling thread.
 // Threading: called on the decoder's calling thread; returns when every task has ended.
 #pragma once
 
