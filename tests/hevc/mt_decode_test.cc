@@ -17,6 +17,7 @@
 #include "tests/hevc/decode_run.h"
 #include "tests/hevc/made_stream.h"
 #include "tests/hevc/ref_stream_writer.h"
+#include "tests/hevc/slice_writer.h"
 #include "tests/hevc/stream_writer.h"
 
 namespace {
@@ -37,9 +38,10 @@ struct Compare {
     int rounds = 1;
     std::span<const IOLV265D_OutputOrder> orders = kOrders;
     bool layers = false;
-    // The same count of failed calls and the same messages in the same order; otherwise only
-    // failures where it has failures (a picture's failures are told at once when it is
-    // decoded whole, so their count may be lower).
+    // The same messages in the same order, and with same_failures the same count of failed
+    // calls; otherwise only failures where it has failures (a picture's failures are told at
+    // once when it is decoded whole, so their count may be lower).
+    bool same_messages = false;
     bool same_failures = false;
 };
 
@@ -62,6 +64,8 @@ void expect_as_single_threaded(const std::vector<uint8_t>& data, const Compare& 
                 EXPECT_EQ(object(many.dec)->iHashMismatches, object(one.dec)->iHashMismatches);
                 if (c.same_failures) {
                     EXPECT_EQ(many.errors, one.errors);
+                }
+                if (c.same_failures || c.same_messages) {
                     EXPECT_EQ(many.h.log, one.h.log);
                 }
             }
@@ -394,6 +398,32 @@ std::vector<uint8_t> intra_sequences(const std::vector<IntraSequence>& sequences
 const std::vector<IntraSequence> kReorderBeyondTheLimit = {{3, {8, 4, 2, 1, 3, 6, 5, 7}},
                                                            {1, {4, 2, 1, 3, 8, 6, 5, 7}}};
 
+// Three PCM pictures of `layout` (128x64), an IDR picture and two trailing I pictures, with
+// slice segments of `refused` put among picture 1's, before its segment `at` (after them all
+// for the count of its segments).
+std::vector<uint8_t> with_refused(PcmStreamOpts layout, int at,
+                                  const std::vector<SliceOpts>& refused) {
+    layout.width = 128;
+    layout.height = 64;
+    layout.pictures = 3;
+    layout.trailing = true;
+    Units u = nal_units(make_pcm_stream(layout));
+    Units slices;
+    for (const SliceOpts& s : refused)
+        slices.push_back(slice_nal(pcm_sps(layout), pcm_pps(layout), s, {0xA5}));
+    const int segments = layout.slice_per_tile ? layout.tile_cols * layout.tile_rows : 1;
+    u.insert(u.begin() + segment(u, segments + at), slices.begin(), slices.end());
+    return join(u);
+}
+
+// Slices of picture 1 (POC 1) refused: at the header for slice_type 3, at their start for a
+// P and a B slice that start elsewhere than where the picture goes on.
+const SliceOpts kType3 = {.first = false, .address = 2, .slice_type = 3};
+const SliceOpts kLateP = {.first = false, .address = 1};
+const SliceOpts kLateB = {.first = false, .address = 5, .slice_type = 0};
+const PcmStreamOpts kTiles = {.tile_cols = 2, .slice_per_tile = true};
+const std::vector<int> kIntra = {IH265D_FRAME_I, IH265D_FRAME_I, IH265D_FRAME_I};
+
 struct DamageCase {
     const char* name;
     const char* fixture;     // the stream damaged, or damaged already (no damage)
@@ -402,6 +432,8 @@ struct DamageCase {
     bool same_failures = false;  // the same failed calls and messages as single-threaded
     int rounds = 1;
     std::vector<uint8_t> (*written)() = nullptr;  // instead of a fixture, damaged already
+    std::vector<int> types = {};  // when given, the pictures' frame types single-threaded
+    bool same_messages = false;   // the same messages as single-threaded
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) {
@@ -528,6 +560,58 @@ const DamageCase kDamage[] = {
          const std::vector<uint8_t> aud = nal_unit(35, {0x50});  // pic_type 2
          return intra_sequences(kReorderBeyondTheLimit, join({aud, aud}));
      }},
+    // A picture reports the type of the slices it kept, whenever it leaves: slices refused
+    // after it is complete (found by fuzzing: with workers it left after them, and took the
+    // type of the one whose header was taken), inside it, or while it waits for output; a
+    // refused first slice before it.
+    {.name = "SlicesRefusedAfterAPictureIsComplete",
+     .written =
+         [] {
+             return with_refused({}, 1, {kType3, kLateP});
+         },
+     .types = kIntra,
+     .same_messages = true},
+    {.name = "SlicesRefusedAfterATiledPictureIsComplete",
+     .written =
+         [] {
+             return with_refused(kTiles, 2, {kLateB, kType3});
+         },
+     .types = kIntra,
+     .same_messages = true},
+    {.name = "SlicesRefusedAfterAWavefrontPictureIsComplete",
+     .written =
+         [] {
+             return with_refused({.wpp = true}, 1, {kLateP, kType3, kLateB});
+         },
+     .types = kIntra,
+     .same_messages = true},
+    {.name = "SlicesRefusedInsideATiledPicture",
+     .written =
+         [] {
+             return with_refused(kTiles, 1, {kType3, kLateP});
+         },
+     .types = kIntra,
+     .same_messages = true},
+    // A B slice where the picture goes on, whose data run to the picture's end without
+    // end_of_slice_segment_flag: refused there, as the stream holds two SPS.
+    {.name = "SliceRefusedInItsDataInsideATiledPicture",
+     .written =
+         [] {
+             Units u = nal_units(
+                 with_refused(kTiles, 1, {{.first = false, .address = 4, .slice_type = 0}}));
+             u.insert(u.begin() + 2, make_sps({.id = 1}));
+             return join(u);
+         },
+     .types = kIntra,
+     .same_messages = true},
+    {.name = "SliceRefusedAfterAPictureWaitingForOutput",
+     .written = [] { return with_refused({.num_reorder = 1}, 1, {kLateB}); },
+     .types = kIntra,
+     .same_messages = true},
+    {.name = "FirstSliceRefused",
+     .written = [] { return with_refused({}, 0, {{.slice_type = 3}}); },
+     .types = kIntra,
+     .same_messages = true},
 };
 
 class HevcThreadsDamaged : public testing::TestWithParam<DamageCase> {};
@@ -537,9 +621,19 @@ TEST_P(HevcThreadsDamaged, AsSingleThreaded) {
     const auto stream = c.written ? c.written()
                         : c.made  ? read_file(made_stream_path(*c.made))
                                   : read_file(fixture(std::string(c.fixture) + ".265"));
-    const Compare compare = {
-        .rounds = c.rounds, .orders = kDisplayOrder, .same_failures = c.same_failures};
+    const Compare compare = {.rounds = c.rounds,
+                             .orders = kDisplayOrder,
+                             .same_messages = c.same_messages,
+                             .same_failures = c.same_failures};
     if (!c.damage) {
+        if (!c.types.empty()) {
+            DecodeRun one;
+            one.decode(stream);
+            std::vector<int> types;
+            for (const Picture& p : one.pictures)
+                types.push_back(p.frame_type);
+            EXPECT_EQ(types, c.types);
+        }
         expect_as_single_threaded(stream, compare);
         return;
     }

@@ -129,6 +129,8 @@ struct PcmStreamOpts {
     bool open_end = false;        // the picture's last CTU without end_of_slice_segment_flag
     bool wpp = false;             // wavefronts (no tiles): a substream a CTU row
     int unlisted_rows = 0;        // with wpp, the last rows' substreams without entry points
+    bool trailing = false;        // an IDR picture, then trailing ones referring to the one before
+    int num_reorder = 0;          // sps_ and vps_max_num_reorder_pics
 };
 
 // Size of a byte string once emulation-prevention bytes are inserted.
@@ -246,7 +248,16 @@ inline SpsOpts pcm_sps(const PcmStreamOpts& o) {
     sps.log2_min_pcm = 3;
     sps.log2_diff_pcm = 1;
     sps.pcm_loop_filter_disabled = o.pcm_loop_filter_disabled;
+    sps.num_reorder = o.num_reorder;
     return sps;
+}
+
+inline PpsOpts pcm_pps(const PcmStreamOpts& o) {
+    return {.tiles = o.tile_cols * o.tile_rows > 1,
+            .wpp = o.wpp,
+            .tile_cols = o.tile_cols,
+            .tile_rows = o.tile_rows,
+            .loop_filter_across_tiles = o.loop_filter_across_tiles};
 }
 
 // Where a slice NAL unit starts: its first CTB (raster scan) and the bits that code it.
@@ -257,22 +268,33 @@ struct SliceStart {
     int pps_id = 0;
     bool dependent_slices = false;  // the PPS enables dependent slice segments
     bool dependent = false;         // a dependent slice segment
+    int poc = 0;                    // > 0: TRAIL_R of this POC, referring to the one before
 };
 
-// An IDR NAL unit (IDR_N_LP) of one I slice over the substreams, one per tile.
+// An IDR NAL unit (IDR_N_LP) of one I slice over the substreams, one per tile; a TRAIL_R one
+// with at.poc.
 inline std::vector<uint8_t> pcm_idr_nal(const std::vector<std::vector<uint8_t>>& substreams,
                                         const SliceStart& at = {}) {
     BitWriter w;
     w.u(at.address == 0, 1);  // first_slice_segment_in_pic_flag
-    w.u(0, 1);                // no_output_of_prior_pics_flag
-    w.ue(at.pps_id);          // slice_pic_parameter_set_id
+    if (at.poc == 0)
+        w.u(0, 1);    // no_output_of_prior_pics_flag
+    w.ue(at.pps_id);  // slice_pic_parameter_set_id
     if (at.address != 0) {
         if (at.dependent_slices)
             w.u(at.dependent, 1);          // dependent_slice_segment_flag
         w.u(at.address, at.address_bits);  // slice_segment_address
     }
     if (!at.dependent) {
-        w.ue(2);    // slice_type I
+        w.ue(2);  // slice_type I
+        if (at.poc > 0) {
+            w.u(at.poc, 8);  // slice_pic_order_cnt_lsb
+            w.u(0, 1);       // short_term_ref_pic_set_sps_flag
+            w.ue(1);         // num_negative_pics
+            w.ue(0);         // num_positive_pics
+            w.ue(0);         // delta_poc_s0_minus1
+            w.u(1, 1);       // used_by_curr_pic_s0_flag
+        }
         w.se(0);    // slice_qp_delta
         w.u(1, 1);  // slice_loop_filter_across_slices_enabled_flag
     }
@@ -288,20 +310,16 @@ inline std::vector<uint8_t> pcm_idr_nal(const std::vector<std::vector<uint8_t>>&
     std::vector<uint8_t> rbsp = w.bytes();
     for (const auto& s : substreams)
         append(rbsp, s);
-    return nal_unit(20, rbsp);
+    return nal_unit(at.poc > 0 ? 1 : 20, rbsp);
 }
 
-// IDR pictures of 16x16 PCM coding units in CTBs of 16, tiles in uniform spacing.
+// IDR pictures of 16x16 PCM coding units in CTBs of 16, tiles in uniform spacing; with
+// o.trailing, an IDR picture and trailing ones.
 inline std::vector<uint8_t> make_pcm_stream(const PcmStreamOpts& o) {
     std::vector<uint8_t> out;
-    append(out, make_vps());
+    append(out, make_vps({.num_reorder = o.num_reorder}));
     append(out, make_sps(pcm_sps(o)));
-    PpsOpts pps;
-    pps.tiles = o.tile_cols * o.tile_rows > 1;
-    pps.tile_cols = o.tile_cols;
-    pps.tile_rows = o.tile_rows;
-    pps.loop_filter_across_tiles = o.loop_filter_across_tiles;
-    pps.wpp = o.wpp;
+    const PpsOpts pps = pcm_pps(o);
     append(out, make_pps(pps));
     std::mt19937 rng(o.seed);
     const int wc = o.width / 16, ctbs = wc * (o.height / 16);
@@ -310,15 +328,19 @@ inline std::vector<uint8_t> make_pcm_stream(const PcmStreamOpts& o) {
         address_bits++;
     for (int pic = 0; pic < o.pictures; pic++) {
         const std::vector<std::vector<uint8_t>> substreams = pcm_substreams(o, rng);
+        const int poc = o.trailing ? pic : 0;
         if (!o.slice_per_tile) {
-            append(out, pcm_idr_nal(substreams, {.tiles = pps.tiles || pps.wpp}));
+            append(out, pcm_idr_nal(substreams, {.tiles = pps.tiles || pps.wpp, .poc = poc}));
             continue;
         }
         for (size_t t = 0; t < substreams.size(); t++) {
             const int tc = static_cast<int>(t) % o.tile_cols,
                       tr = static_cast<int>(t) / o.tile_cols;
             const uint32_t x = tc * wc / o.tile_cols, y = tr * (o.height / 16) / o.tile_rows;
-            append(out, pcm_idr_nal({substreams[t]}, {y * wc + x, address_bits, pps.tiles}));
+            append(out, pcm_idr_nal({substreams[t]}, {.address = y * wc + x,
+                                                      .address_bits = address_bits,
+                                                      .tiles = pps.tiles,
+                                                      .poc = poc}));
         }
     }
     return out;

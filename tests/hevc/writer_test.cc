@@ -1,7 +1,8 @@
 // The test-stream writer: its CABAC encoder against the decoder's engine; PCM pictures with
-// tiles (also deblocked only inside each tile, and taking turns over tile layouts), and
-// skipped P pictures over long-term references, modified lists, cabac_init_flag and
-// dependent slice segments, decoded identically by ffmpeg, libde265 and this decoder.
+// tiles (also deblocked only inside each tile, and taking turns over tile layouts) and as
+// trailing pictures, and skipped P pictures over long-term references, modified lists,
+// cabac_init_flag and dependent slice segments, decoded identically by ffmpeg, libde265 and
+// this decoder.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -166,6 +167,9 @@ TEST(HevcWriter, PcmPicturesWithTilesMatchIndependentDecoders) {
         {"pcm_tiles_2x2", {64, 64, 2, 2, 2, false, 8, 2}},
         {"pcm_tiles_3x1_unfiltered_7bit", {96, 32, 3, 1, 2, true, 7, 3}},
         {"pcm_tiles_2x3_filtered_apart", {64, 96, 2, 3, 1, false, 8, 4, 26, false}},
+        {"pcm_trailing_slice_a_tile",
+         {.width = 64, .tile_cols = 2, .pictures = 3, .slice_per_tile = true, .trailing = true}},
+        {"pcm_trailing_wavefronts", {.pictures = 3, .wpp = true, .trailing = true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

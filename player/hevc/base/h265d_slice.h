@@ -140,8 +140,8 @@ struct H265D_DpbPicture {
     H265D_ColMotion* pstColMotion;
     uint32_t uiCodedBytes;
     int32_t aiErrorFlags[2];
-    uint32_t* puiCuStats;  // 18 counters
-    int32_t iMinSliceType;
+    uint32_t* puiCuStats;   // 18 counters
+    int32_t iMinSliceType;  // of the segments it kept; the frame type is 2 minus it
     uint8_t* pucUserData;
     int32_t iUserDataLen;
     int32_t iAspectRatioIdc;

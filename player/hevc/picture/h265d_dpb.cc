@@ -396,7 +396,6 @@ bool h265d_output_due(IOLV265D_DecObj* obj, IOLV265D_OutArgs* out) {
     out->pUserData = obj->pUserData;
     out->llTimeStamp = best->llTimeStamp;
     out->eFrameType = static_cast<IOLV265D_FrameType>(2 - best->iMinSliceType);
-    best->iMinSliceType = 2;
     out->iWidth = best->iOutWidth;
     out->iHeight = best->iOutHeight;
     out->iYStride = best->iStrideY;

@@ -907,6 +907,11 @@ int32_t h265d_close_segment(IOLV265D_DecObj* obj, H265D_SliceCtx* s, int32_t rc)
     if (rc != 0)
         return rc;  // told where it was found, if its syntax has a message
     obj->iLcuCnt = s->ctb_addr_ts;
+    // The picture's type comes from the segments it keeps: one refused, at its header, its
+    // start or its data (or once the picture is complete), leaves it alone, whenever the
+    // picture leaves.
+    H265D_DpbPicture* pic = obj->pstCurPic;
+    pic->iMinSliceType = std::min(pic->iMinSliceType, obj->stSlice.slice_type);
     return 0;
 }
 

@@ -29,8 +29,9 @@ constexpr int32_t kPictureFullWithoutEnd = 1;
 // the row's contexts come from the row above when its second CTU is available (parsed).
 void h265d_start_wpp_row(H265D_SliceCtx* s, int32_t pos);
 // After a segment's CTUs, rc their result: keeps what a dependent segment continues from and
-// where the picture continues; 0, or rc when it is not 0 (logged where it was found, if its
-// syntax has a message). A picture full without end_of_slice_segment_flag ends with a warning
+// where the picture continues, and the segment's slice type towards the picture's frame type
+// unless it failed; 0, or rc when it is not 0 (logged where it was found, if its syntax has a
+// message). A picture full without end_of_slice_segment_flag ends with a warning
 // when a single SPS slot holds a set, and is refused when several do.
 int32_t h265d_close_segment(IOLV265D_DecObj* obj, H265D_SliceCtx* s, int32_t rc);
 

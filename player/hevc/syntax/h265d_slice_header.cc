@@ -765,9 +765,6 @@ int32_t h265d_parse_slice_header(IOLV265D_DecObj* obj, H265D_Bitstream* bs) {
         return kErr;
     }
     obj->iIndepSliceValid = 1;
-    if (sh.slice_type < obj->pstCurPic->iMinSliceType) {
-        obj->pstCurPic->iMinSliceType = sh.slice_type;
-    }
     return 0;
 }
 
