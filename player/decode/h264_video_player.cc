@@ -471,11 +471,13 @@ int H264VideoPlayer::stop() {
     if (!opened_) {
         return 0;
     }
-    // On a library thread (inside a callback) nothing waits for a step of
-    // another thread in this player: that step's callback may itself be
-    // waiting for this thread. Other threads serve the player no more, and
-    // the last step still in it finishes the stop when it ends.
-    const bool inCallback = onEngineThread();
+    // On a library thread (inside a callback), or inside a step of this
+    // player on this thread (a callback of a single step on the host's
+    // thread), nothing waits for a step of another thread in this player:
+    // that step may itself be waiting for this thread, for its callback or
+    // for the locks this thread's step holds. Other threads serve the player
+    // no more, and the last step still in it finishes the stop when it ends.
+    const bool inCallback = onEngineThread() || BusyScope::busyHere(this);
     pool()->removePlayer(this, !inCallback);
     if (paused_.exchange(false)) {
         // The clock leaves its pause too, or a later pause would count the
