@@ -150,12 +150,10 @@ protected:
                           [](const std::string& c) { return c.starts_with("<Create"); });
         const long before = StatusFigure(host_->pid(), "VmRSS");
         for (size_t i = 0; i < pages.size(); ++i) {
-            const std::optional<std::vector<std::string>> texts = pages[i]->Batch(commands);
-            if (!texts || !WaitIdle(host_->pid())) {
+            if (!Send(*pages[i], commands, &received) || !WaitIdle(host_->pid())) {
                 ADD_FAILURE() << "page " << i << " was not answered\n" << host_->output();
                 return received;
             }
-            received.insert(received.end(), texts->begin(), texts->end());
             const long grown = StatusFigure(host_->pid(), "VmRSS") - before;
             const long bound = BoundKb(long(i + 1) * creates);
             if (grown >= bound) {
@@ -166,6 +164,21 @@ protected:
             }
         }
         return received;
+    }
+
+    // The commands one at a time, each answered before the next: an item
+    // made answers nothing, and a loaded machine may take longer than a
+    // reply's guard for a page's worth of full-screen items.
+    static bool Send(Page& page, const std::vector<std::string>& commands,
+                     std::vector<std::string>* received) {
+        for (const std::string& command : commands) {
+            const std::optional<std::vector<std::string>> texts = page.Batch({command});
+            if (!texts) {
+                return false;
+            }
+            received->insert(received->end(), texts->begin(), texts->end());
+        }
+        return true;
     }
 
     // Four bytes a pixel.
