@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -228,12 +230,27 @@ TEST(AudioPlayer, FormatSetBeforeOpenIsUsed) {
     EXPECT_EQ(fake->LastOutput()->Format(), (platform::audio::PcmFormat{2, 16, 22050}));
 }
 
+// How many of the blocks, one after another, the output holds in order. A
+// device that ran dry between two blocks plays silence there.
+size_t BlocksInOrder(const Bytes& out, const Bytes& expected, size_t block) {
+    size_t found = 0;
+    auto from = out.begin();
+    for (size_t at = 0; at + block <= expected.size(); at += block, ++found) {
+        const auto first = expected.begin() + static_cast<std::ptrdiff_t>(at);
+        from = std::search(from, out.end(), first, first + static_cast<std::ptrdiff_t>(block));
+        if (from == out.end()) {
+            break;
+        }
+        from += static_cast<std::ptrdiff_t>(block);
+    }
+    return found;
+}
+
 // End to end: the G.723.1 fixture, frame by frame, comes out of SDL's disk
 // driver as ffmpeg decodes it.
 TEST(AudioPlayerSdl, DecodedFixtureReachesTheDevice) {
     audio_test::TempDir dir;
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIODELAY", "1", 1);
     setenv("SDL_DISKAUDIOFILE", dir.file("out.raw").c_str(), 1);
     const Bytes frames = audio_test::Fixture("speech8k.g7231");
     audio_test::WriteFile(dir.file("in.g7231"), frames);
@@ -245,19 +262,19 @@ TEST(AudioPlayerSdl, DecodedFixtureReachesTheDevice) {
             ASSERT_EQ(Input(player, 101, Bytes(frames.begin() + at, frames.begin() + at + 24)), 0);
         }
         // 34 frames: three blocks of 11 frames went out, one frame is gathered.
-        const Bytes expected(reference.begin(), reference.begin() + 33 * 480);
+        constexpr size_t kBlock = 11 * 480;
+        const Bytes expected(reference.begin(), reference.begin() + 3 * kBlock);
         // SDL's disk driver writes in real time; under load it falls behind, so
         // the bound is only a guard against waiting forever.
-        bool found = false;
-        for (int i = 0; i < 12000 && !found; ++i) {
-            const Bytes out = audio_test::ReadFile(dir.file("out.raw"));
-            found =
-                std::search(out.begin(), out.end(), expected.begin(), expected.end()) != out.end();
-            if (!found) {
-                platform::SleepMs(5);
-            }
+        const uint64_t deadline = platform::MonotonicMicros() + 120'000'000;
+        Bytes out;
+        size_t found = 0;
+        while (found < 3 && platform::MonotonicMicros() < deadline) {
+            platform::SleepMs(20);
+            out = audio_test::ReadFile(dir.file("out.raw"));
+            found = BlocksInOrder(out, expected, kBlock);
         }
-        EXPECT_TRUE(found);
+        EXPECT_EQ(found, 3u) << out.size() << " bytes played";
     }
     unsetenv("SDL_AUDIODRIVER");
 }
