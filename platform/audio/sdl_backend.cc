@@ -49,6 +49,9 @@ std::unique_ptr<CaptureDevice> SdlBackend::OpenCapture(const PcmFormat& format) 
 
 uint32_t SdlBackend::OpenDevice(const PcmFormat& format, bool capture) {
     std::lock_guard<std::mutex> hold(lock_);
+    // SDL would take the process's SIGINT and SIGTERM and turn them into quit
+    // events that nobody reads: a program playing sound could not be ended.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return 0;
     }

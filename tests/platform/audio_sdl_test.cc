@@ -2,13 +2,18 @@
 // bytes queued for output land in a file, bytes in a file come back captured.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "platform/audio/backend.h"
@@ -118,6 +123,51 @@ TEST(SdlDummy, OpensAndClosesRepeatedly) {
     }
     unsetenv("SDL_AUDIODRIVER");
 }
+
+// An open device leaves the process's signals alone: SIGTERM and SIGINT still
+// end it, while it plays or while it records.
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool capture;
+};
+
+// Opens a device of the case's kind and raises its signal: a process that
+// goes on past the signal exits with 0, one that cannot open exits with 2.
+[[noreturn]] void OpenAndRaise(const SignalCase& c) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const PcmFormat format{1, 16, 8000};
+    std::unique_ptr<OutputDevice> output;
+    std::unique_ptr<CaptureDevice> input;
+    if (c.capture) {
+        input = OpenDefaultCapture(format);
+    } else {
+        output = OpenDefaultOutput(format);
+    }
+    if (!output && !input) {
+        _exit(2);
+    }
+    raise(c.signal);
+    _exit(0);
+}
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SdlSignals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SdlSignals, StillEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(OpenAndRaise(GetParam()), ::testing::KilledBySignal(GetParam().signal), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SdlSignals,
+                         ::testing::Values(SignalCase{"TermPlaying", SIGTERM, false},
+                                           SignalCase{"IntPlaying", SIGINT, false},
+                                           SignalCase{"TermRecording", SIGTERM, true},
+                                           SignalCase{"IntRecording", SIGINT, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace platform::audio
