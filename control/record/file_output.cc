@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <random>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -51,6 +53,52 @@ bool ReadAll(int fd, uint8_t* data, size_t size, int64_t offset) {
     });
 }
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// ".NAME.xxxxxx" beside path, the x random letters or digits.
+std::string HiddenNameBeside(const std::string& path) {
+    static constexpr char kSymbols[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kSymbols - 2);
+    const size_t start = path.rfind('/') + 1;  // 0 without a folder
+    std::string name = path.substr(0, start) + "." + path.substr(start) + ".";
+    for (int i = 0; i < 6; ++i) {
+        name += kSymbols[pick(random)];
+    }
+    return name;
+}
+
+// Tries make(name) with hidden names beside path until one is not taken yet;
+// the name made in *name. False on any other failure.
+template <class Make>
+bool MakeHiddenName(const std::string& path, std::string* name, Make make) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = HiddenNameBeside(path);
+        if (make(*name)) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    name->clear();
+    return false;
+}
+
+// Makes a rename in the folder of path durable. Some file systems refuse to
+// sync a folder; the rename then reaches the disk when the system writes it
+// back.
+void SyncFolder(const std::string& path) {
+    const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
 }  // namespace
 
 FileOutput::~FileOutput() {
@@ -60,10 +108,28 @@ FileOutput::~FileOutput() {
 bool FileOutput::Open(const std::string& path, Buffering buffering) {
     Close();
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-        return false;
+    return OpenContext(buffering);
+}
+
+bool FileOutput::OpenBeside(const std::string& path, Buffering buffering, Beside beside) {
+    Close();
+    if (beside == Beside::kUnnamedWherePossible) {
+        fd_ = open(FolderOf(path).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
     }
-    io_ = NewWriteContext(kBufferSize, this, &FileOutput::WritePacket, &FileOutput::Seek);
+    if (fd_ < 0) {
+        MakeHiddenName(path, &hidden_, [this](const std::string& name) {
+            fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return fd_ >= 0;
+        });
+    }
+    beside_ = true;
+    return OpenContext(buffering);
+}
+
+bool FileOutput::OpenContext(Buffering buffering) {
+    if (fd_ >= 0) {
+        io_ = NewWriteContext(kBufferSize, this, &FileOutput::WritePacket, &FileOutput::Seek);
+    }
     if (io_ == nullptr) {
         Close();
         return false;
@@ -71,6 +137,24 @@ bool FileOutput::Open(const std::string& path, Buffering buffering) {
     io_->direct = buffering == Buffering::kDirect;
     sync_requests_ = 0;
     return true;
+}
+
+bool FileOutput::MoveOver(const std::string& path) {
+    if (!beside_ || !Flush() || !Sync() || (hidden_.empty() && !LinkHidden(path)) ||
+        std::rename(hidden_.c_str(), path.c_str()) != 0) {
+        return false;
+    }
+    beside_ = false;
+    hidden_.clear();
+    SyncFolder(path);
+    return true;
+}
+
+bool FileOutput::LinkHidden(const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    return MakeHiddenName(path, &hidden_, [&self](const std::string& name) {
+        return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
 }
 
 bool FileOutput::Flush() {
@@ -116,6 +200,11 @@ void FileOutput::Close() {
         close(fd_);
         fd_ = -1;
     }
+    if (beside_ && !hidden_.empty()) {
+        unlink(hidden_.c_str());
+    }
+    beside_ = false;
+    hidden_.clear();
 }
 
 int FileOutput::WritePacket(void* opaque, uint8_t* data, int size) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include "control/record/av_muxer.h"
@@ -31,9 +32,10 @@ struct HeldPacket {
 
 struct MediaFileWriter::State {
     std::string path;
-    FileOutput file;
+    // Apart, so that an MP4 file written anew can take their place.
+    std::unique_ptr<FileOutput> file = std::make_unique<FileOutput>();
+    std::unique_ptr<RecoverableMp4> mp4 = std::make_unique<RecoverableMp4>();
     AvMuxer avi;
-    RecoverableMp4 mp4;
     std::vector<StreamSpec> specs;
     std::vector<HeldPacket> held;
     std::vector<int64_t> held_first_dts;  // per stream; INT64_MIN while none is held
@@ -56,7 +58,7 @@ bool MediaFileWriter::Open(const std::string& path) {
     // small pieces, which the context gathers.
     const Buffering buffering =
         container_ == Container::kMp4 ? Buffering::kDirect : Buffering::kBuffered;
-    if (!state_->file.Open(path, buffering)) {
+    if (!state_->file->Open(path, buffering)) {
         return false;
     }
     state_->path = path;
@@ -64,7 +66,7 @@ bool MediaFileWriter::Open(const std::string& path) {
 }
 
 bool MediaFileWriter::IsOpen() const {
-    return state_->file.IsOpen();
+    return state_->file->IsOpen();
 }
 
 bool MediaFileWriter::HasFailed() const {
@@ -73,7 +75,7 @@ bool MediaFileWriter::HasFailed() const {
 
 int MediaFileWriter::AddStream(const StreamSpec& spec) {
     State& s = *state_;
-    if (!s.file.IsOpen() || s.settled || s.failed) {
+    if (!s.file->IsOpen() || s.settled || s.failed) {
         return -1;
     }
     s.specs.push_back(spec);
@@ -92,7 +94,7 @@ int MediaFileWriter::AddStream(const StreamSpec& spec) {
 bool MediaFileWriter::Write(int stream, const uint8_t* data, size_t size, int64_t dts,
                             int64_t duration, bool key) {
     State& s = *state_;
-    if (!s.file.IsOpen() || s.failed || stream < 0 || stream >= static_cast<int>(s.specs.size()) ||
+    if (!s.file->IsOpen() || s.failed || stream < 0 || stream >= static_cast<int>(s.specs.size()) ||
         size > INT_MAX) {
         return false;
     }
@@ -138,20 +140,28 @@ bool MediaFileWriter::Settle() {
 
 bool MediaFileWriter::Rewrite() {
     State& s = *state_;
-    s.mp4.Close();
-    s.header_written = false;
-    if (!s.file.Truncate(0)) {
-        s.failed = true;
-        return false;
+    // The new file is written beside the old and replaces it once it holds
+    // all the old one holds: a recording killed meanwhile keeps the old one.
+    std::unique_ptr<FileOutput> old_file = std::exchange(s.file, std::make_unique<FileOutput>());
+    std::unique_ptr<RecoverableMp4> old_mp4 =
+        std::exchange(s.mp4, std::make_unique<RecoverableMp4>());
+    if (s.file->OpenBeside(s.path, Buffering::kDirect) && WriteHeader() && s.mp4->WriteFragment() &&
+        s.file->MoveOver(s.path)) {
+        return true;
     }
-    return WriteHeader();
+    // The old file goes on as it was, whole up to its last fragment; the new
+    // one is removed.
+    s.mp4 = std::move(old_mp4);
+    s.file = std::move(old_file);
+    s.failed = true;
+    return false;
 }
 
 bool MediaFileWriter::MuxPacket(int stream, const uint8_t* data, size_t size, int64_t dts,
                                 int64_t duration, bool key) {
     State& s = *state_;
     const bool written = container_ == Container::kMp4
-                             ? s.mp4.Write(stream, data, size, dts, duration, key)
+                             ? s.mp4->Write(stream, data, size, dts, duration, key)
                              : s.avi.Write(stream, data, size, dts, duration, key);
     if (!written) {
         s.failed = true;
@@ -163,7 +173,7 @@ bool MediaFileWriter::WriteHeader() {
     State& s = *state_;
     bool opened = false;
     if (container_ == Container::kAvi) {
-        opened = s.avi.Open("avi", s.file.io(), s.specs, nullptr);
+        opened = s.avi.Open("avi", s.file->io(), s.specs, nullptr);
     } else {
         const bool g711 = std::any_of(s.specs.begin(), s.specs.end(),
                                       [](const StreamSpec& spec) { return IsG711(spec.codec); });
@@ -171,7 +181,7 @@ bool MediaFileWriter::WriteHeader() {
         if (g711) {
             av_dict_set(&options, "brand", "isom", 0);
         }
-        opened = s.mp4.Open(&s.file, g711 ? "mov" : "mp4", s.specs, options);
+        opened = s.mp4->Open(s.file.get(), g711 ? "mov" : "mp4", s.specs, options);
         av_dict_free(&options);
     }
     if (!opened) {
@@ -189,7 +199,7 @@ bool MediaFileWriter::WriteHeader() {
 
 bool MediaFileWriter::Close() {
     State& s = *state_;
-    if (!s.file.IsOpen()) {
+    if (!s.file->IsOpen()) {
         return true;
     }
     if (!s.specs.empty() && !s.settled && !s.failed) {
@@ -197,10 +207,10 @@ bool MediaFileWriter::Close() {
     }
     // An MP4 file that failed still gets the index of what it holds whole.
     if (s.header_written &&
-        !(container_ == Container::kMp4 ? s.mp4.Finish() : !s.failed && s.avi.Finish())) {
+        !(container_ == Container::kMp4 ? s.mp4->Finish() : !s.failed && s.avi.Finish())) {
         s.failed = true;
     }
-    if (!s.file.Flush()) {
+    if (!s.file->Flush()) {
         s.failed = true;
     }
     // Without a header nothing of the media reached the file.
@@ -216,9 +226,9 @@ bool MediaFileWriter::Close() {
 
 void MediaFileWriter::Release() {
     State& s = *state_;
-    s.mp4.Close();
+    s.mp4->Close();
     s.avi.Close();
-    s.file.Close();
+    s.file->Close();
     s.path.clear();
     s.specs.clear();
     s.held.clear();

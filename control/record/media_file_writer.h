@@ -7,8 +7,9 @@
 // Close. An AVI file gets its header then. An MP4 file is written from its
 // first packet on with the streams declared so far, so that a recording
 // killed in its first seconds keeps them; a stream declared before the
-// streams settle writes it anew from its start, with every stream and the
-// held packets. Once settled no stream can be added.
+// streams settle writes it anew with every stream and the held packets,
+// beside the old file, which it replaces once it is durable: the file on the
+// disk never holds less than before. Once settled no stream can be added.
 //
 // MP4 files are written by libavformat's "mp4" muxer, except when a stream is
 // G.711, which that muxer refuses: those files are written by its "mov"
@@ -67,7 +68,8 @@ private:
                     bool key);
     // The streams are final: the header if still due, the held copies dropped.
     bool Settle();
-    // The MP4 file written anew from its start with every stream declared.
+    // The MP4 file written anew with every stream declared, in place of the
+    // old one; when it cannot be, the old one stays (and the writer fails).
     bool Rewrite();
     bool MuxPacket(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t duration,
                    bool key);

@@ -95,7 +95,7 @@ bool RecoverableMp4::Write(int stream, const uint8_t* data, size_t size, int64_t
     if (indexed_) {
         held_.push_back({stream, dts, duration, key});
     }
-    return fragment_written_ || !HasEveryStream() || EndFragment();
+    return every_stream_written_ || !HasEveryStream() || EndFragment();
 }
 
 bool RecoverableMp4::StartsFragment(int stream, int64_t dts, bool key) const {
@@ -122,7 +122,7 @@ bool RecoverableMp4::EndFragment() {
     }
     const int64_t start = end_;
     end_ = file_->Position();
-    fragment_written_ = true;
+    every_stream_written_ = every_stream_written_ || HasEveryStream();
     if (synced_ms_ == INT64_MIN || fragment_ms_ - synced_ms_ >= kSyncMs) {
         file_->RequestSync();
         synced_ms_ = fragment_ms_;
@@ -187,8 +187,12 @@ bool RecoverableMp4::IndexRun(const FragmentRun& run, int64_t end) {
     return given == run.sizes.size() && plain_output_.Position() == end;
 }
 
+bool RecoverableMp4::WriteFragment() {
+    return !broken_ && (samples_ == 0 || EndFragment());
+}
+
 bool RecoverableMp4::Finish() {
-    const bool whole = !broken_ && (samples_ == 0 || EndFragment()) && FinishFragments();
+    const bool whole = WriteFragment() && FinishFragments();
     // After a failure too: the fragments written whole get their plain index.
     const bool indexed = !indexed_ || WritePlainIndex();
     return whole && indexed;
@@ -244,7 +248,7 @@ void RecoverableMp4::Close() {
     indexed_ = false;
     end_ = 0;
     broken_ = false;
-    fragment_written_ = false;
+    every_stream_written_ = false;
     synced_ms_ = INT64_MIN;
     samples_ = 0;
     held_.clear();

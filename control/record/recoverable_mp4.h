@@ -2,14 +2,15 @@
 // cut. While it is written it is a fragmented MP4: the tracks with an empty
 // index first, then the samples in fragments with an index each. A fragment
 // ends before each video key frame and before a sample that comes kFragmentMs
-// after its stream's first in the fragment; the first fragment also as soon
-// as it holds a sample of each stream, so that a recording killed in its
-// first second keeps its start. A fragment goes to the file at once; a sync
-// of the file is asked for (FileOutput) by the first fragment and then by
-// the first to start kSyncMs or more after the last that asked, so about
-// once a second of the recording however often key frames come. A dead
-// writer so loses the fragment in progress (about a second at most), a power
-// cut also what the system had not yet written back.
+// after its stream's first in the fragment; until one fragment has held a
+// sample of each stream, a fragment also ends as soon as it does, so that a
+// recording killed in its first second keeps its start, sound included. A
+// fragment goes to the file at once; a sync of the file is asked for
+// (FileOutput) by the first fragment and then by the first to start kSyncMs
+// or more after the last that asked, so about once a second of the recording
+// however often key frames come. A dead writer so loses the fragment in
+// progress (about a second at most), a power cut also what the system had
+// not yet written back.
 //
 // A fragment that cannot be written whole (a full disk) is cut off again: the
 // file ends on its last whole fragment and takes no more samples.
@@ -61,6 +62,9 @@ public:
     // not be written, and from then on.
     bool Write(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t duration,
                bool key);
+    // Writes the fragment in progress now. False when writing failed, now or
+    // before.
+    bool WriteFragment();
     // Writes the last fragment and the plain index. False when writing failed,
     // now or before (the plain index may still have been written).
     bool Finish();
@@ -100,12 +104,12 @@ private:
     AvMuxer fragments_;
     AvMuxer plain_;
     IndexOutput plain_output_;
-    bool indexed_ = false;           // the plain muxer has every fragment so far
-    int64_t end_ = 0;                // of the header or the last whole fragment
-    bool broken_ = false;            // a write failed
-    bool fragment_written_ = false;  // since the header
-    int64_t fragment_ms_ = 0;        // the first sample's time in the fragment in progress
-    int64_t synced_ms_ = INT64_MIN;  // that of the last fragment that asked for a sync
+    bool indexed_ = false;               // the plain muxer has every fragment so far
+    int64_t end_ = 0;                    // of the header or the last whole fragment
+    bool broken_ = false;                // a write failed
+    bool every_stream_written_ = false;  // a fragment held a sample of each stream
+    int64_t fragment_ms_ = 0;            // the first sample's time in the fragment in progress
+    int64_t synced_ms_ = INT64_MIN;      // that of the last fragment that asked for a sync
     // The fragment in progress: each stream's first time stamp (INT64_MIN
     // while it has none), and its samples while indexed_.
     std::vector<int64_t> first_dts_;

@@ -3,7 +3,8 @@
 // whose streams, sample entries, frame counts, key flags, pictures and sound
 // match the sources; splitting, the first key frame, frame rate 0, large
 // parameter sets, files that cannot be created or written, a disk that
-// fills, how often a file is synced, and recordings whose process is killed.
+// fills, how often a file is synced, recordings whose process is killed, and
+// sound that starts late (the file written anew with it beside the old one).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -550,6 +552,76 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDiskCase{"h265_in_the_index", &kH265Cif, nullptr, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
+struct RewriteFailsCase {
+    const char* label;
+    const VideoSource* video;
+    const AudioSource* audio;
+    size_t room;  // what the disk takes beyond the file's size when the sound comes
+    bool index_fits;
+};
+
+void PrintTo(const RewriteFailsCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class Mp4RewriteFailsTest : public Mp4RecorderTest,
+                            public ::testing::WithParamInterface<RewriteFailsCase> {};
+
+// Sound from 1.5 s makes the recorder write its file anew with both tracks;
+// when the disk cannot take the new file, the recording ends with the failed
+// write of that sound block, and the old file stays whole up to its last
+// fragment (its plain index added where that fits), with nothing beside it.
+TEST_P(Mp4RewriteFailsTest, KeepsTheOldFileWhole) {
+    const RewriteFailsCase& c = GetParam();
+    const std::vector<Frame> frames =
+        Interleave(Repeat(VideoFrames(*c.video, 0), 3, 2000), Sound(*c.audio, 1500, 6000));
+    const auto sound = std::find_if(frames.begin(), frames.end(),
+                                    [](const Frame& f) { return f.header.frame_type == 0; });
+    ASSERT_NE(sound, frames.end());
+    const std::vector<Frame> before(frames.begin(), sound);
+    const std::vector<Frame> after(sound + 1, frames.end());
+    recorder_.SetFileName(dir_.wide("rec.mp4"));
+    recorder_.Start();
+    EXPECT_EQ(Feed(recorder_, before), 0);
+    const std::string file = dir_.file("rec-0.mp4");
+    const size_t size_before = ReadFile(file).size();
+
+    std::string printed;
+    {
+        FileSizeLimit full(static_cast<rlim_t>(size_before + c.room));
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(recorder_.InputFrame(sound->header, sound->payload.data(),
+                                       static_cast<uint32_t>(sound->payload.size())),
+                  -1);
+        EXPECT_EQ(Feed(recorder_, after), 0);  // the recording has ended
+        EXPECT_FALSE(recorder_.IsRunning());
+        recorder_.Stop();
+        printed = testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(printed, "ERROR:Write file failed.\n");
+    EXPECT_EQ(dir_.Files(), std::vector<std::string>{"rec-0.mp4"});
+    EXPECT_EQ(RunCommand("ffprobe -v error '" + file + "'").output, "");
+    EXPECT_EQ(DecodeErrors(file), "");
+    EXPECT_EQ(ProbeStreams(file).size(), 1u);
+    EXPECT_GE(CountPackets(file, "v"), static_cast<int>(before.size()) - 25);
+    const std::string types = TopLevelTypes(file);
+    if (c.index_fits) {
+        EXPECT_EQ(types.substr(types.size() - 4), "moov") << types;
+    } else {
+        EXPECT_EQ(types.rfind("ftyp moov moof mdat moof mdat", 0), 0u) << types;
+        EXPECT_EQ(ReadFile(file).size(), size_before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Mp4RewriteFailsTest,
+                         ::testing::Values(RewriteFailsCase{"h264_alaw_nothing_more", &kH264Cif,
+                                                            &kAlaw, 0, false},
+                                           RewriteFailsCase{"h264_alaw_room_for_the_index",
+                                                            &kH264Cif, &kAlaw, 4096, true},
+                                           RewriteFailsCase{"h265_aac_room_for_the_index",
+                                                            &kH265Cif, &kAac, 4096, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // Stop, SetFileName and Start on one thread while another feeds frames: each
 // file the recorder closes decodes cleanly.
 TEST_F(Mp4RecorderTest, ControlOperationsDoNotRaceFrameInput) {
@@ -712,9 +784,10 @@ INSTANTIATE_TEST_SUITE_P(KeyFrames, RecoverableMp4SyncTest,
 struct KilledCase {
     const char* label;
     const char* video;
-    const char* audio;    // "none", "alaw" or "aac"
-    const char* keys;     // "second": a key frame each second; "once": only the first
-    const char* seconds;  // of the stream given before the kill
+    const char* audio;       // "none", "alaw" or "aac"
+    const char* keys;        // "second": a key frame each second; "once": only the first
+    const char* seconds;     // of the stream given before the kill
+    const char* sound_from;  // the sound's start, in seconds
 };
 
 void PrintTo(const KilledCase& c, std::ostream* out) {
@@ -730,8 +803,8 @@ class Mp4KilledTest : public ::testing::TestWithParam<KilledCase> {};
 TEST_P(Mp4KilledTest, KeepsAllButTheLastSecond) {
     const KilledCase& c = GetParam();
     TempDir dir;
-    const KilledRecording killed =
-        RecordAndKill({"mp4", c.video, c.audio, c.keys, c.seconds, dir.file("rec.mp4")});
+    const KilledRecording killed = RecordAndKill(
+        {"mp4", c.video, c.audio, c.keys, c.seconds, dir.file("rec.mp4"), c.sound_from});
     const long ms = std::lround(std::atof(c.seconds) * 1000);
     ASSERT_EQ(killed.video_frames, (ms + 39) / 40) << killed.output;  // one each 40 ms
     const std::string file = dir.file("rec-0.mp4");
@@ -747,14 +820,60 @@ TEST_P(Mp4KilledTest, KeepsAllButTheLastSecond) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, Mp4KilledTest,
-    ::testing::Values(KilledCase{"h264_alaw", "h264", "alaw", "second", "8"},
-                      KilledCase{"h265", "h265", "none", "second", "8"},
-                      KilledCase{"h264_one_key_frame", "h264", "none", "once", "8"},
-                      KilledCase{"h265_aac_one_key_frame", "h265", "aac", "once", "8"},
-                      KilledCase{"h264_first_seconds", "h264", "none", "second", "1.92"},
-                      KilledCase{"h265_aac_first_seconds", "h265", "aac", "second", "1.92"},
-                      KilledCase{"h264_alaw_first_second", "h264", "alaw", "second", "0.6"},
-                      KilledCase{"h265_first_second", "h265", "none", "once", "0.6"}),
+    ::testing::Values(KilledCase{"h264_alaw", "h264", "alaw", "second", "8", "0"},
+                      KilledCase{"h265", "h265", "none", "second", "8", "0"},
+                      KilledCase{"h264_one_key_frame", "h264", "none", "once", "8", "0"},
+                      KilledCase{"h265_aac_one_key_frame", "h265", "aac", "once", "8", "0"},
+                      KilledCase{"h264_first_seconds", "h264", "none", "second", "1.92", "0"},
+                      KilledCase{"h265_aac_first_seconds", "h265", "aac", "second", "1.92", "0"},
+                      KilledCase{"h264_alaw_first_second", "h264", "alaw", "second", "0.6", "0"},
+                      KilledCase{"h265_first_second", "h265", "none", "once", "0.6", "0"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct RewriteKilledCase {
+    const char* label;
+    const char* video;
+    const char* audio;
+    const char* limit;  // where the kill comes: "start" or "size" (see record_until_killed)
+};
+
+void PrintTo(const RewriteKilledCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class Mp4RewriteKilledTest : public ::testing::TestWithParam<RewriteKilledCase> {};
+
+// Sound from 1.5 s makes the recorder write its file anew with both tracks;
+// a recording killed while it does (by a file size limit, at the new file's
+// first write or as it passes the old one's size) keeps its file as it was
+// on the disk, and nothing else.
+TEST_P(Mp4RewriteKilledTest, KeepsTheFileAsItWas) {
+    const RewriteKilledCase& c = GetParam();
+    TempDir dir;
+    const KilledRecording killed = RecordAndKill(
+        {"mp4", c.video, c.audio, "second", "6", dir.file("rec.mp4"), "1.5", c.limit});
+    ASSERT_EQ(killed.signal, SIGXFSZ) << killed.output;
+    int frames_before = -1;
+    long long size_before = -1;
+    const size_t said = killed.output.find("before sound");
+    ASSERT_NE(said, std::string::npos) << killed.output;
+    ASSERT_EQ(std::sscanf(killed.output.c_str() + said, "before sound %d %lld", &frames_before,
+                          &size_before),
+              2);
+    EXPECT_EQ(frames_before, 38);  // up to 1480 ms
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"rec-0.mp4"});
+    const std::string file = dir.file("rec-0.mp4");
+    EXPECT_EQ(static_cast<long long>(ReadFile(file).size()), size_before);
+    EXPECT_GE(CountPackets(file, "v"), frames_before - 25)
+        << RunCommand("ffprobe -v error '" + file + "'").output;
+    EXPECT_EQ(DecodeErrors(file), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, Mp4RewriteKilledTest,
+    ::testing::Values(RewriteKilledCase{"h264_alaw_at_the_first_write", "h264", "alaw", "start"},
+                      RewriteKilledCase{"h264_alaw_past_the_old_size", "h264", "alaw", "size"},
+                      RewriteKilledCase{"h265_aac_at_the_first_write", "h265", "aac", "start"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -200,6 +200,20 @@ std::vector<Frame> Repeat(const std::vector<Frame>& frames, int times, uint32_t 
     return all;
 }
 
+std::vector<Frame> RepeatUntil(const std::vector<Frame>& frames, uint32_t period_ms,
+                               uint32_t end_ms) {
+    std::vector<Frame> all = Repeat(frames, static_cast<int>(end_ms / period_ms) + 1, period_ms);
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [end_ms](const Frame& f) { return f.header.timestamp_ms >= end_ms; }),
+              all.end());
+    return all;
+}
+
+std::vector<Frame> Sound(const AudioSource& source, uint32_t from_ms, uint32_t end_ms) {
+    const std::vector<Frame> blocks = AudioFrames(source, from_ms);
+    return RepeatUntil(blocks, static_cast<uint32_t>(blocks.size()) * source.frame_ms, end_ms);
+}
+
 std::vector<size_t> UnitOffsets(const Bytes& payload) {
     std::vector<size_t> offsets;
     for (size_t i = 0; i + 3 <= payload.size(); ++i) {
@@ -507,8 +521,11 @@ KilledRecording RecordAndKill(const std::vector<std::string>& arguments) {
     close(out[1]);
     // Until it says how many frames it gave, or ends, or a generous guard passes.
     const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (spawned && result.output.find('\n') == std::string::npos &&
-           std::chrono::steady_clock::now() < guard) {
+    auto said_fed = [&result] {
+        const size_t fed = result.output.rfind("fed ");
+        return fed != std::string::npos && result.output.find('\n', fed) != std::string::npos;
+    };
+    while (spawned && !said_fed() && std::chrono::steady_clock::now() < guard) {
         pollfd p{out[0], POLLIN, 0};
         char buffer[4096];
         if (poll(&p, 1, 1000) <= 0) {
@@ -522,12 +539,14 @@ KilledRecording RecordAndKill(const std::vector<std::string>& arguments) {
     }
     if (spawned) {
         kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     close(in[1]);
     close(out[0]);
-    if (result.output.rfind("fed ", 0) == 0) {
-        result.video_frames = std::atoi(result.output.c_str() + 4);
+    if (said_fed()) {
+        result.video_frames = std::atoi(result.output.c_str() + result.output.rfind("fed ") + 4);
     }
     return result;
 }

@@ -63,6 +63,12 @@ std::vector<Frame> Interleave(const std::vector<Frame>& a, const std::vector<Fra
 std::vector<Frame> Slice(const std::vector<Frame>& frames, size_t from, size_t to);
 // The frames again and again, times in all, each round period_ms later.
 std::vector<Frame> Repeat(const std::vector<Frame>& frames, int times, uint32_t period_ms);
+// The frames again and again, each round period_ms later, those stamped before end_ms.
+std::vector<Frame> RepeatUntil(const std::vector<Frame>& frames, uint32_t period_ms,
+                               uint32_t end_ms);
+// The source's audio blocks again and again from from_ms on, those stamped
+// before end_ms.
+std::vector<Frame> Sound(const AudioSource& source, uint32_t from_ms, uint32_t end_ms);
 // Offsets of the NAL units of an Annex B payload (after each 00 00 01).
 std::vector<size_t> UnitOffsets(const Bytes& payload);
 // The frame as one block: encoded header and payload.
@@ -146,10 +152,12 @@ std::string DecodeErrors(const std::string& file);
 int CountPackets(const std::string& file, const std::string& selection);
 
 // A recording whose process dies: tests/control/record/record_until_killed
-// with these arguments, killed (SIGKILL) as soon as it has given its frames.
+// with these arguments, killed (SIGKILL) as soon as it has given its frames,
+// unless it died before.
 struct KilledRecording {
     int video_frames = -1;  // the video frames it gave; -1 when it never said
     std::string output;     // what it printed
+    int signal = 0;         // the signal that ended it
 };
 KilledRecording RecordAndKill(const std::vector<std::string>& arguments);
 

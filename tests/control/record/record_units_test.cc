@@ -1,9 +1,11 @@
 // The recorders' building blocks: NAL unit splitting, the H.265 SPS check,
 // ADTS headers and the AudioSpecificConfig, numbered file names, the device
-// frame header and the bounded frame queue.
+// frame header, the bounded frame queue and a file written beside another.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "control/record/adts.h"
+#include "control/record/file_output.h"
 #include "control/record/frame_block.h"
 #include "control/record/h265_sps_limits.h"
 #include "control/record/nal_units.h"
@@ -306,6 +308,82 @@ TEST(RecordQueueTest, DropsTheOldestBeyondItsBounds) {
         EXPECT_EQ(queue.Bytes(), 0u);
     }
 }
+
+mode_t ModeOf(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+struct BesideCase {
+    const char* label;
+    record::Beside beside;
+};
+
+void PrintTo(const BesideCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class FileBesideTest : public ::testing::TestWithParam<BesideCase> {
+protected:
+    // The old file, and a file opened beside it with the new bytes; the
+    // folder then holds the old file unchanged and at most one hidden name.
+    void OpenBeside(record::FileOutput* file) {
+        WriteFile(old_, Bytes{1, 2, 3});
+        ASSERT_TRUE(file->OpenBeside(old_, record::Buffering::kDirect, GetParam().beside));
+        ASSERT_TRUE(file->WriteAt(0, fresh_.data(), fresh_.size()));
+        EXPECT_EQ(ReadFile(old_), (Bytes{1, 2, 3}));
+        const std::vector<std::string> files = dir_.Files();
+        ASSERT_EQ(files.size(), GetParam().beside == record::Beside::kHiddenName ? 2u : 1u);
+        EXPECT_EQ(files.back(), "rec.mp4");
+        if (files.size() == 2) {
+            EXPECT_EQ(files[0].rfind(".rec.mp4.", 0), 0u) << files[0];
+        }
+    }
+
+    TempDir dir_;
+    const std::string old_ = dir_.file("rec.mp4");
+    const Bytes fresh_ = Bytes(100000, 9);
+};
+
+TEST_P(FileBesideTest, ReplacesTheOldFileOnlyWhenMovedOver) {
+    record::FileOutput file;
+    OpenBeside(&file);
+    ASSERT_TRUE(file.MoveOver(old_));
+    EXPECT_EQ(dir_.Files(), std::vector<std::string>{"rec.mp4"});
+    EXPECT_EQ(ReadFile(old_), fresh_);
+    // With the permissions of a file created plainly.
+    TempDir other;
+    record::FileOutput created;
+    ASSERT_TRUE(created.Open(other.file("plain"), record::Buffering::kDirect));
+    created.Close();
+    EXPECT_EQ(ModeOf(old_), ModeOf(other.file("plain")));
+    // Written on after the move, closed as it stands.
+    ASSERT_TRUE(file.WriteAt(static_cast<int64_t>(fresh_.size()), fresh_.data(), 1));
+    file.Close();
+    EXPECT_EQ(ReadFile(old_).size(), fresh_.size() + 1);
+}
+
+TEST_P(FileBesideTest, LeavesNothingWhenNotMovedOver) {
+    record::FileOutput file;
+    OpenBeside(&file);
+    EXPECT_FALSE(file.MoveOver(dir_.file("no/such/folder")));
+    file.Close();
+    EXPECT_EQ(dir_.Files(), std::vector<std::string>{"rec.mp4"});
+    EXPECT_EQ(ReadFile(old_), (Bytes{1, 2, 3}));
+
+    OpenBeside(&file);
+    record::FileOutput other;  // opened beside the same file at once: its own name
+    ASSERT_TRUE(other.OpenBeside(old_, record::Buffering::kDirect, GetParam().beside));
+    other.Close();
+    file.Close();
+    EXPECT_EQ(dir_.Files(), std::vector<std::string>{"rec.mp4"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FileBesideTest,
+                         ::testing::Values(BesideCase{"unnamed",
+                                                      record::Beside::kUnnamedWherePossible},
+                                           BesideCase{"hidden_name", record::Beside::kHiddenName}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace record_test

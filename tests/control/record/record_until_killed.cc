@@ -3,16 +3,24 @@
 // frames it gave and waits, without stopping the recording, for the test
 // to kill it (or for standard input to close, which ends it the same way).
 //
-// usage: record_until_killed WRITER VIDEO AUDIO KEYS SECONDS PATH
-//   WRITER  mp4 (the MP4 recorder; PATH is its file name) or dat (the .dat writer)
-//   VIDEO   h264 or h265 (352x288, 25 fps)
-//   AUDIO   none, alaw or aac
-//   KEYS    second (a key frame each second, as the fixtures have them) or
-//           once (only the first frame is marked as a key frame)
-//   SECONDS how much of the stream it gives (a fraction of a second too)
+// usage: record_until_killed WRITER VIDEO AUDIO KEYS SECONDS PATH [SOUND_FROM [LIMIT]]
+//   WRITER     mp4 (the MP4 recorder; PATH is its file name) or dat (the .dat writer)
+//   VIDEO      h264 or h265 (352x288, 25 fps)
+//   AUDIO      none, alaw or aac
+//   KEYS       second (a key frame each second, as the fixtures have them) or
+//              once (only the first frame is marked as a key frame)
+//   SECONDS    how much of the stream it gives (a fraction of a second too)
+//   SOUND_FROM when the sound starts, in seconds (0 by default)
+//   LIMIT      none (the default), or the size the MP4 recorder's first file may
+//              reach from the first sound block on, after which a write kills
+//              the process (SIGXFSZ): start (1 byte: the first write past it)
+//              or size (the file's size then). Before that block it prints
+//              "before sound", the video frames given and the file's size.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,18 +34,12 @@ using namespace record_test;
 
 namespace {
 
-// The repeated frames stamped before end_ms.
-std::vector<Frame> RepeatUntil(const std::vector<Frame>& frames, uint32_t period_ms,
-                               uint32_t end_ms) {
-    std::vector<Frame> all = Repeat(frames, static_cast<int>(end_ms / period_ms) + 1, period_ms);
-    all.erase(std::remove_if(all.begin(), all.end(),
-                             [end_ms](const Frame& f) { return f.header.timestamp_ms >= end_ms; }),
-              all.end());
-    return all;
+uint32_t MsOf(const char* seconds) {
+    return static_cast<uint32_t>(std::lround(std::strtod(seconds, nullptr) * 1000));
 }
 
 std::vector<Frame> Stream(const std::string& video, const std::string& audio,
-                          const std::string& keys, uint32_t end_ms) {
+                          const std::string& keys, uint32_t sound_from_ms, uint32_t end_ms) {
     const std::vector<Frame> clip = VideoFrames(video == "h265" ? kH265Cif : kH264Cif, 0);
     std::vector<Frame> frames = RepeatUntil(clip, 2000, end_ms);
     if (keys == "once") {
@@ -48,23 +50,43 @@ std::vector<Frame> Stream(const std::string& video, const std::string& audio,
     if (audio == "none") {
         return frames;
     }
-    const AudioSource& source = audio == "aac" ? kAac : kAlaw;
-    const std::vector<Frame> blocks = AudioFrames(source, 0);
-    const uint32_t period = static_cast<uint32_t>(blocks.size()) * source.frame_ms;
-    return Interleave(frames, RepeatUntil(blocks, period, end_ms));
+    return Interleave(frames, Sound(audio == "aac" ? kAac : kAlaw, sound_from_ms, end_ms));
+}
+
+// The first file of the MP4 recorder with file name path ("a.mp4": "a-0.mp4").
+std::string FirstFileOf(const std::string& path) {
+    return path.substr(0, path.rfind(".mp4")) + "-0.mp4";
+}
+
+// From now on a write past the limit kills the process, without a core file.
+void LimitFileSize(const std::string& limit, const std::string& path, int video) {
+    struct stat status {};
+    stat(FirstFileOf(path).c_str(), &status);
+    std::printf("before sound %d %lld\n", video, static_cast<long long>(status.st_size));
+    std::fflush(stdout);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    signal(SIGXFSZ, SIG_DFL);
+    const rlim_t bytes = limit == "start" ? 1 : static_cast<rlim_t>(status.st_size);
+    const rlimit size{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &size);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::fputs("usage: record_until_killed WRITER VIDEO AUDIO KEYS SECONDS PATH\n", stderr);
+    if (argc < 7 || argc > 9) {
+        std::fputs(
+            "usage: record_until_killed WRITER VIDEO AUDIO KEYS SECONDS PATH "
+            "[SOUND_FROM [LIMIT]]\n",
+            stderr);
         return 2;
     }
     const std::string writer = argv[1];
     const std::string path = argv[6];
-    const auto end_ms = static_cast<uint32_t>(std::lround(std::strtod(argv[5], nullptr) * 1000));
-    const std::vector<Frame> frames = Stream(argv[2], argv[3], argv[4], end_ms);
+    const std::string limit = argc > 8 ? argv[8] : "none";
+    const std::vector<Frame> frames =
+        Stream(argv[2], argv[3], argv[4], argc > 7 ? MsOf(argv[7]) : 0, MsOf(argv[5]));
     CMp4Recorder mp4;
     CVAWriter dat;
     if (writer == "dat") {
@@ -74,7 +96,12 @@ int main(int argc, char** argv) {
         mp4.Start();
     }
     int video = 0;
+    bool sound = false;
     for (const Frame& frame : frames) {
+        if (frame.header.frame_type == 0 && !sound && limit != "none") {
+            LimitFileSize(limit, path, video);
+        }
+        sound = sound || frame.header.frame_type == 0;
         if (writer == "dat") {
             const Bytes block = BlockOf(frame);
             dat.Write(block.data(), static_cast<uint32_t>(block.size()));
