@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 }
 
 namespace record {
@@ -105,6 +106,10 @@ bool AvMuxer::Open(const char* format, AVIOContext* io, const std::vector<Stream
         return false;
     }
     return true;
+}
+
+bool AvMuxer::SetOption(const char* name, int64_t value) {
+    return context_ != nullptr && av_opt_set_int(context_->priv_data, name, value, 0) >= 0;
 }
 
 bool AvMuxer::Write(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t duration,

@@ -30,6 +30,8 @@ public:
     // the muxer refuses the streams or the header cannot be written.
     bool Open(const char* format, AVIOContext* io, const std::vector<StreamSpec>& specs,
               AVDictionary** options);
+    // Sets one of the muxer's own options after the header was written.
+    bool SetOption(const char* name, int64_t value);
     // False when the packet is refused or writing failed.
     bool Write(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t duration,
                bool key);

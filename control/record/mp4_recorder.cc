@@ -334,10 +334,9 @@ int CMp4Recorder::WriteAudioSample(const DeviceFrameHeader& header, const uint8_
         return 0;
     }
     const bool aac = header.codec == device_frame::kAac;
-    int64_t dts = 0;
-    if (audio_started_) {
-        dts = last_audio_dts_ + (aac ? AacStep(header) : last_audio_samples_);
-    }
+    const int64_t dts = audio_started_
+                            ? last_audio_dts_ + (aac ? AacStep(header) : last_audio_samples_)
+                            : AudioStartOf(header);
     const int64_t samples =
         aac ? WriteAacFrames(payload, length, dts) : WriteG711(header, payload, length, dts);
     if (samples < 0) {
@@ -350,6 +349,19 @@ int CMp4Recorder::WriteAudioSample(const DeviceFrameHeader& header, const uint8_
         last_audio_samples_ = samples;
     }
     return 0;
+}
+
+// The latest picture's time plus how far the block's stamp lies from that
+// picture's, kept between the file's start and the end of that picture (a
+// stamp far off is of another clock, and the block came no later).
+int64_t CMp4Recorder::AudioStartOf(const DeviceFrameHeader& header) const {
+    if (!video_started_) {
+        return 0;
+    }
+    const int64_t picture_end = last_video_dts_ + kVideoClock / FrameRateOf(saved_video_);
+    const int32_t from_picture_ms = static_cast<int32_t>(header.timestamp_ms - last_video_ms_);
+    const int64_t start = last_video_dts_ + int64_t{from_picture_ms} * kVideoClock / 1000;
+    return std::clamp<int64_t>(start, 0, picture_end) * audio_rate_ / kVideoClock;
 }
 
 int64_t CMp4Recorder::AacStep(const DeviceFrameHeader& header) const {

@@ -7,7 +7,9 @@
 // format closes the file; the next key frame opens the next number. Each
 // frame becomes one sample (its NAL units without the parameter sets), timed
 // at 90 kHz by the frames' millisecond time stamps; AAC samples are stored
-// without their ADTS headers.
+// without their ADTS headers. The sound starts where the picture stood when
+// it came, by its time stamp, so that a sound that begins late in a file
+// plays with its pictures.
 //
 // The files stay readable when the process dies: all but the last second or
 // so of a recording plays (see RecoverableMp4); a closed file is a plain MP4.
@@ -71,6 +73,8 @@ private:
     int AddAudioTrack(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length);
     int WriteVideoSample(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length);
     int WriteAudioSample(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length);
+    // Where the first sound block of the file goes, in the audio clock.
+    int64_t AudioStartOf(const DeviceFrameHeader& header) const;
     int64_t AacStep(const DeviceFrameHeader& header) const;
     // Each answers the samples written, -1 on a write failure.
     int64_t WriteAacFrames(const uint8_t* payload, uint32_t length, int64_t dts);

@@ -12,7 +12,10 @@ namespace record {
 
 namespace {
 
-constexpr const char* kFragmentFlags = "+empty_moov+default_base_moof+frag_custom+skip_trailer";
+// Each stream's first fragment "discontinuous": it starts at the stream's
+// first time stamp, not at 0 with its first sample stretched back to there.
+constexpr const char* kFragmentFlags =
+    "+empty_moov+default_base_moof+frag_custom+skip_trailer+frag_discont";
 // Far above what the header or a fragment's index box takes.
 constexpr uint32_t kMaxIndexBox = 16 << 20;
 
@@ -38,8 +41,11 @@ bool RecoverableMp4::Open(FileOutput* file, const char* format,
     file_ = file;
     specs_ = specs;
     first_dts_.assign(specs.size(), INT64_MIN);
+    // The muxer takes a discontinuous start at its time stamp only in its
+    // edit-list mode, which it is set to once the empty index is written
+    // (that index can hold no edit list, and the muxer would warn so).
     if (!OpenMuxer(&fragments_, format, file->io(), specs, options, kFragmentFlags) ||
-        !file->Flush()) {
+        !fragments_.SetOption("use_editlist", 1) || !file->Flush()) {
         return false;
     }
     end_ = file->Position();

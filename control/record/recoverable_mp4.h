@@ -15,6 +15,10 @@
 // A fragment that cannot be written whole (a full disk) is cut off again: the
 // file ends on its last whole fragment and takes no more samples.
 //
+// A stream's first sample lies at its time stamp, also when that is later
+// than the other streams' (sound that starts after the picture): its first
+// fragment says so, and the plain index gives it an edit list.
+//
 // A second muxer follows as a plain MP4 written into no file (IndexOutput):
 // after each fragment it is given that fragment's samples at the places and
 // with the sizes the fragment's index gives them, with stand-in bytes, its

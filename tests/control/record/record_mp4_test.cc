@@ -4,7 +4,8 @@
 // match the sources; splitting, the first key frame, frame rate 0, large
 // parameter sets, files that cannot be created or written, a disk that
 // fills, how often a file is synced, recordings whose process is killed, and
-// sound that starts late (the file written anew with it beside the old one).
+// sound that starts late (placed where it came, the file written anew with
+// it beside the old one).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -42,10 +43,6 @@ int Feed(CMp4Recorder& recorder, const std::vector<Frame>& frames) {
 
 std::string SourceOf(const VideoSource& video) {
     return FixturePath(video.folder, std::string(video.name) + "." + video.extension);
-}
-
-std::string SourceOf(const AudioSource& audio) {
-    return FixturePath("netsdk", std::string(audio.name) + "." + audio.extension);
 }
 
 std::string RawFormatOf(const AudioSource& audio) {
@@ -91,6 +88,8 @@ struct Mp4Case {
     const char* video_tag;
     const char* audio_codec;
     const char* audio_tag;
+    int rounds = 1;              // of the two seconds of video
+    uint32_t sound_from_ms = 0;  // the sound from then to the video's end
 };
 
 void PrintTo(const Mp4Case& c, std::ostream* out) {
@@ -101,8 +100,10 @@ class Mp4StreamsTest : public Mp4RecorderTest, public ::testing::WithParamInterf
 
 TEST_P(Mp4StreamsTest, WritesStreamsThatReadBackAsTheSources) {
     const Mp4Case& c = GetParam();
-    const std::vector<Frame> video = VideoFrames(*c.video, 0);
-    const std::vector<Frame> audio = c.audio ? AudioFrames(*c.audio, 0) : std::vector<Frame>{};
+    const uint32_t end_ms = 2000 * c.rounds;
+    const std::vector<Frame> video = Repeat(VideoFrames(*c.video, 0), c.rounds, 2000);
+    const std::vector<Frame> audio =
+        c.audio ? Sound(*c.audio, c.sound_from_ms, end_ms) : std::vector<Frame>{};
     Record(Interleave(video, audio));
 
     ASSERT_EQ(dir_.Files(), std::vector<std::string>{"rec-0.mp4"});
@@ -124,7 +125,12 @@ TEST_P(Mp4StreamsTest, WritesStreamsThatReadBackAsTheSources) {
     EXPECT_EQ(v["avg_frame_rate"], "25/1");
 
     // Pictures as the elementary stream's, key flags only on key frames.
-    EXPECT_EQ(VideoFrameMd5(file), VideoFrameMd5(SourceOf(*c.video)));
+    const std::vector<std::string> source = VideoFrameMd5(SourceOf(*c.video));
+    std::vector<std::string> pictures;
+    for (int round = 0; round < c.rounds; ++round) {
+        pictures.insert(pictures.end(), source.begin(), source.end());
+    }
+    EXPECT_EQ(VideoFrameMd5(file), pictures);
     const std::vector<std::string> flags = PacketFlags(file, "v");
     ASSERT_EQ(flags.size(), video.size());
     for (size_t i = 0; i < video.size(); ++i) {
@@ -137,7 +143,23 @@ TEST_P(Mp4StreamsTest, WritesStreamsThatReadBackAsTheSources) {
         EXPECT_EQ(a["codec_tag_string"], c.audio_tag);
         EXPECT_EQ(a["sample_rate"], std::to_string(c.audio->sample_rate));
         EXPECT_EQ(a["channels"], "1");
-        EXPECT_EQ(AudioMd5(file), AudioMd5(SourceOf(*c.audio), RawFormatOf(*c.audio)));
+        Bytes fed;
+        for (const Frame& block : audio) {
+            fed.insert(fed.end(), block.payload.begin(), block.payload.end());
+        }
+        const std::string raw = dir_.file(std::string("fed.") + c.audio->extension);
+        WriteFile(raw, fed);
+        EXPECT_EQ(AudioMd5(file), AudioMd5(raw, RawFormatOf(*c.audio)));
+
+        // The sound starts where the picture stood when it came, and the two end together.
+        const double sound_from = c.sound_from_ms / 1000.0;
+        EXPECT_NEAR(std::atof(a["start_time"].c_str()), sound_from, 0.001);
+        const PacketSpan pictures_span = SpanOf(file, "v");
+        const PacketSpan sound_span = SpanOf(file, "a");
+        EXPECT_NEAR(pictures_span.start, 0, 0.001);
+        EXPECT_NEAR(pictures_span.end, end_ms / 1000.0, 0.001);
+        EXPECT_NEAR(sound_span.start, sound_from, 0.001);
+        EXPECT_NEAR(sound_span.end, pictures_span.end, c.audio->frame_ms / 1000.0);
     }
 }
 
@@ -148,7 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Mp4Case{"h264_aac", &kH264Cif, &kAac, "h264", "avc1", "aac", "mp4a"},
                       Mp4Case{"h265_alaw", &kH265Cif, &kAlaw, "hevc", "hvc1", "pcm_alaw", "alaw"},
                       Mp4Case{"h265_aac", &kH265Cif, &kAac, "hevc", "hvc1", "aac", "mp4a"},
-                      Mp4Case{"h264_video_only", &kH264Cif, nullptr, "h264", "avc1", "", ""}),
+                      Mp4Case{"h264_video_only", &kH264Cif, nullptr, "h264", "avc1", "", ""},
+                      Mp4Case{"h264_alaw_from_1500_ms", &kH264Cif, &kAlaw, "h264", "avc1",
+                              "pcm_alaw", "alaw", 3, 1500},
+                      Mp4Case{"h265_aac_from_1500_ms", &kH265Cif, &kAac, "hevc", "hvc1", "aac",
+                              "mp4a", 3, 1500}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Mp4RecorderTest, AacSamplesHaveNoAdtsHeaders) {
@@ -217,6 +243,37 @@ TEST_F(Mp4RecorderTest, AudioStartingLateOpensTheNextNumberWithBothTracks) {
     EXPECT_EQ(second[0]["nb_frames"], "25");  // from the key frame at 3000 ms
     EXPECT_EQ(second[1]["codec_name"], "pcm_alaw");
     EXPECT_EQ(DecodeErrors(dir_.file("rec-1.mp4")), "");
+}
+
+// Sound stamped by a clock other than the pictures' starts within the
+// pictures recorded when it came: not before the file's start, not after the
+// latest picture's end.
+TEST_F(Mp4RecorderTest, SoundStampedOffThePicturesClockStartsWithinThem) {
+    struct Case {
+        const char* name;
+        uint32_t sound_from_ms;   // when it comes
+        int32_t stamp_offset_ms;  // its stamps against the pictures'
+        double start;
+    };
+    const Case cases[] = {
+        {"behind", 0, -500, 0},          // stamped before the first picture
+        {"ahead", 1500, 3600000, 1.52},  // an hour ahead: the end of the picture at 1480 ms
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Frame> frames = Interleave(Repeat(VideoFrames(kH264Cif, 0), 2, 2000),
+                                               Sound(kAlaw, c.sound_from_ms, 4000));
+        for (Frame& frame : frames) {
+            if (frame.header.frame_type == 0) {
+                frame.header.timestamp_ms += static_cast<uint32_t>(c.stamp_offset_ms);
+            }
+        }
+        Record(frames, std::string(c.name) + ".mp4");
+        const std::string file = dir_.file(std::string(c.name) + "-0.mp4");
+        EXPECT_NEAR(SpanOf(file, "a").start, c.start, 0.001);
+        EXPECT_EQ(CountPackets(file, "v"), 100);
+        EXPECT_EQ(DecodeErrors(file), "");
+    }
 }
 
 // Samples carry no parameter sets, so a key frame with other sets than the
@@ -799,7 +856,8 @@ class Mp4KilledTest : public ::testing::TestWithParam<KilledCase> {};
 // A recording whose process is killed once it has given its frames: what it
 // wrote plays up to its last second (25 frames), with or without key frames
 // in it, and decodes without a message; one killed in its first seconds
-// keeps at least its first key frame (and sound, where it has some).
+// keeps at least its first key frame (and sound, where it has some). Sound
+// that started late starts there in what was kept.
 TEST_P(Mp4KilledTest, KeepsAllButTheLastSecond) {
     const KilledCase& c = GetParam();
     TempDir dir;
@@ -815,6 +873,7 @@ TEST_P(Mp4KilledTest, KeepsAllButTheLastSecond) {
     EXPECT_EQ(DecodeErrors(file), "");
     if (std::string(c.audio) != "none") {
         EXPECT_GT(CountPackets(file, "a"), 0);
+        EXPECT_NEAR(SpanOf(file, "a").start, std::atof(c.sound_from), 0.001);
     }
 }
 
@@ -827,7 +886,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KilledCase{"h264_first_seconds", "h264", "none", "second", "1.92", "0"},
                       KilledCase{"h265_aac_first_seconds", "h265", "aac", "second", "1.92", "0"},
                       KilledCase{"h264_alaw_first_second", "h264", "alaw", "second", "0.6", "0"},
-                      KilledCase{"h265_first_second", "h265", "none", "once", "0.6", "0"}),
+                      KilledCase{"h265_first_second", "h265", "none", "once", "0.6", "0"},
+                      KilledCase{"h264_alaw_from_1500_ms", "h264", "alaw", "second", "8", "1.5"},
+                      KilledCase{"h265_aac_from_1500_ms", "h265", "aac", "once", "8", "1.5"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct RewriteKilledCase {

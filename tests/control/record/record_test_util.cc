@@ -493,6 +493,24 @@ int CountPackets(const std::string& file, const std::string& selection) {
     return run.status == 0 && lines.size() == 1 ? std::atoi(lines[0].c_str()) : -1;
 }
 
+PacketSpan SpanOf(const std::string& file, const std::string& selection) {
+    PacketSpan span;
+    for (const std::string& line :
+         Lines(RunCommand("ffprobe -v error -select_streams " + selection +
+                          " -show_entries packet=pts_time,duration_time -of csv=p=0 " + Quote(file))
+                   .output)) {
+        // A duration the reader cannot tell ("N/A") counts as none.
+        double pts = 0;
+        double duration = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) < 1) {
+            return {};
+        }
+        span.start = span.start < 0 ? pts : span.start;
+        span.end = pts + duration;
+    }
+    return span;
+}
+
 KilledRecording RecordAndKill(const std::vector<std::string>& arguments) {
     KilledRecording result;
     int in[2];

@@ -150,6 +150,13 @@ std::string DecodeErrors(const std::string& file);
 // The packets ffprobe reads of the stream selection ("v" or "a"); -1 when it
 // cannot read the file.
 int CountPackets(const std::string& file, const std::string& selection);
+// In seconds, from the first packet's time to the end of the last packet of
+// the stream selection, as ffprobe reads them; -1 each when it reads none.
+struct PacketSpan {
+    double start = -1;
+    double end = -1;
+};
+PacketSpan SpanOf(const std::string& file, const std::string& selection);
 
 // A recording whose process dies: tests/control/record/record_until_killed
 // with these arguments, killed (SIGKILL) as soon as it has given its frames,
