@@ -5,7 +5,10 @@
 // that has closed the file; the longest single frame on the delivering
 // thread (for MP4 the frame that ends a fragment and writes it) and the
 // time Stop takes (for MP4 the index written and synced); for AVI also the
-// delivering thread's own cost, which only queues the frames.
+// delivering thread's own cost, which only queues the frames. The MP4
+// recording also with sound from 1.9 s on, which writes the file's first
+// 1.9 s anew beside it with both tracks (synced, then moved over it): that
+// sound block is then the longest frame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -142,25 +145,37 @@ double FeedTimed(Recorder& recorder, const std::vector<Frame>& frames) {
     return Microseconds(longest);
 }
 
+// The stream's frames, its sound only from sound_from_ms on.
+std::vector<Frame> SoundFrom(const std::vector<Frame>& frames, uint32_t sound_from_ms) {
+    std::vector<Frame> kept;
+    for (const Frame& frame : frames) {
+        if (frame.header.frame_type != 0 || frame.header.timestamp_ms >= sound_from_ms) {
+            kept.push_back(frame);
+        }
+    }
+    return kept;
+}
+
 template <typename Recorder>
-void RecordWhole(benchmark::State& state, const char* name) {
+void RecordWhole(benchmark::State& state, const char* name, uint32_t sound_from_ms = 0) {
     const Stream& stream = TheStream();
     if (stream.frames.size() < 2 * kFrames) {
         state.SkipWithError("ffmpeg could not make the stream");
         return;
     }
+    const std::vector<Frame> frames = SoundFrom(stream.frames, sound_from_ms);
     Recorder recorder;
     double longest_us = 0;
     double stop_us = 0;
     for (auto _ : state) {
         recorder.SetFileName(stream.Name(name));
         recorder.Start();
-        longest_us += FeedTimed(recorder, stream.frames);
+        longest_us += FeedTimed(recorder, frames);
         const Clock::time_point stop = Clock::now();
         recorder.Stop();
         stop_us += Microseconds(Clock::now() - stop);
     }
-    state.SetItemsProcessed(state.iterations() * stream.frames.size());
+    state.SetItemsProcessed(state.iterations() * frames.size());
     state.counters["longest_frame_us"] =
         benchmark::Counter(longest_us, benchmark::Counter::kAvgIterations);
     state.counters["stop_ms"] =
@@ -171,6 +186,11 @@ void BM_Mp4Recording(benchmark::State& state) {
     RecordWhole<CMp4Recorder>(state, "rec.mp4");
 }
 BENCHMARK(BM_Mp4Recording)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Mp4RecordingLateSound(benchmark::State& state) {
+    RecordWhole<CMp4Recorder>(state, "late.mp4", 1900);
+}
+BENCHMARK(BM_Mp4RecordingLateSound)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AviRecording(benchmark::State& state) {
     RecordWhole<CAviRecorder>(state, "rec.avi");
