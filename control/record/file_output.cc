@@ -53,6 +53,8 @@ bool ReadAll(int fd, uint8_t* data, size_t size, int64_t offset) {
     });
 }
 
+constexpr const char* kOwnFiles = "/proc/self/fd";
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -113,7 +115,8 @@ bool FileOutput::Open(const std::string& path, Buffering buffering) {
 
 bool FileOutput::OpenBeside(const std::string& path, Buffering buffering, Beside beside) {
     Close();
-    if (beside == Beside::kUnnamedWherePossible) {
+    // An unnamed file is named later through /proc, which a system may lack.
+    if (beside == Beside::kUnnamedWherePossible && access(kOwnFiles, X_OK) == 0) {
         fd_ = open(FolderOf(path).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
     }
     if (fd_ < 0) {
@@ -151,7 +154,7 @@ bool FileOutput::MoveOver(const std::string& path) {
 }
 
 bool FileOutput::LinkHidden(const std::string& path) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string self = std::string(kOwnFiles) + "/" + std::to_string(fd_);
     return MakeHiddenName(path, &hidden_, [&self](const std::string& name) {
         return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     });
