@@ -20,6 +20,7 @@
 #include "tests/host/host_process.h"
 #include "tests/netsdk/hex.h"
 #include "tests/netsdk/support/devicesim_client.h"
+#include "tests/support/xml_texts.h"
 
 namespace host_test {
 namespace {
@@ -285,6 +286,10 @@ struct FloodCase {
     bool waiting;
     std::vector<std::string> messages;  // sent in turn
     size_t count;                       // messages of each page
+    // What each page's log-in carries inside its element. One that carries
+    // something goes after the figures before are taken, so that what the
+    // program holds of it while it waits counts.
+    std::string login_content = "";
 };
 
 void PrintTo(const FloodCase& c, std::ostream* out) {
@@ -322,6 +327,11 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     ASSERT_NE(device.port(), 0);
     std::vector<std::unique_ptr<TcpClient>> pages;
     size_t replies = 1;  // of each page, GetPlayVersion's
+    const std::string login =
+        PageFrame("<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />") +
+        PageFrame("<Login serverip='127.0.0.1' serverport='" + std::to_string(device.port()) +
+                  "'>" + flood.login_content + "</Login>");
+    const bool login_after = !flood.login_content.empty();
     for (int i = 0; i < flood.pages; ++i) {
         pages.push_back(std::make_unique<TcpClient>(Port("")));
         TcpClient& page = *pages.back();
@@ -333,16 +343,20 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
             replies = 2;
         }
         ASSERT_EQ(CountOf(page.ReadReplies(replies), kVersionReply), replies);
-        if (flood.waiting) {
-            ASSERT_TRUE(page.Send(PageFrame("<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />") +
-                                  PageFrame("<Login serverip='127.0.0.1' serverport='" +
-                                            std::to_string(device.port()) + "' />")));
+        if (flood.waiting && !login_after) {
+            ASSERT_TRUE(page.Send(login));
         }
     }
     // The log-ins of one device wait for the first.
-    ASSERT_TRUE(!flood.waiting || device.Accepted(kPeerGuardMs));
+    ASSERT_TRUE(!flood.waiting || login_after || device.Accepted(kPeerGuardMs));
     const long resident = StatusFigure(host, "VmRSS");
     const long peak = StatusFigure(host, "VmHWM");
+    if (login_after) {
+        for (const std::unique_ptr<TcpClient>& page : pages) {
+            ASSERT_TRUE(page->Send(login));
+        }
+        ASSERT_TRUE(WaitIdle(host));
+    }
     const auto [chunk, chunks] = FloodChunks(flood);
     std::vector<size_t> flooded(pages.size());
     std::vector<std::thread> floods;
@@ -365,7 +379,7 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
                   replies + 1);
     }
     // At the peak each page may have had a message in flight as well.
-    size_t in_flight = 0;
+    size_t in_flight = login.size();
     for (const std::string& message : flood.messages) {
         in_flight = std::max(in_flight, message.size());
     }
@@ -381,6 +395,11 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     const long left = StatusFigure(host, "VmRSS");
     EXPECT_LT(left - resident, kBoundKb) << resident << " kB before, " << left << " kB after";
     EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
+}
+
+// A message of count units of nodes inside an element that names no command.
+std::string Holding(const std::string& unit, int count) {
+    return "<NoSuchCommand>" + test_support::XmlNodes({unit}, count) + "</NoSuchCommand>";
 }
 
 // A zero byte ends a message's command text.
@@ -406,7 +425,29 @@ INSTANTIATE_TEST_SUITE_P(
                   108},
         // One message that fills a frame on each of many pages: the read
         // buffer it grew is given back, where it kept some 80 KB a page.
-        FloodCase{"OneLargeMessageOnEachOfManyPages", 200, false, {AfterZero("x", 65'000)}, 1}),
+        FloodCase{"OneLargeMessageOnEachOfManyPages", 200, false, {AfterZero("x", 65'000)}, 1},
+        // A log-in that waits, carrying 64 KB of nodes, which a command's
+        // element may not hold, behind a flood of such messages: each page's
+        // log-in held some 4 MB of 16,000 empty elements (174 MB for 40 pages,
+        // 121 MB of it still held after they closed), some 2 MB of comments.
+        FloodCase{"LoginOfSixteenThousandElements",
+                  8,
+                  true,
+                  {Holding("<a/>", 15'000)},
+                  16,
+                  test_support::XmlNodes({"<a/>"}, 16'000)},
+        FloodCase{"LoginOfComments",
+                  8,
+                  true,
+                  {Holding("<!---->", 9'000)},
+                  16,
+                  test_support::XmlNodes({"<!---->"}, 9'000)},
+        FloodCase{"LoginOfTextAndCdata",
+                  8,
+                  true,
+                  {Holding("t<![CDATA[]]>", 4'500)},
+                  16,
+                  test_support::XmlNodes({"t", "<![CDATA[]]>"}, 9'000)}),
     [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
 
 // Another program holds the first port: no WebSocket listener at all, the
