@@ -169,11 +169,13 @@ TEST_F(HostProcessTest, AMessageNestedTooDeeplyIsRefused) {
     EXPECT_EQ((*reply)["text"].AsString(reply->Dump()), kVersionReply) << host_->output();
 }
 
-// Reads the answer to an opening handshake; true for 101.
-bool UpgradeToWebSocket(TcpClient* client) {
+// Reads the answer to an opening handshake; true for 101. header: more
+// lines of the request, each ending in CR LF.
+bool UpgradeToWebSocket(TcpClient* client, const std::string& header = "") {
     const std::string request =
         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+        header + "\r\n";
     if (!client->Send(request)) {
         return false;
     }
@@ -449,6 +451,42 @@ INSTANTIATE_TEST_SUITE_P(
                   16,
                   test_support::XmlNodes({"t", "<![CDATA[]]>"}, 9'000)}),
     [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
+
+// Pages that stay open after an upgrade request with a large header (some
+// 6 KB of cookies, as a browser sends them): an accepted connection holds
+// nothing of its request, where it kept the request and the read buffer
+// that the request grew for its whole life, so that many such pages cost
+// no more than as many with a short request. A first round warms the
+// program up.
+TEST_F(HostProcessTest, AnAcceptedConnectionLetsItsUpgradeRequestGo) {
+    constexpr int kPages = 200;
+    constexpr long kBoundKb = 1024;  // 5 KB a page
+    KeepSanitizerQuarantineSmall();
+    ASSERT_TRUE(StartHost());
+    const pid_t host = host_->pid();
+    std::vector<std::unique_ptr<TcpClient>> pages;
+    // How much the program grew for kPages more pages.
+    auto growth = [&](const std::string& header) -> long {
+        const long before = StatusFigure(host, "VmRSS");
+        for (int i = 0; i < kPages; ++i) {
+            pages.push_back(std::make_unique<TcpClient>(Port("")));
+            if (!UpgradeToWebSocket(pages.back().get(), header)) {
+                ADD_FAILURE() << "page " << pages.size() << " not accepted";
+                return -1;
+            }
+        }
+        EXPECT_TRUE(WaitIdle(host));
+        return StatusFigure(host, "VmRSS") - before;
+    };
+    const std::string cookies = "Cookie: " + std::string(6000, 'c') + "\r\n";
+    ASSERT_GE(growth(""), 0);
+    const long plain = growth("");
+    const long large = growth(cookies);
+    ASSERT_GE(plain, 0);
+    EXPECT_LT(large - plain, kBoundKb) << plain << " kB for pages with a short request, " << large
+                                       << " kB for pages with a large one";
+    EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
+}
 
 // Another program holds the first port: no WebSocket listener at all, the
 // TCP server still serves.
