@@ -381,7 +381,7 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
                   replies + 1);
     }
     // At the peak each page may have had a message in flight as well.
-    size_t in_flight = login.size();
+    size_t in_flight = login_after ? login.size() : 0;
     for (const std::string& message : flood.messages) {
         in_flight = std::max(in_flight, message.size());
     }

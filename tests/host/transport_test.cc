@@ -376,6 +376,11 @@ TEST_F(TransportTest, CommandsOfTooManyNodesOrAttributesAreRefused) {
                " authid='page'>" + test_support::ManyAttributes("a", attributes - kAttributes / 2) +
                "/>" + close;
     };
+    // The command ran: its reply came before the fence's, and nothing else.
+    auto answered = [&](Page& page, const std::string& command) {
+        const std::vector<std::string> frames = Over(page, command);
+        return frames.size() == 1 && fnmatch(kReply, frames[0].c_str(), 0) == 0;
+    };
     for (const Transport transport : {Transport::kWs, Transport::kWss, Transport::kTcp}) {
         SCOPED_TRACE(NameOf(transport));
         const size_t longest = transport == Transport::kTcp ? PlayerTcpSource::kMaxCommand
@@ -383,9 +388,7 @@ TEST_F(TransportTest, CommandsOfTooManyNodesOrAttributesAreRefused) {
         std::unique_ptr<Page> page = Connect(transport);
         for (const std::vector<std::string>& units : kinds) {
             SCOPED_TRACE(units[0]);
-            const std::vector<std::string> within = Over(*page, of_nodes(units, kNodes));
-            ASSERT_EQ(within.size(), 1u);
-            EXPECT_EQ(fnmatch(kReply, within[0].c_str(), 0), 0) << within[0];
+            EXPECT_TRUE(answered(*page, of_nodes(units, kNodes)));
             EXPECT_TRUE(Over(*page, of_nodes(units, kNodes + 1)).empty());
             size_t unit_size = 0;
             for (const std::string& unit : units) {
@@ -396,9 +399,7 @@ TEST_F(TransportTest, CommandsOfTooManyNodesOrAttributesAreRefused) {
             ASSERT_LE(most.size(), longest);
             EXPECT_TRUE(Over(*page, most).empty());
         }
-        const std::vector<std::string> within = Over(*page, of_attributes(kAttributes));
-        ASSERT_EQ(within.size(), 1u);
-        EXPECT_EQ(fnmatch(kReply, within[0].c_str(), 0), 0) << within[0];
+        EXPECT_TRUE(answered(*page, of_attributes(kAttributes)));
         EXPECT_TRUE(Over(*page, of_attributes(kAttributes + 1)).empty());
     }
 }
