@@ -5,6 +5,7 @@
 
 int main() {
     SignalWatcher::BlockSignals();
+    SignalWatcher::IgnoreFileSizeSignal();
     ClumoplayerApp app;
     return app.Run(MakeCommandServers(ServerConfigFromEnvironment()));
 }

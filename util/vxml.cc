@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "util/vxml_depth.h"
-
 namespace VELDRA {
 namespace {
 
 constexpr const char* kErrorTooDeepText = "Error document nested too deeply.";
 constexpr const char* kErrorTooManyAttributesText = "Error element with too many attributes.";
+constexpr const char* kErrorTooManyNodesText = "Error document with too many nodes.";
+constexpr const char* kErrorTooManyInAllText = "Error document with too many attributes.";
 // TinyXML steps over a UTF-8 sequence by the length its first byte announces,
 // so a sequence cut off by the end of the text moves it past the terminator
 // (up to three bytes, and it may look a few bytes further from there).
@@ -48,14 +48,8 @@ bool CVXml::Parse(const char* text, int encoding) {
     // A copy ending in zero bytes, which a step past the terminator still lands in.
     std::string padded(text);
     padded.append(kTerminatorPadding, '\0');
-    const XmlShape shape =
-        MeasureXml(padded.c_str(), EncodingOf(encoding), kMaxDepth, attribute_limit_);
-    if (shape.depth > kMaxDepth) {
-        SetOwnError(TiXmlBase::TIXML_ERROR, kErrorTooDeepText);
-        return false;
-    }
-    if (shape.attributes > attribute_limit_) {
-        SetOwnError(TiXmlBase::TIXML_ERROR, kErrorTooManyAttributesText);
+    if (const char* refusal = Refusal(MeasureXml(padded.c_str(), EncodingOf(encoding), limits_))) {
+        SetOwnError(TiXmlBase::TIXML_ERROR, refusal);
         return false;
     }
     document_.Parse(padded.c_str(), nullptr, EncodingOf(encoding));
@@ -63,6 +57,22 @@ bool CVXml::Parse(const char* text, int encoding) {
         SetOwnError(kErrorOneRoot, kErrorOneRootText);
     }
     return ErrorId() == 0;
+}
+
+const char* CVXml::Refusal(const XmlShape& shape) const {
+    if (shape.depth > limits_.depth) {
+        return kErrorTooDeepText;
+    }
+    if (shape.attributes > limits_.attributes) {
+        return kErrorTooManyAttributesText;
+    }
+    if (shape.nodes > limits_.nodes) {
+        return kErrorTooManyNodesText;
+    }
+    if (shape.all_attributes > limits_.all_attributes) {
+        return kErrorTooManyInAllText;
+    }
+    return nullptr;
 }
 
 void CVXml::SetOwnError(int id, const char* text) {

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "util/vxml_depth.h"
+
 namespace VELDRA {
 
 class CVXmlNode {
@@ -46,7 +48,15 @@ public:
     bool Parse(const char* text, int encoding);
     // Start tags of more than most attributes are refused by the next Parse
     // (kMaxAttributes until set).
-    void LimitAttributes(int most) { attribute_limit_ = most; }
+    void LimitAttributes(int most) { limits_.attributes = most; }
+    // Texts of more than nodes nodes (elements, text, comments, CDATA,
+    // declarations, unknown nodes) or more than attributes attributes in all
+    // their start tags together are refused by the next Parse. No limit until
+    // set: a payload's tree is as large as its text allows.
+    void LimitDocument(int nodes, int attributes) {
+        limits_.nodes = nodes;
+        limits_.all_attributes = attributes;
+    }
     // The first top-level element, null when there is none.
     TiXmlElement* GetRoot();
     // The attribute's value; "" for a null element or a missing attribute.
@@ -59,10 +69,12 @@ public:
     TiXmlDocument& Document() { return document_; }
 
 private:
+    // Why a text of this shape is refused before parsing; null when it is not.
+    const char* Refusal(const XmlShape& shape) const;
     void SetOwnError(int id, const char* text);
 
     TiXmlDocument document_;
-    int attribute_limit_ = kMaxAttributes;
+    XmlLimits limits_{.depth = kMaxDepth, .attributes = kMaxAttributes};
     // Errors TinyXML's own table cannot name.
     int own_error_id_ = 0;
     std::string own_error_text_;

@@ -1,7 +1,6 @@
 #include "util/vxml_depth.h"
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -22,16 +21,24 @@ struct Identifier : TiXmlNode {
     using TiXmlNode::Identify;
 };
 
+// Text, which the parser keeps unless it is blank.
+struct Text : TiXmlText {
+    Text() : TiXmlText("") {}
+    using TiXmlText::Blank;
+};
+
 // TiXmlDocument::Parse, TiXmlElement::Parse and TiXmlElement::ReadValue as
 // walks over the text; every other node is read by the parser's own class.
-class DepthScan {
+class ShapeScan {
 public:
-    DepthScan(TiXmlEncoding encoding, int depth_limit, int attribute_limit)
-        : encoding_(encoding), limit_(depth_limit), attribute_limit_(attribute_limit) {}
+    ShapeScan(TiXmlEncoding encoding, const XmlLimits& limits)
+        : encoding_(encoding), limits_(limits) {}
 
     XmlShape Document(const char* p);
 
 private:
+    // Counts a node the parser keeps; false past the limit.
+    bool Node() { return ++shape_.nodes <= limits_.nodes; }
     std::unique_ptr<TiXmlNode> Identify(const char* p);
     const char* Element(const char* p);
     const char* StartTag(const char* p);
@@ -41,16 +48,14 @@ private:
     void TakeEncodingOf(const TiXmlDeclaration& declaration);
 
     TiXmlEncoding encoding_;
-    const int limit_;
-    const int attribute_limit_;
-    int deepest_ = 0;
-    int most_attributes_ = 0;
+    const XmlLimits limits_;
+    XmlShape shape_;
     TiXmlElement identifier_{""};                 // the parent Identify names in the nodes it makes
     std::vector<std::string> end_tags_;           // of the open elements, the innermost last
     std::unordered_set<std::string> attributes_;  // the names of the start tag being read
 };
 
-XmlShape DepthScan::Document(const char* p) {
+XmlShape ShapeScan::Document(const char* p) {
     if (!p || !*p) {
         return {};
     }
@@ -67,6 +72,8 @@ XmlShape DepthScan::Document(const char* p) {
         }
         if (node->ToElement()) {
             p = Element(p);
+        } else if (!Node()) {
+            break;
         } else {
             p = node->Parse(p, nullptr, encoding_);
             if (node->ToDeclaration()) {
@@ -75,15 +82,15 @@ XmlShape DepthScan::Document(const char* p) {
         }
         p = Skip(p);
     }
-    return {std::min(deepest_, limit_ + 1), most_attributes_};
+    return shape_;
 }
 
-std::unique_ptr<TiXmlNode> DepthScan::Identify(const char* p) {
+std::unique_ptr<TiXmlNode> ShapeScan::Identify(const char* p) {
     return std::unique_ptr<TiXmlNode>((identifier_.*&Identifier::Identify)(p, encoding_));
 }
 
 // A declaration at the top level of a text of unknown encoding chooses it.
-void DepthScan::TakeEncodingOf(const TiXmlDeclaration& declaration) {
+void ShapeScan::TakeEncodingOf(const TiXmlDeclaration& declaration) {
     if (encoding_ != TIXML_ENCODING_UNKNOWN) {
         return;
     }
@@ -96,12 +103,12 @@ void DepthScan::TakeEncodingOf(const TiXmlDeclaration& declaration) {
 
 // An element and everything inside it, from its start tag; past its end, or
 // null where the parser fails (and so stops) or the limit is passed.
-const char* DepthScan::Element(const char* p) {
+const char* ShapeScan::Element(const char* p) {
     end_tags_.clear();
     for (;;) {
         // p is at a start tag, one level inside the open elements.
-        deepest_ = std::max(deepest_, int(end_tags_.size()) + 1);
-        if (deepest_ > limit_ || !(p = StartTag(p))) {
+        shape_.depth = std::max(shape_.depth, int(end_tags_.size()) + 1);
+        if (shape_.depth > limits_.depth || !Node() || !(p = StartTag(p))) {
             return nullptr;
         }
         bool child = false;
@@ -121,7 +128,7 @@ const char* DepthScan::Element(const char* p) {
 }
 
 // Up to the end of a start tag; an element with content is opened.
-const char* DepthScan::StartTag(const char* p) {
+const char* ShapeScan::StartTag(const char* p) {
     p = Skip(p);
     if (!p || *p != '<') {
         return nullptr;
@@ -149,8 +156,9 @@ const char* DepthScan::StartTag(const char* p) {
         if (!p || !*p || !attributes_.insert(attribute.NameTStr()).second) {
             return nullptr;  // a name given twice is an error
         }
-        most_attributes_ = std::max(most_attributes_, int(attributes_.size()));
-        if (most_attributes_ > attribute_limit_) {
+        shape_.attributes = std::max(shape_.attributes, int(attributes_.size()));
+        if (shape_.attributes > limits_.attributes ||
+            ++shape_.all_attributes > limits_.all_attributes) {
             return nullptr;
         }
     }
@@ -158,14 +166,17 @@ const char* DepthScan::StartTag(const char* p) {
 
 // The content of the innermost open element, up to its end tag or to the
 // start tag of a child element (*child).
-const char* DepthScan::Content(const char* p, bool* child) {
+const char* ShapeScan::Content(const char* p, bool* child) {
     const char* with_white_space = p;
     p = Skip(p);
     while (p && *p) {
         if (*p != '<') {
-            TiXmlText text("");
+            Text text;
             p = text.Parse(TiXmlBase::IsWhiteSpaceCondensed() ? p : with_white_space, nullptr,
                            encoding_);
+            if (!text.Blank() && !Node()) {
+                return nullptr;
+            }
         } else if (Reader::StringEqual(p, "</", false, encoding_)) {
             return p;
         } else {
@@ -177,6 +188,9 @@ const char* DepthScan::Content(const char* p, bool* child) {
                 *child = true;
                 return p;
             }
+            if (!Node()) {
+                return nullptr;
+            }
             p = node->Parse(p, nullptr, encoding_);
         }
         with_white_space = p;
@@ -186,7 +200,7 @@ const char* DepthScan::Content(const char* p, bool* child) {
 }
 
 // The end tag of the innermost open element, which it closes.
-const char* DepthScan::EndTag(const char* p) {
+const char* ShapeScan::EndTag(const char* p) {
     const std::string& end_tag = end_tags_.back();
     if (!Reader::StringEqual(p, end_tag.c_str(), false, encoding_)) {
         return nullptr;
@@ -201,13 +215,8 @@ const char* DepthScan::EndTag(const char* p) {
 
 }  // namespace
 
-XmlShape MeasureXml(const char* text, TiXmlEncoding encoding, int depth_limit,
-                    int attribute_limit) {
-    return DepthScan(encoding, depth_limit, attribute_limit).Document(text);
-}
-
-int XmlParseDepth(const char* text, TiXmlEncoding encoding, int limit) {
-    return MeasureXml(text, encoding, limit, std::numeric_limits<int>::max()).depth;
+XmlShape MeasureXml(const char* text, TiXmlEncoding encoding, const XmlLimits& limits) {
+    return ShapeScan(encoding, limits).Document(text);
 }
 
 }  // namespace VELDRA

@@ -1,10 +1,12 @@
-// How deep TinyXML nests the elements of a text, and how many attributes its
-// start tags carry, found without building the tree and without recursion.
-// The parser recurses once per element level, so a text nested deeply
-// enough exhausts the stack of the thread that parses it; and it compares
-// each attribute's name with every one before it in its tag, so that a tag
-// of thousands of attributes takes a long time: the XML wrapper measures
-// first and refuses such a text.
+// How deep TinyXML nests the elements of a text, how many attributes its
+// start tags carry and how many nodes it keeps, found without building the
+// tree and without recursion. The parser recurses once per element level,
+// so a text nested deeply enough exhausts the stack of the thread that
+// parses it; it compares each attribute's name with every one before it in
+// its tag, so that a tag of thousands of attributes takes a long time; and
+// each node and attribute costs a few hundred bytes, so that a short text of
+// empty elements or comments becomes a tree some 60 times its size: the XML
+// wrapper measures first and refuses such a text.
 //
 // The measure reads the text exactly as the parser does, with the parser's
 // own pieces (white space and byte-order marks, names, attribute values,
@@ -18,6 +20,8 @@
 
 #include <tinyxml.h>
 
+#include <limits>
+
 namespace VELDRA {
 
 struct XmlShape {
@@ -26,13 +30,26 @@ struct XmlShape {
     int depth = 0;
     // The most attributes of one start tag it reads.
     int attributes = 0;
+    // The nodes it keeps: elements, text that is not blank, comments, CDATA,
+    // declarations and unknown nodes (a DOCTYPE, "<?x?>", "<!x>").
+    int nodes = 0;
+    // The attributes it keeps, of every start tag together.
+    int all_attributes = 0;
 };
 
-// The shape of text, measured no further than a depth of depth_limit + 1 or
-// attribute_limit + 1 attributes in a tag. text must end in the zero
-// padding the parser may step into.
-XmlShape MeasureXml(const char* text, TiXmlEncoding encoding, int depth_limit, int attribute_limit);
-// The depth alone, counting no further than limit + 1.
-int XmlParseDepth(const char* text, TiXmlEncoding encoding, int limit);
+// The figures of an XmlShape that a text may reach.
+struct XmlLimits {
+    static constexpr int kNone = std::numeric_limits<int>::max();
+
+    int depth = kNone;
+    int attributes = kNone;
+    int nodes = kNone;
+    int all_attributes = kNone;
+};
+
+// The shape of text, measured up to the first figure that passes its limit
+// (by one); the others are then what was seen until there. text must end in
+// the zero padding the parser may step into.
+XmlShape MeasureXml(const char* text, TiXmlEncoding encoding, const XmlLimits& limits);
 
 }  // namespace VELDRA

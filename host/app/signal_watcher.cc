@@ -28,6 +28,10 @@ void SignalWatcher::BlockSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void SignalWatcher::IgnoreFileSizeSignal() {
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
 SignalWatcher::SignalWatcher(std::function<void()> on_signal)
     : on_signal_(std::move(on_signal)), thread_([this] { Watch(); }) {}
 

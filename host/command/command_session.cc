@@ -48,6 +48,7 @@ int CommandSession::Execute(std::string_view message, std::string* reply) {
 std::optional<CommandSession::Command> CommandSession::Prepare(std::string_view message) const {
     Command command{std::make_unique<VELDRA::CVXml>(), nullptr};
     command.document->LimitAttributes(kMaxCommandAttributes);
+    command.document->LimitDocument(kMaxCommandNodes, kMaxCommandAttributes);
     const std::string text(message);  // the parser reads a terminated text
     if (!command.document->Parse(text.c_str(), kUtf8) || !command.document->GetRoot()) {
         return std::nullopt;

@@ -46,9 +46,15 @@ public:
     static constexpr size_t kMaxPageItems = 64;
     // Every page of the process together.
     static constexpr int kMaxProcessItems = 256;
-    // The most attributes a command element may carry: no command reads more
-    // than six.
+    // The most attributes a command element may carry, and a command's text
+    // in all its tags together: no command reads more than six.
     static constexpr int kMaxCommandAttributes = 32;
+    // The most nodes a command's text may hold: elements, text, comments,
+    // CDATA, declarations and the rest. A command is one element, perhaps
+    // after a declaration or a comment, and its children and text are
+    // ignored; each node costs some 250 bytes while its command waits, so
+    // that 64 KiB of empty elements held 4 MB.
+    static constexpr int kMaxCommandNodes = 16;
 
     // A message's command, parsed, waiting to run.
     struct Command {
@@ -61,8 +67,9 @@ public:
     ~CommandSession() override;
 
     // Runs one message. Answers the handler's result (0 for a message that
-    // is not one element or names no command: it is dropped); *reply holds
-    // the text to send back, empty when nothing is sent.
+    // is not one element within the bounds above, or names no command: it is
+    // dropped); *reply holds the text to send back, empty when nothing is
+    // sent.
     int Execute(std::string_view message, std::string* reply);
     // Execute in two steps: the message's command, nothing for a message
     // that is dropped; then its run.

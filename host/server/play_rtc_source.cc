@@ -133,7 +133,10 @@ void CPlayRtcSource<Next>::OnAccept(beast::error_code error) {
                                        }
                                    });
                                }));
-    buffer_.consume(buffer_.size());
+    // The upgrade request is answered: what it held (its header, and the
+    // read buffer it grew) goes for the life of the connection.
+    parser_.reset();
+    ReleaseReadBuffer();
     ReadNext();
 }
 
@@ -160,16 +163,21 @@ void CPlayRtcSource<Next>::OnRead(beast::error_code error) {
         return OnClosed();  // closed meanwhile: a failed write, for one
     }
     std::string message = CommandText(buffer_.data());
-    buffer_.consume(buffer_.size());
-    if (buffer_.capacity() > kKeptReadBuffer) {
-        buffer_.shrink_to_fit();
-    }
+    ReleaseReadBuffer();
     if (!message.empty()) {  // else there is nothing to run
         read_ahead_bytes_ += QueuedCost(message);
         read_ahead_.push_back(std::move(message));
         ExecuteNext();
     }
     ReadNext();
+}
+
+template <class Next>
+void CPlayRtcSource<Next>::ReleaseReadBuffer() {
+    buffer_.consume(buffer_.size());
+    if (buffer_.capacity() > kKeptReadBuffer) {
+        buffer_.shrink_to_fit();
+    }
 }
 
 template <class Next>

@@ -11,7 +11,8 @@
 // its first zero byte) is kept, and it counts against that bound at what it
 // holds, its entry too; one without command text (empty, or a zero byte
 // first) is dropped at once, so that a flood of them holds nothing. The read
-// buffer that a large message grew is given back after it.
+// buffer that a large message or the upgrade request grew is given back
+// after it, and so is the request once the connection is accepted.
 // Reading stops while the replies and pushes waiting for the page pass a
 // small bound: a page that does not read its replies is not read either,
 // and what it sends waits in the system's buffers (a page that has closed
@@ -101,6 +102,8 @@ private:
     // too much to read, or the connection has closed.
     void ReadNext();
     void OnRead(boost::beast::error_code error);
+    // Empties the read buffer, and gives it back when a large read grew it.
+    void ReleaseReadBuffer();
     // Runs the next message read unless a command runs or the page has too
     // much to read.
     void ExecuteNext();

@@ -5,9 +5,10 @@
 // stack cannot hold crashes there); on success the whole tree is walked and
 // every attribute read through the wrapper. The text ends where an
 // unreadable page begins, so that a read past its end by the parser (not
-// built with the sanitizers) crashes at once. Then the wrapper's measure of
-// the nesting must be how deep the parser itself goes, parsed directly on
-// the fuzzer's own thread (its 8 MiB hold any input's depth).
+// built with the sanitizers) crashes at once. Then the wrapper's measure
+// must be how deep the parser itself goes and how many nodes and attributes
+// it keeps, parsed directly on the fuzzer's own thread (its 8 MiB hold any
+// input's depth).
 //
 // Input: u8 encoding (0 detect, 1 UTF-8, 2 legacy; taken modulo 3), then the text.
 #include <cstdlib>
@@ -42,12 +43,12 @@ void ParseAsTheProgramDoes(const char* text, int encoding) {
 }
 
 void CheckTheMeasure(const std::string& text, int encoding) {
-    constexpr int kUnlimited = 1 << 20;
     const test_support::ParsedXml direct =
         test_support::ParseXmlDirectly(text, TiXmlEncoding(encoding));
-    const int measured = VELDRA::XmlParseDepth(test_support::PaddedXml(text).c_str(),
-                                               TiXmlEncoding(encoding), kUnlimited);
-    if (direct.depth != measured) {
+    const VELDRA::XmlShape measured =
+        VELDRA::MeasureXml(test_support::PaddedXml(text).c_str(), TiXmlEncoding(encoding), {});
+    if (direct.depth != measured.depth || direct.nodes != measured.nodes ||
+        direct.attributes != measured.all_attributes) {
         std::abort();
     }
 }

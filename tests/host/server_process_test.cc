@@ -20,6 +20,7 @@
 #include "tests/host/host_process.h"
 #include "tests/netsdk/hex.h"
 #include "tests/netsdk/support/devicesim_client.h"
+#include "tests/support/xml_texts.h"
 
 namespace host_test {
 namespace {
@@ -168,11 +169,13 @@ TEST_F(HostProcessTest, AMessageNestedTooDeeplyIsRefused) {
     EXPECT_EQ((*reply)["text"].AsString(reply->Dump()), kVersionReply) << host_->output();
 }
 
-// Reads the answer to an opening handshake; true for 101.
-bool UpgradeToWebSocket(TcpClient* client) {
+// Reads the answer to an opening handshake; true for 101. header: more
+// lines of the request, each ending in CR LF.
+bool UpgradeToWebSocket(TcpClient* client, const std::string& header = "") {
     const std::string request =
         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+        header + "\r\n";
     if (!client->Send(request)) {
         return false;
     }
@@ -285,6 +288,10 @@ struct FloodCase {
     bool waiting;
     std::vector<std::string> messages;  // sent in turn
     size_t count;                       // messages of each page
+    // What each page's log-in carries inside its element. One that carries
+    // something goes after the figures before are taken, so that what the
+    // program holds of it while it waits counts.
+    std::string login_content = "";
 };
 
 void PrintTo(const FloodCase& c, std::ostream* out) {
@@ -322,6 +329,11 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     ASSERT_NE(device.port(), 0);
     std::vector<std::unique_ptr<TcpClient>> pages;
     size_t replies = 1;  // of each page, GetPlayVersion's
+    const std::string login =
+        PageFrame("<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />") +
+        PageFrame("<Login serverip='127.0.0.1' serverport='" + std::to_string(device.port()) +
+                  "'>" + flood.login_content + "</Login>");
+    const bool login_after = !flood.login_content.empty();
     for (int i = 0; i < flood.pages; ++i) {
         pages.push_back(std::make_unique<TcpClient>(Port("")));
         TcpClient& page = *pages.back();
@@ -333,16 +345,20 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
             replies = 2;
         }
         ASSERT_EQ(CountOf(page.ReadReplies(replies), kVersionReply), replies);
-        if (flood.waiting) {
-            ASSERT_TRUE(page.Send(PageFrame("<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />") +
-                                  PageFrame("<Login serverip='127.0.0.1' serverport='" +
-                                            std::to_string(device.port()) + "' />")));
+        if (flood.waiting && !login_after) {
+            ASSERT_TRUE(page.Send(login));
         }
     }
     // The log-ins of one device wait for the first.
-    ASSERT_TRUE(!flood.waiting || device.Accepted(kPeerGuardMs));
+    ASSERT_TRUE(!flood.waiting || login_after || device.Accepted(kPeerGuardMs));
     const long resident = StatusFigure(host, "VmRSS");
     const long peak = StatusFigure(host, "VmHWM");
+    if (login_after) {
+        for (const std::unique_ptr<TcpClient>& page : pages) {
+            ASSERT_TRUE(page->Send(login));
+        }
+        ASSERT_TRUE(WaitIdle(host));
+    }
     const auto [chunk, chunks] = FloodChunks(flood);
     std::vector<size_t> flooded(pages.size());
     std::vector<std::thread> floods;
@@ -365,7 +381,7 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
                   replies + 1);
     }
     // At the peak each page may have had a message in flight as well.
-    size_t in_flight = 0;
+    size_t in_flight = login_after ? login.size() : 0;
     for (const std::string& message : flood.messages) {
         in_flight = std::max(in_flight, message.size());
     }
@@ -381,6 +397,11 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     const long left = StatusFigure(host, "VmRSS");
     EXPECT_LT(left - resident, kBoundKb) << resident << " kB before, " << left << " kB after";
     EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
+}
+
+// A message of count units of nodes inside an element that names no command.
+std::string Holding(const std::string& unit, int count) {
+    return "<NoSuchCommand>" + test_support::XmlNodes({unit}, count) + "</NoSuchCommand>";
 }
 
 // A zero byte ends a message's command text.
@@ -406,8 +427,66 @@ INSTANTIATE_TEST_SUITE_P(
                   108},
         // One message that fills a frame on each of many pages: the read
         // buffer it grew is given back, where it kept some 80 KB a page.
-        FloodCase{"OneLargeMessageOnEachOfManyPages", 200, false, {AfterZero("x", 65'000)}, 1}),
+        FloodCase{"OneLargeMessageOnEachOfManyPages", 200, false, {AfterZero("x", 65'000)}, 1},
+        // A log-in that waits, carrying 64 KB of nodes, which a command's
+        // element may not hold, behind a flood of such messages: each page's
+        // log-in held some 4 MB of 16,000 empty elements (174 MB for 40 pages,
+        // 121 MB of it still held after they closed), some 2 MB of comments.
+        FloodCase{"LoginOfSixteenThousandElements",
+                  8,
+                  true,
+                  {Holding("<a/>", 15'000)},
+                  16,
+                  test_support::XmlNodes({"<a/>"}, 16'000)},
+        FloodCase{"LoginOfComments",
+                  8,
+                  true,
+                  {Holding("<!---->", 9'000)},
+                  16,
+                  test_support::XmlNodes({"<!---->"}, 9'000)},
+        FloodCase{"LoginOfTextAndCdata",
+                  8,
+                  true,
+                  {Holding("t<![CDATA[]]>", 4'500)},
+                  16,
+                  test_support::XmlNodes({"t", "<![CDATA[]]>"}, 9'000)}),
     [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
+
+// Pages that stay open after an upgrade request with a large header (some
+// 6 KB of cookies, as a browser sends them): an accepted connection holds
+// nothing of its request, where it kept the request and the read buffer
+// that the request grew for its whole life, so that many such pages cost
+// no more than as many with a short request. A first round warms the
+// program up.
+TEST_F(HostProcessTest, AnAcceptedConnectionLetsItsUpgradeRequestGo) {
+    constexpr int kPages = 200;
+    constexpr long kBoundKb = 1024;  // 5 KB a page
+    KeepSanitizerQuarantineSmall();
+    ASSERT_TRUE(StartHost());
+    const pid_t host = host_->pid();
+    std::vector<std::unique_ptr<TcpClient>> pages;
+    // How much the program grew for kPages more pages.
+    auto growth = [&](const std::string& header) -> long {
+        const long before = StatusFigure(host, "VmRSS");
+        for (int i = 0; i < kPages; ++i) {
+            pages.push_back(std::make_unique<TcpClient>(Port("")));
+            if (!UpgradeToWebSocket(pages.back().get(), header)) {
+                ADD_FAILURE() << "page " << pages.size() << " not accepted";
+                return -1;
+            }
+        }
+        EXPECT_TRUE(WaitIdle(host));
+        return StatusFigure(host, "VmRSS") - before;
+    };
+    const std::string cookies = "Cookie: " + std::string(6000, 'c') + "\r\n";
+    ASSERT_GE(growth(""), 0);
+    const long plain = growth("");
+    const long large = growth(cookies);
+    ASSERT_GE(plain, 0);
+    EXPECT_LT(large - plain, kBoundKb) << plain << " kB for pages with a short request, " << large
+                                       << " kB for pages with a large one";
+    EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
+}
 
 // Another program holds the first port: no WebSocket listener at all, the
 // TCP server still serves.

@@ -1,14 +1,18 @@
 // Several pages driving items of one device through the real program at
 // once: sound and talk switched together on two items, random command
-// sequences from many pages, and two upgrades of the device one after the
-// other from two pages, the first one's end told to its own page alone.
+// sequences from many pages, two upgrades of the device one after the
+// other from two pages, the first one's end told to its own page alone, and
+// a recording that reaches the user's file-size limit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,6 +21,7 @@
 
 #include "tests/host/host_process.h"
 #include "tests/netsdk/support/devicesim_client.h"
+#include "tests/support/mp4_box_walk.h"
 
 namespace host_test {
 namespace {
@@ -228,6 +233,85 @@ TEST_F(SharedDeviceTest, AReplacedUpgradesEndIsToldToItsPageAlone) {
     told = second->Batch({Update(second_image_)});
     ASSERT_TRUE(told);
     EXPECT_THAT(*told, ::testing::Contains("<UpdateSys status='0' />")) << host_->output();
+}
+
+// The files under folder that the process holds open.
+std::vector<std::string> OpenFilesIn(pid_t pid, const std::string& folder) {
+    std::vector<std::string> open;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::error_code gone;  // closed meanwhile
+        const std::string target = std::filesystem::read_symlink(entry->path(), gone).string();
+        if (!gone && target.rfind(folder + "/", 0) == 0) {
+            open.push_back(target);
+        }
+    }
+    return open;
+}
+
+// Waits until done, at most timeout_ms.
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A recording that reaches the user's file-size limit (ulimit -f): the
+// write fails where the limit's signal ended the program with every page and
+// item, so that the recording ends by itself on its last whole fragment, as
+// on a full disk, and the program goes on serving its pages.
+TEST_F(SharedDeviceTest, ARecordingThatReachesTheFileSizeLimitEndsAndTheProgramGoesOn) {
+    constexpr rlim_t kLimit = 600'000;  // some ten seconds of the stream
+    const pid_t host = host_->pid();
+    rlimit limit{};
+    ASSERT_EQ(prlimit(host, RLIMIT_FSIZE, nullptr, &limit), 0);
+    limit.rlim_cur = kLimit;
+    ASSERT_EQ(prlimit(host, RLIMIT_FSIZE, &limit, nullptr), 0);
+    const std::string folder = home_.root() + "/records";
+    std::filesystem::create_directories(folder);
+    std::unique_ptr<Page> page =
+        LoggedInPage({"<SetRecPath path='" + folder + "' />", "<StartPreview ch='0' stream='0' />",
+                      "<EnableRecord enable='1' />"});
+    ASSERT_TRUE(page);
+    std::vector<std::string> recording;
+    ASSERT_TRUE(
+        WaitUntil([&] { return !(recording = OpenFilesIn(host, folder)).empty(); }, kPeerGuardMs));
+    ASSERT_EQ(recording.size(), 1u);
+    const std::string file = recording[0];
+    // Until the recording ends by itself, or the program does.
+    EXPECT_TRUE(WaitUntil([&] { return OpenFilesIn(host, folder).empty(); }, 4 * kPeerGuardMs))
+        << control_test::ReadFile(file).size() << " bytes recorded";
+    ASSERT_EQ(VersionOver(Url("ws", "")), kVersionReply) << host_->output();
+    EXPECT_TRUE(page->Batch({"<EnableRecord enable='0' />", "<StopPreview />"}));
+
+    const std::string bytes = control_test::ReadFile(file);
+    EXPECT_LE(bytes.size(), kLimit);
+    const std::vector<test_support::Mp4Box> boxes =
+        test_support::TopLevelBoxes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    std::string types;
+    for (const test_support::Mp4Box& box : boxes) {
+        types += " " + box.type;
+    }
+    EXPECT_EQ(types.find("cut"), std::string::npos) << types;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (boxes[i].type == "moof") {
+            EXPECT_TRUE(i + 1 < boxes.size() && boxes[i + 1].type == "mdat") << types;
+        }
+    }
+    EXPECT_EQ(control_test::RunCommand("ffprobe -v error '" + file + "'").output, "");
+    const std::string pictures =
+        control_test::RunCommand(
+            "ffprobe -v error -select_streams v -count_packets -show_entries "
+            "stream=nb_read_packets -of csv=p=0 '" +
+            file + "'")
+            .output;
+    EXPECT_GT(std::atoi(pictures.c_str()), 25) << pictures;
 }
 
 // Random command sequences of many pages on items of one device.

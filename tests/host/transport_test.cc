@@ -23,6 +23,7 @@
 #include "tests/host/command_rows.h"
 #include "tests/host/host_fixture.h"
 #include "tests/host/host_peers.h"
+#include "tests/support/xml_texts.h"
 
 namespace host_test {
 namespace {
@@ -351,6 +352,56 @@ TEST_F(TransportTest, AClosedConnectionClosesItsItemAndEndsItsPushes) {
         WaitFor([&] { return dialog().Items().empty() && !platform::ui::IsWindow(window); }));
     EXPECT_EQ(item->OnUpdatePercent(50), 0);
     EXPECT_EQ(peer->process().Finish(), 0);
+}
+
+// A command whose text passes the bound on its nodes, of any kind, or on
+// its attributes in all its tags is refused without a reply over every
+// transport, up to the longest message each takes; the largest within the
+// bounds runs.
+TEST_F(TransportTest, CommandsOfTooManyNodesOrAttributesAreRefused) {
+    constexpr int kNodes = CommandSession::kMaxCommandNodes;
+    constexpr int kAttributes = CommandSession::kMaxCommandAttributes;
+    constexpr char kReply[] = "<GetWebHandleStatus status='*' />";
+    const std::string open = "<GetWebHandleStatus authid='page'>";
+    const std::string close = "</GetWebHandleStatus>";
+    const std::vector<std::vector<std::string>> kinds = {
+        {"<a/>"}, {"t", "<a/>"}, {"<!---->"}, {"<![CDATA[]]>"}, {"<?xml v='1'?>", "<!x>", "<?x?>"}};
+    // The command with these many nodes, its own element among them.
+    auto of_nodes = [&](const std::vector<std::string>& units, int nodes) {
+        return open + test_support::XmlNodes(units, nodes - 1) + close;
+    };
+    // The command with these many attributes, half of them on a child.
+    auto of_attributes = [&](int attributes) {
+        return test_support::ManyAttributes("GetWebHandleStatus", kAttributes / 2 - 1) +
+               " authid='page'>" + test_support::ManyAttributes("a", attributes - kAttributes / 2) +
+               "/>" + close;
+    };
+    // The command ran: its reply came before the fence's, and nothing else.
+    auto answered = [&](Page& page, const std::string& command) {
+        const std::vector<std::string> frames = Over(page, command);
+        return frames.size() == 1 && fnmatch(kReply, frames[0].c_str(), 0) == 0;
+    };
+    for (const Transport transport : {Transport::kWs, Transport::kWss, Transport::kTcp}) {
+        SCOPED_TRACE(NameOf(transport));
+        const size_t longest = transport == Transport::kTcp ? PlayerTcpSource::kMaxCommand
+                                                            : RtcConnection::kMaxMessage;
+        std::unique_ptr<Page> page = Connect(transport);
+        for (const std::vector<std::string>& units : kinds) {
+            SCOPED_TRACE(units[0]);
+            EXPECT_TRUE(answered(*page, of_nodes(units, kNodes)));
+            EXPECT_TRUE(Over(*page, of_nodes(units, kNodes + 1)).empty());
+            size_t unit_size = 0;
+            for (const std::string& unit : units) {
+                unit_size = std::max(unit_size, unit.size());
+            }
+            const std::string most =
+                of_nodes(units, int((longest - open.size() - close.size()) / unit_size));
+            ASSERT_LE(most.size(), longest);
+            EXPECT_TRUE(Over(*page, most).empty());
+        }
+        EXPECT_TRUE(answered(*page, of_attributes(kAttributes)));
+        EXPECT_TRUE(Over(*page, of_attributes(kAttributes + 1)).empty());
+    }
 }
 
 // Commands split over receives, joined in one, longer than a

@@ -1,8 +1,9 @@
-// TinyXML itself as the oracle of the XML wrapper's nesting measure: the
-// text parsed directly. The parser keeps every node it made, also those of a
-// parse that failed, so the depth of its tree is how deep it went. A level
-// takes some 230 bytes of the stack and three bytes of text: the 8 MiB of a
-// test's or a fuzzer's main thread hold every text up to 64 KiB.
+// TinyXML itself as the oracle of the XML wrapper's measure: the text parsed
+// directly. The parser keeps every node it made, also those of a parse that
+// failed, so the depth of its tree is how deep it went, and its nodes and
+// attributes are those it kept. A level takes some 230 bytes of the stack
+// and three bytes of text: the 8 MiB of a test's or a fuzzer's main thread
+// hold every text up to 64 KiB.
 #pragma once
 
 #include <tinyxml.h>
@@ -20,35 +21,43 @@ inline std::string PaddedXml(std::string text) {
     return text;
 }
 
-// The deepest element level of a tree, walked without recursion.
-inline int XmlTreeDepth(const TiXmlNode* root) {
-    int deepest = 0;
-    std::vector<std::pair<const TiXmlElement*, int>> pending;
-    for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        pending.emplace_back(e, 1);
-    }
-    while (!pending.empty()) {
-        const auto [element, level] = pending.back();
-        pending.pop_back();
-        deepest = std::max(deepest, level);
-        for (const TiXmlElement* e = element->FirstChildElement(); e; e = e->NextSiblingElement()) {
-            pending.emplace_back(e, level + 1);
-        }
-    }
-    return deepest;
-}
-
 struct ParsedXml {
     int depth = 0;          // how deep the parser went
+    int nodes = 0;          // the nodes it kept, at every level
+    int attributes = 0;     // the attributes it kept, of every element
     bool accepted = false;  // no error and one root element
 };
+
+// The tree of a document, walked without recursion.
+inline void WalkXmlTree(const TiXmlDocument& document, ParsedXml* parsed) {
+    std::vector<std::pair<const TiXmlNode*, int>> pending;  // a node and its element level
+    for (const TiXmlNode* n = document.FirstChild(); n; n = n->NextSibling()) {
+        pending.emplace_back(n, 1);
+    }
+    while (!pending.empty()) {
+        const auto [node, level] = pending.back();
+        pending.pop_back();
+        ++parsed->nodes;
+        const TiXmlElement* element = node->ToElement();
+        if (!element) {
+            continue;
+        }
+        parsed->depth = std::max(parsed->depth, level);
+        for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
+            ++parsed->attributes;
+        }
+        for (const TiXmlNode* n = element->FirstChild(); n; n = n->NextSibling()) {
+            pending.emplace_back(n, level + 1);
+        }
+    }
+}
 
 inline ParsedXml ParseXmlDirectly(const std::string& text, TiXmlEncoding encoding) {
     const std::string padded = PaddedXml(text);
     TiXmlDocument document;
     document.Parse(padded.c_str(), nullptr, encoding);
     ParsedXml parsed;
-    parsed.depth = XmlTreeDepth(&document);
+    WalkXmlTree(document, &parsed);
     int roots = 0;
     for (const TiXmlElement* e = document.FirstChildElement(); e; e = e->NextSiblingElement()) {
         ++roots;

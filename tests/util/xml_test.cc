@@ -6,14 +6,19 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/support/on_stack.h"
 #include "tests/support/xml_parser_depth.h"
+#include "tests/support/xml_texts.h"
 #include "util/vxml.h"
 #include "util/vxml_depth.h"
 
 namespace VELDRA {
 namespace {
+
+using test_support::ManyAttributes;
+using test_support::XmlNodes;
 
 struct XmlCase {
     const char* name;
@@ -131,8 +136,19 @@ TEST(XmlTest, SequencesCutOffByTheEndStayInsideTheText) {
     munmap(pages, 2 * page);
 }
 
-int MeasuredDepth(const std::string& text, int encoding) {
-    return XmlParseDepth(test_support::PaddedXml(text).c_str(), TiXmlEncoding(encoding), 1 << 20);
+XmlShape Measured(const std::string& text, int encoding) {
+    return MeasureXml(test_support::PaddedXml(text).c_str(), TiXmlEncoding(encoding), {});
+}
+
+// The measure's figures are the parser's own: how deep it went, and the
+// nodes and attributes it kept.
+void ExpectTheParsersShape(const std::string& text, int encoding) {
+    const test_support::ParsedXml parsed =
+        test_support::ParseXmlDirectly(text, TiXmlEncoding(encoding));
+    const XmlShape measured = Measured(text, encoding);
+    EXPECT_EQ(measured.depth, parsed.depth);
+    EXPECT_EQ(measured.nodes, parsed.nodes);
+    EXPECT_EQ(measured.all_attributes, parsed.attributes);
 }
 
 // Texts whose nesting a reader that is not the parser gets wrong: a UTF-8
@@ -169,7 +185,7 @@ TEST_P(XmlNestingTest, TheMeasureAgreesWithTheParserAndTheWrapperSurvives) {
     const test_support::ParsedXml parsed =
         test_support::ParseXmlDirectly(text, TiXmlEncoding(c.encoding));
     EXPECT_EQ(parsed.depth >= kUnits, c.deep) << parsed.depth;
-    EXPECT_EQ(MeasuredDepth(text, c.encoding), parsed.depth);
+    ExpectTheParsersShape(text, c.encoding);
     bool accepted = true;
     std::string error;
     ASSERT_TRUE(test_support::RunOnParsingStack([&] {
@@ -245,16 +261,6 @@ TEST(XmlTest, TheDepthLimitIsExact) {
     }
 }
 
-// A start tag of count distinct attributes, named aaa, aab, ...
-std::string ManyAttributes(const char* name, int count) {
-    std::string text = std::string("<") + name;
-    for (int i = 0; i < count; ++i) {
-        text += std::string(" ") + char('a' + i / 676 % 26) + char('a' + i / 26 % 26) +
-                char('a' + i % 26) + "=''";
-    }
-    return text;
-}
-
 // The parser compares each attribute's name with every one before it in its
 // tag: thousands of attributes in one tag (a message of 64 KiB holds 7,706)
 // are refused before it reads them, in any element; a name given twice is
@@ -287,9 +293,117 @@ TEST(XmlTest, TheAttributeLimitOfAHolder) {
     EXPECT_TRUE(xml.Parse((ManyAttributes("a", 32) + "/>").c_str(), 1));
     EXPECT_FALSE(xml.Parse((ManyAttributes("a", 33) + "/>").c_str(), 1));
     const std::string text = test_support::PaddedXml(ManyAttributes("a", 7706) + "/>");
-    EXPECT_EQ(MeasureXml(text.c_str(), TIXML_ENCODING_UTF8, 10, 1 << 20).attributes, 7706);
-    EXPECT_EQ(MeasureXml(text.c_str(), TIXML_ENCODING_UTF8, 10, 100).attributes, 101);
-    EXPECT_EQ(MeasureXml(text.c_str(), TIXML_ENCODING_UTF8, 10, 100).depth, 1);
+    EXPECT_EQ(MeasureXml(text.c_str(), TIXML_ENCODING_UTF8, {.depth = 10}).attributes, 7706);
+    const XmlLimits limits{.depth = 10, .attributes = 100};
+    EXPECT_EQ(MeasureXml(text.c_str(), TIXML_ENCODING_UTF8, limits).attributes, 101);
+    EXPECT_EQ(MeasureXml(text.c_str(), TIXML_ENCODING_UTF8, limits).depth, 1);
+}
+
+// Each kind of node the parser keeps, counted as it keeps them: blank text
+// is not kept, text is one node up to the next markup, a failed parse keeps
+// what it made up to its error.
+struct ShapeCase {
+    const char* name;
+    const char* text;
+
+    friend void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class XmlShapeTest : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(XmlShapeTest, TheMeasureCountsWhatTheParserKeeps) {
+    for (int encoding = 0; encoding < 3; ++encoding) {
+        SCOPED_TRACE(encoding);
+        ExpectTheParsersShape(GetParam().text, encoding);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, XmlShapeTest,
+    ::testing::Values(
+        ShapeCase{"elements", "<r><a/><b></b><c><d/></c></r>"},
+        ShapeCase{"text_between_elements", "<r>x<a/>y z<a/>z</r>"},
+        ShapeCase{"blank_text", "<r> <a/>\n\t<a/> </r>"},
+        ShapeCase{"text_blank_by_reference", "<r><a/>&#32;<a/>&#x9;&#10;<a/></r>"},
+        ShapeCase{"text_of_references_and_utf8", "<r>caf\xC3\xA9 &amp;<a/>&#65;</r>"},
+        ShapeCase{"comments_inside_and_around", "<!-- a --><r><!----><!-- b --></r><!-- c -->"},
+        ShapeCase{"cdata", "<r><![CDATA[x]]><![CDATA[]]>t<![CDATA[ ]]></r>"},
+        ShapeCase{"declarations_and_unknown_nodes",
+                  "<?xml version='1.0'?><!DOCTYPE r><r><?pi x?><!x><?xml v='2'?></r><?e?>"},
+        ShapeCase{"attributes_across_elements", "<r a='1' b='2'><c d='3'/><e f='4' g='5'/></r>"},
+        ShapeCase{"a_name_given_twice_keeps_what_came_before", "<r><a/><b x='1' x='2'/><c/></r>"},
+        ShapeCase{"an_attribute_cut_off", "<r><a x='1' y='2/></r>"},
+        ShapeCase{"unclosed_comment", "<r><a>text<!-- c"},
+        ShapeCase{"text_at_the_end", "<r><a/>abc"},
+        ShapeCase{"two_roots", "<r/><!-- between --><s>t</s>"},
+        ShapeCase{"text_after_the_root", "<r/>tail<s/>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A holder's node limit, on every kind of node, inside the root and at the
+// top level; the default holder, as the device library parses its payloads,
+// takes a payload of thousands of nodes.
+TEST(XmlTest, TheNodeLimitOfAHolderIsExact) {
+    constexpr int kNodes = 16;
+    const struct {
+        const char* name;
+        std::vector<std::string> units;
+        bool top_level;  // before the root, else inside it
+    } cases[] = {
+        {"elements", {"<a/>"}, false},
+        {"text and elements", {"t", "<a/>"}, false},
+        {"comments", {"<!---->"}, false},
+        {"cdata", {"<![CDATA[]]>"}, false},
+        {"unknown", {"<!x>", "<?x?>", "<!DOCTYPE r>"}, false},
+        {"declarations", {"<?xml v='1'?>"}, false},
+        {"comments at the top", {"<!---->"}, true},
+        {"declarations and unknown at the top", {"<?xml v='1'?>", "<!x>"}, true},
+    };
+    for (const auto& c : cases) {
+        for (const int nodes : {kNodes, kNodes + 1}) {
+            const std::string units = XmlNodes(c.units, nodes - 1);
+            const std::string text = c.top_level ? units + "<r/>" : "<r>" + units + "</r>";
+            ASSERT_EQ(Measured(text, 1).nodes, nodes) << c.name;
+            CVXml holder;
+            holder.LimitDocument(kNodes, 1 << 20);
+            EXPECT_EQ(holder.Parse(text.c_str(), 1), nodes == kNodes) << c.name << " " << nodes;
+            if (nodes > kNodes) {
+                EXPECT_EQ(holder.ErrorDesc(), "Error document with too many nodes.") << c.name;
+            }
+        }
+    }
+    for (const int levels : {kNodes, kNodes + 1}) {
+        const std::string nested = XmlNodes({"<a>"}, levels) + XmlNodes({"</a>"}, levels);
+        CVXml holder;
+        holder.LimitDocument(kNodes, 1 << 20);
+        EXPECT_EQ(holder.Parse(nested.c_str(), 1), levels == kNodes) << levels;
+    }
+    const std::string payload = "<r>" + XmlNodes({"<a/>"}, 16000) + "</r>";
+    CVXml device;
+    EXPECT_TRUE(device.Parse(payload.c_str(), 0)) << device.ErrorDesc();
+}
+
+// The attributes of every start tag together, under a holder's limit,
+// whatever each tag carries.
+TEST(XmlTest, TheAttributeLimitOfADocumentIsExact) {
+    constexpr int kAttributes = 32;
+    const std::string root = ManyAttributes("r", 16) + ">";
+    const struct {
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {root + ManyAttributes("a", 16) + "/></r>", true},
+        {root + ManyAttributes("a", 17) + "/></r>", false},
+        {root + ManyAttributes("a", 8) + "/>" + ManyAttributes("b", 9) + "/></r>", false},
+        {ManyAttributes("r", 33) + "/>", false},
+    };
+    for (const auto& c : cases) {
+        CVXml holder;
+        holder.LimitDocument(1 << 20, kAttributes);
+        EXPECT_EQ(holder.Parse(c.text.c_str(), 1), c.accepted) << c.text;
+        if (!c.accepted) {
+            EXPECT_EQ(holder.ErrorDesc(), "Error document with too many attributes.");
+        }
+    }
 }
 
 }  // namespace

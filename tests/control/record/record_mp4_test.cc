@@ -27,6 +27,7 @@
 #include "control/record/mp4_recorder.h"
 #include "control/record/recoverable_mp4.h"
 #include "tests/control/record/record_test_util.h"
+#include "tests/support/mp4_box_walk.h"
 
 namespace record_test {
 namespace {
@@ -422,32 +423,12 @@ TEST_F(Mp4RecorderTest, FileThatCannotBeCreatedEndsTheRecording) {
     EXPECT_EQ(Feed(recorder_, video), 0);  // ignored from now on
 }
 
-struct Box {
-    std::string type;
-    size_t at = 0;
-    size_t size = 0;
-};
-
-// The file's top-level boxes in order; one that does not fit in the file
-// (a box cut short) ends the list as type "cut".
-std::vector<Box> TopLevelBoxes(const Bytes& file) {
-    std::vector<Box> boxes;
-    for (size_t at = 0; at < file.size();) {
-        const size_t size = at + 8 <= file.size() ? record::BoxSize32(file.data() + at) : 0;
-        if (size < 8 || size > file.size() - at) {
-            boxes.push_back({"cut", at, file.size() - at});
-            break;
-        }
-        boxes.push_back({std::string(file.begin() + at + 4, file.begin() + at + 8), at, size});
-        at += size;
-    }
-    return boxes;
-}
+using test_support::TopLevelBoxes;
 
 // Offset and size of the file's first top-level box of the type; size 0
 // when it has none.
 std::pair<size_t, size_t> TopLevelBox(const Bytes& file, const char* type) {
-    for (const Box& box : TopLevelBoxes(file)) {
+    for (const test_support::Mp4Box& box : TopLevelBoxes(file)) {
         if (box.type == type) {
             return {box.at, box.size};
         }
@@ -458,7 +439,7 @@ std::pair<size_t, size_t> TopLevelBox(const Bytes& file, const char* type) {
 // The top-level box types, as "ftyp free mdat moov".
 std::string TopLevelTypes(const std::string& path) {
     std::string types;
-    for (const Box& box : TopLevelBoxes(ReadFile(path))) {
+    for (const test_support::Mp4Box& box : TopLevelBoxes(ReadFile(path))) {
         types += (types.empty() ? "" : " ") + box.type;
     }
     return types;
