@@ -3,7 +3,12 @@
 #include "host/app/signal_watcher.h"
 #include "host/server/command_servers.h"
 
+#include <cstdio>
+
 int main() {
+    // The libraries' lines (a recording that failed, for one) show as they
+    // come also when the output is a pipe or a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     SignalWatcher::BlockSignals();
     SignalWatcher::IgnoreFileSizeSignal();
     ClumoplayerApp app;

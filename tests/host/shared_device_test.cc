@@ -288,6 +288,8 @@ TEST_F(SharedDeviceTest, ARecordingThatReachesTheFileSizeLimitEndsAndTheProgramG
     EXPECT_TRUE(WaitUntil([&] { return OpenFilesIn(host, folder).empty(); }, 4 * kPeerGuardMs))
         << control_test::ReadFile(file).size() << " bytes recorded";
     ASSERT_EQ(VersionOver(Url("ws", "")), kVersionReply) << host_->output();
+    // Told while the program runs, not only once it ends.
+    EXPECT_TRUE(host_->WaitForLine("ERROR:Write file failed.")) << host_->output();
     EXPECT_TRUE(page->Batch({"<EnableRecord enable='0' />", "<StopPreview />"}));
 
     const std::string bytes = control_test::ReadFile(file);
