@@ -2,6 +2,7 @@
 
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrender.h>
+#include <X11/extensions/shape.h>
 #include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -94,6 +95,9 @@ bool X11Connection::Setup(const std::string& display_name) {
     utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
     net_active_window_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
     shm_ = ProbeShm();
+    int shape_event_base = 0;
+    int shape_error_base = 0;
+    shapes_ = XShapeQueryExtension(display_, &shape_event_base, &shape_error_base);
     return true;
 }
 

@@ -38,6 +38,8 @@ public:
     ::Window root() const { return root_; }
     bool shm() const { return shm_; }
     int fd() const { return ConnectionNumber(display_); }
+    // Whether windows can be given shapes (the server's SHAPE extension).
+    bool shapes() const { return shapes_; }
     Size ScreenSize() const { return screen_size_; }
 
     Atom wm_protocols() const { return wm_protocols_; }
@@ -85,6 +87,7 @@ private:
     int depth_ = 0;
     ::Window root_ = 0;
     bool shm_ = false;
+    bool shapes_ = false;
     Size screen_size_;
     Atom wm_protocols_ = 0;
     Atom wm_delete_window_ = 0;

@@ -9,6 +9,7 @@
 #include "platform/ui/windows.h"
 #include "tests/host/host_fixture.h"
 #include "tests/platform/display_test_util.h"
+#include "tests/platform/display_x11_peer.h"
 #include "tests/platform/display_xvfb.h"
 
 // Last: Xlib's macros would clash with the names above.
@@ -117,6 +118,66 @@ protected:
         return platform::display::LoadPng(shot).PixelAt(p);
     }
 
+    // The browser's own colour shows at the screen point above and the
+    // item's at below.
+    bool PageAboveItemBelow(platform::Point above, platform::Point below) {
+        const std::string shot = platform::display::TempPath("host-x11.png");
+        if (!xvfb_->Screenshot(shot)) {
+            return false;
+        }
+        const platform::display::Surface screen = platform::display::LoadPng(shot);
+        return screen.PixelAt(above) == kBrowserColour && screen.PixelAt(below) != kBrowserColour;
+    }
+
+    // The line th (a row of the page) hides the item's rows above it: the
+    // item's X window, inside the browser or on the screen, is shaped to the
+    // rows below it, as the server holds and shows it, wherever the item
+    // moves and also while it is hidden; th at or above the item's top gives
+    // the whole window back. origin: the page's origin on the screen.
+    void ExpectTheLineThShowsThePageAboveIt(platform::Point origin) {
+        platform::display::XUser user(xvfb_->display_name());
+        ASSERT_TRUE(user.ok());
+        ASSERT_EQ(Run("<Create x='10' y='20' width='300' height='200' />").result, 0);
+        ASSERT_EQ(Run("<ResizePreview x='10' y='100' width='400' height='300' th='150' />").result,
+                  0);
+        unsigned long id = 0;
+        ASSERT_TRUE(WaitFor([&] { return (id = ItemWindow({10, 100, 410, 400})) != 0; }));
+        EXPECT_EQ(user.WaitForShape(id, {{0, 50, 400, 300}}),
+                  (std::vector<Rect>{{0, 50, 400, 300}}));
+        auto at = [&](int32_t row) { return platform::Point{origin.x + 10 + 200, origin.y + row}; };
+        EXPECT_TRUE(WaitFor([&] { return PageAboveItemBelow(at(149), at(150)); }))
+            << "the page's rows above th show";
+
+        ASSERT_EQ(Run("<ResizePreview x='10' y='100' width='400' height='300' th='0' />").result,
+                  0);
+        EXPECT_EQ(user.WaitForShape(id, {{0, 0, 400, 300}}), (std::vector<Rect>{{0, 0, 400, 300}}));
+        EXPECT_TRUE(WaitFor([&] { return PageAboveItemBelow(at(99), at(100)); }))
+            << "the whole item shows";
+
+        // Moved up while hidden, with th further down.
+        ASSERT_EQ(Run("<hide />").result, 0);
+        ASSERT_EQ(Run("<ResizePreview x='10' y='60' width='400' height='300' th='200' />").result,
+                  0);
+        ASSERT_EQ(Run("<show />").result, 0);
+        ASSERT_TRUE(WaitFor([&] { return (id = ItemWindow({10, 60, 410, 360})) != 0; }));
+        EXPECT_EQ(user.WaitForShape(id, {{0, 140, 400, 300}}),
+                  (std::vector<Rect>{{0, 140, 400, 300}}));
+        EXPECT_TRUE(WaitFor([&] { return PageAboveItemBelow(at(199), at(200)); }))
+            << "the page's rows above th show";
+    }
+
+    // The X window of the item shown at rect (in the page's pixels); 0 when none.
+    unsigned long ItemWindow(const Rect& rect) {
+        for (const auto& children : {browser_->BrowserChildren(), browser_->ScreenChildren()}) {
+            for (const XBrowser::Child& child : children) {
+                if (child.rect == rect && child.mapped) {
+                    return child.id;
+                }
+            }
+        }
+        return 0;
+    }
+
     std::unique_ptr<platform::display::XvfbSession> xvfb_;
     std::unique_ptr<XBrowser> browser_;
 };
@@ -207,6 +268,16 @@ TEST_F(X11ItemTest, AnItemLargerThanTheScreenShowsItsVideoOnceMovedAndResized) {
             return true;
         });
     }));
+}
+
+TEST_F(X11ItemTest, TheLineThShowsThePageAboveIt) {
+    ASSERT_TRUE(browser_->Open(true));
+    ExpectTheLineThShowsThePageAboveIt(kBrowser.Origin());
+}
+
+TEST_F(X11ItemTest, WithoutAWindowManagerTheLineThShowsTheScreenAboveIt) {
+    ASSERT_TRUE(browser_->Open(false));
+    ExpectTheLineThShowsThePageAboveIt({0, 0});
 }
 
 TEST_F(X11ItemTest, WithoutAWindowManagerItemsAreTopLevelAtTheirScreenPosition) {

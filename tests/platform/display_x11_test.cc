@@ -172,5 +172,53 @@ TEST_F(X11BackendTest, EventsThroughTheServerReachTheSink) {
     window->SetEventSink({});
 }
 
+// Outside its shape a window shows the window below it, as the server holds
+// the shape (read back by another client) and shows it; the shape given
+// before the window is shown stays through moves and resizes, and removing
+// it shows the whole window again.
+TEST_F(X11BackendTest, OutsideItsShapeAWindowShowsWhatLiesBelow) {
+    constexpr uint32_t kBelow = 0x00C000;
+    constexpr uint32_t kOwn = 0x2040C0;
+    XUser user(xvfb_->display_name());
+    ASSERT_TRUE(user.ok());
+    user.OpenWindow({0, 0, 320, 240}, kBelow);
+    auto window = backend_->CreateTopLevel({40, 30, 200, 150}, WindowFrameStyle::kBorderless);
+    ASSERT_TRUE(window);
+    window->SetTitle("lumo-x11-shape");
+    {
+        Window::Frame frame(*window);
+        frame.surface().Fill(frame.surface().bounds(), kOwn);
+        frame.Changed(frame.surface().bounds());
+    }
+    const Region shape(Rect{0, 50, 160, 120});
+    window->SetShape(&shape);
+    window->SetVisible(true);
+    const unsigned long id = user.WaitForTitle("lumo-x11-shape");
+    ASSERT_NE(id, 0u);
+    auto expect_shape = [&](const std::vector<Rect>& rects) {
+        EXPECT_EQ(user.WaitForShape(id, rects), rects);
+    };
+    expect_shape({{0, 50, 160, 120}});
+    EXPECT_TRUE(ScreenShows({{{40 + 80, 30 + 49}, kBelow}, {{40 + 80, 30 + 50}, kOwn}}));
+
+    window->SetBounds({60, 40, 260, 200});
+    EXPECT_TRUE(ScreenShows({{{60 + 80, 40 + 49}, kBelow}, {{60 + 80, 40 + 50}, kOwn}}));
+    expect_shape({{0, 50, 160, 120}});
+    Region kept;
+    ASSERT_TRUE(window->GetShape(&kept));
+    EXPECT_EQ(kept, shape);
+
+    window->SetShape(nullptr);
+    expect_shape({{0, 0, 200, 160}});
+    EXPECT_TRUE(ScreenShows({{{60 + 80, 40 + 49}, kOwn}}));
+    EXPECT_FALSE(window->GetShape(&kept));
+
+    // An empty shape shows nothing of the window.
+    const Region none;
+    window->SetShape(&none);
+    expect_shape({});
+    EXPECT_TRUE(ScreenShows({{{60 + 80, 40 + 50}, kBelow}}));
+}
+
 }  // namespace
 }  // namespace platform::display
