@@ -307,5 +307,98 @@ TEST_F(X11ItemTest, WithoutAWindowManagerItemsAreNoLargerThanTheScreen) {
     EXPECT_TRUE(WaitFor([&] { return Has(browser_->ScreenChildren(), {100, 0, 900, 600}, true); }));
 }
 
+// Items on a screen that changes size while the program runs: a laptop's
+// full-HD panel docked to a 3840 x 2160 monitor (a nested X server whose
+// window grows), then a 1024 x 768 screen (set through RandR).
+class X11ScreenChangeTest : public X11ItemTest {
+protected:
+    void InstallDisplay() override {
+        if (!platform::display::XvfbSession::Available() ||
+            !platform::display::XephyrSession::Available()) {
+            GTEST_SKIP() << "Xvfb, Xephyr, xdotool or xrandr is not installed";
+        }
+        host_ = std::make_unique<platform::display::XvfbSession>(platform::Size{3840, 2160});
+        ASSERT_TRUE(host_->ok());
+        auto nested =
+            std::make_unique<platform::display::XephyrSession>(host_->display_name(), kLaptop);
+        ASSERT_TRUE(nested->ok());
+        nested_ = nested.get();
+        auto backend = platform::display::MakeX11Backend(nested->display_name());
+        ASSERT_TRUE(backend);
+        platform::display::InstallBackend(backend);
+        xvfb_ = std::move(nested);
+        browser_ = std::make_unique<XBrowser>(xvfb_->display_name());
+    }
+    void TearDown() override {
+        X11ItemTest::TearDown();
+        host_.reset();
+    }
+
+    bool ScreenBecomes(platform::Size size) {
+        platform::Size seen;
+        const bool reached = WaitFor([&] { return (seen = ui::GetScreenSize()) == size; });
+        EXPECT_TRUE(reached) << "the screen stayed " << seen.width << "x" << seen.height;
+        return reached;
+    }
+
+    // The item's window is at rect. The X server's notices of the window's
+    // earlier places reach the window tree after the command: they are
+    // waited out.
+    bool IsAt(const ItemPtr& item, const Rect& rect) {
+        Rect seen;
+        const bool there =
+            WaitFor([&] { return (seen = ui::GetWindowRect(item->handle())) == rect; });
+        EXPECT_TRUE(there) << "the item stayed at " << testing::PrintToString(seen);
+        return there;
+    }
+
+    static std::string CreateAt(const Rect& rect) {
+        return "<Create x='" + std::to_string(rect.left) + "' y='" + std::to_string(rect.top) +
+               "' width='" + std::to_string(rect.Width()) + "' height='" +
+               std::to_string(rect.Height()) + "' />";
+    }
+
+    static constexpr platform::Size kLaptop{1920, 1080};
+    std::unique_ptr<platform::display::XvfbSession> host_;
+    platform::display::XephyrSession* nested_ = nullptr;  // in xvfb_
+};
+
+// Docked, a Create fits the monitor and the ordinary grid (16 quarter-screen
+// items and three full-screen ones) fits beside the laptop's item; on the
+// smaller screen items fit it, and they hold 16 of its screens at most.
+TEST_F(X11ScreenChangeTest, ItemsFollowTheScreenAsItChangesSize) {
+    constexpr char kFull[] = "<Create x='0' y='0' width='16000' height='16000' />";
+    const std::shared_ptr<CommandSession> grid = NewSession();
+    ASSERT_EQ(Run(*grid, kFull).result, 0);
+    EXPECT_TRUE(IsAt(grid->item(), Rect::FromSize(kLaptop)));
+
+    ASSERT_TRUE(nested_->ResizeWindow({3840, 2160}));
+    ASSERT_TRUE(ScreenBecomes({3840, 2160}));
+    for (int i = 0; i < 16; ++i) {
+        const Rect quarter = Rect::FromOriginSize({i % 2 * 1920, i / 2 % 2 * 1080}, {1920, 1080});
+        const Answer answer = Run(*grid, CreateAt(quarter));
+        ASSERT_EQ(answer.result, 0) << i << " " << answer.reply;
+        EXPECT_TRUE(IsAt(grid->item(), quarter)) << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const Answer answer = Run(*grid, kFull);
+        ASSERT_EQ(answer.result, 0) << i << " " << answer.reply;
+        EXPECT_TRUE(IsAt(grid->item(), {0, 0, 3840, 2160})) << i;
+    }
+    EXPECT_TRUE(WaitFor([&] { return Has(browser_->ScreenChildren(), {0, 0, 3840, 2160}, true); }));
+
+    // The grid holds some 76 screens of 1024 x 768: nothing more fits until it goes.
+    ASSERT_TRUE(nested_->SetScreenSize({1024, 768}));
+    ASSERT_TRUE(ScreenBecomes({1024, 768}));
+    EXPECT_EQ(Run("<Create x='0' y='0' width='1' height='1' />").result, -4);
+    grid->Close();
+    for (int i = 0; i < 16; ++i) {
+        const Answer answer = Run(kFull);
+        ASSERT_EQ(answer.result, 0) << i << " " << answer.reply;
+        EXPECT_TRUE(IsAt(session().item(), {0, 0, 1024, 768})) << i;
+    }
+    EXPECT_EQ(Run(kFull).result, -4);
+}
+
 }  // namespace
 }  // namespace host_test

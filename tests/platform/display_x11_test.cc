@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -97,6 +98,19 @@ protected:
     std::unique_ptr<XvfbSession> xvfb_;
     std::shared_ptr<Backend> backend_;
 };
+
+// Waits (with a watchdog) until the condition holds; the server answers
+// another client's requests in its own time.
+bool Eventually(const std::function<bool()>& condition) {
+    const uint64_t deadline = MonotonicMicros() + 30'000'000;
+    while (!condition()) {
+        if (MonotonicMicros() > deadline) {
+            return false;
+        }
+        SleepMs(20);
+    }
+    return true;
+}
 
 TEST_F(X11BackendTest, WindowShowsItsFrameAndPresentedPictures) {
     EXPECT_EQ(backend_->Name(), "x11");
@@ -218,6 +232,35 @@ TEST_F(X11BackendTest, OutsideItsShapeAWindowShowsWhatLiesBelow) {
     window->SetShape(&none);
     expect_shape({});
     EXPECT_TRUE(ScreenShows({{{60 + 80, 40 + 50}, kBelow}}));
+}
+
+// The screen's size as the server's screen changes while the program runs:
+// a larger monitor docked (the nested server's window grown), then a
+// smaller size set through RandR, then the larger one again.
+TEST(X11ScreenTest, TheScreenSizeFollowsTheServersScreen) {
+    if (!XvfbSession::Available() || !XephyrSession::Available()) {
+        GTEST_SKIP() << "Xvfb, Xephyr, xdotool or xrandr is not installed";
+    }
+    XvfbSession host(Size{3840, 2160});
+    ASSERT_TRUE(host.ok());
+    XephyrSession nested(host.display_name(), Size{1920, 1080});
+    ASSERT_TRUE(nested.ok());
+    std::shared_ptr<Backend> backend = MakeX11Backend(nested.display_name());
+    ASSERT_TRUE(backend);
+    EXPECT_EQ(backend->ScreenSize(), (Size{1920, 1080}));
+    auto size_becomes = [&](Size wanted) {
+        Size seen;
+        const bool reached = Eventually([&] { return (seen = backend->ScreenSize()) == wanted; });
+        EXPECT_TRUE(reached) << "the screen stayed " << seen.width << "x" << seen.height;
+        return reached;
+    };
+    ASSERT_TRUE(nested.ResizeWindow({3840, 2160}));
+    EXPECT_TRUE(size_becomes({3840, 2160}));
+    ASSERT_TRUE(nested.SetScreenSize({1024, 768}));
+    EXPECT_TRUE(size_becomes({1024, 768}));
+    ASSERT_TRUE(nested.ResizeWindow({3840, 2160}));
+    EXPECT_TRUE(size_becomes({3840, 2160}));
+    backend.reset();  // before the servers go
 }
 
 }  // namespace
