@@ -5,6 +5,9 @@
 // item by the screen; this bounds them all: however many items pages make,
 // their frames together cover at most kMaxScreenfuls screens.
 //
+// Items hold pixels, not screens: the screen may change size while they live
+// (a monitor docked), and each Hold is bounded by the screen of that moment.
+//
 // An ItemPixels is one item's part of them. Thread-safe: any thread may call
 // any method; the program's sum changes in one atomic step, so that pages on
 // different threads never take more together.

@@ -1,5 +1,6 @@
 // The headless backend: windows whose frame lives in memory and is shown
-// nowhere. The frame always holds the last presented pixels.
+// nowhere. The frame always holds the last presented pixels; a window's shape
+// is kept by the window itself.
 #include <memory>
 #include <string>
 
@@ -26,6 +27,7 @@ private:
     void ApplyTitle(const std::string&) override {}
     void ApplyStyle(WindowFrameStyle) override {}
     void ApplyCursor(CursorShape, const std::shared_ptr<const CursorImage>&) override {}
+    void ApplyShape(const Region*) override {}
 };
 
 class HeadlessBackend : public Backend {

@@ -129,6 +129,21 @@ bool Window::EmbedIn(ForeignWindow parent) {
     return parent != kNoForeignWindow && ApplyEmbed(parent, bounds_);
 }
 
+void Window::SetShape(const Region* shape) {
+    std::lock_guard<std::recursive_mutex> hold(frame_lock_);
+    has_shape_ = shape != nullptr;
+    shape_ = shape ? *shape : Region();
+    ApplyShape(shape);
+}
+
+bool Window::GetShape(Region* shape) const {
+    std::lock_guard<std::recursive_mutex> hold(frame_lock_);
+    if (has_shape_) {
+        *shape = shape_;
+    }
+    return has_shape_;
+}
+
 // The sink runs under its lock, so once SetEventSink has replaced it the old
 // one is not running and never runs again.
 void Window::Deliver(const WindowEvent& event) {

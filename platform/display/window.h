@@ -87,6 +87,12 @@ public:
     // moves it along; Bounds stay in screen pixels. False when the backend
     // has no such windows or the parent does not exist.
     bool EmbedIn(ForeignWindow parent);
+    // The window's own pixels that are shown, in window pixels; through the
+    // rest what lies below shows and input passes. Null shows the whole
+    // window. The shape stays when the window moves, resizes or is embedded.
+    void SetShape(const Region* shape);
+    // False when the whole window is shown.
+    bool GetShape(Region* shape) const;
 
     // Writes rect of the frame (the whole frame when rect is empty) as PNG.
     bool WritePng(const std::string& path, const Rect& rect = {}) const;
@@ -106,6 +112,7 @@ protected:
     virtual void ApplyCursor(CursorShape shape,
                              const std::shared_ptr<const CursorImage>& image) = 0;
     virtual bool ApplyEmbed(ForeignWindow /*parent*/, const Rect& /*bounds*/) { return false; }
+    virtual void ApplyShape(const Region* shape) = 0;
 
     // For backends: hands an event to the sink.
     void Deliver(const WindowEvent& event);
@@ -126,6 +133,8 @@ private:
     int frame_depth_ = 0;
     CursorShape cursor_shape_ = CursorShape::kArrow;
     std::shared_ptr<const CursorImage> cursor_image_;
+    bool has_shape_ = false;
+    Region shape_;
     Region pending_;  // changed pixels not flushed yet
     std::mutex sink_lock_;
     EventSink sink_;

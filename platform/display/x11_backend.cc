@@ -213,6 +213,9 @@ private:
     }
 
     void Dispatch(XEvent& x) {
+        if (connection_->NoteScreenChange(x)) {
+            return;
+        }
         std::shared_ptr<X11Window> window = connection_->Find(x.xany.window);
         if (!window) {
             return;

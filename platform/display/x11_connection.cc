@@ -1,7 +1,9 @@
 #include "platform/display/x11_connection.h"
 
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/Xrender.h>
+#include <X11/extensions/shape.h>
 #include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -94,6 +96,42 @@ bool X11Connection::Setup(const std::string& display_name) {
     utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
     net_active_window_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
     shm_ = ProbeShm();
+    int shape_event_base = 0;
+    int shape_error_base = 0;
+    shapes_ = XShapeQueryExtension(display_, &shape_event_base, &shape_error_base);
+    FollowScreenSize();
+    return true;
+}
+
+// The root window's size is the screen's: RandR tells of every change, and
+// without it the root's ConfigureNotify does.
+void X11Connection::FollowScreenSize() {
+    XSelectInput(display_, root_, StructureNotifyMask);
+    int error_base = 0;
+    if (XRRQueryExtension(display_, &randr_event_base_, &error_base)) {
+        XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
+    } else {
+        randr_event_base_ = -1;
+    }
+    XFlush(display_);
+}
+
+Size X11Connection::ScreenSize() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return screen_size_;
+}
+
+bool X11Connection::NoteScreenChange(XEvent& event) {
+    const bool randr =
+        randr_event_base_ >= 0 && event.type == randr_event_base_ + RRScreenChangeNotify;
+    const bool root = event.type == ConfigureNotify && event.xconfigure.window == root_;
+    if (!randr && !root) {
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    XRRUpdateConfiguration(&event);
+    const int screen = DefaultScreen(display_);
+    screen_size_ = {DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
     return true;
 }
 

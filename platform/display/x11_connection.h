@@ -38,7 +38,14 @@ public:
     ::Window root() const { return root_; }
     bool shm() const { return shm_; }
     int fd() const { return ConnectionNumber(display_); }
-    Size ScreenSize() const { return screen_size_; }
+    // Whether windows can be given shapes (the server's SHAPE extension).
+    bool shapes() const { return shapes_; }
+    // The screen's size now: it follows the server's screen as it changes
+    // (a monitor docked or taken away). Takes lock().
+    Size ScreenSize();
+    // Event thread: notes a change of the screen's size; false for any
+    // other event. Takes lock().
+    bool NoteScreenChange(XEvent& event);
 
     Atom wm_protocols() const { return wm_protocols_; }
     Atom wm_delete_window() const { return wm_delete_window_; }
@@ -77,6 +84,7 @@ private:
     X11Connection() = default;
     bool Setup(const std::string& display_name);
     bool ProbeShm();
+    void FollowScreenSize();
     ::Cursor MakeImageCursorLocked(const CursorImage& image);
 
     std::mutex lock_;
@@ -85,7 +93,9 @@ private:
     int depth_ = 0;
     ::Window root_ = 0;
     bool shm_ = false;
-    Size screen_size_;
+    bool shapes_ = false;
+    int randr_event_base_ = -1;  // -1: the server has no RandR
+    Size screen_size_;           // lock_
     Atom wm_protocols_ = 0;
     Atom wm_delete_window_ = 0;
     Atom motif_hints_ = 0;

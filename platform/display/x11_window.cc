@@ -1,8 +1,11 @@
 #include "platform/display/x11_window.h"
 
+#include <X11/extensions/shape.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace platform::display {
@@ -14,6 +17,22 @@ constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
 
 // Above this many rectangles one put of their bounds is cheaper than many.
 constexpr size_t kMaxPutsPerFlush = 8;
+
+// The shape's rectangles within what an X rectangle can express.
+std::vector<XRectangle> ShapeRectangles(const Region& shape) {
+    constexpr int32_t kLow = std::numeric_limits<int16_t>::min();
+    constexpr int32_t kHigh = std::numeric_limits<int16_t>::max();
+    Region expressible = shape;
+    expressible.Intersect(Rect{kLow, kLow, kHigh, kHigh});
+    std::vector<XRectangle> rects;
+    rects.reserve(expressible.RectCount());
+    for (size_t i = 0; i < expressible.RectCount(); ++i) {
+        const Rect r = expressible.RectAt(i);
+        rects.push_back(
+            {int16_t(r.left), int16_t(r.top), uint16_t(r.Width()), uint16_t(r.Height())});
+    }
+    return rects;
+}
 
 }  // namespace
 
@@ -245,6 +264,24 @@ bool X11Window::ApplyEmbed(ForeignWindow parent, const Rect& bounds) {
     }
     parent_ = parent;
     return true;
+}
+
+// The server keeps the bounding shape through moves, resizes and
+// reparenting; an empty one shows nothing of the window.
+void X11Window::ApplyShape(const Region* shape) {
+    std::lock_guard<std::mutex> hold(connection_->lock());
+    if (!connection_->shapes()) {
+        return;
+    }
+    ::Display* display = connection_->display();
+    if (shape) {
+        std::vector<XRectangle> rects = ShapeRectangles(*shape);
+        XShapeCombineRectangles(display, id_, ShapeBounding, 0, 0, rects.data(), int(rects.size()),
+                                ShapeSet, Unsorted);
+    } else {
+        XShapeCombineMask(display, id_, ShapeBounding, 0, 0, None, ShapeSet);
+    }
+    connection_->FlushLocked();
 }
 
 void X11Window::HandleDestroyed() {

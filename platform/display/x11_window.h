@@ -51,6 +51,7 @@ private:
     void ApplyStyle(WindowFrameStyle style) override;
     void ApplyCursor(CursorShape shape, const std::shared_ptr<const CursorImage>& image) override;
     bool ApplyEmbed(ForeignWindow parent, const Rect& bounds) override;
+    void ApplyShape(const Region* shape) override;
     // Under the connection lock: bounds (screen pixels) in the pixels of
     // the window's parent.
     Point PlaceInParentLocked(const Rect& bounds);

@@ -97,6 +97,31 @@ void NotifyMoveAndSize(WindowHandle window, bool moved, bool sized) {
     }
 }
 
+// A window shown in a display window of its own gives it its region as its
+// shape, so that what lies outside the region shows what is below, as on
+// the screen. Callers on different threads are ordered by the display
+// window's frame lock: the region read last is the one shown.
+void ShapeDisplayWindow(WindowHandle window) {
+    std::shared_ptr<display::Window> shown = Read(window, std::shared_ptr<display::Window>(),
+                                                  [](const WindowNode& n) { return n.display; });
+    if (!shown) {
+        return;
+    }
+    display::Window::Frame ordered(*shown);
+    Region shape;
+    bool has_shape = false;
+    {
+        TreeHold hold(TreeLock());
+        WindowNode* node = FindNodeLocked(window);
+        if (!node || node->display != shown) {
+            return;
+        }
+        has_shape = node->has_shape;
+        shape = node->shape;
+    }
+    shown->SetShape(has_shape ? &shape : nullptr);
+}
+
 void ShowCore(WindowHandle window, bool show, bool activate) {
     std::shared_ptr<display::Window> shown;
     WindowHandle parent = kNoWindow;
@@ -715,6 +740,7 @@ bool SetWindowRegion(WindowHandle window, const Region* region, bool redraw) {
         node->has_shape = region != nullptr;
         node->shape = region ? *region : Region();
     }
+    ShapeDisplayWindow(window);
     if (redraw && IsWindowVisible(window)) {
         WindowHandle parent = GetParent(window);
         RedrawWindow(window, nullptr, kRdwInvalidate | kRdwErase | kRdwFrame | kRdwAllChildren);
@@ -842,8 +868,11 @@ void SyncDisplayWindow(WindowHandle window) {
             return;
         }
         ConnectDisplayEvents(window, *current, node->queue);
-        TreeHold hold(TreeLock());
-        node->display = current;
+        {
+            TreeHold hold(TreeLock());
+            node->display = current;
+        }
+        ShapeDisplayWindow(window);  // before it is first shown
     }
     current->SetBounds(bounds);
     current->SetVisible(IsWindowVisible(window));

@@ -9,6 +9,7 @@
 #include "platform/ui/windows.h"
 #include "tests/host/host_fixture.h"
 #include "tests/platform/display_test_util.h"
+#include "tests/platform/display_x11_peer.h"
 #include "tests/platform/display_xvfb.h"
 
 // Last: Xlib's macros would clash with the names above.
@@ -117,6 +118,66 @@ protected:
         return platform::display::LoadPng(shot).PixelAt(p);
     }
 
+    // The browser's own colour shows at the screen point above and the
+    // item's at below.
+    bool PageAboveItemBelow(platform::Point above, platform::Point below) {
+        const std::string shot = platform::display::TempPath("host-x11.png");
+        if (!xvfb_->Screenshot(shot)) {
+            return false;
+        }
+        const platform::display::Surface screen = platform::display::LoadPng(shot);
+        return screen.PixelAt(above) == kBrowserColour && screen.PixelAt(below) != kBrowserColour;
+    }
+
+    // The line th (a row of the page) hides the item's rows above it: the
+    // item's X window, inside the browser or on the screen, is shaped to the
+    // rows below it, as the server holds and shows it, wherever the item
+    // moves and also while it is hidden; th at or above the item's top gives
+    // the whole window back. origin: the page's origin on the screen.
+    void ExpectTheLineThShowsThePageAboveIt(platform::Point origin) {
+        platform::display::XUser user(xvfb_->display_name());
+        ASSERT_TRUE(user.ok());
+        ASSERT_EQ(Run("<Create x='10' y='20' width='300' height='200' />").result, 0);
+        ASSERT_EQ(Run("<ResizePreview x='10' y='100' width='400' height='300' th='150' />").result,
+                  0);
+        unsigned long id = 0;
+        ASSERT_TRUE(WaitFor([&] { return (id = ItemWindow({10, 100, 410, 400})) != 0; }));
+        EXPECT_EQ(user.WaitForShape(id, {{0, 50, 400, 300}}),
+                  (std::vector<Rect>{{0, 50, 400, 300}}));
+        auto at = [&](int32_t row) { return platform::Point{origin.x + 10 + 200, origin.y + row}; };
+        EXPECT_TRUE(WaitFor([&] { return PageAboveItemBelow(at(149), at(150)); }))
+            << "the page's rows above th show";
+
+        ASSERT_EQ(Run("<ResizePreview x='10' y='100' width='400' height='300' th='0' />").result,
+                  0);
+        EXPECT_EQ(user.WaitForShape(id, {{0, 0, 400, 300}}), (std::vector<Rect>{{0, 0, 400, 300}}));
+        EXPECT_TRUE(WaitFor([&] { return PageAboveItemBelow(at(99), at(100)); }))
+            << "the whole item shows";
+
+        // Moved up while hidden, with th further down.
+        ASSERT_EQ(Run("<hide />").result, 0);
+        ASSERT_EQ(Run("<ResizePreview x='10' y='60' width='400' height='300' th='200' />").result,
+                  0);
+        ASSERT_EQ(Run("<show />").result, 0);
+        ASSERT_TRUE(WaitFor([&] { return (id = ItemWindow({10, 60, 410, 360})) != 0; }));
+        EXPECT_EQ(user.WaitForShape(id, {{0, 140, 400, 300}}),
+                  (std::vector<Rect>{{0, 140, 400, 300}}));
+        EXPECT_TRUE(WaitFor([&] { return PageAboveItemBelow(at(199), at(200)); }))
+            << "the page's rows above th show";
+    }
+
+    // The X window of the item shown at rect (in the page's pixels); 0 when none.
+    unsigned long ItemWindow(const Rect& rect) {
+        for (const auto& children : {browser_->BrowserChildren(), browser_->ScreenChildren()}) {
+            for (const XBrowser::Child& child : children) {
+                if (child.rect == rect && child.mapped) {
+                    return child.id;
+                }
+            }
+        }
+        return 0;
+    }
+
     std::unique_ptr<platform::display::XvfbSession> xvfb_;
     std::unique_ptr<XBrowser> browser_;
 };
@@ -209,6 +270,16 @@ TEST_F(X11ItemTest, AnItemLargerThanTheScreenShowsItsVideoOnceMovedAndResized) {
     }));
 }
 
+TEST_F(X11ItemTest, TheLineThShowsThePageAboveIt) {
+    ASSERT_TRUE(browser_->Open(true));
+    ExpectTheLineThShowsThePageAboveIt(kBrowser.Origin());
+}
+
+TEST_F(X11ItemTest, WithoutAWindowManagerTheLineThShowsTheScreenAboveIt) {
+    ASSERT_TRUE(browser_->Open(false));
+    ExpectTheLineThShowsThePageAboveIt({0, 0});
+}
+
 TEST_F(X11ItemTest, WithoutAWindowManagerItemsAreTopLevelAtTheirScreenPosition) {
     ASSERT_TRUE(browser_->Open(false));
     ASSERT_EQ(Run("<Create x='30' y='50' width='320' height='240' />").result, 0);
@@ -234,6 +305,99 @@ TEST_F(X11ItemTest, WithoutAWindowManagerItemsAreNoLargerThanTheScreen) {
     ASSERT_EQ(
         Run("<ResizePreview x='100' y='-100' width='2147483647' height='2147483647' />").result, 0);
     EXPECT_TRUE(WaitFor([&] { return Has(browser_->ScreenChildren(), {100, 0, 900, 600}, true); }));
+}
+
+// Items on a screen that changes size while the program runs: a laptop's
+// full-HD panel docked to a 3840 x 2160 monitor (a nested X server whose
+// window grows), then a 1024 x 768 screen (set through RandR).
+class X11ScreenChangeTest : public X11ItemTest {
+protected:
+    void InstallDisplay() override {
+        if (!platform::display::XvfbSession::Available() ||
+            !platform::display::XephyrSession::Available()) {
+            GTEST_SKIP() << "Xvfb, Xephyr, xdotool or xrandr is not installed";
+        }
+        host_ = std::make_unique<platform::display::XvfbSession>(platform::Size{3840, 2160});
+        ASSERT_TRUE(host_->ok());
+        auto nested =
+            std::make_unique<platform::display::XephyrSession>(host_->display_name(), kLaptop);
+        ASSERT_TRUE(nested->ok());
+        nested_ = nested.get();
+        auto backend = platform::display::MakeX11Backend(nested->display_name());
+        ASSERT_TRUE(backend);
+        platform::display::InstallBackend(backend);
+        xvfb_ = std::move(nested);
+        browser_ = std::make_unique<XBrowser>(xvfb_->display_name());
+    }
+    void TearDown() override {
+        X11ItemTest::TearDown();
+        host_.reset();
+    }
+
+    bool ScreenBecomes(platform::Size size) {
+        platform::Size seen;
+        const bool reached = WaitFor([&] { return (seen = ui::GetScreenSize()) == size; });
+        EXPECT_TRUE(reached) << "the screen stayed " << seen.width << "x" << seen.height;
+        return reached;
+    }
+
+    // The item's window is at rect. The X server's notices of the window's
+    // earlier places reach the window tree after the command: they are
+    // waited out.
+    bool IsAt(const ItemPtr& item, const Rect& rect) {
+        Rect seen;
+        const bool there =
+            WaitFor([&] { return (seen = ui::GetWindowRect(item->handle())) == rect; });
+        EXPECT_TRUE(there) << "the item stayed at " << testing::PrintToString(seen);
+        return there;
+    }
+
+    static std::string CreateAt(const Rect& rect) {
+        return "<Create x='" + std::to_string(rect.left) + "' y='" + std::to_string(rect.top) +
+               "' width='" + std::to_string(rect.Width()) + "' height='" +
+               std::to_string(rect.Height()) + "' />";
+    }
+
+    static constexpr platform::Size kLaptop{1920, 1080};
+    std::unique_ptr<platform::display::XvfbSession> host_;
+    platform::display::XephyrSession* nested_ = nullptr;  // in xvfb_
+};
+
+// Docked, a Create fits the monitor and the ordinary grid (16 quarter-screen
+// items and three full-screen ones) fits beside the laptop's item; on the
+// smaller screen items fit it, and they hold 16 of its screens at most.
+TEST_F(X11ScreenChangeTest, ItemsFollowTheScreenAsItChangesSize) {
+    constexpr char kFull[] = "<Create x='0' y='0' width='16000' height='16000' />";
+    const std::shared_ptr<CommandSession> grid = NewSession();
+    ASSERT_EQ(Run(*grid, kFull).result, 0);
+    EXPECT_TRUE(IsAt(grid->item(), Rect::FromSize(kLaptop)));
+
+    ASSERT_TRUE(nested_->ResizeWindow({3840, 2160}));
+    ASSERT_TRUE(ScreenBecomes({3840, 2160}));
+    for (int i = 0; i < 16; ++i) {
+        const Rect quarter = Rect::FromOriginSize({i % 2 * 1920, i / 2 % 2 * 1080}, {1920, 1080});
+        const Answer answer = Run(*grid, CreateAt(quarter));
+        ASSERT_EQ(answer.result, 0) << i << " " << answer.reply;
+        EXPECT_TRUE(IsAt(grid->item(), quarter)) << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const Answer answer = Run(*grid, kFull);
+        ASSERT_EQ(answer.result, 0) << i << " " << answer.reply;
+        EXPECT_TRUE(IsAt(grid->item(), {0, 0, 3840, 2160})) << i;
+    }
+    EXPECT_TRUE(WaitFor([&] { return Has(browser_->ScreenChildren(), {0, 0, 3840, 2160}, true); }));
+
+    // The grid holds some 76 screens of 1024 x 768: nothing more fits until it goes.
+    ASSERT_TRUE(nested_->SetScreenSize({1024, 768}));
+    ASSERT_TRUE(ScreenBecomes({1024, 768}));
+    EXPECT_EQ(Run("<Create x='0' y='0' width='1' height='1' />").result, -4);
+    grid->Close();
+    for (int i = 0; i < 16; ++i) {
+        const Answer answer = Run(kFull);
+        ASSERT_EQ(answer.result, 0) << i << " " << answer.reply;
+        EXPECT_TRUE(IsAt(session().item(), {0, 0, 1024, 768})) << i;
+    }
+    EXPECT_EQ(Run(kFull).result, -4);
 }
 
 }  // namespace

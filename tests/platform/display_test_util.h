@@ -3,10 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "platform/display/geometry.h"
 #include "platform/display/surface.h"
+
+namespace platform {
+
+// Rectangles in test messages as "{left, top, right, bottom}".
+inline void PrintTo(const Rect& r, std::ostream* out) {
+    *out << '{' << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << '}';
+}
+
+}  // namespace platform
 
 namespace platform::display {
 

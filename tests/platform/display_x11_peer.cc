@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shape.h>
 
 #include "platform/base/clock.h"
 
@@ -147,6 +148,31 @@ std::vector<std::pair<unsigned long, Rect>> XUser::Children(unsigned long window
         XFree(children);
     }
     return found;
+}
+
+std::vector<Rect> XUser::BoundingShape(unsigned long window) {
+    int count = 0;
+    int ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(display_, window, ShapeBounding, &count, &ordering);
+    std::vector<Rect> shape;
+    for (int i = 0; i < count; ++i) {
+        shape.push_back(
+            Rect::FromOriginSize({rects[i].x, rects[i].y}, {rects[i].width, rects[i].height}));
+    }
+    if (rects) {
+        XFree(rects);
+    }
+    return shape;
+}
+
+std::vector<Rect> XUser::WaitForShape(unsigned long window, const std::vector<Rect>& wanted) {
+    const uint64_t deadline = MonotonicMicros() + 30'000'000;
+    std::vector<Rect> seen = BoundingShape(window);
+    while (seen != wanted && MonotonicMicros() < deadline) {
+        SleepMs(20);
+        seen = BoundingShape(window);
+    }
+    return seen;
 }
 
 }  // namespace platform::display

@@ -41,6 +41,12 @@ public:
     void SetActiveWindow(unsigned long window);
     // The window's children with their rectangles in its pixels.
     std::vector<std::pair<unsigned long, Rect>> Children(unsigned long window);
+    // The rectangles of the window's bounding shape as the server holds it,
+    // in the window's pixels (its whole area when it has no shape).
+    std::vector<Rect> BoundingShape(unsigned long window);
+    // The bounding shape once it is the wanted one, waiting for it a while;
+    // else the last one seen.
+    std::vector<Rect> WaitForShape(unsigned long window, const std::vector<Rect>& wanted);
 
 private:
     unsigned long FindByTitle(const std::string& title);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -98,6 +99,19 @@ protected:
     std::shared_ptr<Backend> backend_;
 };
 
+// Waits (with a watchdog) until the condition holds; the server answers
+// another client's requests in its own time.
+bool Eventually(const std::function<bool()>& condition) {
+    const uint64_t deadline = MonotonicMicros() + 30'000'000;
+    while (!condition()) {
+        if (MonotonicMicros() > deadline) {
+            return false;
+        }
+        SleepMs(20);
+    }
+    return true;
+}
+
 TEST_F(X11BackendTest, WindowShowsItsFrameAndPresentedPictures) {
     EXPECT_EQ(backend_->Name(), "x11");
     EXPECT_EQ(backend_->ScreenSize(), (Size{320, 240}));
@@ -170,6 +184,83 @@ TEST_F(X11BackendTest, EventsThroughTheServerReachTheSink) {
     WindowEvent close;
     ASSERT_TRUE(log.WaitFor(WindowEventKind::kCloseRequest, &close));
     window->SetEventSink({});
+}
+
+// Outside its shape a window shows the window below it, as the server holds
+// the shape (read back by another client) and shows it; the shape given
+// before the window is shown stays through moves and resizes, and removing
+// it shows the whole window again.
+TEST_F(X11BackendTest, OutsideItsShapeAWindowShowsWhatLiesBelow) {
+    constexpr uint32_t kBelow = 0x00C000;
+    constexpr uint32_t kOwn = 0x2040C0;
+    XUser user(xvfb_->display_name());
+    ASSERT_TRUE(user.ok());
+    user.OpenWindow({0, 0, 320, 240}, kBelow);
+    auto window = backend_->CreateTopLevel({40, 30, 200, 150}, WindowFrameStyle::kBorderless);
+    ASSERT_TRUE(window);
+    window->SetTitle("lumo-x11-shape");
+    {
+        Window::Frame frame(*window);
+        frame.surface().Fill(frame.surface().bounds(), kOwn);
+        frame.Changed(frame.surface().bounds());
+    }
+    const Region shape(Rect{0, 50, 160, 120});
+    window->SetShape(&shape);
+    window->SetVisible(true);
+    const unsigned long id = user.WaitForTitle("lumo-x11-shape");
+    ASSERT_NE(id, 0u);
+    auto expect_shape = [&](const std::vector<Rect>& rects) {
+        EXPECT_EQ(user.WaitForShape(id, rects), rects);
+    };
+    expect_shape({{0, 50, 160, 120}});
+    EXPECT_TRUE(ScreenShows({{{40 + 80, 30 + 49}, kBelow}, {{40 + 80, 30 + 50}, kOwn}}));
+
+    window->SetBounds({60, 40, 260, 200});
+    EXPECT_TRUE(ScreenShows({{{60 + 80, 40 + 49}, kBelow}, {{60 + 80, 40 + 50}, kOwn}}));
+    expect_shape({{0, 50, 160, 120}});
+    Region kept;
+    ASSERT_TRUE(window->GetShape(&kept));
+    EXPECT_EQ(kept, shape);
+
+    window->SetShape(nullptr);
+    expect_shape({{0, 0, 200, 160}});
+    EXPECT_TRUE(ScreenShows({{{60 + 80, 40 + 49}, kOwn}}));
+    EXPECT_FALSE(window->GetShape(&kept));
+
+    // An empty shape shows nothing of the window.
+    const Region none;
+    window->SetShape(&none);
+    expect_shape({});
+    EXPECT_TRUE(ScreenShows({{{60 + 80, 40 + 50}, kBelow}}));
+}
+
+// The screen's size as the server's screen changes while the program runs:
+// a larger monitor docked (the nested server's window grown), then a
+// smaller size set through RandR, then the larger one again.
+TEST(X11ScreenTest, TheScreenSizeFollowsTheServersScreen) {
+    if (!XvfbSession::Available() || !XephyrSession::Available()) {
+        GTEST_SKIP() << "Xvfb, Xephyr, xdotool or xrandr is not installed";
+    }
+    XvfbSession host(Size{3840, 2160});
+    ASSERT_TRUE(host.ok());
+    XephyrSession nested(host.display_name(), Size{1920, 1080});
+    ASSERT_TRUE(nested.ok());
+    std::shared_ptr<Backend> backend = MakeX11Backend(nested.display_name());
+    ASSERT_TRUE(backend);
+    EXPECT_EQ(backend->ScreenSize(), (Size{1920, 1080}));
+    auto size_becomes = [&](Size wanted) {
+        Size seen;
+        const bool reached = Eventually([&] { return (seen = backend->ScreenSize()) == wanted; });
+        EXPECT_TRUE(reached) << "the screen stayed " << seen.width << "x" << seen.height;
+        return reached;
+    };
+    ASSERT_TRUE(nested.ResizeWindow({3840, 2160}));
+    EXPECT_TRUE(size_becomes({3840, 2160}));
+    ASSERT_TRUE(nested.SetScreenSize({1024, 768}));
+    EXPECT_TRUE(size_becomes({1024, 768}));
+    ASSERT_TRUE(nested.ResizeWindow({3840, 2160}));
+    EXPECT_TRUE(size_becomes({3840, 2160}));
+    backend.reset();  // before the servers go
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kStartWaitMs = 15000;
 
-// Reads the display number Xvfb writes once it accepts connections.
+// Reads the display number the server writes once it accepts connections.
 std::string ReadDisplayNumber(int fd) {
     std::string number;
     pollfd p{fd, POLLIN, 0};
@@ -32,31 +32,49 @@ std::string ReadDisplayNumber(int fd) {
     return "";
 }
 
+std::string SizeText(Size size) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+std::vector<std::string> XvfbCommand(Size screen) {
+    return {"Xvfb", "-screen", "0", SizeText(screen) + "x24", "-nolisten", "tcp", "-noreset"};
+}
+
+std::vector<std::string> XephyrCommand(Size screen) {
+    return {"Xephyr", "-screen", SizeText(screen), "-resizeable", "-nolisten", "tcp", "-noreset"};
+}
+
 }  // namespace
 
 bool XvfbSession::Available() {
     return !RunCommand("command -v Xvfb").empty();
 }
 
-XvfbSession::XvfbSession(Size screen) {
-    if (!Available()) {
-        return;
-    }
+XvfbSession::XvfbSession(Size screen)
+    : XvfbSession(Available() ? XvfbCommand(screen) : std::vector<std::string>{}, "") {}
+
+XvfbSession::XvfbSession(const std::vector<std::string>& command, const std::string& host_display) {
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (command.empty() || pipe(fds) != 0) {
         return;
     }
-    std::string geometry =
-        std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
-    std::string fd_text = std::to_string(fds[1]);
+    std::vector<std::string> args = command;
+    args.insert(args.begin() + 1, {"-displayfd", std::to_string(fds[1])});
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         close(fds[0]);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", geometry.c_str(),
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        if (!host_display.empty()) {
+            setenv("DISPLAY", host_display.c_str(), 1);
+        }
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -92,6 +110,32 @@ bool XvfbSession::Screenshot(const std::string& png_path) const {
     RunCommand("xwd -root -silent -display " + display_name_ + " | convert xwd:- png:'" + png_path +
                "' 2>/dev/null");
     return access(png_path.c_str(), R_OK) == 0;
+}
+
+XephyrSession::XephyrSession(const std::string& host_display, Size screen)
+    : XvfbSession(Available() ? XephyrCommand(screen) : std::vector<std::string>{}, host_display),
+      host_display_(host_display) {}
+
+bool XephyrSession::Available() {
+    return !RunCommand("command -v Xephyr && command -v xdotool && command -v xrandr").empty();
+}
+
+// The host server is the session's own, so its one Xephyr window is this
+// server's (the title names the display only when given on the command line).
+bool XephyrSession::ResizeWindow(Size size) const {
+    return ok() && RunCommand("DISPLAY=" + host_display_ +
+                              " xdotool search --name '^Xephyr on ' windowsize " +
+                              std::to_string(size.width) + " " + std::to_string(size.height) +
+                              " && echo done")
+                           .find("done") != std::string::npos;
+}
+
+bool XephyrSession::SetScreenSize(Size size) const {
+    return ok() && RunCommand("xrandr -display " + display_name() + " -s " + SizeText(size) +
+                              " 2>/dev/null; xrandr -display " + display_name() +
+                              " 2>/dev/null | grep -q 'current " + std::to_string(size.width) +
+                              " x " + std::to_string(size.height) + "' && echo done")
+                           .find("done") != std::string::npos;
 }
 
 }  // namespace platform::display

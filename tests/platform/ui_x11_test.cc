@@ -292,5 +292,64 @@ TEST_F(UiX11Test, AWindowLiesInsideAnotherProgramsWindow) {
     EXPECT_TRUE(PumpUntilShown([&] { return top_.Count(kWmClose) == 1; }));
 }
 
+// A window's region is the shape of its X window, wherever it has one of its
+// own: set while shown or hidden, kept as the window moves, resizes and is
+// shown inside another program's window, given to the X window a child gets
+// when it becomes top-level; removed, the whole window shows again. Outside
+// the shape the window below shows.
+TEST_F(UiX11Test, AWindowsRegionIsTheShapeOfItsXWindow) {
+    constexpr uint32_t kBelow = 0x00C000;
+    constexpr uint32_t kOwn = 0x2040C0;
+    XUser user(xvfb_->display_name());
+    ASSERT_TRUE(user.ok());
+    const unsigned long below = user.OpenWindow({0, 0, 400, 300}, kBelow);
+    MakeTop(top_, {30, 20, 330, 220});
+    SetWindowText(top_.handle(), "lumo-ui-shape");
+    const unsigned long id = user.WaitForTitle("lumo-ui-shape");
+    ASSERT_NE(id, 0u);
+    auto expect_shape = [&](unsigned long x_window, const std::vector<Rect>& rects) {
+        EXPECT_EQ(user.WaitForShape(x_window, rects), rects);
+    };
+
+    const Region lower(Rect{0, 50, 300, 200});
+    SetWindowRegion(top_.handle(), &lower, true);
+    expect_shape(id, {{0, 50, 300, 200}});
+    EXPECT_TRUE(ScreenShows({{{30 + 150, 20 + 49}, kBelow}, {{30 + 150, 20 + 50}, kOwn}}));
+    SetWindowRegion(top_.handle(), nullptr, true);
+    expect_shape(id, {{0, 0, 300, 200}});
+    EXPECT_TRUE(ScreenShows({{{30 + 150, 20 + 49}, kOwn}}));
+
+    // Set while hidden; then moved and resized.
+    ShowWindow(top_.handle(), kSwHide);
+    const Region lowest(Rect{0, 100, 300, 200});
+    SetWindowRegion(top_.handle(), &lowest, true);
+    expect_shape(id, {{0, 100, 300, 200}});
+    ShowWindow(top_.handle(), kSwShowNormal);
+    MoveWindow(top_.handle(), {50, 40, 250, 240}, true);
+    expect_shape(id, {{0, 100, 300, 200}});
+    EXPECT_TRUE(ScreenShows({{{50 + 100, 40 + 99}, kBelow}, {{50 + 100, 40 + 100}, kOwn}}));
+
+    // Inside another program's window, placed there by screen pixels.
+    ASSERT_TRUE(EmbedInForeignWindow(top_.handle(), below));
+    MoveWindow(top_.handle(), {60, 30, 260, 230}, true);
+    expect_shape(id, {{0, 100, 300, 200}});
+    EXPECT_TRUE(ScreenShows({{{60 + 100, 30 + 99}, kBelow}, {{60 + 100, 30 + 100}, kOwn}}));
+
+    // A child with a region gets an X window, shaped, when it becomes top-level.
+    SolidWindow child(gdi::Rgb(0xE0, 0x10, 0x10));
+    MakeChild(child, top_.handle(), {10, 10, 110, 110});
+    SetWindowText(child.handle(), "lumo-ui-shaped-child");
+    const Region right(Rect{60, 0, 100, 100});
+    SetWindowRegion(child.handle(), &right, true);
+    SetParent(child.handle(), kNoWindow);
+    SetStyle(child.handle(), (GetStyle(child.handle()) & ~kWsChild) | kWsPopup);
+    MoveWindow(child.handle(), {300, 150, 400, 250}, true);
+    const unsigned long child_id = user.WaitForTitle("lumo-ui-shaped-child");
+    ASSERT_NE(child_id, 0u);
+    expect_shape(child_id, {{60, 0, 100, 100}});
+    EXPECT_TRUE(ScreenShows({{{300 + 59, 150 + 50}, kBelow}, {{300 + 60, 150 + 50}, 0xE01010}}));
+    child.Destroy();
+}
+
 }  // namespace
 }  // namespace platform::ui
