@@ -279,14 +279,17 @@ TEST_F(SharedDeviceTest, ARecordingThatReachesTheFileSizeLimitEndsAndTheProgramG
         LoggedInPage({"<SetRecPath path='" + folder + "' />", "<StartPreview ch='0' stream='0' />",
                       "<EnableRecord enable='1' />"});
     ASSERT_TRUE(page);
-    std::vector<std::string> recording;
-    ASSERT_TRUE(
-        WaitUntil([&] { return !(recording = OpenFilesIn(host, folder)).empty(); }, kPeerGuardMs));
-    ASSERT_EQ(recording.size(), 1u);
-    const std::string file = recording[0];
+    ASSERT_TRUE(WaitUntil([&] { return !OpenFilesIn(host, folder).empty(); }, kPeerGuardMs));
     // Until the recording ends by itself, or the program does.
-    EXPECT_TRUE(WaitUntil([&] { return OpenFilesIn(host, folder).empty(); }, 4 * kPeerGuardMs))
-        << control_test::ReadFile(file).size() << " bytes recorded";
+    EXPECT_TRUE(WaitUntil([&] { return OpenFilesIn(host, folder).empty(); }, 4 * kPeerGuardMs));
+    // The recording alone: the file its sound had written anew took its place.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
+    ASSERT_TRUE(names[0].ends_with(".mp4")) << names[0];
+    const std::string file = folder + "/" + names[0];
     ASSERT_EQ(VersionOver(Url("ws", "")), kVersionReply) << host_->output();
     // Told while the program runs, not only once it ends.
     EXPECT_TRUE(host_->WaitForLine("ERROR:Write file failed.")) << host_->output();
