@@ -371,6 +371,7 @@ TEST_F(PaintTest, FramesFollowStylesAndSubclassedFrameCalculation) {
     EXPECT_EQ(SendMessage(list.handle(), kWmNcHitTest, 0, PointParam({10 + 100 - 5, 50})),
               kHtVScroll);
 
+    g_skin_calls = 0;
     g_previous = SetWindowProc(list.handle(), SkinProc);
     SetWindowPos(list.handle(), kNoWindow, {},
                  kSwpFrameChanged | kSwpNoMove | kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);

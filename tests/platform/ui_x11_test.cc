@@ -136,8 +136,10 @@ std::vector<uint8_t> HalfRedPng(int side) {
 // A caller's cursor with a registered picture appears as that picture on the
 // server, hotspot included; one without stays the cross-hair.
 TEST_F(UiX11Test, ARegisteredCursorPictureIsWhatTheServerShows) {
-    constexpr uint32_t kPictured = 4242;
-    constexpr uint32_t kUnpictured = 4243;
+    // The registry lives as long as the process: each run takes ids it has not seen.
+    static uint32_t next_id = 4242;
+    const uint32_t kPictured = next_id++;
+    const uint32_t kUnpictured = next_id++;
     std::vector<uint8_t> png = HalfRedPng(16);
     EXPECT_FALSE(RegisterCursorImage(kPictured, png.data(), png.size() / 2, {3, 5}));  // cut
     EXPECT_FALSE(RegisterCursorImage(kPictured, png.data(), png.size(), {16, 5}));     // outside
