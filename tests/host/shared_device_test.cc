@@ -21,6 +21,7 @@
 
 #include "tests/host/host_process.h"
 #include "tests/netsdk/support/devicesim_client.h"
+#include "tests/support/files.h"
 #include "tests/support/mp4_box_walk.h"
 
 namespace host_test {
@@ -283,10 +284,7 @@ TEST_F(SharedDeviceTest, ARecordingThatReachesTheFileSizeLimitEndsAndTheProgramG
     // Until the recording ends by itself, or the program does.
     EXPECT_TRUE(WaitUntil([&] { return OpenFilesIn(host, folder).empty(); }, 4 * kPeerGuardMs));
     // The recording alone: the file its sound had written anew took its place.
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
+    const std::vector<std::string> names = test_support::filesIn(folder);
     ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
     ASSERT_TRUE(names[0].ends_with(".mp4")) << names[0];
     const std::string file = folder + "/" + names[0];

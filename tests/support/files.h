@@ -26,6 +26,8 @@ private:
     std::string path_;
 };
 
+// The names of a folder's entries, sorted; empty when it cannot be read.
+std::vector<std::string> filesIn(const std::string& folder);
 // The whole file; empty when it cannot be read.
 std::vector<uint8_t> readFile(const std::string& path);
 // tests/fixtures/<folder>/<name>.

@@ -10,6 +10,7 @@
 
 #include "platform/ui/windows.h"
 #include "tests/control/object/component_fixture.h"
+#include "tests/support/files.h"
 
 namespace control_test {
 namespace {
@@ -18,6 +19,7 @@ namespace com = platform::com;
 namespace fs = std::filesystem;
 using com::Variant;
 using devicesim::Json;
+using test_support::filesIn;
 
 constexpr uint32_t kIdPlayWnd = 223;
 
@@ -29,17 +31,6 @@ Variant On(bool on) {
 }
 Variant Text(const std::string& ascii) {
     return Variant::FromBstr(com::Bstr(std::u16string(ascii.begin(), ascii.end())));
-}
-
-// Files of a folder, by name.
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Whether name is prefix, "_", a local time "YYYYmmddHHMMSS" and suffix.
@@ -130,7 +121,7 @@ protected:
 TEST_F(RecordingTest, Mp4FileIsNamedAfterTheDeviceAndReadsBack) {
     std::unique_ptr<Control> control = Previewing();
     Record(*control);
-    const std::vector<std::string> files = FilesIn(records_);
+    const std::vector<std::string> files = filesIn(records_);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(NamedAt(files[0], "127.0.0.1", "-0.mp4")) << files[0];
     EXPECT_EQ(VideoOf(records_ + "/" + files[0]), "h264,352,288");
@@ -140,7 +131,7 @@ TEST_F(RecordingTest, AviFileWithTheOtherFormat) {
     WriteSettings("[RECORD]\nRECFORMAT=1\n");
     std::unique_ptr<Control> control = Previewing();
     Record(*control);
-    const std::vector<std::string> files = FilesIn(records_);
+    const std::vector<std::string> files = filesIn(records_);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(NamedAt(files[0], "127.0.0.1", ".avi")) << files[0];
     EXPECT_EQ(VideoOf(records_ + "/" + files[0]), "h264,352,288");
@@ -164,12 +155,12 @@ TEST_F(RecordingTest, PageGivenAddressesGiveSafeFileNames) {
         other->Call(olv::kDispSetAuthId, {Text("cam")});
         other = Start(std::move(other));
         Record(*other, 30);
-        const std::vector<std::string> files = FilesIn(records_);
+        const std::vector<std::string> files = filesIn(records_);
         ASSERT_EQ(files.size(), 1u);
         EXPECT_TRUE(NamedAt(files[0], c.name, ".avi")) << files[0];
         fs::remove(records_ + "/" + files[0]);
     }
-    EXPECT_EQ(FilesIn(home().root()),
+    EXPECT_EQ(filesIn(home().root()),
               (std::vector<std::string>{"config", "data", "module", "records", "snapshots"}));
 }
 
@@ -188,7 +179,7 @@ TEST_F(Ipv6RecordingTest, AnIpv6DeviceRecordsUnderAValidName) {
     EXPECT_EQ(control->GetText(olv::kDispServerIP), u"::1");
     control = Start(std::move(control));
     Record(*control);
-    const std::vector<std::string> files = FilesIn(records_);
+    const std::vector<std::string> files = filesIn(records_);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(NamedAt(files[0], "__1", "-0.mp4")) << files[0];
     EXPECT_EQ(VideoOf(records_ + "/" + files[0]), "h264,352,288");
@@ -202,7 +193,7 @@ TEST_F(RecordingTest, SwitchingOnAgainStartsTheNextFile) {
     const int64_t until = SentFrames() + 50;
     EXPECT_TRUE(PumpUntil([&] { return SentFrames() >= until; }));
     Record(*control);
-    const std::vector<std::string> files = FilesIn(records_);
+    const std::vector<std::string> files = filesIn(records_);
     ASSERT_EQ(files.size(), 2u);
     for (const std::string& file : files) {
         EXPECT_EQ(VideoOf(records_ + "/" + file), "h264,352,288") << file;
@@ -225,7 +216,7 @@ TEST_F(RecordingTest, ATakenNameIsNotOverwritten) {
         taken.push_back(name);
     }
     Record(*control);
-    std::vector<std::string> files = FilesIn(records_);
+    std::vector<std::string> files = filesIn(records_);
     ASSERT_EQ(files.size(), taken.size() + 1);
     for (const std::string& name : taken) {
         EXPECT_EQ(ReadFile(records_ + "/" + name), "earlier") << name;
@@ -245,7 +236,7 @@ TEST_F(RecordingTest, RecordingNeedsASessionAndThePlainLiveView) {
         control->Call(olv::kDispSetPlayType, {I4(type)});
         EXPECT_EQ(control->CallI4(olv::kDispEnableRecord, {On(true)}), -2) << type;
     }
-    EXPECT_TRUE(FilesIn(records_).empty());
+    EXPECT_TRUE(filesIn(records_).empty());
 }
 
 TEST_F(RecordingTest, SnapshotsOfTheLivePictureInBmpAndJpeg) {
@@ -260,7 +251,7 @@ TEST_F(RecordingTest, SnapshotsOfTheLivePictureInBmpAndJpeg) {
         SCOPED_TRACE(c.extension);
         control->Put(olv::kDispPictureFormat, I4(c.format));
         EXPECT_EQ(control->CallI4(olv::kDispSnapshot), 0);
-        const std::vector<std::string> files = FilesIn(snapshots_);
+        const std::vector<std::string> files = filesIn(snapshots_);
         ASSERT_EQ(files.size(), 1u);
         EXPECT_TRUE(NamedAt(files[0], "127.0.0.1", std::string("000.") + c.extension)) << files[0];
         EXPECT_EQ(VideoOf(snapshots_ + "/" + files[0]), std::string(c.codec) + ",352,288");
@@ -268,7 +259,7 @@ TEST_F(RecordingTest, SnapshotsOfTheLivePictureInBmpAndJpeg) {
     }
     control->Call(olv::kDispSetPlayType, {I4(64)});
     EXPECT_EQ(control->CallI4(olv::kDispSnapshot), 0);  // replay mode: nothing
-    EXPECT_TRUE(FilesIn(snapshots_).empty());
+    EXPECT_TRUE(filesIn(snapshots_).empty());
 }
 
 TEST_F(RecordingTest, NoSnapshotWithoutAPicture) {
@@ -279,7 +270,7 @@ TEST_F(RecordingTest, NoSnapshotWithoutAPicture) {
     control->Call(olv::kDispSetPlayType, {I4(0)});
     EXPECT_EQ(control->CallI4(olv::kDispLogin), 0);
     EXPECT_EQ(control->CallI4(olv::kDispSnapshot), 0);  // not reported
-    EXPECT_TRUE(FilesIn(snapshots_).empty());
+    EXPECT_TRUE(filesIn(snapshots_).empty());
 }
 
 }  // namespace
