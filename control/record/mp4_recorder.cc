@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "control/record/adts.h"
 #include "control/record/frame_block.h"
@@ -16,6 +17,9 @@ namespace {
 
 constexpr int64_t kVideoClock = 90000;
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+// How far a sound block's stamp may lie from the picture it comes with and
+// still be of the pictures' clock: far more than a device buffers.
+constexpr int64_t kSameClockMs = 10000;
 
 bool IsH26x(uint8_t codec) {
     return codec == device_frame::kH264 || codec == device_frame::kH265;
@@ -352,15 +356,19 @@ int CMp4Recorder::WriteAudioSample(const DeviceFrameHeader& header, const uint8_
 }
 
 // The latest picture's time plus how far the block's stamp lies from that
-// picture's, kept between the file's start and the end of that picture (a
-// stamp far off is of another clock, and the block came no later).
+// picture's, kept between the file's start and the end of that picture. A
+// block comes within moments of its picture: a stamp further off, on either
+// side, is of another clock, and the block goes where the picture ends.
 int64_t CMp4Recorder::AudioStartOf(const DeviceFrameHeader& header) const {
     if (!video_started_) {
         return 0;
     }
     const int64_t picture_end = last_video_dts_ + kVideoClock / FrameRateOf(saved_video_);
+    // The difference of two stamps of one 32-bit clock, across its wrap.
     const int32_t from_picture_ms = static_cast<int32_t>(header.timestamp_ms - last_video_ms_);
-    const int64_t start = last_video_dts_ + int64_t{from_picture_ms} * kVideoClock / 1000;
+    const int64_t start = std::abs(int64_t{from_picture_ms}) <= kSameClockMs
+                              ? last_video_dts_ + int64_t{from_picture_ms} * kVideoClock / 1000
+                              : picture_end;
     return std::clamp<int64_t>(start, 0, picture_end) * audio_rate_ / kVideoClock;
 }
 

@@ -253,12 +253,16 @@ TEST_F(Mp4RecorderTest, SoundStampedOffThePicturesClockStartsWithinThem) {
     struct Case {
         const char* name;
         uint32_t sound_from_ms;   // when it comes
-        int32_t stamp_offset_ms;  // its stamps against the pictures'
+        int64_t stamp_offset_ms;  // its stamps against the pictures', modulo 2^32
         double start;
     };
+    // Beyond a plausible distance from the picture it came with, on either
+    // side, the end of that picture (the one at 1480 ms).
     const Case cases[] = {
-        {"behind", 0, -500, 0},          // stamped before the first picture
-        {"ahead", 1500, 3600000, 1.52},  // an hour ahead: the end of the picture at 1480 ms
+        {"behind", 0, -500, 0},  // stamped before the first picture
+        {"an_hour_ahead", 1500, 3600000, 1.52},
+        {"an_hour_behind", 1500, -3600000, 1.52},
+        {"beyond_2e31_ms_ahead", 1500, 3000000000, 1.52},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
