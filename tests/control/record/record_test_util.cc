@@ -563,7 +563,12 @@ KilledRecording RecordAndKill(const std::vector<std::string>& arguments) {
     }
     close(in[1]);
     close(out[0]);
-    if (said_fed()) {
+    // Without a limit it prints that line alone: an error line printed while
+    // it records counts as a failure.
+    const bool limited = arguments.size() > 7 && arguments[7] != "none";
+    const bool alone =
+        result.output.rfind("fed ", 0) == 0 && result.output.find('\n') + 1 == result.output.size();
+    if (said_fed() && (limited || alone)) {
         result.video_frames = std::atoi(result.output.c_str() + result.output.rfind("fed ") + 4);
     }
     return result;

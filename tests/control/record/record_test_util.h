@@ -162,9 +162,11 @@ PacketSpan SpanOf(const std::string& file, const std::string& selection);
 // with these arguments, killed (SIGKILL) as soon as it has given its frames,
 // unless it died before.
 struct KilledRecording {
-    int video_frames = -1;  // the video frames it gave; -1 when it never said
-    std::string output;     // what it printed
-    int signal = 0;         // the signal that ended it
+    // The video frames it gave; -1 when it never said, or when without a
+    // limit it printed anything else.
+    int video_frames = -1;
+    std::string output;  // what it printed
+    int signal = 0;      // the signal that ended it
 };
 KilledRecording RecordAndKill(const std::vector<std::string>& arguments);
 
