@@ -6,14 +6,15 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 
 extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/error.h>
 }
 
+#include "control/record/hidden_copies.h"
 #include "control/record/write_context.h"
+#include "platform/base/files.h"
 
 namespace record {
 
@@ -60,17 +61,13 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// ".NAME.xxxxxx" beside path, the x random letters or digits.
-std::string HiddenNameBeside(const std::string& path) {
-    static constexpr char kSymbols[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof kSymbols - 2);
-    const size_t start = path.rfind('/') + 1;  // 0 without a folder
-    std::string name = path.substr(0, start) + "." + path.substr(start) + ".";
-    for (int i = 0; i < 6; ++i) {
-        name += kSymbols[pick(random)];
-    }
-    return name;
+// ".mp4" of "folder/a-0.mp4"; empty without one.
+std::string ExtensionOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    return dot == std::string::npos || (slash != std::string::npos && dot < slash)
+               ? std::string()
+               : path.substr(dot);
 }
 
 // Tries make(name) with hidden names beside path until one is not taken yet;
@@ -78,7 +75,7 @@ std::string HiddenNameBeside(const std::string& path) {
 template <class Make>
 bool MakeHiddenName(const std::string& path, std::string* name, Make make) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = HiddenNameBeside(path);
+        *name = HiddenCopyName(path);
         if (make(*name)) {
             return true;
         }
@@ -101,7 +98,17 @@ void SyncFolder(const std::string& path) {
     }
 }
 
+// How a file system that keeps Windows' sharing rules (a network share)
+// refuses to rename over or from a file that is open.
+bool RefusedWhileOpen(int error) {
+    return error == EBUSY || error == EACCES || error == EPERM;
+}
+
 }  // namespace
+
+// The worker's thread is the only one that replaces the descriptor while it
+// runs: it syncs without the lock, so that writing goes on meanwhile.
+FileOutput::FileOutput() : worker_([this] { fdatasync(fd_); }) {}
 
 FileOutput::~FileOutput() {
     Close();
@@ -110,6 +117,7 @@ FileOutput::~FileOutput() {
 bool FileOutput::Open(const std::string& path, Buffering buffering) {
     Close();
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    path_ = path;
     return OpenContext(buffering);
 }
 
@@ -125,7 +133,11 @@ bool FileOutput::OpenBeside(const std::string& path, Buffering buffering, Beside
             return fd_ >= 0;
         });
     }
+    if (fd_ >= 0) {
+        LockCopy(fd_);  // where the file system has no locks, its age tells
+    }
     beside_ = true;
+    path_ = path;
     return OpenContext(buffering);
 }
 
@@ -142,15 +154,61 @@ bool FileOutput::OpenContext(Buffering buffering) {
     return true;
 }
 
-bool FileOutput::MoveOver(const std::string& path) {
-    if (!beside_ || !Flush() || !Sync() || (hidden_.empty() && !LinkHidden(path)) ||
-        std::rename(hidden_.c_str(), path.c_str()) != 0) {
+void FileOutput::MoveOver(const std::string& path, FileOutput* old) {
+    if (!beside_ || !Flush()) {
+        SetMove(Move::kFailed);
+        return;
+    }
+    SetMove(Move::kPending);
+    if (!worker_.Post([this, path, old] { RunMove(path, old); })) {
+        RunMove(path, old);
+    }
+}
+
+void FileOutput::RunMove(const std::string& path, FileOutput* old) {
+    const bool moved =
+        fdatasync(fd_) == 0 && (!hidden_.empty() || LinkHidden(path)) && Replace(path, old);
+    if (moved) {
+        beside_ = false;
+        hidden_.clear();
+        path_ = path;
+        SyncFolder(path);
+        if (old != nullptr) {
+            old->Detach();  // its last sync and close wait here, not in its writer
+        }
+    }
+    SetMove(moved ? Move::kDone : Move::kFailed);
+}
+
+bool FileOutput::Replace(const std::string& path, FileOutput* old) {
+    if (std::rename(hidden_.c_str(), path.c_str()) == 0) {
+        return true;
+    }
+    if (!RefusedWhileOpen(errno)) {
         return false;
     }
-    beside_ = false;
-    hidden_.clear();
-    SyncFolder(path);
-    return true;
+    if (old != nullptr) {
+        old->Detach();
+    }
+    bool renamed;
+    {
+        std::lock_guard<std::mutex> guard(fd_lock_);
+        CloseDescriptorLocked();
+        renamed = platform::RenameFile(hidden_, path);
+        ReopenLocked(renamed ? path : hidden_);
+    }
+    if (renamed) {
+        return true;
+    }
+    if (old != nullptr) {
+        old->Reattach(path);
+    }
+    // A share may take the old file away before it refuses the rename: this
+    // copy then holds all there is, and stays.
+    if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+        beside_ = false;
+    }
+    return false;
 }
 
 bool FileOutput::LinkHidden(const std::string& path) {
@@ -158,6 +216,60 @@ bool FileOutput::LinkHidden(const std::string& path) {
     return MakeHiddenName(path, &hidden_, [&self](const std::string& name) {
         return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     });
+}
+
+void FileOutput::Detach() {
+    worker_.Stop();
+    std::lock_guard<std::mutex> guard(fd_lock_);
+    CloseDescriptorLocked();
+}
+
+bool FileOutput::Reattach(const std::string& name) {
+    std::lock_guard<std::mutex> guard(fd_lock_);
+    return ReopenLocked(name);
+}
+
+void FileOutput::CloseDescriptorLocked() {
+    if (fd_ >= 0) {
+        detached_at_ = lseek(fd_, 0, SEEK_CUR);
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool FileOutput::ReopenLocked(const std::string& name) {
+    fd_ = open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ >= 0 && lseek(fd_, detached_at_, SEEK_SET) != detached_at_) {
+        close(fd_);
+        fd_ = -1;
+    }
+    return fd_ >= 0;
+}
+
+void FileOutput::SetMove(Move move) {
+    {
+        std::lock_guard<std::mutex> guard(move_lock_);
+        move_ = move;
+    }
+    move_ended_.notify_all();
+}
+
+Move FileOutput::MoveState() const {
+    std::lock_guard<std::mutex> guard(move_lock_);
+    return move_;
+}
+
+Move FileOutput::WaitForMove() {
+    std::unique_lock<std::mutex> guard(move_lock_);
+    move_ended_.wait(guard, [this] { return move_ != Move::kPending; });
+    return move_;
+}
+
+void FileOutput::SweepStaleCopies() {
+    const std::string extension = ExtensionOf(path_);
+    if (!extension.empty()) {
+        worker_.Post([path = path_, extension] { record::SweepStaleCopies(path, extension); });
+    }
 }
 
 bool FileOutput::Flush() {
@@ -173,45 +285,54 @@ int64_t FileOutput::Position() const {
 }
 
 bool FileOutput::ReadAt(int64_t offset, uint8_t* data, size_t size) const {
+    std::lock_guard<std::mutex> guard(fd_lock_);
     return fd_ >= 0 && offset >= 0 && ReadAll(fd_, data, size, offset);
 }
 
 bool FileOutput::WriteAt(int64_t offset, const uint8_t* data, size_t size) {
+    std::lock_guard<std::mutex> guard(fd_lock_);
     return fd_ >= 0 && offset >= 0 && WriteAll(fd_, data, size, offset);
 }
 
 bool FileOutput::Truncate(int64_t size) {
-    return fd_ >= 0 && size >= 0 && ftruncate(fd_, size) == 0 &&
-           avio_seek(io_, size, SEEK_SET) == size;
+    bool cut;
+    {
+        std::lock_guard<std::mutex> guard(fd_lock_);
+        cut = fd_ >= 0 && size >= 0 && ftruncate(fd_, size) == 0;
+    }
+    return cut && avio_seek(io_, size, SEEK_SET) == size;
 }
 
 bool FileOutput::Sync() {
+    std::lock_guard<std::mutex> guard(fd_lock_);
     return fd_ >= 0 && fdatasync(fd_) == 0;
 }
 
 void FileOutput::RequestSync() {
-    if (fd_ >= 0) {
+    if (io_ != nullptr) {
         ++sync_requests_;
-        syncer_.Request(fd_);
+        worker_.RequestSync();
     }
 }
 
 void FileOutput::Close() {
-    syncer_.Stop();
+    worker_.Stop();
     FreeWriteContext(&io_);
     if (fd_ >= 0) {
         close(fd_);
         fd_ = -1;
     }
     if (beside_ && !hidden_.empty()) {
-        unlink(hidden_.c_str());
+        platform::RemoveFile(hidden_);
     }
     beside_ = false;
     hidden_.clear();
+    path_.clear();
 }
 
 int FileOutput::WritePacket(void* opaque, uint8_t* data, int size) {
-    const auto* self = static_cast<const FileOutput*>(opaque);
+    auto* self = static_cast<FileOutput*>(opaque);
+    std::lock_guard<std::mutex> guard(self->fd_lock_);
     if (!WriteAll(self->fd_, data, static_cast<size_t>(size), -1)) {
         return AVERROR(errno != 0 ? errno : EIO);
     }
@@ -219,7 +340,8 @@ int FileOutput::WritePacket(void* opaque, uint8_t* data, int size) {
 }
 
 int64_t FileOutput::Seek(void* opaque, int64_t offset, int whence) {
-    const auto* self = static_cast<const FileOutput*>(opaque);
+    auto* self = static_cast<FileOutput*>(opaque);
+    std::lock_guard<std::mutex> guard(self->fd_lock_);
     if (whence == AVSEEK_SIZE) {
         struct stat status {};
         return fstat(self->fd_, &status) == 0 ? status.st_size : AVERROR(errno);

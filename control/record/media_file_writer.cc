@@ -35,6 +35,9 @@ struct MediaFileWriter::State {
     // Apart, so that an MP4 file written anew can take their place.
     std::unique_ptr<FileOutput> file = std::make_unique<FileOutput>();
     std::unique_ptr<RecoverableMp4> mp4 = std::make_unique<RecoverableMp4>();
+    // While the file written anew moves over it: the old file and its muxer.
+    std::unique_ptr<FileOutput> replaced_file;
+    std::unique_ptr<RecoverableMp4> replaced_mp4;
     AvMuxer avi;
     std::vector<StreamSpec> specs;
     std::vector<HeldPacket> held;
@@ -60,6 +63,9 @@ bool MediaFileWriter::Open(const std::string& path) {
         container_ == Container::kMp4 ? Buffering::kDirect : Buffering::kBuffered;
     if (!state_->file->Open(path, buffering)) {
         return false;
+    }
+    if (container_ == Container::kMp4) {
+        state_->file->SweepStaleCopies();
     }
     state_->path = path;
     return true;
@@ -95,7 +101,7 @@ bool MediaFileWriter::Write(int stream, const uint8_t* data, size_t size, int64_
                             int64_t duration, bool key) {
     State& s = *state_;
     if (!s.file->IsOpen() || s.failed || stream < 0 || stream >= static_cast<int>(s.specs.size()) ||
-        size > INT_MAX) {
+        size > INT_MAX || !EndMove(Wait::kNo)) {
         return false;
     }
     if (s.settled) {
@@ -140,19 +146,46 @@ bool MediaFileWriter::Settle() {
 
 bool MediaFileWriter::Rewrite() {
     State& s = *state_;
+    if (!EndMove(Wait::kYes)) {
+        return false;
+    }
     // The new file is written beside the old and replaces it once it holds
     // all the old one holds: a recording killed meanwhile keeps the old one.
     std::unique_ptr<FileOutput> old_file = std::exchange(s.file, std::make_unique<FileOutput>());
     std::unique_ptr<RecoverableMp4> old_mp4 =
         std::exchange(s.mp4, std::make_unique<RecoverableMp4>());
-    if (s.file->OpenBeside(s.path, Buffering::kDirect) && WriteHeader() && s.mp4->WriteFragment() &&
-        s.file->MoveOver(s.path)) {
-        return true;
+    if (s.file->OpenBeside(s.path, Buffering::kDirect) && WriteHeader() && s.mp4->WriteFragment()) {
+        // Synced and moved over the old one off this thread.
+        s.file->MoveOver(s.path, old_file.get());
+        s.replaced_file = std::move(old_file);
+        s.replaced_mp4 = std::move(old_mp4);
+        return EndMove(Wait::kNo);
     }
     // The old file goes on as it was, whole up to its last fragment; the new
     // one is removed.
     s.mp4 = std::move(old_mp4);
     s.file = std::move(old_file);
+    s.failed = true;
+    return false;
+}
+
+bool MediaFileWriter::EndMove(Wait wait) {
+    State& s = *state_;
+    if (!s.replaced_file) {
+        return true;
+    }
+    const Move move = wait == Wait::kYes ? s.file->WaitForMove() : s.file->MoveState();
+    if (move == Move::kPending) {
+        return true;
+    }
+    if (move == Move::kDone) {
+        s.replaced_mp4.reset();
+        s.replaced_file.reset();
+        return true;
+    }
+    // As when the new file could not be written: the old one goes on.
+    s.mp4 = std::move(s.replaced_mp4);
+    s.file = std::move(s.replaced_file);
     s.failed = true;
     return false;
 }
@@ -202,6 +235,7 @@ bool MediaFileWriter::Close() {
     if (!s.file->IsOpen()) {
         return true;
     }
+    EndMove(Wait::kYes);
     if (!s.specs.empty() && !s.settled && !s.failed) {
         Settle();
     }

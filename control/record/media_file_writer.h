@@ -8,8 +8,11 @@
 // first packet on with the streams declared so far, so that a recording
 // killed in its first seconds keeps them; a stream declared before the
 // streams settle writes it anew with every stream and the held packets,
-// beside the old file, which it replaces once it is durable: the file on the
-// disk never holds less than before. Once settled no stream can be added.
+// beside the old file, which it replaces once it is durable (synced and moved
+// over it off the writer's thread, which writes on meanwhile): the file on
+// the disk never holds less than before. Once settled no stream can be added.
+// Opening an MP4 file also sweeps away the stale copies that writers killed
+// in that moment left in its folder (hidden_copies.h).
 //
 // MP4 files are written by libavformat's "mp4" muxer, except when a stream is
 // G.711, which that muxer refuses: those files are written by its "mov"
@@ -68,9 +71,16 @@ private:
                     bool key);
     // The streams are final: the header if still due, the held copies dropped.
     bool Settle();
-    // The MP4 file written anew with every stream declared, in place of the
-    // old one; when it cannot be, the old one stays (and the writer fails).
+    // The MP4 file written anew with every stream declared, beside the old
+    // one, which it replaces once moved over it; when it cannot be written,
+    // the old one stays (and the writer fails).
     bool Rewrite();
+    enum class Wait { kNo, kYes };
+    // Ends a move of a file written anew over the old one once it has ended
+    // (or, with Wait::kYes, waits for it): the old file goes, or, when the
+    // move failed, the old file goes on and the new one goes (the writer
+    // fails, false).
+    bool EndMove(Wait wait);
     bool MuxPacket(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t duration,
                    bool key);
     void Release();

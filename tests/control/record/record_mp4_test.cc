@@ -50,14 +50,42 @@ std::string RawFormatOf(const AudioSource& audio) {
     return audio.codec == 3 ? "alaw" : audio.codec == 4 ? "mulaw" : "";
 }
 
+using test_support::TopLevelBoxes;
+
+// Offset and size of the file's first top-level box of the type; size 0
+// when it has none.
+std::pair<size_t, size_t> TopLevelBox(const Bytes& file, const char* type) {
+    for (const test_support::Mp4Box& box : TopLevelBoxes(file)) {
+        if (box.type == type) {
+            return {box.at, box.size};
+        }
+    }
+    return {0, 0};
+}
+
+// The top-level box types, as "ftyp free mdat moov".
+std::string TopLevelTypes(const std::string& path) {
+    std::string types;
+    for (const test_support::Mp4Box& box : TopLevelBoxes(ReadFile(path))) {
+        types += (types.empty() ? "" : " ") + box.type;
+    }
+    return types;
+}
+
+// The frames recorded into the folder under the name, from Start to Stop.
+void Record(CMp4Recorder& recorder, const TempDir& dir, const std::vector<Frame>& frames,
+            const std::string& name = "rec.mp4") {
+    recorder.SetFileName(dir.wide(name));
+    ASSERT_TRUE(recorder.Start());
+    EXPECT_EQ(Feed(recorder, frames), 0);
+    EXPECT_TRUE(recorder.IsRunning());
+    recorder.Stop();
+}
+
 class Mp4RecorderTest : public ::testing::Test {
 protected:
     void Record(const std::vector<Frame>& frames, const std::string& name = "rec.mp4") {
-        recorder_.SetFileName(dir_.wide(name));
-        ASSERT_TRUE(recorder_.Start());
-        EXPECT_EQ(Feed(recorder_, frames), 0);
-        EXPECT_TRUE(recorder_.IsRunning());
-        recorder_.Stop();
+        record_test::Record(recorder_, dir_, frames, name);
     }
 
     // The first frame, a key frame whose parameter sets cannot be used, is
@@ -97,20 +125,23 @@ void PrintTo(const Mp4Case& c, std::ostream* out) {
     *out << c.label;
 }
 
-class Mp4StreamsTest : public Mp4RecorderTest, public ::testing::WithParamInterface<Mp4Case> {};
-
-TEST_P(Mp4StreamsTest, WritesStreamsThatReadBackAsTheSources) {
-    const Mp4Case& c = GetParam();
+// The case's frames recorded into the folder make one file whose streams
+// read back as the sources: pictures, key flags, sound and where it starts.
+void ExpectRecordedAsTheSources(CMp4Recorder& recorder, const TempDir& dir, const Mp4Case& c) {
     const uint32_t end_ms = 2000 * c.rounds;
     const std::vector<Frame> video = Repeat(VideoFrames(*c.video, 0), c.rounds, 2000);
     const std::vector<Frame> audio =
         c.audio ? Sound(*c.audio, c.sound_from_ms, end_ms) : std::vector<Frame>{};
-    Record(Interleave(video, audio));
+    Record(recorder, dir, Interleave(video, audio));
 
-    ASSERT_EQ(dir_.Files(), std::vector<std::string>{"rec-0.mp4"});
-    const std::string file = dir_.file("rec-0.mp4");
+    ASSERT_EQ(dir.Files(), std::vector<std::string>{"rec-0.mp4"});
+    const std::string file = dir.file("rec-0.mp4");
     EXPECT_EQ(DecodeErrors(file), "");
     EXPECT_EQ(ProbeFormat(file)["tags_major_brand"], "isom");
+    // A plain MP4 once stopped: its index at the end.
+    const std::string types = TopLevelTypes(file);
+    EXPECT_EQ(types.rfind("ftyp", 0), 0u) << types;
+    EXPECT_EQ(types.substr(types.size() - 4), "moov") << types;
 
     std::vector<Fields> streams = ProbeStreams(file);
     ASSERT_EQ(streams.size(), c.audio ? 2u : 1u);
@@ -148,7 +179,7 @@ TEST_P(Mp4StreamsTest, WritesStreamsThatReadBackAsTheSources) {
         for (const Frame& block : audio) {
             fed.insert(fed.end(), block.payload.begin(), block.payload.end());
         }
-        const std::string raw = dir_.file(std::string("fed.") + c.audio->extension);
+        const std::string raw = dir.file(std::string("fed.") + c.audio->extension);
         WriteFile(raw, fed);
         EXPECT_EQ(AudioMd5(file), AudioMd5(raw, RawFormatOf(*c.audio)));
 
@@ -164,6 +195,12 @@ TEST_P(Mp4StreamsTest, WritesStreamsThatReadBackAsTheSources) {
     }
 }
 
+class Mp4StreamsTest : public Mp4RecorderTest, public ::testing::WithParamInterface<Mp4Case> {};
+
+TEST_P(Mp4StreamsTest, WritesStreamsThatReadBackAsTheSources) {
+    ExpectRecordedAsTheSources(recorder_, dir_, GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sources, Mp4StreamsTest,
     ::testing::Values(Mp4Case{"h264_alaw", &kH264Cif, &kAlaw, "h264", "avc1", "pcm_alaw", "alaw"},
@@ -177,6 +214,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Mp4Case{"h265_aac_from_1500_ms", &kH265Cif, &kAac, "hevc", "hvc1", "aac",
                               "mp4a", 3, 1500}),
     [](const auto& info) { return std::string(info.param.label); });
+
+class Mp4OnAShareTest : public ::testing::TestWithParam<Mp4Case> {
+protected:
+    RecordingFolder folder_{Place::kNetworkShare};
+    CMp4Recorder recorder_;
+};
+
+// On a network share, which refuses to rename over an open file, a sound
+// from the start or from 1.5 s has the file written anew beside the old one
+// all the same: the recording goes on to its end with both tracks, a plain
+// MP4 once stopped, with nothing hidden left beside it.
+TEST_P(Mp4OnAShareTest, RecordsToTheEndWithBothTracks) {
+    REQUIRE_RECORDING_FOLDER(folder_);
+    ExpectRecordedAsTheSources(recorder_, folder_.dir(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Mp4OnAShareTest,
+                         ::testing::Values(Mp4Case{"h264_alaw", &kH264Cif, &kAlaw, "h264", "avc1",
+                                                   "pcm_alaw", "alaw", 3},
+                                           Mp4Case{"h264_alaw_from_1500_ms", &kH264Cif, &kAlaw,
+                                                   "h264", "avc1", "pcm_alaw", "alaw", 3, 1500},
+                                           Mp4Case{"h265_aac", &kH265Cif, &kAac, "hevc", "hvc1",
+                                                   "aac", "mp4a", 3},
+                                           Mp4Case{"h265_aac_from_1500_ms", &kH265Cif, &kAac,
+                                                   "hevc", "hvc1", "aac", "mp4a", 3, 1500}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Mp4RecorderTest, AacSamplesHaveNoAdtsHeaders) {
     const std::vector<Frame> audio = AudioFrames(kAac, 0);
@@ -425,28 +488,6 @@ TEST_F(Mp4RecorderTest, FileThatCannotBeCreatedEndsTheRecording) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR:Open file failed.\n");
     EXPECT_FALSE(recorder_.IsRunning());
     EXPECT_EQ(Feed(recorder_, video), 0);  // ignored from now on
-}
-
-using test_support::TopLevelBoxes;
-
-// Offset and size of the file's first top-level box of the type; size 0
-// when it has none.
-std::pair<size_t, size_t> TopLevelBox(const Bytes& file, const char* type) {
-    for (const test_support::Mp4Box& box : TopLevelBoxes(file)) {
-        if (box.type == type) {
-            return {box.at, box.size};
-        }
-    }
-    return {0, 0};
-}
-
-// The top-level box types, as "ftyp free mdat moov".
-std::string TopLevelTypes(const std::string& path) {
-    std::string types;
-    for (const test_support::Mp4Box& box : TopLevelBoxes(ReadFile(path))) {
-        types += (types.empty() ? "" : " ") + box.type;
-    }
-    return types;
 }
 
 // A file-size limit stands in for a full disk.
@@ -830,6 +871,7 @@ struct KilledCase {
     const char* keys;        // "second": a key frame each second; "once": only the first
     const char* seconds;     // of the stream given before the kill
     const char* sound_from;  // the sound's start, in seconds
+    Place place = Place::kLocalDisk;
 };
 
 void PrintTo(const KilledCase& c, std::ostream* out) {
@@ -845,11 +887,14 @@ class Mp4KilledTest : public ::testing::TestWithParam<KilledCase> {};
 // that started late starts there in what was kept.
 TEST_P(Mp4KilledTest, KeepsAllButTheLastSecond) {
     const KilledCase& c = GetParam();
-    TempDir dir;
+    RecordingFolder folder(c.place);
+    REQUIRE_RECORDING_FOLDER(folder);
+    const TempDir& dir = folder.dir();
     const KilledRecording killed = RecordAndKill(
         {"mp4", c.video, c.audio, c.keys, c.seconds, dir.file("rec.mp4"), c.sound_from});
     const long ms = std::lround(std::atof(c.seconds) * 1000);
     ASSERT_EQ(killed.video_frames, (ms + 39) / 40) << killed.output;  // one each 40 ms
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"rec-0.mp4"});
     const std::string file = dir.file("rec-0.mp4");
     const int frames = CountPackets(file, "v");
     EXPECT_GE(frames, std::max(1, killed.video_frames - 25))
@@ -873,7 +918,11 @@ INSTANTIATE_TEST_SUITE_P(
                       KilledCase{"h264_alaw_first_second", "h264", "alaw", "second", "0.6", "0"},
                       KilledCase{"h265_first_second", "h265", "none", "once", "0.6", "0"},
                       KilledCase{"h264_alaw_from_1500_ms", "h264", "alaw", "second", "8", "1.5"},
-                      KilledCase{"h265_aac_from_1500_ms", "h265", "aac", "once", "8", "1.5"}),
+                      KilledCase{"h265_aac_from_1500_ms", "h265", "aac", "once", "8", "1.5"},
+                      KilledCase{"h264_alaw_on_a_share", "h264", "alaw", "second", "8", "0",
+                                 Place::kNetworkShare},
+                      KilledCase{"h265_aac_from_1500_ms_on_a_share", "h265", "aac", "once", "8",
+                                 "1.5", Place::kNetworkShare}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct RewriteKilledCase {
@@ -881,6 +930,8 @@ struct RewriteKilledCase {
     const char* video;
     const char* audio;
     const char* limit;  // where the kill comes: "start" or "size" (see record_until_killed)
+    // On a network share the new file has a hidden name (no unnamed files there).
+    Place place = Place::kLocalDisk;
 };
 
 void PrintTo(const RewriteKilledCase& c, std::ostream* out) {
@@ -892,10 +943,13 @@ class Mp4RewriteKilledTest : public ::testing::TestWithParam<RewriteKilledCase> 
 // Sound from 1.5 s makes the recorder write its file anew with both tracks;
 // a recording killed while it does (by a file size limit, at the new file's
 // first write or as it passes the old one's size) keeps its file as it was
-// on the disk, and nothing else.
+// on the disk. The new file is gone with the process where it had no name;
+// its hidden copy goes once stale, when a recording next opens beside it.
 TEST_P(Mp4RewriteKilledTest, KeepsTheFileAsItWas) {
     const RewriteKilledCase& c = GetParam();
-    TempDir dir;
+    RecordingFolder folder(c.place);
+    REQUIRE_RECORDING_FOLDER(folder);
+    const TempDir& dir = folder.dir();
     const KilledRecording killed = RecordAndKill(
         {"mp4", c.video, c.audio, "second", "6", dir.file("rec.mp4"), "1.5", c.limit});
     ASSERT_EQ(killed.signal, SIGXFSZ) << killed.output;
@@ -907,7 +961,16 @@ TEST_P(Mp4RewriteKilledTest, KeepsTheFileAsItWas) {
                           &size_before),
               2);
     EXPECT_EQ(frames_before, 38);  // up to 1480 ms
-    EXPECT_EQ(dir.Files(), std::vector<std::string>{"rec-0.mp4"});
+    const std::vector<std::string> left = dir.Files();
+    const size_t copies = std::count_if(left.begin(), left.end(), IsHiddenCopy);
+    EXPECT_EQ(copies, c.place == Place::kNetworkShare ? 1u : 0u);
+    EXPECT_EQ(left.size(), copies + 1) << left.back();
+
+    AgeHiddenCopies(dir, 3600);
+    CMp4Recorder next;
+    Record(next, dir, VideoFrames(*(std::string(c.video) == "h265" ? &kH265Cif : &kH264Cif), 0),
+           "next.mp4");
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"next-0.mp4", "rec-0.mp4"}));
     const std::string file = dir.file("rec-0.mp4");
     EXPECT_EQ(static_cast<long long>(ReadFile(file).size()), size_before);
     EXPECT_GE(CountPackets(file, "v"), frames_before - 25)
@@ -919,7 +982,13 @@ INSTANTIATE_TEST_SUITE_P(
     Recordings, Mp4RewriteKilledTest,
     ::testing::Values(RewriteKilledCase{"h264_alaw_at_the_first_write", "h264", "alaw", "start"},
                       RewriteKilledCase{"h264_alaw_past_the_old_size", "h264", "alaw", "size"},
-                      RewriteKilledCase{"h265_aac_at_the_first_write", "h265", "aac", "start"}),
+                      RewriteKilledCase{"h265_aac_at_the_first_write", "h265", "aac", "start"},
+                      RewriteKilledCase{"h264_alaw_at_the_first_write_on_a_share", "h264", "alaw",
+                                        "start", Place::kNetworkShare},
+                      RewriteKilledCase{"h264_alaw_past_the_old_size_on_a_share", "h264", "alaw",
+                                        "size", Place::kNetworkShare},
+                      RewriteKilledCase{"h265_aac_at_the_first_write_on_a_share", "h265", "aac",
+                                        "start", Place::kNetworkShare}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

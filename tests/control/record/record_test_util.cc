@@ -1,9 +1,13 @@
 #include "tests/control/record/record_test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -349,8 +354,10 @@ Bytes BlockOf(const Frame& frame) {
     return block;
 }
 
-TempDir::TempDir() {
-    std::string pattern = platform::TempFolder() + "/lumo-record-XXXXXX";
+TempDir::TempDir() : TempDir(platform::TempFolder()) {}
+
+TempDir::TempDir(const std::string& parent) {
+    std::string pattern = parent + "/lumo-record-XXXXXX";
     path_ = mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
@@ -378,6 +385,43 @@ std::vector<std::string> TempDir::Files() const {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool IsHiddenCopy(const std::string& name) {
+    return name.size() > 1 && name[0] == '.' && name != "..";
+}
+
+void AgeHiddenCopies(const TempDir& dir, int seconds) {
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    for (const std::string& name : dir.Files()) {
+        if (IsHiddenCopy(name)) {
+            EXPECT_EQ(utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0) << name;
+        }
+    }
+}
+
+RecordingFolder::RecordingFolder(Place place) {
+    if (place == Place::kNetworkShare) {
+        share_ = std::make_unique<test_support::SmbShare>();
+    }
+    dir_ = share_ && !share_->path().empty() ? std::make_unique<TempDir>(share_->path())
+                                             : std::make_unique<TempDir>();
+}
+
+// The folder goes before the share it may be on.
+RecordingFolder::~RecordingFolder() {
+    dir_.reset();
+}
+
+std::string RecordingFolder::missing() const {
+    return share_ ? share_->missing() : std::string();
+}
+
+std::string RecordingFolder::failed() const {
+    return share_ ? share_->failed() : std::string();
 }
 
 CommandResult RunCommand(const std::string& command) {

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "netsdk/olvnetsdk.h"
+#include "tests/support/smb_share.h"
 
 namespace record_test {
 
@@ -109,7 +111,9 @@ Bytes WithH265Unit(const Bytes& payload, int type, const Bytes& unit);
 
 class TempDir {
 public:
+    // Under the temporary folder, or under parent.
     TempDir();
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -122,6 +126,45 @@ public:
 private:
     std::string path_;
 };
+
+// A name the recorder hides a copy under until it replaces a recording (a
+// dot file).
+bool IsHiddenCopy(const std::string& name);
+// The hidden copies in the folder look last written that many seconds ago.
+void AgeHiddenCopies(const TempDir& dir, int seconds);
+
+// Where a test records: a folder on the local disk, or on a network share
+// (test_support::SmbShare).
+enum class Place { kLocalDisk, kNetworkShare };
+
+// A fresh folder to record into, at the place. Where a network share cannot
+// be had here (no FUSE, Samba or smbnetfs), missing() says why; where one
+// should be but could not be set up, failed() says why.
+class RecordingFolder {
+public:
+    explicit RecordingFolder(Place place);
+    ~RecordingFolder();
+    RecordingFolder(const RecordingFolder&) = delete;
+    RecordingFolder& operator=(const RecordingFolder&) = delete;
+
+    std::string missing() const;
+    std::string failed() const;
+    TempDir& dir() { return *dir_; }
+
+private:
+    std::unique_ptr<test_support::SmbShare> share_;
+    std::unique_ptr<TempDir> dir_;
+};
+
+// In a test: skipped where the folder's place cannot be had here, failed
+// where it should be but is not.
+#define REQUIRE_RECORDING_FOLDER(folder)                     \
+    do {                                                     \
+        if (!(folder).missing().empty()) {                   \
+            GTEST_SKIP() << (folder).missing();              \
+        }                                                    \
+        ASSERT_EQ((folder).failed(), "") << "network share"; \
+    } while (false)
 
 struct CommandResult {
     int status = -1;

@@ -348,7 +348,8 @@ protected:
 TEST_P(FileBesideTest, ReplacesTheOldFileOnlyWhenMovedOver) {
     record::FileOutput file;
     OpenBeside(&file);
-    ASSERT_TRUE(file.MoveOver(old_));
+    file.MoveOver(old_, nullptr);
+    ASSERT_EQ(file.WaitForMove(), record::Move::kDone);
     EXPECT_EQ(dir_.Files(), std::vector<std::string>{"rec.mp4"});
     EXPECT_EQ(ReadFile(old_), fresh_);
     // With the permissions of a file created plainly.
@@ -366,7 +367,8 @@ TEST_P(FileBesideTest, ReplacesTheOldFileOnlyWhenMovedOver) {
 TEST_P(FileBesideTest, LeavesNothingWhenNotMovedOver) {
     record::FileOutput file;
     OpenBeside(&file);
-    EXPECT_FALSE(file.MoveOver(dir_.file("no/such/folder")));
+    file.MoveOver(dir_.file("no/such/folder"), nullptr);
+    EXPECT_EQ(file.WaitForMove(), record::Move::kFailed);
     file.Close();
     EXPECT_EQ(dir_.Files(), std::vector<std::string>{"rec.mp4"});
     EXPECT_EQ(ReadFile(old_), (Bytes{1, 2, 3}));

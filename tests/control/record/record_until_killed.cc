@@ -2,6 +2,9 @@
 // through the real writer, then reports on standard output how many video
 // frames it gave and waits, without stopping the recording, for the test
 // to kill it (or for standard input to close, which ends it the same way).
+// After the MP4 recorder's first sound block it waits until the file written
+// anew with the sound has taken the old one's place, as it has when frames
+// come in their own time.
 //
 // usage: record_until_killed WRITER VIDEO AUDIO KEYS SECONDS PATH [SOUND_FROM [LIMIT]]
 //   WRITER     mp4 (the MP4 recorder; PATH is its file name) or dat (the .dat writer)
@@ -21,10 +24,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "control/record/mp4_recorder.h"
 #include "control/record/va_writer.h"
@@ -56,6 +61,22 @@ std::vector<Frame> Stream(const std::string& video, const std::string& audio,
 // The first file of the MP4 recorder with file name path ("a.mp4": "a-0.mp4").
 std::string FirstFileOf(const std::string& path) {
     return path.substr(0, path.rfind(".mp4")) + "-0.mp4";
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// The first sound block has the MP4 recorder write its file anew beside the
+// old one, which the new one replaces off the feeding thread. Frames come in
+// their own time, so that the new file is in place long before a second of
+// them has passed: here too, before the next frame (a generous guard).
+void AwaitTheFileWrittenAnew(const std::string& path, ino_t old) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (InodeOf(FirstFileOf(path)) == old && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // From now on a write past the limit kills the process, without a core file.
@@ -98,7 +119,8 @@ int main(int argc, char** argv) {
     int video = 0;
     bool sound = false;
     for (const Frame& frame : frames) {
-        if (frame.header.frame_type == 0 && !sound && limit != "none") {
+        const bool first_sound = frame.header.frame_type == 0 && !sound;
+        if (first_sound && limit != "none") {
             LimitFileSize(limit, path, video);
         }
         sound = sound || frame.header.frame_type == 0;
@@ -106,8 +128,12 @@ int main(int argc, char** argv) {
             const Bytes block = BlockOf(frame);
             dat.Write(block.data(), static_cast<uint32_t>(block.size()));
         } else {
+            const ino_t before = InodeOf(FirstFileOf(path));
             mp4.InputFrame(frame.header, frame.payload.data(),
                            static_cast<uint32_t>(frame.payload.size()));
+            if (first_sound && before != 0) {
+                AwaitTheFileWrittenAnew(path, before);
+            }
         }
         video += frame.header.frame_type != 0;
     }

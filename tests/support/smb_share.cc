@@ -1,0 +1,301 @@
+#include "tests/support/smb_share.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/base/paths.h"
+
+extern char** environ;
+
+namespace test_support {
+
+namespace {
+
+constexpr const char* kShare = "rec";
+
+// The program's full path, from PATH or the system folders; empty when it is
+// not installed.
+std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = std::string(path != nullptr ? path : "") + ":/usr/sbin:/sbin:/usr/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string candidate = folders.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return std::string();
+}
+
+// A port of loopback that nothing listens on now.
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return port;
+}
+
+bool Accepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool connected =
+        fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return connected;
+}
+
+// The program in a session of its own (so that its children go with it),
+// output to log, HOME set to home when given.
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& log,
+            const std::string& home = std::string()) {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (home.empty() || std::strncmp(*variable, "HOME=", 5) != 0) {
+            environment.emplace_back(*variable);
+        }
+    }
+    if (!home.empty()) {
+        environment.push_back("HOME=" + home);
+    }
+    auto pointers = [](std::vector<std::string>& strings) {
+        std::vector<char*> out;
+        for (std::string& s : strings) {
+            out.push_back(s.data());
+        }
+        out.push_back(nullptr);
+        return out;
+    };
+    std::vector<std::string> args = arguments;
+    std::vector<char*> argv = pointers(args);
+    std::vector<char*> envp = pointers(environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) {
+        pid = -1;
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool Exited(pid_t pid) {
+    return waitpid(pid, nullptr, WNOHANG) == pid;
+}
+
+// Until ready() holds (true) or the process ends or a generous guard passes.
+template <class Ready>
+bool AwaitReady(pid_t pid, Ready ready) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < guard) {
+        if (ready()) {
+            return true;
+        }
+        if (Exited(pid)) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Ends the session's processes: asked first, then made to.
+void EndSession(pid_t leader) {
+    kill(-leader, SIGTERM);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Exited(leader) && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(-leader, SIGKILL);
+    waitpid(leader, nullptr, 0);
+}
+
+bool WriteText(const std::string& path, const std::string& text, mode_t mode) {
+    std::ofstream(path) << text;
+    return chmod(path.c_str(), mode) == 0;
+}
+
+std::string Tail(const std::string& log) {
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+SmbShare::SmbShare() {
+    if (!Start() && missing_.empty() && failed_.empty()) {
+        failed_ = "the share could not be set up";
+    }
+}
+
+SmbShare::~SmbShare() {
+    Stop();
+}
+
+bool SmbShare::Start() {
+    const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fuse < 0) {
+        missing_ = std::string("no FUSE here (/dev/fuse: ") + std::strerror(errno) +
+                   "): the tests on a network share are skipped";
+        return false;
+    }
+    close(fuse);
+    for (const char* program : {"smbd", "smbnetfs"}) {
+        if (FindProgram(program).empty()) {
+            missing_ = std::string(program) +
+                       " is not installed (scripts/install-deps installs it): the tests on a "
+                       "network share are skipped";
+            return false;
+        }
+    }
+    std::string pattern = platform::TempFolder() + "/smb-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        failed_ = "no folder for the share in " + platform::TempFolder();
+        return false;
+    }
+    root_ = pattern;
+    for (const char* folder : {"served", "private", "lock", "state", "cache", "pid", "log", "home",
+                               "home/.smb", "mnt"}) {
+        mkdir((root_ + "/" + folder).c_str(), 0700);
+    }
+    chmod(served().c_str(), 0777);
+    mount_ = root_ + "/mnt";
+    return StartServer() && Mount();
+}
+
+bool SmbShare::StartServer() {
+    const passwd* user = getpwuid(geteuid());
+    const std::string name = user != nullptr ? user->pw_name : "nobody";
+    const std::string log = root_ + "/log/smbd.out";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = FreePort();
+        std::string conf = "[global]\n";
+        conf += "server role = standalone server\n";
+        conf += "smb ports = " + std::to_string(port_) + "\n";
+        conf += "interfaces = 127.0.0.1\nbind interfaces only = yes\ndisable netbios = yes\n";
+        for (const auto& [setting, folder] : {std::pair{"private dir", "private"},
+                                              {"lock directory", "lock"},
+                                              {"state directory", "state"},
+                                              {"cache directory", "cache"},
+                                              {"pid directory", "pid"}}) {
+            conf += std::string(setting) + " = " + root_ + "/" + folder + "\n";
+        }
+        conf += "ncalrpc dir = " + root_ + "/lock/ncalrpc\n";
+        conf += "log file = " + root_ + "/log/smbd.log\n";
+        conf += "load printers = no\nprinting = bsd\nprintcap name = /dev/null\n";
+        conf += "disable spoolss = yes\nserver min protocol = SMB3\n";
+        conf += "map to guest = Bad User\nguest account = " + name + "\n";
+        conf += std::string("[") + kShare + "]\npath = " + served() +
+                "\nread only = no\nguest ok = yes\nforce user = " + name + "\n";
+        const std::string file = root_ + "/smb.conf";
+        WriteText(file, conf, 0644);
+        server_ = Spawn({FindProgram("smbd"), "--foreground", "--no-process-group",
+                         "--configfile=" + file, "--debug-stdout"},
+                        log);
+        if (server_ > 0 && AwaitReady(server_, [this] { return Accepts(port_); })) {
+            return true;
+        }
+        if (server_ > 0) {
+            EndSession(server_);
+            server_ = -1;
+        }
+    }
+    failed_ = "smbd did not serve: " + Tail(log);
+    return false;
+}
+
+bool SmbShare::Mount() {
+    const std::string home = root_ + "/home";
+    WriteText(home + "/.smb/smb.conf", "[global]\nclient min protocol = SMB3\n", 0644);
+    const std::string conf = home + "/.smb/smbnetfs.conf";
+    WriteText(conf, "auth \"guest\" \"\"\nsmb_query_browsers false\n", 0600);
+    const std::string log = root_ + "/log/smbnetfs.out";
+    client_ = Spawn(
+        {FindProgram("smbnetfs"), mount_, "-f", "-o",
+         "config=" + conf + ",smb_query_browsers=false,log_file=" + root_ + "/log/smbnetfs.log"},
+        log, home);
+    path_ = mount_ + "/127.0.0.1:" + std::to_string(port_) + "/" + kShare;
+    if (client_ > 0 && AwaitReady(client_, [this] { return IsFolder(path_); })) {
+        return true;
+    }
+    failed_ = "smbnetfs did not mount the share (FUSE needs root or fusermount): " + Tail(log) +
+              Tail(root_ + "/log/smbnetfs.log");
+    path_.clear();
+    return false;
+}
+
+void SmbShare::Stop() {
+    if (client_ > 0) {
+        if (umount2(mount_.c_str(), MNT_DETACH) != 0) {
+            for (const char* program : {"fusermount", "fusermount3"}) {
+                const std::string found = FindProgram(program);
+                if (!found.empty()) {
+                    std::system((found + " -u -z '" + mount_ + "' >/dev/null 2>&1").c_str());
+                    break;
+                }
+            }
+        }
+        EndSession(client_);
+        client_ = -1;
+    }
+    if (server_ > 0) {
+        EndSession(server_);
+        server_ = -1;
+    }
+    if (!root_.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(root_, error);
+        root_.clear();
+    }
+}
+
+}  // namespace test_support
