@@ -27,6 +27,7 @@
 #include "control/record/mp4_recorder.h"
 #include "control/record/recoverable_mp4.h"
 #include "tests/control/record/record_test_util.h"
+#include "tests/control/record/share_rename.h"
 #include "tests/support/mp4_box_walk.h"
 
 namespace record_test {
@@ -240,6 +241,85 @@ INSTANTIATE_TEST_SUITE_P(Sources, Mp4OnAShareTest,
                                            Mp4Case{"h265_aac_from_1500_ms", &kH265Cif, &kAac,
                                                    "hevc", "hvc1", "aac", "mp4a", 3, 1500}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+class Mp4RenameRefusedWhileOpenTest : public Mp4RecorderTest,
+                                      public ::testing::WithParamInterface<Mp4Case> {};
+
+// The same on the local disk, with renames refused while a file is open as
+// such a share refuses them.
+TEST_P(Mp4RenameRefusedWhileOpenTest, RecordsToTheEndWithBothTracks) {
+    ScopedRenameRule rule(RenameRule::kRefusedWhileOpen);
+    ExpectRecordedAsTheSources(recorder_, dir_, GetParam());
+    EXPECT_GE(rule.refused(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Mp4RenameRefusedWhileOpenTest,
+                         ::testing::Values(Mp4Case{"h264_alaw", &kH264Cif, &kAlaw, "h264", "avc1",
+                                                   "pcm_alaw", "alaw", 3},
+                                           Mp4Case{"h265_aac_from_1500_ms", &kH265Cif, &kAac,
+                                                   "hevc", "hvc1", "aac", "mp4a", 3, 1500}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct RenameNeverTakenCase {
+    const char* label;
+    RenameRule rule;
+};
+
+void PrintTo(const RenameNeverTakenCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class Mp4RenameNeverTakenTest : public Mp4RecorderTest,
+                                public ::testing::WithParamInterface<RenameNeverTakenCase> {};
+
+// Where the rename is refused even with both files closed (another computer
+// holds the recording open), the recording ends with one failed write and
+// its file stays as it was, a plain MP4 of the pictures before the sound,
+// with nothing beside it. Where the share took the recording away before it
+// refused, the new file is all there is: it stays under its hidden name, and
+// the next recording in the folder gives it back its name once it is stale.
+TEST_P(Mp4RenameNeverTakenTest, TheRecordingEndsAndNothingIsLost) {
+    const RenameNeverTakenCase& c = GetParam();
+    const std::vector<Frame> frames =
+        Interleave(Repeat(VideoFrames(kH264Cif, 0), 3, 2000), Sound(kAlaw, 1500, 6000));
+    recorder_.SetFileName(dir_.wide("rec.mp4"));
+    recorder_.Start();
+    std::string printed;
+    {
+        ScopedRenameRule rule(c.rule);
+        testing::internal::CaptureStdout();
+        Feed(recorder_, frames);
+        recorder_.Stop();
+        printed = testing::internal::GetCapturedStdout();
+        EXPECT_GE(rule.refused(), 2);
+    }
+    EXPECT_EQ(printed, "ERROR:Write file failed.\n");
+    const std::string file = dir_.file("rec-0.mp4");
+    if (c.rule == RenameRule::kRefused) {
+        EXPECT_EQ(dir_.Files(), std::vector<std::string>{"rec-0.mp4"});
+        EXPECT_EQ(ProbeStreams(file).size(), 1u);
+        EXPECT_GE(CountPackets(file, "v"), 38 - 25);  // the sound came at 1500 ms
+        const std::string types = TopLevelTypes(file);
+        EXPECT_EQ(types.substr(types.size() - 4), "moov") << types;
+    } else {
+        const std::vector<std::string> left = dir_.Files();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(IsHiddenCopy(left[0])) << left[0];
+        AgeHiddenCopies(dir_, 3600);
+        Record(VideoFrames(kH264Cif, 0), "next.mp4");
+        EXPECT_EQ(dir_.Files(), (std::vector<std::string>{"next-0.mp4", "rec-0.mp4"}));
+        EXPECT_EQ(ProbeStreams(file).size(), 2u);
+        EXPECT_GE(CountPackets(file, "v"), 38);
+    }
+    EXPECT_EQ(DecodeErrors(file), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shares, Mp4RenameNeverTakenTest,
+    ::testing::Values(RenameNeverTakenCase{"held_by_another_computer", RenameRule::kRefused},
+                      RenameNeverTakenCase{"recording_taken_away_first",
+                                           RenameRule::kTargetRemovedThenRefused}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Mp4RecorderTest, AacSamplesHaveNoAdtsHeaders) {
     const std::vector<Frame> audio = AudioFrames(kAac, 0);

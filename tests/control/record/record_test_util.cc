@@ -387,6 +387,10 @@ std::vector<std::string> TempDir::Files() const {
     return names;
 }
 
+void PrintTo(Place place, std::ostream* out) {
+    *out << (place == Place::kLocalDisk ? "local disk" : "network share");
+}
+
 bool IsHiddenCopy(const std::string& name) {
     return name.size() > 1 && name[0] == '.' && name != "..";
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,7 @@ void AgeHiddenCopies(const TempDir& dir, int seconds);
 // Where a test records: a folder on the local disk, or on a network share
 // (test_support::SmbShare).
 enum class Place { kLocalDisk, kNetworkShare };
+void PrintTo(Place place, std::ostream* out);
 
 // A fresh folder to record into, at the place. Where a network share cannot
 // be had here (no FUSE, Samba or smbnetfs), missing() says why; where one

@@ -1,13 +1,17 @@
 // The recorders' building blocks: NAL unit splitting, the H.265 SPS check,
 // ADTS headers and the AudioSpecificConfig, numbered file names, the device
-// frame header, the bounded frame queue and a file written beside another.
+// frame header, the bounded frame queue, a file written beside another and
+// the sweep of the stale hidden copies such files leave.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "control/record/adts.h"
 #include "control/record/file_output.h"
 #include "control/record/frame_block.h"
 #include "control/record/h265_sps_limits.h"
+#include "control/record/hidden_copies.h"
 #include "control/record/nal_units.h"
 #include "control/record/record_file_name.h"
 #include "control/record/record_queue.h"
@@ -386,6 +390,106 @@ INSTANTIATE_TEST_SUITE_P(Names, FileBesideTest,
                                                       record::Beside::kUnnamedWherePossible},
                                            BesideCase{"hidden_name", record::Beside::kHiddenName}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+enum class Entry { kFile, kFolder, kLink };
+
+struct SweptName {
+    const char* name;
+    Entry entry;
+    int age_s;             // since it was last written
+    bool held;             // by an open description with the writer's lock
+    const char* beside;    // the file it would replace
+    bool recording_there;  // that file exists
+    bool swept;            // removed, or in place of the missing file
+};
+
+class HiddenCopySweepTest : public ::testing::TestWithParam<Place> {};
+
+// Only the copies beside MP4 files that nobody holds and that were not
+// written for ten minutes go; one whose recording is gone takes its place
+// with what it holds. Other names, folders, links, copies in use here (a
+// lock) or elsewhere (written lately) stay as they are.
+TEST_P(HiddenCopySweepTest, RemovesOnlyStaleCopiesOfRecordings) {
+    RecordingFolder folder(GetParam());
+    REQUIRE_RECORDING_FOLDER(folder);
+    const TempDir& dir = folder.dir();
+    const bool links = GetParam() == Place::kLocalDisk;  // none on such a share
+    const SweptName names[] = {
+        {".a-0.mp4.k3j9x0", Entry::kFile, 3600, false, "a-0.mp4", true, true},
+        {".b-0.mp4.p0q1r2", Entry::kFile, 3600, false, "b-0.mp4", false, true},
+        {".c-0.mp4.aaaaaa", Entry::kFile, 60, false, "c-0.mp4", true, false},
+        {".d-0.mp4.bbbbbb", Entry::kFile, 3600, true, "d-0.mp4", true, false},
+        {".e-0.avi.cccccc", Entry::kFile, 3600, false, "e-0.avi", false, false},
+        {".f-0.mp4.ABCDEF", Entry::kFile, 3600, false, "f-0.mp4", false, false},
+        {".g-0.mp4.abcde", Entry::kFile, 3600, false, "g-0.mp4", false, false},
+        {".h-0.mp4.abcdefg", Entry::kFile, 3600, false, "h-0.mp4", false, false},
+        {"i-0.mp4.abcdef", Entry::kFile, 3600, false, "i-0.mp4", false, false},
+        {"..mp4.abcdef", Entry::kFile, 3600, false, ".mp4", false, false},
+        {".j-0.mp4.dddddd", Entry::kFolder, 3600, false, "j-0.mp4", false, false},
+        {".k-0.mp4.eeeeee", Entry::kLink, 3600, false, "k-0.mp4", false, false},
+    };
+    const Bytes copied(1000, 7);
+    const Bytes recording(10, 1);
+    std::vector<int> holders;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    for (const SweptName& n : names) {
+        const std::string path = dir.file(n.name);
+        if (n.entry == Entry::kLink && !links) {
+            continue;
+        }
+        if (n.entry == Entry::kLink) {
+            WriteFile(dir.file("target"), copied);
+            ASSERT_EQ(symlink("target", path.c_str()), 0);
+        } else if (n.entry == Entry::kFolder) {
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        } else {
+            WriteFile(path, copied);
+        }
+        const timespec times[2] = {{now.tv_sec - n.age_s, 0}, {now.tv_sec - n.age_s, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << n.name;
+        if (n.held) {
+            holders.push_back(open(path.c_str(), O_RDWR | O_CLOEXEC));
+            ASSERT_TRUE(record::LockCopy(holders.back()));
+        }
+        if (n.recording_there) {
+            WriteFile(dir.file(n.beside), recording);
+        }
+    }
+    WriteFile(dir.file("new-0.mp4"), {});
+    record::SweepStaleCopies(dir.file("new-0.mp4"), ".mp4");
+
+    for (const SweptName& n : names) {
+        SCOPED_TRACE(n.name);
+        if (n.entry == Entry::kLink && !links) {
+            continue;
+        }
+        const std::string path = dir.file(n.name);
+        struct stat status {};
+        EXPECT_EQ(lstat(path.c_str(), &status) == 0, !n.swept);
+        if (n.entry == Entry::kFile && !n.swept) {
+            EXPECT_EQ(ReadFile(path), copied);
+        }
+        if (n.recording_there) {
+            EXPECT_EQ(ReadFile(dir.file(n.beside)), recording);
+        } else {
+            EXPECT_EQ(ReadFile(dir.file(n.beside)), n.swept ? copied : Bytes());
+        }
+    }
+    if (links) {
+        EXPECT_EQ(ReadFile(dir.file("target")), copied);
+    }
+    for (int fd : holders) {
+        close(fd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, HiddenCopySweepTest,
+                         ::testing::Values(Place::kLocalDisk, Place::kNetworkShare),
+                         [](const auto& info) {
+                             return std::string(info.param == Place::kLocalDisk ? "local_disk"
+                                                                                : "network_share");
+                         });
 
 }  // namespace
 }  // namespace record_test

@@ -1,0 +1,35 @@
+// How a network share that keeps Windows' sharing rules answers a rename,
+// stood in for on the local disk: this test program defines rename() in
+// place of the C library's, so that the code it links and the libraries it
+// loads call it. Without a rule set, it is the C library's.
+//
+// Thread-safe.
+#pragma once
+
+namespace record_test {
+
+enum class RenameRule {
+    kPlain,
+    // Refused (EBUSY) while this process has the source or the target open,
+    // as such a share refuses it.
+    kRefusedWhileOpen,
+    // Refused always, as when another computer holds the target open.
+    kRefused,
+    // The target removed first where nothing holds it, then refused: a share
+    // client that removes the target before it renames, which the server
+    // then refuses.
+    kTargetRemovedThenRefused,
+};
+
+// The rule for renames while it lives.
+class ScopedRenameRule {
+public:
+    explicit ScopedRenameRule(RenameRule rule);
+    ~ScopedRenameRule();
+    // The renames refused since it was made.
+    int refused() const;
+    ScopedRenameRule(const ScopedRenameRule&) = delete;
+    ScopedRenameRule& operator=(const ScopedRenameRule&) = delete;
+};
+
+}  // namespace record_test
