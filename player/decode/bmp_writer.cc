@@ -1,9 +1,9 @@
 #include "player/decode/bmp_writer.h"
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
+#include "player/decode/snapshot_file.h"
 #include "player/engine/player_result.h"
 
 namespace {
@@ -41,10 +41,6 @@ std::vector<uint8_t> headers(int bits, int width, int height, uint32_t imageSize
     return out;
 }
 
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-
 }  // namespace
 
 int writeBmpFile(int bits, int width, const std::string& path, int height, const uint8_t* pixels,
@@ -59,19 +55,20 @@ int writeBmpFile(int bits, int width, const std::string& path, int height, const
     if (imageSize + kHeadersSize > UINT32_MAX) {
         return OLV_PLAYER_OUT_OF_RANGE;
     }
-    std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "wb"));
-    if (!file) {
+    SnapshotFile file(path);
+    FILE* out = file.stream();
+    if (!out) {
         return OLV_PLAYER_OPEN_FAILED;
     }
     const std::vector<uint8_t> head =
         headers(bits, width, bottomUp ? height : -height, static_cast<uint32_t>(imageSize));
-    bool written = fwrite(head.data(), 1, head.size(), file.get()) == head.size();
+    bool written = fwrite(head.data(), 1, head.size(), out) == head.size();
     const uint8_t padding[3] = {};
     for (int i = 0; i < height && written; ++i) {
         const int row = bottomUp ? height - 1 - i : i;
-        written = fwrite(pixels + row * rowBytes, 1, rowBytes, file.get()) == rowBytes &&
-                  fwrite(padding, 1, rowSize - rowBytes, file.get()) == rowSize - rowBytes;
+        written = fwrite(pixels + row * rowBytes, 1, rowBytes, out) == rowBytes &&
+                  fwrite(padding, 1, rowSize - rowBytes, out) == rowSize - rowBytes;
     }
-    // A full disk leaves a short file: report it as not created.
-    return written && fflush(file.get()) == 0 ? OLV_PLAYER_OK : OLV_PLAYER_OPEN_FAILED;
+    // A full disk: the short file is gone and counts as not created.
+    return file.finish(written) ? OLV_PLAYER_OK : OLV_PLAYER_OPEN_FAILED;
 }

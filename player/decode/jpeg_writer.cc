@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 
 #include "player/decode/bmp_writer.h"
+#include "player/decode/snapshot_file.h"
 
 // The library reports errors by calling error_exit, which must not return:
 // it jumps back into the write that is running.
@@ -69,11 +70,6 @@ bool JpegWriter::write(const uint8_t* pixels, int width, int height, const std::
     if (!pixels || width <= 0 || height <= 0 || path.empty() || path.size() > kMaxSnapshotPath) {
         return false;
     }
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) {
-        return false;
-    }
-    const bool written = compress(*library_, file, pixels, width, height);
-    const bool closed = fclose(file) == 0;
-    return written && closed;
+    SnapshotFile file(path);
+    return file.stream() && file.finish(compress(*library_, file.stream(), pixels, width, height));
 }

@@ -17,7 +17,9 @@ public:
 
     // height rows of width × 3 RGB bytes, top row first. The path is UTF-8 of
     // 1 to 260 bytes, opened as it is. False when the file cannot be made or
-    // the library fails (nothing else is affected).
+    // written whole or the library fails; no file of that name is left then,
+    // neither a short one nor the one it was to replace, and nothing else is
+    // affected.
     bool write(const uint8_t* pixels, int width, int height, const std::string& path);
 
     struct Library;

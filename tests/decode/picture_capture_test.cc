@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "player/decode/video_player.h"
 #include "tests/decode/decode_fixtures.h"
 #include "tests/decode/player_fakes.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -103,27 +105,57 @@ TEST_F(Capture, AnswersBeforeThePictureAndForBadFormats) {
     EXPECT_EQ(access(path.c_str(), F_OK), -1);
 }
 
+struct SnapshotCase {
+    const char* format;
+    const char* file;
+    const char* probe;
+    double tolerance;  // mean difference per byte
+    int failure;       // the answer when the file cannot be written
+};
+
+const SnapshotCase kSnapshots[] = {
+    {"BMP", "snap.bmp", "bmp,176,100", 2.0, -153},
+    {"BMP32", "snap32.bmp", "bmp,176,100", 2.0, -153},
+    // A path outside ASCII works for JPEG as it does for BMP.
+    {"JPG", "快照-ü.jpg", "mjpeg,176,100", 3.0, -657},
+};
+
 TEST_F(Capture, SnapshotsOpenInFfprobeAndMatchTheDecodedPicture) {
     decode(5);
     const std::vector<uint8_t> expected =
         ffmpegBgr(decode_test::fixturePath("h264_baseline.264"), 4);
     ASSERT_EQ(expected.size(), 176u * 100 * 3);
-    struct Case {
-        const char* format;
-        const char* file;
-        const char* probe;
-        double tolerance;  // mean difference per byte
-    } cases[] = {
-        {"BMP", "snap.bmp", "bmp,176,100", 2.0},
-        {"BMP32", "snap32.bmp", "bmp,176,100", 2.0},
-        // A path outside ASCII works for JPEG as it does for BMP.
-        {"JPG", "快照-ü.jpg", "mjpeg,176,100", 3.0},
-    };
-    for (const auto& c : cases) {
+    for (const SnapshotCase& c : kSnapshots) {
         const std::string path = tempDir() + "/" + c.file;
         ASSERT_EQ(player.capturePicture(path.c_str(), c.format), 0) << c.format;
         EXPECT_EQ(probe(path), c.probe) << c.format;
         EXPECT_LT(meanDifference(ffmpegBgr(path), expected), c.tolerance) << c.format;
+    }
+}
+
+// A disk that fills (a file-size limit of half the picture's file) fails the
+// snapshot with its format's answer and leaves no short file, neither under
+// a new name nor where an older snapshot of the same name was replaced.
+TEST_F(Capture, ASnapshotThatDoesNotFitLeavesNoFile) {
+    decode(1);
+    for (const SnapshotCase& c : kSnapshots) {
+        const test_support::TempDir dir;
+        const std::string older = dir.file(c.file);
+        const std::string fresh = dir.file(std::string("new-") + c.file);
+        ASSERT_EQ(player.capturePicture(older.c_str(), c.format), 0) << c.format;
+        const size_t whole = test_support::readFile(older).size();
+        ASSERT_GT(whole, 0u) << c.format;
+        int freshResult;
+        int olderResult;
+        {
+            // Checked after the limit is lifted, so a failure can be printed.
+            test_support::FileSizeLimit full(whole / 2);
+            freshResult = player.capturePicture(fresh.c_str(), c.format);
+            olderResult = player.capturePicture(older.c_str(), c.format);
+        }
+        EXPECT_EQ(freshResult, c.failure) << c.format;
+        EXPECT_EQ(olderResult, c.failure) << c.format;
+        EXPECT_EQ(test_support::filesIn(dir.path()), std::vector<std::string>{}) << c.format;
     }
 }
 
@@ -173,6 +205,34 @@ TEST(BmpFile, RowsArePaddedToFourBytesAndStoredBottomUp) {
     EXPECT_EQ(file[21094 - 2], 0);
     EXPECT_EQ(writeBmpFile(24, width, path, height, nullptr, true), -58);
     EXPECT_EQ(writeBmpFile(24, width, "", height, pixels.data(), true), -58);
+}
+
+// A picture whose bytes all wait in the stream's buffer fails only when the
+// file is closed; a larger one fails midway. Either leaves no file.
+TEST(BmpFile, AFileThatDoesNotFitIsRemoved) {
+    for (const int width : {20, 701}) {
+        const int height = 10;
+        const std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 0x80);
+        const test_support::TempDir dir;
+        const std::string path = dir.file("full.bmp");
+        const size_t whole = 54 + static_cast<size_t>((width * 3 + 3) / 4 * 4) * height;
+        int result;
+        {
+            test_support::FileSizeLimit full(whole / 2);
+            result = writeBmpFile(24, width, path, height, pixels.data(), true);
+        }
+        EXPECT_EQ(result, -153) << width;
+        EXPECT_EQ(test_support::filesIn(dir.path()), std::vector<std::string>{}) << width;
+    }
+}
+
+// A device that takes no bytes fails the write and is not removed.
+TEST(BmpFile, ADeviceThatRefusesTheBytesStays) {
+    const std::vector<uint8_t> pixels(16 * 16 * 3);
+    ASSERT_EQ(writeBmpFile(24, 16, "/dev/full", 16, pixels.data(), true), -153);
+    struct stat status;
+    ASSERT_EQ(stat("/dev/full", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 // and sound match the sources; splitting, the first key frame, a stop with
 // frames queued, and writers that fail.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +12,7 @@
 
 #include "control/record/avi_recorder.h"
 #include "tests/control/record/record_test_util.h"
+#include "tests/support/file_size_limit.h"
 
 namespace record_test {
 namespace {
@@ -280,19 +279,14 @@ TEST_F(AviFailureTest, WriteFailure) {
     CAviRecorder recorder;  // the default bound holds every frame fed here
     const std::vector<Frame> frames =
         Repeat(Interleave(VideoFrames(kH264Cif, 0), AudioFrames(kAlaw, 0)), 6, 2000);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    const sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = 100000;
-    setrlimit(RLIMIT_FSIZE, &limit);
     recorder.SetFileName(dir_.wide("rec.avi"));
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(recorder.Start());
-    Feed(recorder, frames);
-    EXPECT_TRUE(WaitUntil([&] { return !recorder.IsRunning(); }));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    {
+        test_support::FileSizeLimit limit(100000);
+        ASSERT_TRUE(recorder.Start());
+        Feed(recorder, frames);
+        EXPECT_TRUE(WaitUntil([&] { return !recorder.IsRunning(); }));
+    }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "AVIFile: recording ended\n");
     recorder.Stop();
 }

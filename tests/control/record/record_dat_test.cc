@@ -5,8 +5,6 @@
 // by a clock that only counts); and a table of damaged files, each refused or
 // ended cleanly.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +16,7 @@
 #include "control/record/va_reader.h"
 #include "control/record/va_writer.h"
 #include "tests/control/record/record_test_util.h"
+#include "tests/support/file_size_limit.h"
 
 namespace record_test {
 namespace {
@@ -725,12 +724,7 @@ TEST(DatWriterTest, WriteFailureEndsTheFile) {
     TempDir dir;
     const std::vector<Frame> frames = Recording();
     {
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        const sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = 30000;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        test_support::FileSizeLimit limit(30000);
         CVAWriter writer;
         writer.SetFilePath(dir.file("a.dat"));
         for (const Frame& frame : frames) {
@@ -738,8 +732,6 @@ TEST(DatWriterTest, WriteFailureEndsTheFile) {
             writer.Write(block.data(), static_cast<uint32_t>(block.size()));
         }
         EXPECT_FALSE(writer.Close());
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, previous);
     }
     SourceSink sink;
     sink.end_answer = true;

@@ -28,6 +28,7 @@
 #include "control/record/recoverable_mp4.h"
 #include "tests/control/record/record_test_util.h"
 #include "tests/control/record/share_rename.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/mp4_box_walk.h"
 
 namespace record_test {
@@ -571,24 +572,7 @@ TEST_F(Mp4RecorderTest, FileThatCannotBeCreatedEndsTheRecording) {
 }
 
 // A file-size limit stands in for a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    sighandler_t previous_;
-};
+using test_support::FileSizeLimit;
 
 TEST_F(Mp4RecorderTest, WriteFailureEndsTheRecording) {
     // The writer's buffer holds 256 KiB: write well beyond it.
