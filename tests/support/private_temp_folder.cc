@@ -4,9 +4,11 @@
 // they are done. Linked into each test program (lumo_test).
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -37,8 +39,15 @@ public:
         } else {
             unsetenv("TMPDIR");
         }
+        // On a network share a file just closed may stay busy for a moment.
         std::error_code error;
-        std::filesystem::remove_all(folder_, error);
+        for (int wait_ms = 10; wait_ms <= 1280; wait_ms *= 2) {
+            std::filesystem::remove_all(folder_, error);
+            if (error != std::errc::device_or_resource_busy) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        }
         EXPECT_FALSE(error) << folder_ << " stays: " << error.message();
     }
 

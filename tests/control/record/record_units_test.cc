@@ -327,6 +327,16 @@ void PrintTo(const BesideCase& c, std::ostream* out) {
     *out << c.label;
 }
 
+// Whether the folder's file system takes files without a name (a network
+// share does not).
+bool TakesUnnamedFiles(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return fd >= 0;
+}
+
 class FileBesideTest : public ::testing::TestWithParam<BesideCase> {
 protected:
     // The old file, and a file opened beside it with the new bytes; the
@@ -337,7 +347,9 @@ protected:
         ASSERT_TRUE(file->WriteAt(0, fresh_.data(), fresh_.size()));
         EXPECT_EQ(ReadFile(old_), (Bytes{1, 2, 3}));
         const std::vector<std::string> files = dir_.Files();
-        ASSERT_EQ(files.size(), GetParam().beside == record::Beside::kHiddenName ? 2u : 1u);
+        const bool unnamed = GetParam().beside == record::Beside::kUnnamedWherePossible &&
+                             TakesUnnamedFiles(dir_.path());
+        ASSERT_EQ(files.size(), unnamed ? 1u : 2u);
         EXPECT_EQ(files.back(), "rec.mp4");
         if (files.size() == 2) {
             EXPECT_EQ(files[0].rfind(".rec.mp4.", 0), 0u) << files[0];
@@ -413,7 +425,9 @@ TEST_P(HiddenCopySweepTest, RemovesOnlyStaleCopiesOfRecordings) {
     RecordingFolder folder(GetParam());
     REQUIRE_RECORDING_FOLDER(folder);
     const TempDir& dir = folder.dir();
-    const bool links = GetParam() == Place::kLocalDisk;  // none on such a share
+    // Where the file system has links (a share has none).
+    const bool links = symlink("nowhere", dir.file("link").c_str()) == 0;
+    unlink(dir.file("link").c_str());
     const SweptName names[] = {
         {".a-0.mp4.k3j9x0", Entry::kFile, 3600, false, "a-0.mp4", true, true},
         {".b-0.mp4.p0q1r2", Entry::kFile, 3600, false, "b-0.mp4", false, true},
