@@ -42,10 +42,11 @@ test: deps
 # The H.265 decoder's threads under ThreadSanitizer, also the last step of make test: the
 # decoder and its tests built into build-tsan and run (ctest -L hevc). make tsan then also
 # builds the host, the control and their libraries there and runs the tests of pages,
-# sessions and sound that share one device at once, and of sessions whose device keeps a
-# start waiting: most of the tree, so not in make test.
+# sessions and sound that share one device at once, of sessions whose device keeps a
+# start waiting, and of MP4 recordings whose file is moved while they write (on a
+# network share too): most of the tree, so not in make test.
 # The item caps' tests make hundreds of items, not threads: too slow under it for their guard.
-TSAN_HOST_TESTS = SharedDevice|RandomPages|PageLoad|SessionSharing|Talk|Upgrade|ClassRegistry|NetworkWait|LeaveDuringAWait|DeviceWait
+TSAN_HOST_TESTS = SharedDevice|RandomPages|PageLoad|SessionSharing|Talk|Upgrade|ClassRegistry|NetworkWait|LeaveDuringAWait|DeviceWait|Mp4OnAShare|Mp4Rename|Mp4Killed|ControlOperationsDoNotRaceFrameInput
 TSAN_HOST_SLOW = HoldsAtMost
 
 tsan: deps
@@ -62,7 +63,8 @@ tsan-run: tsan-configure
 
 tsan-host: tsan-configure
 	cmake --build build-tsan -j $(JOBS) --target host_server_tests host_command_tests \
-	  control_session_tests platform_com_tests lumoplayer OlvPlayerV4
+	  control_session_tests platform_com_tests lumoplayer OlvPlayerV4 \
+	  control_record_file_tests record_until_killed
 	ctest --test-dir build-tsan -L 'host|control|platform' -R '$(TSAN_HOST_TESTS)' \
 	  -E '$(TSAN_HOST_SLOW)' --output-on-failure -j $(JOBS) --timeout 600
 
