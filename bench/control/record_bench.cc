@@ -1,14 +1,17 @@
 // Recording cost per frame of a 1080p H.264 stream (25 fps, a key frame a
 // second) with G.711 A-law audio (40 ms blocks), into MP4 and into AVI.
-// The stream is made by ffmpeg when the benchmark starts. Counters: frames
+// The stream is made by ffmpeg when the benchmark starts, in a folder of its
+// own under TMPDIR, where the recordings go too (TMPDIR on a network share
+// measures recording there). Counters: frames
 // (video and audio) per second of the whole recording, from Start to a Stop
 // that has closed the file; the longest single frame on the delivering
 // thread (for MP4 the frame that ends a fragment and writes it) and the
 // time Stop takes (for MP4 the index written and synced); for AVI also the
 // delivering thread's own cost, which only queues the frames. The MP4
 // recording also with sound from 1.9 s on, which writes the file's first
-// 1.9 s anew beside it with both tracks (synced, then moved over it): that
-// sound block is then the longest frame.
+// 1.9 s anew beside it with both tracks (synced, then moved over it off the
+// delivering thread, which Stop waits for when the frames come faster than
+// in real time).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 
 #include "control/record/avi_recorder.h"
 #include "control/record/mp4_recorder.h"
+#include "platform/base/paths.h"
 
 namespace {
 
@@ -50,8 +54,8 @@ std::string Run(const std::string& command) {
 // The stream, interleaved, in a folder of its own.
 struct Stream {
     Stream() {
-        char pattern[] = "/tmp/record-bench-XXXXXX";
-        folder = mkdtemp(pattern) ? pattern : "";
+        std::string pattern = platform::TempFolder() + "/record-bench-XXXXXX";
+        folder = mkdtemp(pattern.data()) ? pattern : "";
         const std::string file = folder + "/src.264";
         Run("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
             std::to_string(kFrames) +
