@@ -171,7 +171,6 @@ void FileOutput::RunMove(const std::string& path, FileOutput* old) {
     if (moved) {
         beside_ = false;
         hidden_.clear();
-        path_ = path;
         SyncFolder(path);
         if (old != nullptr) {
             old->Detach();  // its last sync and close wait here, not in its writer
