@@ -96,21 +96,25 @@ BrowserWindow ClumoplayerDlg::Foreground() const {
     return items_on_screen_ ? BrowserWindow::Screen() : BrowserWindow::Foreground(handle());
 }
 
-intptr_t ClumoplayerDlg::OnCreateItem(CreateItemRequest* request) {
+// The window caught for the page; one that has gone since is as none caught.
+BrowserWindow ClumoplayerDlg::BrowserFor(const std::string& authid) {
     BrowserWindow browser;
-    bool found = false;
     {
         std::lock_guard<std::mutex> hold(window_lock_);
-        auto it = windows_.find(request->authid);
+        auto it = windows_.find(authid);
         if (it != windows_.end()) {
             browser = it->second;
-            found = true;
         }
     }
-    if (!found) {
+    if (!browser.IsWindow()) {
         platform::SleepMs(kForegroundWaitMs);
         browser = Foreground();
     }
+    return browser;
+}
+
+intptr_t ClumoplayerDlg::OnCreateItem(CreateItemRequest* request) {
+    BrowserWindow browser = BrowserFor(request->authid);
     if (!browser.IsWindow()) {
         return -1;
     }
@@ -120,6 +124,12 @@ intptr_t ClumoplayerDlg::OnCreateItem(CreateItemRequest* request) {
         std::erase_if(items_, [](const ItemPtr& item) { return !ui::IsWindow(item->handle()); });
     }
     request->item = CreateItem(browser);
+    // The browser window may go while the item is made: the item goes where
+    // it would have gone without that window.
+    if (!request->item && !browser.IsWindow()) {
+        browser = Foreground();
+        request->item = CreateItem(browser);
+    }
     if (!request->item) {
         return -1;
     }
@@ -199,10 +209,11 @@ void ClumoplayerDlg::CatchWebHandle(const std::string& authid) {
     RememberWebHandle(authid, browser);
 }
 
-// Only a window that exists is remembered; a full table first forgets the
-// windows that have gone, then takes no new identity. window_lock_ held.
+// Only a window that exists is remembered, never the screen; a full table
+// first forgets the windows that have gone, then takes no new identity.
+// window_lock_ held.
 void ClumoplayerDlg::RememberWebHandle(const std::string& authid, const BrowserWindow& browser) {
-    if (!browser.IsWindow()) {
+    if (!browser.IsKnownWindow()) {
         windows_.erase(authid);
         return;
     }
@@ -218,7 +229,7 @@ void ClumoplayerDlg::RememberWebHandle(const std::string& authid, const BrowserW
 int ClumoplayerDlg::GetWebHandleStatus(const std::string& authid) {
     platform::SleepMs(kForegroundWaitMs);
     const BrowserWindow browser = Foreground();
-    if (!browser.IsWindow()) {
+    if (!browser.IsKnownWindow()) {
         return 0;
     }
     bool same = false;

@@ -55,7 +55,7 @@ public:
     void RemoveItem(const ItemPtr& item);
     void CatchWebHandle(const std::string& authid);
     // 1 when the browser window in front differs from the one stored for the
-    // authid (or none was), 0 when it is the same or there is none.
+    // authid (or none was), 0 when it is the same or none is known.
     int GetWebHandleStatus(const std::string& authid);
     void PurgeWebHandles();
 
@@ -74,6 +74,7 @@ public:
     bool PreTranslateMessage(const platform::ui::Message& message) override;
 
 private:
+    BrowserWindow BrowserFor(const std::string& authid);
     intptr_t OnCreateItem(CreateItemRequest* request);
     intptr_t OnReparentItem(const ItemPtr* item);
     BrowserWindow Foreground() const;

@@ -23,8 +23,11 @@ BrowserWindow BrowserWindow::Screen() {
 }
 
 BrowserWindow BrowserWindow::Foreground(ui::WindowHandle own) {
-    if (std::optional<ui::ForeignWindow> active = ui::GetActiveForeignWindow()) {
-        return *active == ui::kNoForeignWindow ? BrowserWindow() : Foreign(*active);
+    // A window manager that names no window, or one that has gone, tells
+    // nothing: the browser is looked for as without a window manager.
+    const std::optional<ui::ForeignWindow> active = ui::GetActiveForeignWindow();
+    if (active && ui::IsForeignWindow(*active)) {
+        return Foreign(*active);
     }
     const ui::WindowHandle local = ui::GetForegroundWindow();
     if (local != ui::kNoWindow && local != own && ui::IsWindow(local)) {
@@ -48,6 +51,10 @@ bool BrowserWindow::IsWindow() const {
             break;
     }
     return false;
+}
+
+bool BrowserWindow::IsKnownWindow() const {
+    return kind_ != Kind::kScreen && IsWindow();
 }
 
 std::optional<platform::Size> BrowserWindow::ClientSize() const {

@@ -31,12 +31,17 @@ public:
     static BrowserWindow Foreign(platform::ui::ForeignWindow window);
     static BrowserWindow Screen();
     // The window in front now: the window manager's active window where one
-    // names it; else the process's foreground window other than own (the
-    // host's hidden main dialog); else the screen on an X server; else none.
+    // names one that exists; else the process's foreground window other than
+    // own (the host's hidden main dialog); else the screen on an X server;
+    // else none.
     static BrowserWindow Foreground(platform::ui::WindowHandle own);
 
     Kind kind() const { return kind_; }
+    // A window that exists, or the screen.
     bool IsWindow() const;
+    // A window that exists; the screen is where items go while no browser
+    // window is known, no window of a page.
+    bool IsKnownWindow() const;
     // The client area's size; nothing for the screen or a window that is gone.
     std::optional<platform::Size> ClientSize() const;
     // The screen items are shown on: the display's on an X server, else

@@ -28,7 +28,8 @@ public:
 
     // Windows of other programs on the same screen (only an X server has
     // them). The window manager's active window: nothing when no window
-    // manager names one, kNoForeignWindow when it names none.
+    // manager names one (or its property is of another type or length),
+    // kNoForeignWindow when it names none.
     virtual std::optional<ForeignWindow> ActiveForeignWindow() const { return std::nullopt; }
     virtual bool ForeignWindowExists(ForeignWindow window) const;
     // The window's area in screen pixels; empty when it does not exist.

@@ -146,7 +146,8 @@ public:
             return std::nullopt;
         }
         std::optional<ForeignWindow> active;
-        if (type == XA_WINDOW && format == 32 && count == 1) {
+        // One window, as a window manager writes it; any other value is none written.
+        if (type == XA_WINDOW && format == 32 && count == 1 && left == 0) {
             active = ForeignWindow(*reinterpret_cast<unsigned long*>(data));
         }
         if (data) {

@@ -18,7 +18,8 @@ using display::ForeignWindow;
 using display::kNoForeignWindow;
 
 // The window manager's active window: nothing when no window manager names
-// one (no X server, or a bare one), kNoForeignWindow when it names none.
+// one (no X server, a bare one, or a property of another type or length),
+// kNoForeignWindow when it names none. The window named may have gone.
 PLATFORM_EXPORT std::optional<ForeignWindow> GetActiveForeignWindow();
 PLATFORM_EXPORT bool IsForeignWindow(ForeignWindow window);
 // Screen pixels; empty when the window does not exist.

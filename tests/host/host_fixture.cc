@@ -229,6 +229,9 @@ void HostTest::SetUp() {
         return;
     }
     SetControlFactory([this](std::shared_ptr<com::Unknown>* object) {
+        if (before_control_) {
+            before_control_();
+        }
         std::shared_ptr<com::Unknown> real;
         const com::HResult made = com::CreateInstance(olv::kProgIdOlvPlayerV4, &real);
         if (com::Succeeded(made)) {
@@ -249,6 +252,7 @@ void HostTest::SetUp() {
 }
 
 void HostTest::TearDown() {
+    before_control_ = nullptr;
     session_.reset();
     if (dialog_) {
         dialog_->Shutdown();

@@ -107,6 +107,8 @@ protected:
     // type when not 0), logged in to the simulator.
     void CreateLoggedInItem(int show_type = 0);
     std::shared_ptr<CommandSession> NewSession();
+    // Runs on the UI thread as each item's control is about to be made.
+    void BeforeControl(std::function<void()> action) { before_control_ = std::move(action); }
     // The preview of every channel and stream: the CIF H.264 fixture in a loop.
     void StreamFixture();
 
@@ -142,6 +144,7 @@ private:
     std::mutex prompt_lock_;
     std::vector<platform::ui::Prompt> prompts_;
     platform::ui::WindowHandle browser_ = platform::ui::kNoWindow;
+    std::function<void()> before_control_;
 };
 
 }  // namespace host_test

@@ -45,12 +45,18 @@ public:
                                       kBrowser.Height(), 0, 0, kBrowserColour);
         XMapWindow(display_, window_);
         if (name_active) {
-            const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-            XChangeProperty(display_, root, active, XA_WINDOW, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(&window_), 1);
+            SetActive(XA_WINDOW, {window_});
         }
         XSync(display_, False);
         return true;
+    }
+    // Writes the root window's active-window property, as a window manager
+    // does, or as one that writes it wrongly would.
+    void SetActive(Atom type, std::vector<unsigned long> value) {
+        const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        XChangeProperty(display_, DefaultRootWindow(display_), active, type, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(value.data()), int(value.size()));
+        XSync(display_, False);
     }
     void Close() {
         XDestroyWindow(display_, window_);
@@ -89,6 +95,12 @@ private:
     ::Display* display_;
     ::Window window_ = 0;
 };
+
+bool Has(const std::vector<XBrowser::Child>& children, const Rect& rect, bool mapped) {
+    return std::any_of(children.begin(), children.end(), [&](const XBrowser::Child& c) {
+        return c.rect == rect && c.mapped == mapped;
+    });
+}
 
 class X11ItemTest : public HostTest {
 protected:
@@ -166,6 +178,16 @@ protected:
             << "the page's rows above th show";
     }
 
+    // The page's item is a top-level window at rect (fitted to the screen),
+    // and the page's commands reach it.
+    void ExpectOnTheScreen(CommandSession& page, const Rect& rect) {
+        ASSERT_TRUE(page.item());
+        EXPECT_EQ(ui::GetParent(page.item()->handle()), ui::kNoWindow);
+        EXPECT_TRUE(WaitFor([&] { return Has(browser_->ScreenChildren(), rect, true); }));
+        EXPECT_EQ(Run(page, "<SetRecPath path='%2Ftmp' />").result, 0);
+        EXPECT_EQ(Run(page, "<GetRecPath />").reply, "<GetRecPath info='/tmp' />");
+    }
+
     // The X window of the item shown at rect (in the page's pixels); 0 when none.
     unsigned long ItemWindow(const Rect& rect) {
         for (const auto& children : {browser_->BrowserChildren(), browser_->ScreenChildren()}) {
@@ -181,12 +203,6 @@ protected:
     std::unique_ptr<platform::display::XvfbSession> xvfb_;
     std::unique_ptr<XBrowser> browser_;
 };
-
-bool Has(const std::vector<XBrowser::Child>& children, const Rect& rect, bool mapped) {
-    return std::any_of(children.begin(), children.end(), [&](const XBrowser::Child& c) {
-        return c.rect == rect && c.mapped == mapped;
-    });
-}
 
 TEST_F(X11ItemTest, ItemsLieInsideTheActiveBrowserWindowAndFollowTheCommands) {
     ASSERT_TRUE(browser_->Open(true));
@@ -234,6 +250,85 @@ TEST_F(X11ItemTest, ABrowserThatClosesClosesItsItems) {
     browser_->Close();
     EXPECT_TRUE(WaitFor([&] { return !ui::IsWindow(window); }));
     EXPECT_EQ(Run("<show />").result, -1);
+}
+
+// Where the window manager's active window has gone (closed without the
+// property being cleared), or its property names none or is of another type
+// or length, no browser window is known: items are top-level windows fitted
+// to the screen, as without a window manager, and the page's later commands
+// reach them.
+TEST_F(X11ItemTest, AnActiveWindowThatHasGoneOrIsNoneIsAsNoWindowManager) {
+    XBrowser closed(xvfb_->display_name());
+    ASSERT_TRUE(closed.Open(true));
+    closed.Close();
+    ASSERT_TRUE(browser_->Open(false));
+    const unsigned long live = browser_->id();
+    const struct {
+        const char* what;
+        Atom type;
+        std::vector<unsigned long> value;
+    } kProperties[] = {
+        {"a window that has gone", XA_WINDOW, {closed.id()}},
+        {"no window", XA_WINDOW, {0}},
+        {"no value", XA_WINDOW, {}},
+        {"two windows", XA_WINDOW, {live, live}},
+        {"a number", XA_CARDINAL, {live}},
+    };
+    int32_t top = 0;
+    for (const auto& property : kProperties) {
+        SCOPED_TRACE(property.what);
+        browser_->SetActive(property.type, property.value);
+        const std::shared_ptr<CommandSession> page = NewSession();
+        top += 10;
+        const std::string create =
+            "<Create x='30' y='" + std::to_string(top) + "' width='16000' height='16000' />";
+        EXPECT_EQ(Run(*page, create).result, 0);
+        ExpectOnTheScreen(*page, {30, top, 830, top + 600});
+        EXPECT_TRUE(browser_->BrowserChildren().empty());
+        EXPECT_EQ(Run(*page, "<Destroy />").result, 0);
+    }
+}
+
+// A window caught for a page that has gone since is as none caught: the
+// page's "Create" is fitted to the screen while no browser window is known,
+// and laid into the active window once one is. The screen is no page's
+// window: it is neither caught nor told as a change.
+TEST_F(X11ItemTest, ACaughtWindowThatHasGoneIsAsNoneCaught) {
+    ASSERT_TRUE(browser_->Open(true));
+    ASSERT_EQ(Run("<CatchWebHandle id='tab' />").result, 0);
+    browser_->Close();  // the property still names it
+    EXPECT_EQ(Run("<Create x='30' y='50' width='16000' height='16000' authid='tab' />").result, 0);
+    ExpectOnTheScreen(session(), {30, 50, 830, 650});
+    EXPECT_EQ(Run("<GetWebHandleStatus authid='tab' />").reply,
+              "<GetWebHandleStatus status='0' />");
+    ASSERT_EQ(Run("<CatchWebHandle id='tab' />").result, 0);
+
+    ASSERT_TRUE(browser_->Open(true));
+    ASSERT_EQ(Run("<Create x='10' y='20' width='300' height='200' authid='tab' />").result, 0);
+    EXPECT_TRUE(WaitFor([&] {
+        return Has(browser_->BrowserChildren(), {10, 20, 310, 220}, true);
+    }));
+    EXPECT_EQ(Run("<GetWebHandleStatus authid='tab' />").reply,
+              "<GetWebHandleStatus status='1' />");
+    EXPECT_EQ(Run("<GetWebHandleStatus authid='tab' />").reply,
+              "<GetWebHandleStatus status='0' />");
+}
+
+// The browser window may go between the look for it and the item's adoption
+// (here as the item's control is made): the X server's refusal ends nothing,
+// and the item is fitted to the screen.
+TEST_F(X11ItemTest, ABrowserWindowThatGoesWhileAnItemIsMadeLeavesItOnTheScreen) {
+    ASSERT_TRUE(browser_->Open(true));
+    bool closed = false;
+    BeforeControl([&] {
+        if (!closed) {
+            closed = true;
+            browser_->Close();
+        }
+    });
+    EXPECT_EQ(Run("<Create x='30' y='50' width='16000' height='16000' />").result, 0);
+    EXPECT_TRUE(closed);
+    ExpectOnTheScreen(session(), {30, 50, 830, 650});
 }
 
 // An item first made larger than the screen, then moved and resized while
