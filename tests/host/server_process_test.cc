@@ -288,10 +288,11 @@ struct FloodCase {
     bool waiting;
     std::vector<std::string> messages;  // sent in turn
     size_t count;                       // messages of each page
-    // What each page's log-in carries inside its element. One that carries
-    // something goes after the figures before are taken, so that what the
-    // program holds of it while it waits counts.
+    // What each page's log-in carries inside its element, and beside its
+    // address. One that carries something goes after the figures before
+    // are taken, so that what the program holds of it while it waits counts.
     std::string login_content = "";
+    std::string login_attributes = "";
     // Each page logs in to the device simulator instead, under an identity
     // of its own and so in a session of its own, before the figures; then
     // the simulator sends each session this XML text, which nobody asked for.
@@ -361,8 +362,9 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     ASSERT_NE(device.port(), 0);
     std::vector<std::unique_ptr<TcpClient>> pages;
     size_t replies = 1;  // of each page, GetPlayVersion's
-    const std::string login = LoginFrames(device.port(), "", flood.login_content);
-    const bool login_after = !flood.login_content.empty();
+    const std::string login =
+        LoginFrames(device.port(), flood.login_attributes, flood.login_content);
+    const bool login_after = !flood.login_content.empty() || !flood.login_attributes.empty();
     for (int i = 0; i < flood.pages; ++i) {
         pages.push_back(std::make_unique<TcpClient>(Port("")));
         TcpClient& page = *pages.back();
@@ -494,6 +496,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {Holding("t<![CDATA[]]>", 4'500)},
                   16,
                   test_support::XmlNodes({"t", "<![CDATA[]]>"}, 9'000)},
+        // A log-in that waits with an identity of 60,000 bytes, within the
+        // bounds of a command's nodes and attributes: the program kept it
+        // several times over (the session's key, the control's copies),
+        // 12 MB for 8 pages where a plain log-in holds under 1 MB.
+        FloodCase{"LoginOfALongIdentity",
+                  8,
+                  true,
+                  {""},
+                  16,
+                  "",
+                  " authid='" + std::string(60'000, 'i') + "'"},
         // Pages logged in to one device, each session sent a reply nobody
         // asked for of 16,000 empty elements in one root (64 KB): the tree
         // its check made was kept until the next such message, 48 MB for 8
@@ -503,6 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {""},
                   16,
+                  "",
                   "",
                   "<r>" + test_support::XmlNodes({"<a/>"}, 16'000) + "</r>"}),
     [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
