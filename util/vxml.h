@@ -1,7 +1,7 @@
 // The XML holder through which the device library reads reply and discovery
 // payloads: a TinyXML document plus the rule that a payload has exactly one
 // root element. Elements handed out belong to the document and stay valid
-// until the next Parse or the destruction of the holder.
+// until the next Parse, Clear or the destruction of the holder.
 //
 // Not thread-safe: one thread uses a holder at a time.
 #pragma once
@@ -57,6 +57,10 @@ public:
         limits_.nodes = nodes;
         limits_.all_attributes = attributes;
     }
+    // Drops the tree of the last Parse; its error stays.
+    void Clear() { document_.Clear(); }
+    // True when no tree is held.
+    bool Empty() const { return document_.NoChildren(); }
     // The first top-level element, null when there is none.
     TiXmlElement* GetRoot();
     // The attribute's value; "" for a null element or a missing attribute.

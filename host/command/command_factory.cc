@@ -19,11 +19,14 @@ struct CommandRow {
     Maker make;
     SessionEffect effect = SessionEffect::kNone;
     Waiting waiting = Waiting::kNo;
+    NameAttributes names{};
 };
 
 constexpr SessionEffect kNoEffect = SessionEffect::kNone;
 // The control waits for the device's answer or for a person.
 constexpr Waiting kMayWait = Waiting::kMay;
+constexpr Waiting kNoWait = Waiting::kNo;
+constexpr NameAttributes kPageIdentity = {kAuthIdAttribute};
 
 // In the order of comparison.
 constexpr CommandRow kCommands[] = {
@@ -31,9 +34,9 @@ constexpr CommandRow kCommands[] = {
     {"GetPlayVersion", &Make<GetPlayerVersionCommand>},
     {"ResizePreview", &Make<ResizePreviewCommand>},
     {"hide", &Make<HideCommand>},
-    {"SetIdentity", &Make<IdentityCommand>},
+    {"SetIdentity", &Make<IdentityCommand>, kNoEffect, kNoWait, {kIdentityAttribute}},
     {"GetSelectPath", &Make<GetSelectPathCommand>, kNoEffect, kMayWait},
-    {"Login", &Make<LoginCommand>, kNoEffect, kMayWait},
+    {"Login", &Make<LoginCommand>, kNoEffect, kMayWait, {kAuthIdAttribute, kServerIpAttribute}},
     {"StartPreview", &Make<StartPreviewCommand>, kNoEffect, kMayWait},
     {"StopPreview", &Make<StopPreviewCommand>, kNoEffect, kMayWait},
     {"SwitchStream", &Make<SwitchStreamCommand>, kNoEffect, kMayWait},
@@ -78,10 +81,10 @@ constexpr CommandRow kCommands[] = {
     {"SetAllowRBClean", &Make<SetAllowRBCleanCommand>},
     {"GetCustomLevel", &Make<GetCustomLevelCommand>},
     {"SetCustomLevel", &Make<SetCustomLevelCommand>},
-    {"Create", &Make<CreateCommand>, SessionEffect::kTakesItem},
+    {"Create", &Make<CreateCommand>, SessionEffect::kTakesItem, kNoWait, kPageIdentity},
     {"Destroy", &Make<DestoryCommand>, SessionEffect::kDropsItem},
-    {"CatchWebHandle", &Make<CatchWebHandleCommand>},
-    {"GetWebHandleStatus", &Make<GetWebHandleStatusCommand>},
+    {"CatchWebHandle", &Make<CatchWebHandleCommand>, kNoEffect, kNoWait, {kWebHandleIdAttribute}},
+    {"GetWebHandleStatus", &Make<GetWebHandleStatusCommand>, kNoEffect, kNoWait, kPageIdentity},
     {"SetOsdCallBack", &Make<SetOsdCallBackCommand>, SessionEffect::kRegistersPushes},
     {"OsdAreaChange", &Make<OsdAreaChangeCommand>, kNoEffect, kMayWait},
 };
@@ -96,6 +99,7 @@ std::shared_ptr<ICommandHandler> CreateCommandHandler(std::string_view name) {
             handler->SetName(std::string(name));
             handler->SetSessionEffect(row.effect);
             handler->SetWaiting(row.waiting);
+            handler->SetNameAttributes(row.names);
             return handler;
         }
     }

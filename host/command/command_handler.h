@@ -10,6 +10,7 @@
 // path refused).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +46,17 @@ enum class Waiting {
     kMay,
 };
 
+// The attributes that name a page (its identity), a device (its address) or
+// an account (its credentials): short by nature, and kept by the program
+// (the browser windows' table, the control's session and properties). Those
+// a command reads are a property of its row in the command table, as
+// SessionEffect; null where there is none.
+inline constexpr char kAuthIdAttribute[] = "authid";
+inline constexpr char kWebHandleIdAttribute[] = "id";
+inline constexpr char kServerIpAttribute[] = "serverip";
+inline constexpr char kIdentityAttribute[] = "identity";
+using NameAttributes = std::array<const char*, 2>;
+
 class ICommandHandler {
 public:
     virtual ~ICommandHandler() = default;
@@ -60,6 +72,8 @@ public:
     void SetSessionEffect(SessionEffect effect) { session_effect_ = effect; }
     Waiting waiting() const { return waiting_; }
     void SetWaiting(Waiting waiting) { waiting_ = waiting; }
+    const NameAttributes& name_attributes() const { return name_attributes_; }
+    void SetNameAttributes(const NameAttributes& names) { name_attributes_ = names; }
     const ItemPtr& item() const { return item_; }
     void SetItem(ItemPtr item) { item_ = std::move(item); }
     void SetMainDialog(ClumoplayerDlg* dialog) { main_dialog_ = dialog; }
@@ -77,6 +91,7 @@ private:
     std::string name_;
     SessionEffect session_effect_ = SessionEffect::kNone;
     Waiting waiting_ = Waiting::kNo;
+    NameAttributes name_attributes_{};
     ClumoplayerDlg* main_dialog_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "host/command/command_session.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "host/app/main_dialog.h"
 #include "host/command/command_factory.h"
@@ -19,6 +20,18 @@ std::atomic<int> g_process_items{0};
 
 void GiveBackPlaces(size_t count) {
     g_process_items -= int(count);
+}
+
+// A name the command reads (a page's identity, a device's address, an
+// account's credentials) is longer than the bound.
+bool NameTooLong(const ICommandHandler& handler, const TiXmlElement* root) {
+    for (const char* attribute : handler.name_attributes()) {
+        const char* name = attribute ? root->Attribute(attribute) : nullptr;
+        if (name && std::strlen(name) > CommandSession::kMaxNameLength) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -56,7 +69,8 @@ std::optional<CommandSession::Command> CommandSession::Prepare(std::string_view 
     const char* value = command.document->GetRoot()->Value();
     command.handler = CreateCommandHandler(value ? value : "");
     const std::string name = command.handler->GetName();
-    if (name == kUnknownCommand || name.empty()) {
+    if (name == kUnknownCommand || name.empty() ||
+        NameTooLong(*command.handler, command.document->GetRoot())) {
         return std::nullopt;
     }
     return command;

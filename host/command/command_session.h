@@ -55,6 +55,16 @@ public:
     // ignored; each node costs some 250 bytes while its command waits, so
     // that 64 KiB of empty elements held 4 MB.
     static constexpr int kMaxCommandNodes = 16;
+    // The longest text a command may carry where it names a page (its
+    // identity), a device (its address) or an account (its credentials), in
+    // bytes (UTF-8, once character references are read). No real one comes
+    // near it: a page names itself with a token of a few dozen characters, a
+    // host name has at most 253 bytes, and the control reads credentials
+    // (the base64 of a user name and a password) of at most 256. The program
+    // keeps these texts several times over (a session's key, the control's
+    // copies): an identity of 60,000 bytes took some 1.5 MB a page while its
+    // log-in waited.
+    static constexpr size_t kMaxNameLength = 256;
 
     // A message's command, parsed, waiting to run.
     struct Command {
@@ -67,9 +77,9 @@ public:
     ~CommandSession() override;
 
     // Runs one message. Answers the handler's result (0 for a message that
-    // is not one element within the bounds above, or names no command: it is
-    // dropped); *reply holds the text to send back, empty when nothing is
-    // sent.
+    // is not one element within the bounds above, names no command, or
+    // carries a longer name than the bound: it is dropped); *reply holds the
+    // text to send back, empty when nothing is sent.
     int Execute(std::string_view message, std::string* reply);
     // Execute in two steps: the message's command, nothing for a message
     // that is dropped; then its run.

@@ -44,8 +44,8 @@ int LoginCommand::Execute(VELDRA::CVXml* document, std::string*) {
         return kCommandNoItem;
     }
     COlvplayerv4ctrl1& control = item->control();
-    control.SetAuthId(Utf8ToWide(Text(root, "authid")));
-    control.SetServerIP(Utf8ToWide(Text(root, "serverip")));
+    control.SetAuthId(Utf8ToWide(Text(root, kAuthIdAttribute)));
+    control.SetServerIP(Utf8ToWide(Text(root, kServerIpAttribute)));
     control.SetServerPort(Number(root, "serverport", 60000));
     control.SetLanguage(Number(root, "language", 0));
     return SuccessOf(control.Login());
@@ -86,7 +86,7 @@ int IdentityCommand::Execute(VELDRA::CVXml* document, std::string*) {
     if (!item || !root) {
         return kCommandNoItem;
     }
-    const std::string identity = Text(root, "identity");
+    const std::string identity = Text(root, kIdentityAttribute);
     if (identity.empty()) {
         return kCommandFailed;
     }

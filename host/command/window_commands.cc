@@ -101,7 +101,7 @@ int CreateCommand::Execute(VELDRA::CVXml* document, std::string* reply) {
     }
     const Rect asked = AskedRect(root);
     const int32_t show_type = Number(root, "showtype", 0);
-    if (main_dialog()->RequestItem(Text(root, "authid"), asked, &item_) != 0) {
+    if (main_dialog()->RequestItem(Text(root, kAuthIdAttribute), asked, &item_) != 0) {
         return kCommandNoItem;
     }
     if (!item_) {
@@ -179,7 +179,7 @@ int CatchWebHandleCommand::Execute(VELDRA::CVXml* document, std::string*) {
     if (!root) {
         return kCommandNoItem;
     }
-    const std::string id = Text(root, "id");
+    const std::string id = Text(root, kWebHandleIdAttribute);
     if (id.empty()) {
         return kCommandFailed;
     }
@@ -192,7 +192,7 @@ int GetWebHandleStatusCommand::Execute(VELDRA::CVXml* document, std::string* rep
     if (!root) {
         return kCommandNoItem;
     }
-    const std::string authid = Text(root, "authid");
+    const std::string authid = Text(root, kAuthIdAttribute);
     if (authid.empty()) {
         return kCommandFailed;
     }

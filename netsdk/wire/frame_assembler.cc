@@ -98,9 +98,13 @@ int CFrameAssembler::Deliver(const uint8_t* payload, CMessageSink* sink) {
         return NETERR_NO_MEMORY;
     }
     if (header_.flags == kFlagXml) {
-        // The payload is not terminated inside the receive buffer: parse a copy.
+        // The payload is not terminated inside the receive buffer: parse a
+        // copy. Nothing reads the tree: it goes at once, for a receive
+        // buffer's text of empty elements makes some 3.6 MB of it.
         const std::string text(reinterpret_cast<const char*>(payload), header_.length);
-        if (!xml_.Parse(text.c_str(), 0)) {
+        const bool parsed = xml_.Parse(text.c_str(), 0);
+        xml_.Clear();
+        if (!parsed) {
             return NETERR_BAD_XML;
         }
     }

@@ -43,6 +43,8 @@ public:
     // Drops a partly gathered message.
     void Reset();
     bool HoldsPartial() const { return partial_ != nullptr; }
+    // True while the tree of an XML payload is held: only during its check.
+    bool HoldsXmlTree() const { return !xml_.Empty(); }
 
 private:
     int ContinuePartial(const uint8_t* data, uint32_t length, uint32_t capacity, CMessageSink* sink,

@@ -288,10 +288,15 @@ struct FloodCase {
     bool waiting;
     std::vector<std::string> messages;  // sent in turn
     size_t count;                       // messages of each page
-    // What each page's log-in carries inside its element. One that carries
-    // something goes after the figures before are taken, so that what the
-    // program holds of it while it waits counts.
+    // What each page's log-in carries inside its element, and beside its
+    // address. One that carries something goes after the figures before
+    // are taken, so that what the program holds of it while it waits counts.
     std::string login_content = "";
+    std::string login_attributes = "";
+    // Each page logs in to the device simulator instead, under an identity
+    // of its own and so in a session of its own, before the figures; then
+    // the simulator sends each session this XML text, which nobody asked for.
+    std::string device_message = "";
 };
 
 void PrintTo(const FloodCase& c, std::ostream* out) {
@@ -314,14 +319,42 @@ std::pair<std::string, size_t> FloodChunks(const FloodCase& flood) {
     return {chunk, flood.count / per_chunk};
 }
 
+// A page's log-in to the device at port: its credentials, then "Login" with
+// the attributes beside the address and the content inside the element.
+std::string LoginFrames(uint16_t port, const std::string& attributes,
+                        const std::string& content = "") {
+    return PageFrame("<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />") +
+           PageFrame("<Login serverip='127.0.0.1' serverport='" + std::to_string(port) + "'" +
+                     attributes + ">" + content + "</Login>");
+}
+
+// The simulator sends the session's connection the XML text, which nobody
+// asked for; true once the program has taken it.
+bool SendDeviceMessage(devicesim::DeviceSimClient& sim, const Json& session,
+                       const std::string& text, pid_t host) {
+    const Json message = Json::Object({{"conn", session["conn"]},
+                                       {"command", 404},
+                                       {"flags", 1},
+                                       {"payload", Json::Object({{"text", text}})}});
+    return sim.Call("push", message).ok && WaitIdle(host);
+}
+
 class FloodTest : public HostProcessTest, public testing::WithParamInterface<FloodCase> {};
 
 TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     constexpr long kBoundKb = 8 * 1024;
     const FloodCase& flood = GetParam();
+    const bool logged_in = !flood.device_message.empty();
     KeepSanitizerQuarantineSmall();
-    if (flood.waiting) {
+    if (flood.waiting || logged_in) {
         PlaceControlBesideProgram();
+    }
+    devicesim::DeviceSimClient sim;
+    if (logged_in) {
+        devicesim::DeviceSimClient::Options options;
+        options.config = Json::Object({{"max_users", flood.pages}});
+        std::string error;
+        ASSERT_TRUE(sim.Start(options, &error)) << error;
     }
     ASSERT_TRUE(StartHost());
     const pid_t host = host_->pid();
@@ -330,20 +363,24 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     std::vector<std::unique_ptr<TcpClient>> pages;
     size_t replies = 1;  // of each page, GetPlayVersion's
     const std::string login =
-        PageFrame("<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />") +
-        PageFrame("<Login serverip='127.0.0.1' serverport='" + std::to_string(device.port()) +
-                  "'>" + flood.login_content + "</Login>");
-    const bool login_after = !flood.login_content.empty();
+        LoginFrames(device.port(), flood.login_attributes, flood.login_content);
+    const bool login_after = !flood.login_content.empty() || !flood.login_attributes.empty();
     for (int i = 0; i < flood.pages; ++i) {
         pages.push_back(std::make_unique<TcpClient>(Port("")));
         TcpClient& page = *pages.back();
         ASSERT_TRUE(UpgradeToWebSocket(&page));
-        ASSERT_TRUE(page.Send(PageFrame("<GetPlayVersion />")));
-        if (flood.waiting) {  // the item first, so that it is there before the flood
-            ASSERT_TRUE(page.Send(PageFrame("<Create x='0' y='0' width='352' height='288' />") +
-                                  PageFrame("<GetPlayVersion />")));
+        std::string batch = PageFrame("<GetPlayVersion />");
+        if (flood.waiting || logged_in) {  // the item first, so that it is there before the flood
+            batch += PageFrame("<Create x='0' y='0' width='352' height='288' />") +
+                     PageFrame("<GetPlayVersion />");
             replies = 2;
         }
+        if (logged_in) {  // answered once the log-in is over
+            batch += LoginFrames(sim.tcp_port(), " authid='page-" + std::to_string(i) + "'") +
+                     PageFrame("<GetPlayVersion />");
+            replies = 3;
+        }
+        ASSERT_TRUE(page.Send(batch));
         ASSERT_EQ(CountOf(page.ReadReplies(replies), kVersionReply), replies);
         if (flood.waiting && !login_after) {
             ASSERT_TRUE(page.Send(login));
@@ -351,6 +388,11 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     }
     // The log-ins of one device wait for the first.
     ASSERT_TRUE(!flood.waiting || login_after || device.Accepted(kPeerGuardMs));
+    const Json sessions = logged_in ? sim.Call("sessions").result : Json::Array();
+    ASSERT_EQ(sessions.size(), logged_in ? size_t(flood.pages) : 0u) << sessions.Dump();
+    // A first message warms the program up: what its check takes while it
+    // runs is in the figures.
+    ASSERT_TRUE(!logged_in || SendDeviceMessage(sim, sessions[0], flood.device_message, host));
     const long resident = StatusFigure(host, "VmRSS");
     const long peak = StatusFigure(host, "VmHWM");
     if (login_after) {
@@ -358,6 +400,10 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
             ASSERT_TRUE(page->Send(login));
         }
         ASSERT_TRUE(WaitIdle(host));
+    }
+    // One session after the other, so that what the checks take while they run does not add up.
+    for (const Json& session : sessions.items()) {
+        ASSERT_TRUE(SendDeviceMessage(sim, session, flood.device_message, host));
     }
     const auto [chunk, chunks] = FloodChunks(flood);
     std::vector<size_t> flooded(pages.size());
@@ -449,7 +495,30 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {Holding("t<![CDATA[]]>", 4'500)},
                   16,
-                  test_support::XmlNodes({"t", "<![CDATA[]]>"}, 9'000)}),
+                  test_support::XmlNodes({"t", "<![CDATA[]]>"}, 9'000)},
+        // A log-in that waits with an identity of 60,000 bytes, within the
+        // bounds of a command's nodes and attributes: the program kept it
+        // several times over (the session's key, the control's copies),
+        // 12 MB for 8 pages where a plain log-in holds under 1 MB.
+        FloodCase{"LoginOfALongIdentity",
+                  8,
+                  true,
+                  {""},
+                  16,
+                  "",
+                  " authid='" + std::string(60'000, 'i') + "'"},
+        // Pages logged in to one device, each session sent a reply nobody
+        // asked for of 16,000 empty elements in one root (64 KB): the tree
+        // its check made was kept until the next such message, 48 MB for 8
+        // sessions, 30 MB of it still held after the pages closed.
+        FloodCase{"DeviceMessageOfSixteenThousandElements",
+                  8,
+                  false,
+                  {""},
+                  16,
+                  "",
+                  "",
+                  "<r>" + test_support::XmlNodes({"<a/>"}, 16'000) + "</r>"}),
     [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
 
 // Pages that stay open after an upgrade request with a large header (some

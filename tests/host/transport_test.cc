@@ -404,6 +404,86 @@ TEST_F(TransportTest, CommandsOfTooManyNodesOrAttributesAreRefused) {
     }
 }
 
+// A name longer than the bound, in whichever attribute its command reads it
+// from (a page's identity: "authid", or "id" of "CatchWebHandle"; a device's
+// address; an account's credentials), written out or with character
+// references, is refused without a reply over every transport, as a command
+// beyond the node bound is; one at the bound runs.
+TEST_F(TransportTest, CommandsOfTooLongANameAreRefused) {
+    constexpr size_t kLongest = CommandSession::kMaxNameLength;
+    constexpr int kRemembered = 1024;  // browser windows under identities, at most
+    MakeBrowser({0, 0, 800, 600});
+    const std::string port = std::to_string(sim_port());
+    // 127.0.0.1 in a text of length bytes, without a name to look up.
+    auto address = [](size_t length) { return "127.0.0." + std::string(length - 9, '0') + "1"; };
+    for (const Transport transport : {Transport::kWs, Transport::kWss, Transport::kTcp}) {
+        SCOPED_TRACE(NameOf(transport));
+        // A name of its own of length bytes, the reference "&amp;" counting as one.
+        auto name = [&](size_t length, const std::string& mark, int references = 0) {
+            const std::string head = std::string(NameOf(transport)) + "-" + mark + "-";
+            std::string text = head + std::string(length - head.size() - references, 'x');
+            for (int i = 0; i < references; ++i) {
+                text += "&amp;";
+            }
+            return text;
+        };
+        auto status = [](const std::string& id) {
+            return "<GetWebHandleStatus authid='" + id + "' />";
+        };
+        auto caught = [](const std::string& id) { return "<CatchWebHandle id='" + id + "' />"; };
+        std::unique_ptr<Page> page = Connect(transport);
+        // The control calls the message made.
+        auto calls_of = [&](const std::string& message) {
+            calls().Take();
+            EXPECT_TRUE(Over(*page, message).empty());
+            return calls().Texts();
+        };
+        for (const size_t length : {kLongest, kLongest + 1}) {
+            SCOPED_TRACE(length);
+            const bool runs = length <= kLongest;
+            const std::string id = name(length, "a");
+            EXPECT_EQ(Over(*page, status(id)).size(), runs ? 1u : 0u);
+            EXPECT_EQ(Over(*page, status(name(length, "r", 20))).size(), runs ? 1u : 0u);
+            // An item made for it becomes the one the page's commands act on.
+            const size_t items = dialog().Items().size();
+            EXPECT_TRUE(
+                Over(*page, "<Create x='10' y='20' width='352' height='308' authid='" + id + "' />")
+                    .empty());
+            EXPECT_EQ(dialog().Items().size(), items + (runs ? 1 : 0));
+            // The log-in's identity and address each at the length, the other at the bound.
+            for (const bool long_address : {false, true}) {
+                const std::string authid = long_address ? name(kLongest, "a") : id;
+                const std::string server = address(long_address ? length : kLongest);
+                const std::vector<std::string> login = {
+                    "50 method ('" + authid + "')", "1 put ('" + server + "')",
+                    "2 put (" + port + ")", "10 put (0)", "11 method ()"};
+                EXPECT_EQ(calls_of("<Login serverip='" + server + "' serverport='" + port +
+                                   "' authid='" + authid + "' />"),
+                          runs ? login : std::vector<std::string>{});
+            }
+            const std::string credentials = name(length, "i");
+            EXPECT_EQ(calls_of("<SetIdentity identity='" + credentials + "' />"),
+                      runs ? std::vector<std::string>{"3 put ('" + credentials + "')"}
+                           : std::vector<std::string>{});
+        }
+        // Caught, an identity at the bound finds the window in front; refused
+        // ones, as many as the program remembers, leave room for one more.
+        const std::string at_bound = name(kLongest, "c");
+        EXPECT_TRUE(Over(*page, caught(at_bound)).empty());
+        EXPECT_EQ(Over(*page, status(at_bound)),
+                  std::vector<std::string>{"<GetWebHandleStatus status='0' />"});
+        for (int i = 0; i < kRemembered; ++i) {
+            page->Send(caught(name(kLongest + 1, std::to_string(i))));
+        }
+        const std::string short_id = name(16, "s");
+        EXPECT_TRUE(Over(*page, caught(short_id)).empty());
+        EXPECT_EQ(Over(*page, status(short_id)),
+                  std::vector<std::string>{"<GetWebHandleStatus status='0' />"});
+        page->Close();
+        EXPECT_TRUE(WaitFor([&] { return dialog().Items().empty(); }));
+    }
+}
+
 // Commands split over receives, joined in one, longer than a
 // receive, ended by a zero byte, and many at once with a reader that is slow
 // to take the replies; the last client gone, one restart.

@@ -14,6 +14,7 @@
 
 #include "netsdk/olvnetsdk.h"
 #include "netsdk/wire/byte_order.h"
+#include "tests/support/xml_texts.h"
 
 namespace netsdk_test {
 namespace {
@@ -264,6 +265,35 @@ TEST(FrameAssembler, XmlIsParsedWithinItsPayload) {
                                  &consumed),
               0);
     EXPECT_EQ(sink.messages.size(), 2u);
+}
+
+// The tree of an XML payload only checks it: nothing of it stays once the
+// message is delivered or refused, also for a payload of 16,000 elements
+// that fills the receive buffer (some 3.6 MB of nodes a connection).
+TEST(FrameAssembler, KeepsNoXmlTreeAfterTheCheck) {
+    const std::string elements = test_support::XmlNodes({"<a/>"}, 16'000);
+    const struct {
+        const char* name;
+        std::string text;
+        int result;
+        size_t delivered;
+    } cases[] = {
+        {"one root", "<r>" + elements + "</r>", 0, 1},
+        {"every element a root", elements, NETERR_BAD_XML, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = Message(404, Text(c.text), NETSDK::kFlagXml);
+        ASSERT_LE(bytes.size(), 65536u);
+        RecordingSink sink;
+        CFrameAssembler assembler;
+        uint32_t consumed = 0;
+        EXPECT_EQ(assembler.Assemble(bytes.data(), static_cast<uint32_t>(bytes.size()), 65536,
+                                     &sink, &consumed),
+                  c.result);
+        EXPECT_EQ(sink.messages.size(), c.delivered);
+        EXPECT_FALSE(assembler.HoldsXmlTree());
+    }
 }
 
 TEST(FrameAssembler, StopsBeforeAnIncompleteMessage) {
