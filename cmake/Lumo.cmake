@@ -90,7 +90,8 @@ function(lumo_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "LUMO_DISPLAY=headless"
-               FAIL_REGULAR_EXPRESSION "${LUMO_SANITIZER_REPORT}")
+               FAIL_REGULAR_EXPRESSION "${LUMO_SANITIZER_REPORT}"
+               SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   add_test(NAME ${name}.ReadableParameterisedCases
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_test_names.py
             $<TARGET_FILE:${name}>)
