@@ -56,20 +56,6 @@ bool ReadAll(int fd, uint8_t* data, size_t size, int64_t offset) {
 
 constexpr const char* kOwnFiles = "/proc/self/fd";
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// ".mp4" of "folder/a-0.mp4"; empty without one.
-std::string ExtensionOf(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    const size_t slash = path.rfind('/');
-    return dot == std::string::npos || (slash != std::string::npos && dot < slash)
-               ? std::string()
-               : path.substr(dot);
-}
-
 // Tries make(name) with hidden names beside path until one is not taken yet;
 // the name made in *name. False on any other failure.
 template <class Make>
@@ -265,10 +251,7 @@ Move FileOutput::WaitForMove() {
 }
 
 void FileOutput::SweepStaleCopies() {
-    const std::string extension = ExtensionOf(path_);
-    if (!extension.empty()) {
-        worker_.Post([path = path_, extension] { record::SweepStaleCopies(path, extension); });
-    }
+    worker_.Post([path = path_] { record::SweepStaleCopies(path); });
 }
 
 bool FileOutput::Flush() {

@@ -22,9 +22,13 @@ constexpr size_t kRandomLength = 6;
 // a slow share.
 constexpr time_t kStaleSeconds = 600;
 
-std::string FolderOf(const std::string& path) {
+// ".mp4" of "folder/a-0.mp4"; empty without one.
+std::string ExtensionOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
     const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return dot == std::string::npos || (slash != std::string::npos && dot < slash)
+               ? std::string()
+               : path.substr(dot);
 }
 
 // NAME of a copy's name ".NAME.xxxxxx" when NAME ends in extension; empty for
@@ -71,6 +75,11 @@ std::vector<std::string> NamesIn(const std::string& folder) {
 
 }  // namespace
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string HiddenCopyName(const std::string& path) {
     thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<size_t> pick(0, sizeof kSymbols - 2);
@@ -89,9 +98,10 @@ bool LockCopy(int fd) {
     return fcntl(fd, F_OFD_SETLK, &whole) == 0;
 }
 
-void SweepStaleCopies(const std::string& path, const std::string& extension) {
+void SweepStaleCopies(const std::string& path) {
+    const std::string extension = ExtensionOf(path);
     struct stat created {};
-    if (stat(path.c_str(), &created) != 0) {
+    if (extension.empty() || stat(path.c_str(), &created) != 0) {
         return;
     }
     const std::string folder = FolderOf(path) + "/";

@@ -11,17 +11,19 @@
 
 namespace record {
 
+// The folder of path; "." for a name without one.
+std::string FolderOf(const std::string& path);
 // A new name for a copy beside path.
 std::string HiddenCopyName(const std::string& path);
 // The lock that tells a copy in use from a stale one, held by the open file
 // description fd until it is closed. False when the file system has no locks.
 bool LockCopy(int fd);
-// Removes the stale copies beside the files whose names end in extension
-// in the folder of path, path being a file just created (its time is the
-// folder's clock). A copy is stale when no process of this computer holds
+// Removes the stale copies beside the files whose names end in path's
+// extension in the folder of path, path being a file just created (its time
+// is the folder's clock). A copy is stale when no process of this computer holds
 // it and it has not been written for ten minutes (a writer on another
 // computer holds no lock seen here). A stale copy whose NAME is gone takes
 // its place instead: it holds all that NAME held.
-void SweepStaleCopies(const std::string& path, const std::string& extension);
+void SweepStaleCopies(const std::string& path);
 
 }  // namespace record

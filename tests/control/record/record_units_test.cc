@@ -471,7 +471,7 @@ TEST_P(HiddenCopySweepTest, RemovesOnlyStaleCopiesOfRecordings) {
         }
     }
     WriteFile(dir.file("new-0.mp4"), {});
-    record::SweepStaleCopies(dir.file("new-0.mp4"), ".mp4");
+    record::SweepStaleCopies(dir.file("new-0.mp4"));
 
     for (const SweptName& n : names) {
         SCOPED_TRACE(n.name);
