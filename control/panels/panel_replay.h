@@ -174,7 +174,8 @@ private:
     int32_t download_count_ = 0;
     int32_t download_index_ = 0;
     std::vector<DownloadItem> download_list_;
-    CMp4Recorder download_writer_;
+    // A download has no pace of its own: the reader waits for the disk.
+    CMp4Recorder download_writer_{record::Overflow::kWait};
     std::string download_status_;  // set before the download reader starts
     uint32_t stop_settle_ms_ = 1500;
     std::atomic<uint32_t> frames_delivered_{0};

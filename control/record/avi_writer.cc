@@ -1,5 +1,6 @@
 #include "control/record/avi_writer.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "control/record/adts.h"
@@ -45,38 +46,49 @@ bool AudioFormatOf(const DeviceFrameHeader& header, AudioFormat* format) {
 
 }  // namespace
 
-bool AviWriter::Open(const std::u16string& file_name) {
+bool AviWriter::Begin(const std::u16string& file_name) {
     file_name_ = file_name;
-    if (!Close()) {
-        return false;
-    }
-    const auto path = PathOf(file_name_);
-    return path && OpenFile(*path);
+    split_counter_ = 0;
+    return End() && OpenFile(file_name_);
 }
 
-bool AviWriter::OpenFile(const std::string& path) {
+bool AviWriter::OpenFile(const std::u16string& name) {
     video_stream_ = -1;
     audio_stream_ = -1;
     audio_refused_ = false;
     video_index_ = 0;
     audio_position_ = 0;
     wait_for_key_ = true;
-    return file_.Open(path);
+    return file_.OpenFirstFree(name, [this] {
+        return NumberedFileName(file_name_, u".avi", u".AVI", split_counter_++);
+    });
 }
 
-bool AviWriter::Close() {
+bool AviWriter::End() {
     return file_.Close();
 }
 
 bool AviWriter::Write(const RecordFrame& frame) {
-    return device_frame::IsAudio(frame.header) ? WriteAudio(frame) : WriteVideo(frame);
+    const bool written =
+        device_frame::IsAudio(frame.header) ? WriteAudio(frame) : WriteVideo(frame);
+    return written || GoOnAfterTooLarge(frame);
+}
+
+bool AviWriter::GoOnAfterTooLarge(const RecordFrame& frame) {
+    // A file that cannot take a single picture leaves nothing to go on with.
+    if (file_.Error() != EFBIG || video_index_ == 0) {
+        return false;
+    }
+    End();  // as written: its index does not fit any more
+    return OpenNext() && WriteFrame(frame);
 }
 
 bool AviWriter::WriteVideo(const RecordFrame& frame) {
     if (first_video_) {
         saved_video_ = frame.header;
         first_video_ = false;
-    } else if (!SameVideoFormat(frame.header, saved_video_)) {
+    } else if (!SameVideoFormat(frame.header, saved_video_) ||
+               (device_frame::IsKeyFrame(frame.header) && file_.NearItsLimit())) {
         saved_video_ = frame.header;
         if (!OpenNextSplit()) {
             return false;
@@ -99,13 +111,16 @@ bool AviWriter::WriteAudio(const RecordFrame& frame) {
 }
 
 bool AviWriter::OpenNextSplit() {
+    return End() && OpenNext();
+}
+
+bool AviWriter::OpenNext() {
     const auto name = NumberedFileName(file_name_, u".avi", u".AVI", split_counter_);
     if (!name) {
         return false;
     }
     ++split_counter_;
-    const auto path = PathOf(*name);
-    return Close() && path && OpenFile(*path);
+    return OpenFile(*name);
 }
 
 bool AviWriter::WriteFrame(const RecordFrame& frame) {

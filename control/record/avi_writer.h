@@ -6,43 +6,51 @@
 // rate; the audio stream A-law (tag 6), mu-law (7), PCM (1) or AAC (0xFF,
 // ADTS headers stripped, its AudioSpecificConfig in the format). A change of
 // picture format or of audio format writes the rest into the next file, named
-// with "-0", "-1", ... before ".avi".
+// with "-0", "-1", ... before ".avi"; so does a key frame whose group of
+// pictures might take the file past the largest size it may reach (FAT32's
+// 4 GiB), and a write the file system refuses for the file's size (EFBIG):
+// the file then ends as written and the next takes the next key frame. A name
+// that is taken goes to the next number.
 //
-// Not thread-safe: used by one thread.
+// Not thread-safe: used by the recorder's writer thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "control/record/media_file_writer.h"
+#include "control/record/queued_recorder.h"
 #include "control/record/record_queue.h"
 
 namespace record {
 
-class AviWriter {
+class AviWriter final : public FrameWriter {
 public:
     AviWriter() = default;
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
 
-    // Closes the current file and creates the file of that name. False when
-    // it cannot be created.
-    bool Open(const std::u16string& file_name);
+    // Closes the current file and creates the file of that name, or the
+    // next numbered one where that is taken. False when it cannot be created.
+    bool Begin(const std::u16string& file_name) override;
     // Writes one frame; false when the recording cannot go on (a file that
     // cannot be created or written, a video codec AVI cannot carry).
-    bool Write(const RecordFrame& frame);
-    // Drops frames until the next video key frame.
-    void WaitForKeyFrame() { wait_for_key_ = true; }
+    bool Write(const RecordFrame& frame) override;
     // False when the file's last data or index could not be written.
-    bool Close();
+    bool End() override;
 
 private:
     bool WriteVideo(const RecordFrame& frame);
     bool WriteAudio(const RecordFrame& frame);
     bool WriteFrame(const RecordFrame& frame);
+    // The frame refused for the file's size: the next file from the next key frame.
+    bool GoOnAfterTooLarge(const RecordFrame& frame);
     bool WriteAudioData(const RecordFrame& frame);
+    // Closes the file and opens the next number.
     bool OpenNextSplit();
-    bool OpenFile(const std::string& path);
+    bool OpenNext();
+    // Creates the file of the name, or of the next free number.
+    bool OpenFile(const std::u16string& name);
     bool CreateVideoStream(const DeviceFrameHeader& header);
     // -1 when the audio codec cannot be carried (its frames are dropped).
     int CreateAudioStream(const RecordFrame& frame);

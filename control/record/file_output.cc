@@ -1,9 +1,13 @@
 #include "control/record/file_output.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -21,6 +25,7 @@ namespace record {
 namespace {
 
 constexpr int kBufferSize = 32768;
+constexpr size_t kCopyChunk = 1 << 20;
 
 // Moves all of size bytes through io(data, size, offset), resuming after
 // interruptions and short transfers; false on an error (errno tells it) or at
@@ -56,12 +61,13 @@ bool ReadAll(int fd, uint8_t* data, size_t size, int64_t offset) {
 
 constexpr const char* kOwnFiles = "/proc/self/fd";
 
-// Tries make(name) with hidden names beside path until one is not taken yet;
+// Tries make(name) with names from name_of(path) until one is not taken yet;
 // the name made in *name. False on any other failure.
 template <class Make>
-bool MakeHiddenName(const std::string& path, std::string* name, Make make) {
+bool MakeUniqueName(const std::string& path, std::string (*name_of)(const std::string&),
+                    std::string* name, Make make) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = HiddenCopyName(path);
+        *name = name_of(path);
         if (make(*name)) {
             return true;
         }
@@ -90,20 +96,46 @@ bool RefusedWhileOpen(int error) {
     return error == EBUSY || error == EACCES || error == EPERM;
 }
 
-}  // namespace
+// The largest size a file of fd may reach: FAT's (USB sticks, memory cards),
+// and the process's limit. Other file systems tell of a limit only by
+// refusing a write (EFBIG).
+int64_t SizeLimitOf(int fd) {
+    int64_t limit = INT64_MAX;
+    struct statfs system {};
+    if (fstatfs(fd, &system) == 0 && system.f_type == MSDOS_SUPER_MAGIC) {
+        limit = (int64_t{1} << 32) - 1;
+    }
+    rlimit process{};
+    if (getrlimit(RLIMIT_FSIZE, &process) == 0 && process.rlim_cur != RLIM_INFINITY &&
+        process.rlim_cur < static_cast<rlim_t>(limit)) {
+        limit = static_cast<int64_t>(process.rlim_cur);
+    }
+    return limit;
+}
 
-// The worker's thread is the only one that replaces the descriptor while it
-// runs: it syncs without the lock, so that writing goes on meanwhile.
-FileOutput::FileOutput() : worker_([this] { fdatasync(fd_); }) {}
+// Copies the first size bytes of from into to.
+bool CopyBytes(int from, int to, int64_t size) {
+    std::string buffer(kCopyChunk, '\0');
+    auto* data = reinterpret_cast<uint8_t*>(buffer.data());
+    for (int64_t at = 0; at < size;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(size - at, kCopyChunk));
+        if (!ReadAll(from, data, n, at) || !WriteAll(to, data, n, at)) {
+            return false;
+        }
+        at += static_cast<int64_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
 
 FileOutput::~FileOutput() {
     Close();
 }
 
-bool FileOutput::Open(const std::string& path, Buffering buffering) {
+bool FileOutput::Create(const std::string& path, Buffering buffering) {
     Close();
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    path_ = path;
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     return OpenContext(buffering);
 }
 
@@ -114,7 +146,7 @@ bool FileOutput::OpenBeside(const std::string& path, Buffering buffering, Beside
         fd_ = open(FolderOf(path).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
     }
     if (fd_ < 0) {
-        MakeHiddenName(path, &hidden_, [this](const std::string& name) {
+        MakeUniqueName(path, HiddenCopyName, &hidden_, [this](const std::string& name) {
             fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             return fd_ >= 0;
         });
@@ -123,7 +155,6 @@ bool FileOutput::OpenBeside(const std::string& path, Buffering buffering, Beside
         LockCopy(fd_);  // where the file system has no locks, its age tells
     }
     beside_ = true;
-    path_ = path;
     return OpenContext(buffering);
 }
 
@@ -132,89 +163,98 @@ bool FileOutput::OpenContext(Buffering buffering) {
         io_ = NewWriteContext(kBufferSize, this, &FileOutput::WritePacket, &FileOutput::Seek);
     }
     if (io_ == nullptr) {
+        const int error = errno;
         Close();
+        errno = error;
         return false;
     }
     io_->direct = buffering == Buffering::kDirect;
-    sync_requests_ = 0;
+    syncs_ = 0;
+    error_ = 0;
+    limit_ = SizeLimitOf(fd_);
     return true;
 }
 
-void FileOutput::MoveOver(const std::string& path, FileOutput* old) {
-    if (!beside_ || !Flush()) {
-        SetMove(Move::kFailed);
-        return;
+bool FileOutput::MoveOver(const std::string& path, FileOutput* old) {
+    if (!beside_ || !Flush() || !Sync() || (hidden_.empty() && !LinkHidden(path))) {
+        return false;
     }
-    SetMove(Move::kPending);
-    if (!worker_.Post([this, path, old] { RunMove(path, old); })) {
-        RunMove(path, old);
+    if (std::rename(hidden_.c_str(), path.c_str()) != 0 && !RenameClosed(path, old)) {
+        return false;
     }
+    Took();
+    SyncFolder(path);
+    if (old != nullptr) {
+        old->Close();
+    }
+    return true;
 }
 
-void FileOutput::RunMove(const std::string& path, FileOutput* old) {
-    const bool moved =
-        fdatasync(fd_) == 0 && (!hidden_.empty() || LinkHidden(path)) && Replace(path, old);
-    if (moved) {
-        beside_ = false;
-        hidden_.clear();
-        SyncFolder(path);
-        if (old != nullptr) {
-            old->Detach();  // its last sync and close wait here, not in its writer
-        }
-    }
-    SetMove(moved ? Move::kDone : Move::kFailed);
-}
-
-bool FileOutput::Replace(const std::string& path, FileOutput* old) {
-    if (std::rename(hidden_.c_str(), path.c_str()) == 0) {
-        return true;
-    }
+bool FileOutput::RenameClosed(const std::string& path, FileOutput* old) {
     if (!RefusedWhileOpen(errno)) {
         return false;
     }
     if (old != nullptr) {
         old->Detach();
     }
-    bool renamed;
-    {
-        std::lock_guard<std::mutex> guard(fd_lock_);
-        CloseDescriptorLocked();
-        renamed = platform::RenameFile(hidden_, path);
-        ReopenLocked(renamed ? path : hidden_);
+    Detach();
+    if (platform::RenameFile(hidden_, path)) {
+        return Reattach(path) || Failed(errno);
     }
-    if (renamed) {
+    Reattach(hidden_);
+    if (access(path.c_str(), F_OK) == 0 || errno != ENOENT) {
+        if (old != nullptr) {
+            old->Reattach(path);
+        }
+        return false;
+    }
+    // The share took the old file away before it refused: this one holds
+    // all there is.
+    return CopyOver(path);
+}
+
+bool FileOutput::CopyOver(const std::string& path) {
+    const int copy = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int64_t size = Size();
+    if (copy >= 0 && size >= 0 && CopyBytes(fd_, copy, size) && fdatasync(copy) == 0 &&
+        lseek(copy, lseek(fd_, 0, SEEK_CUR), SEEK_SET) >= 0) {
+        close(fd_);
+        fd_ = copy;
+        platform::RemoveFile(hidden_);
         return true;
     }
-    if (old != nullptr) {
-        old->Reattach(path);
+    if (copy >= 0) {
+        close(copy);
+        platform::RemoveFile(path);
     }
-    // A share may take the old file away before it refuses the rename: this
-    // copy then holds all there is, and stays.
-    if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
-        beside_ = false;
+    // Under a name the sweep gives back to the recording.
+    std::string kept;
+    if (MakeUniqueName(path, KeptCopyName, &kept, [this](const std::string& name) {
+            if (access(name.c_str(), F_OK) == 0) {
+                errno = EEXIST;
+                return false;
+            }
+            return platform::RenameFile(hidden_, name);
+        })) {
+        hidden_ = kept;
     }
+    beside_ = false;  // stays at Close
     return false;
+}
+
+void FileOutput::Took() {
+    beside_ = false;
+    hidden_.clear();
 }
 
 bool FileOutput::LinkHidden(const std::string& path) {
     const std::string self = std::string(kOwnFiles) + "/" + std::to_string(fd_);
-    return MakeHiddenName(path, &hidden_, [&self](const std::string& name) {
+    return MakeUniqueName(path, HiddenCopyName, &hidden_, [&self](const std::string& name) {
         return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     });
 }
 
 void FileOutput::Detach() {
-    worker_.Stop();
-    std::lock_guard<std::mutex> guard(fd_lock_);
-    CloseDescriptorLocked();
-}
-
-bool FileOutput::Reattach(const std::string& name) {
-    std::lock_guard<std::mutex> guard(fd_lock_);
-    return ReopenLocked(name);
-}
-
-void FileOutput::CloseDescriptorLocked() {
     if (fd_ >= 0) {
         detached_at_ = lseek(fd_, 0, SEEK_CUR);
         close(fd_);
@@ -222,7 +262,7 @@ void FileOutput::CloseDescriptorLocked() {
     }
 }
 
-bool FileOutput::ReopenLocked(const std::string& name) {
+bool FileOutput::Reattach(const std::string& name) {
     fd_ = open(name.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ >= 0 && lseek(fd_, detached_at_, SEEK_SET) != detached_at_) {
         close(fd_);
@@ -231,27 +271,11 @@ bool FileOutput::ReopenLocked(const std::string& name) {
     return fd_ >= 0;
 }
 
-void FileOutput::SetMove(Move move) {
-    {
-        std::lock_guard<std::mutex> guard(move_lock_);
-        move_ = move;
+bool FileOutput::Failed(int error) {
+    if (error_ == 0) {
+        error_ = error != 0 ? error : EIO;
     }
-    move_ended_.notify_all();
-}
-
-Move FileOutput::MoveState() const {
-    std::lock_guard<std::mutex> guard(move_lock_);
-    return move_;
-}
-
-Move FileOutput::WaitForMove() {
-    std::unique_lock<std::mutex> guard(move_lock_);
-    move_ended_.wait(guard, [this] { return move_ != Move::kPending; });
-    return move_;
-}
-
-void FileOutput::SweepStaleCopies() {
-    worker_.Post([path = path_] { record::SweepStaleCopies(path); });
+    return false;
 }
 
 bool FileOutput::Flush() {
@@ -266,39 +290,32 @@ int64_t FileOutput::Position() const {
     return io_ != nullptr ? avio_tell(io_) : -1;
 }
 
+int64_t FileOutput::Size() const {
+    struct stat status {};
+    return fd_ >= 0 && fstat(fd_, &status) == 0 ? status.st_size : -1;
+}
+
 bool FileOutput::ReadAt(int64_t offset, uint8_t* data, size_t size) const {
-    std::lock_guard<std::mutex> guard(fd_lock_);
     return fd_ >= 0 && offset >= 0 && ReadAll(fd_, data, size, offset);
 }
 
 bool FileOutput::WriteAt(int64_t offset, const uint8_t* data, size_t size) {
-    std::lock_guard<std::mutex> guard(fd_lock_);
-    return fd_ >= 0 && offset >= 0 && WriteAll(fd_, data, size, offset);
+    errno = EIO;
+    return (fd_ >= 0 && offset >= 0 && WriteAll(fd_, data, size, offset)) || Failed(errno);
 }
 
 bool FileOutput::Truncate(int64_t size) {
-    bool cut;
-    {
-        std::lock_guard<std::mutex> guard(fd_lock_);
-        cut = fd_ >= 0 && size >= 0 && ftruncate(fd_, size) == 0;
-    }
-    return cut && avio_seek(io_, size, SEEK_SET) == size;
+    return fd_ >= 0 && size >= 0 && ftruncate(fd_, size) == 0 &&
+           avio_seek(io_, size, SEEK_SET) == size;
 }
 
 bool FileOutput::Sync() {
-    std::lock_guard<std::mutex> guard(fd_lock_);
-    return fd_ >= 0 && fdatasync(fd_) == 0;
-}
-
-void FileOutput::RequestSync() {
-    if (io_ != nullptr) {
-        ++sync_requests_;
-        worker_.RequestSync();
-    }
+    ++syncs_;
+    errno = EIO;
+    return (fd_ >= 0 && fdatasync(fd_) == 0) || Failed(errno);
 }
 
 void FileOutput::Close() {
-    worker_.Stop();
     FreeWriteContext(&io_);
     if (fd_ >= 0) {
         close(fd_);
@@ -309,24 +326,23 @@ void FileOutput::Close() {
     }
     beside_ = false;
     hidden_.clear();
-    path_.clear();
 }
 
 int FileOutput::WritePacket(void* opaque, uint8_t* data, int size) {
     auto* self = static_cast<FileOutput*>(opaque);
-    std::lock_guard<std::mutex> guard(self->fd_lock_);
+    errno = EIO;  // also for a write that takes nothing
     if (!WriteAll(self->fd_, data, static_cast<size_t>(size), -1)) {
-        return AVERROR(errno != 0 ? errno : EIO);
+        self->Failed(errno);
+        return AVERROR(self->error_);
     }
     return size;
 }
 
 int64_t FileOutput::Seek(void* opaque, int64_t offset, int whence) {
     auto* self = static_cast<FileOutput*>(opaque);
-    std::lock_guard<std::mutex> guard(self->fd_lock_);
     if (whence == AVSEEK_SIZE) {
-        struct stat status {};
-        return fstat(self->fd_, &status) == 0 ? status.st_size : AVERROR(errno);
+        const int64_t size = self->Size();
+        return size >= 0 ? size : AVERROR(errno);
     }
     const off_t position = lseek(self->fd_, offset, whence & ~AVSEEK_FORCE);
     return position >= 0 ? position : AVERROR(errno);

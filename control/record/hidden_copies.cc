@@ -91,6 +91,10 @@ std::string HiddenCopyName(const std::string& path) {
     return name;
 }
 
+std::string KeptCopyName(const std::string& path) {
+    return HiddenCopyName(path);
+}
+
 bool LockCopy(int fd) {
     struct flock whole {};
     whole.l_type = F_WRLCK;

@@ -15,6 +15,8 @@ namespace record {
 std::string FolderOf(const std::string& path);
 // A new name for a copy beside path.
 std::string HiddenCopyName(const std::string& path);
+// A new name for a copy that holds the recording of path, which is gone.
+std::string KeptCopyName(const std::string& path);
 // The lock that tells a copy in use from a stale one, held by the open file
 // description fd until it is closed. False when the file system has no locks.
 bool LockCopy(int fd);

@@ -1,15 +1,16 @@
 #include "control/record/media_file_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <utility>
 #include <vector>
 
 #include "control/record/av_muxer.h"
 #include "control/record/file_output.h"
+#include "control/record/record_file_name.h"
 #include "control/record/recoverable_mp4.h"
+#include "platform/base/files.h"
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -19,6 +20,14 @@ extern "C" {
 namespace record {
 
 namespace {
+
+// What a packet costs a file beyond its data: its header in the file and
+// its entries in the indexes, generously.
+constexpr int64_t kPacketCost = 64;
+// What a file's head and the fixed parts of its index take, generously.
+constexpr int64_t kFileCost = 64 << 10;
+// Names taken in a row before a recording gives up looking for a free one.
+constexpr int kMaxTakenNames = 10000;
 
 struct HeldPacket {
     int stream = 0;
@@ -35,9 +44,6 @@ struct MediaFileWriter::State {
     // Apart, so that an MP4 file written anew can take their place.
     std::unique_ptr<FileOutput> file = std::make_unique<FileOutput>();
     std::unique_ptr<RecoverableMp4> mp4 = std::make_unique<RecoverableMp4>();
-    // While the file written anew moves over it: the old file and its muxer.
-    std::unique_ptr<FileOutput> replaced_file;
-    std::unique_ptr<RecoverableMp4> replaced_mp4;
     AvMuxer avi;
     std::vector<StreamSpec> specs;
     std::vector<HeldPacket> held;
@@ -46,6 +52,12 @@ struct MediaFileWriter::State {
     bool settled = false;  // no stream can be added
     bool header_written = false;
     bool failed = false;
+    int error = 0;  // the errno of the failure
+    // What the file will take, index included, as far as told so far.
+    int64_t bytes = 0;
+    int64_t group_bytes = 0;    // of the group of pictures in progress
+    int64_t largest_group = 0;  // of those before it
+    bool has_picture = false;
 };
 
 MediaFileWriter::MediaFileWriter(Container container)
@@ -57,18 +69,35 @@ MediaFileWriter::~MediaFileWriter() {
 
 bool MediaFileWriter::Open(const std::string& path) {
     Close();
+    state_->error = 0;
     // The MP4 muxer gathers each fragment itself; the AVI muxer writes in
     // small pieces, which the context gathers.
     const Buffering buffering =
         container_ == Container::kMp4 ? Buffering::kDirect : Buffering::kBuffered;
-    if (!state_->file->Open(path, buffering)) {
+    if (!state_->file->Create(path, buffering)) {
         return false;
-    }
-    if (container_ == Container::kMp4) {
-        state_->file->SweepStaleCopies();
     }
     state_->path = path;
     return true;
+}
+
+bool MediaFileWriter::OpenFirstFree(std::u16string name,
+                                    const std::function<std::optional<std::u16string>()>& next) {
+    for (int taken = 0; taken < kMaxTakenNames; ++taken) {
+        const std::optional<std::string> path = PathOf(name);
+        if (!path) {
+            return false;
+        }
+        if (Open(*path)) {
+            return true;
+        }
+        std::optional<std::u16string> other;
+        if (errno != EEXIST || !(other = next())) {
+            return false;
+        }
+        name = std::move(*other);
+    }
+    return false;
 }
 
 bool MediaFileWriter::IsOpen() const {
@@ -77,6 +106,10 @@ bool MediaFileWriter::IsOpen() const {
 
 bool MediaFileWriter::HasFailed() const {
     return state_->failed;
+}
+
+int MediaFileWriter::Error() const {
+    return state_->error;
 }
 
 int MediaFileWriter::AddStream(const StreamSpec& spec) {
@@ -101,9 +134,10 @@ bool MediaFileWriter::Write(int stream, const uint8_t* data, size_t size, int64_
                             int64_t duration, bool key) {
     State& s = *state_;
     if (!s.file->IsOpen() || s.failed || stream < 0 || stream >= static_cast<int>(s.specs.size()) ||
-        size > INT_MAX || !EndMove(Wait::kNo)) {
+        size > INT_MAX) {
         return false;
     }
+    Count(stream, size, key);
     if (s.settled) {
         return MuxPacket(stream, data, size, dts, duration, key);
     }
@@ -116,6 +150,25 @@ bool MediaFileWriter::Write(int stream, const uint8_t* data, size_t size, int64_
         }
     }
     return !hold_ends || Settle();
+}
+
+void MediaFileWriter::Count(int stream, size_t size, bool key) {
+    State& s = *state_;
+    if (key && !IsAudio(s.specs[stream].codec)) {
+        s.largest_group = std::max(s.largest_group, s.group_bytes);
+        s.group_bytes = 0;
+        s.has_picture = true;
+    }
+    const int64_t cost = static_cast<int64_t>(size) + kPacketCost;
+    s.bytes += cost;
+    s.group_bytes += cost;
+}
+
+bool MediaFileWriter::NearItsLimit() const {
+    const State& s = *state_;
+    const int64_t group = std::max(s.largest_group, s.group_bytes);
+    return s.has_picture && s.file->IsOpen() &&
+           s.bytes + kFileCost + 2 * group > s.file->limit();
 }
 
 bool MediaFileWriter::HoldPacket(int stream, const uint8_t* data, size_t size, int64_t dts,
@@ -146,48 +199,21 @@ bool MediaFileWriter::Settle() {
 
 bool MediaFileWriter::Rewrite() {
     State& s = *state_;
-    if (!EndMove(Wait::kYes)) {
-        return false;
-    }
     // The new file is written beside the old and replaces it once it holds
     // all the old one holds: a recording killed meanwhile keeps the old one.
     std::unique_ptr<FileOutput> old_file = std::exchange(s.file, std::make_unique<FileOutput>());
     std::unique_ptr<RecoverableMp4> old_mp4 =
         std::exchange(s.mp4, std::make_unique<RecoverableMp4>());
-    if (s.file->OpenBeside(s.path, Buffering::kDirect) && WriteHeader() && s.mp4->WriteFragment()) {
-        // Synced and moved over the old one off this thread.
-        s.file->MoveOver(s.path, old_file.get());
-        s.replaced_file = std::move(old_file);
-        s.replaced_mp4 = std::move(old_mp4);
-        return EndMove(Wait::kNo);
+    if (s.file->OpenBeside(s.path, Buffering::kDirect) && WriteHeader() &&
+        s.mp4->WriteFragment() && s.file->MoveOver(s.path, old_file.get())) {
+        return true;
     }
     // The old file goes on as it was, whole up to its last fragment; the new
     // one is removed.
+    const int error = s.file->error();
     s.mp4 = std::move(old_mp4);
     s.file = std::move(old_file);
-    s.failed = true;
-    return false;
-}
-
-bool MediaFileWriter::EndMove(Wait wait) {
-    State& s = *state_;
-    if (!s.replaced_file) {
-        return true;
-    }
-    const Move move = wait == Wait::kYes ? s.file->WaitForMove() : s.file->MoveState();
-    if (move == Move::kPending) {
-        return true;
-    }
-    if (move == Move::kDone) {
-        s.replaced_mp4.reset();
-        s.replaced_file.reset();
-        return true;
-    }
-    // As when the new file could not be written: the old one goes on.
-    s.mp4 = std::move(s.replaced_mp4);
-    s.file = std::move(s.replaced_file);
-    s.failed = true;
-    return false;
+    return Fail(error != 0 ? error : s.file->error());
 }
 
 bool MediaFileWriter::MuxPacket(int stream, const uint8_t* data, size_t size, int64_t dts,
@@ -196,10 +222,7 @@ bool MediaFileWriter::MuxPacket(int stream, const uint8_t* data, size_t size, in
     const bool written = container_ == Container::kMp4
                              ? s.mp4->Write(stream, data, size, dts, duration, key)
                              : s.avi.Write(stream, data, size, dts, duration, key);
-    if (!written) {
-        s.failed = true;
-    }
-    return written;
+    return written || Fail(s.file->error());
 }
 
 bool MediaFileWriter::WriteHeader() {
@@ -218,8 +241,7 @@ bool MediaFileWriter::WriteHeader() {
         av_dict_free(&options);
     }
     if (!opened) {
-        s.failed = true;
-        return false;
+        return Fail(s.file->error());
     }
     s.header_written = true;
     for (const HeldPacket& p : s.held) {
@@ -235,17 +257,16 @@ bool MediaFileWriter::Close() {
     if (!s.file->IsOpen()) {
         return true;
     }
-    EndMove(Wait::kYes);
     if (!s.specs.empty() && !s.settled && !s.failed) {
         Settle();
     }
     // An MP4 file that failed still gets the index of what it holds whole.
     if (s.header_written &&
         !(container_ == Container::kMp4 ? s.mp4->Finish() : !s.failed && s.avi.Finish())) {
-        s.failed = true;
+        Fail(s.file->error());
     }
     if (!s.file->Flush()) {
-        s.failed = true;
+        Fail(s.file->error());
     }
     // Without a header nothing of the media reached the file.
     const bool keep = s.header_written;
@@ -253,9 +274,18 @@ bool MediaFileWriter::Close() {
     const bool ok = !s.failed;
     Release();
     if (!keep) {
-        unlink(path.c_str());
+        platform::RemoveFile(path);  // a share may refuse at first, just after the close
     }
     return ok;
+}
+
+bool MediaFileWriter::Fail(int error) {
+    State& s = *state_;
+    if (!s.failed) {
+        s.failed = true;
+        s.error = error != 0 ? error : EIO;
+    }
+    return false;
 }
 
 void MediaFileWriter::Release() {
@@ -271,6 +301,10 @@ void MediaFileWriter::Release() {
     s.settled = false;
     s.header_written = false;
     s.failed = false;
+    s.bytes = 0;
+    s.group_bytes = 0;
+    s.largest_group = 0;
+    s.has_picture = false;
 }
 
 }  // namespace record

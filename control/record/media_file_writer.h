@@ -9,10 +9,10 @@
 // killed in its first seconds keeps them; a stream declared before the
 // streams settle writes it anew with every stream and the held packets,
 // beside the old file, which it replaces once it is durable (synced and moved
-// over it off the writer's thread, which writes on meanwhile): the file on
-// the disk never holds less than before. Once settled no stream can be added.
-// Opening an MP4 file also sweeps away the stale copies that writers killed
-// in that moment left in its folder (hidden_copies.h).
+// over it): the file on the disk never holds less than before. Once settled
+// no stream can be added.
+//
+// A file is created only where no file of its name is (FileOutput).
 //
 // MP4 files are written by libavformat's "mp4" muxer, except when a stream is
 // G.711, which that muxer refuses: those files are written by its "mov"
@@ -22,12 +22,15 @@
 // An MP4 file is written so that it stays readable when the process dies
 // (RecoverableMp4); once closed it is a plain MP4.
 //
-// Not thread-safe: one owner at a time.
+// Not thread-safe: one owner at a time. Every call may wait on the file
+// system: the recorders call it on a thread of their own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "control/record/stream_spec.h"
@@ -44,8 +47,14 @@ public:
     MediaFileWriter(const MediaFileWriter&) = delete;
     MediaFileWriter& operator=(const MediaFileWriter&) = delete;
 
-    // Creates the file (path in UTF-8) at once; false when it cannot be created.
+    // Creates the file (path in UTF-8) at once; false when it cannot be
+    // created, with errno EEXIST where a file of that name is there already.
     bool Open(const std::string& path);
+    // Opens the file of name, or where that is taken (errno EEXIST) the
+    // first free one of the names next gives; false when one cannot be
+    // created, or next gives no more.
+    bool OpenFirstFree(std::u16string name,
+                       const std::function<std::optional<std::u16string>()>& next);
     bool IsOpen() const;
     // Index of the new stream; -1 once the streams have settled, or when the
     // file cannot be written with it (HasFailed).
@@ -60,7 +69,15 @@ public:
     // writing failed keeps what it holds whole and still gets its index where
     // that fits (RecoverableMp4). False when writing failed at any point.
     bool Close();
+    // At a video key frame: whether the group of pictures it starts, with the
+    // file's index, might take the file past the largest size it may reach
+    // (FileOutput::limit); the writers then go on in their next file from
+    // this key frame. Never before the file holds a picture.
+    bool NearItsLimit() const;
     bool HasFailed() const;
+    // The errno of the failure (EFBIG where the file may grow no more,
+    // ENOSPC where the disk is full), also once closed; 0 while none.
+    int Error() const;
 
 private:
     struct State;
@@ -75,14 +92,12 @@ private:
     // one, which it replaces once moved over it; when it cannot be written,
     // the old one stays (and the writer fails).
     bool Rewrite();
-    enum class Wait { kNo, kYes };
-    // Ends a move of a file written anew over the old one once it has ended
-    // (or, with Wait::kYes, waits for it): the old file goes, or, when the
-    // move failed, the old file goes on and the new one goes (the writer
-    // fails, false).
-    bool EndMove(Wait wait);
+    // The bytes the packet takes in the file, and in its group of pictures.
+    void Count(int stream, size_t size, bool key);
     bool MuxPacket(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t duration,
                    bool key);
+    // Keeps the first failure's error; false.
+    bool Fail(int error);
     void Release();
 
     const Container container_;

@@ -1,16 +1,30 @@
 #include "control/record/record_queue.h"
 
+#include "netsdk/wire/frame_header.h"
+
 namespace record {
 
-void RecordQueue::Push(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length) {
+bool RecordQueue::Push(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length) {
     if (payload == nullptr) {
         length = 0;
     }
-    while (!frames_.empty() && (frames_.size() >= max_frames_ || bytes_ + length > max_bytes_)) {
-        DropOldest();
+    const bool video = !device_frame::IsAudio(header);
+    if (leaving_out_ && !(video && device_frame::IsKeyFrame(header))) {
+        left_out_ += video;
+        return false;
+    }
+    leaving_out_ = !HasRoomFor(length);
+    if (leaving_out_) {
+        left_out_ += video;
+        return false;
     }
     frames_.push_back({header, std::vector<uint8_t>(payload, payload + length)});
     bytes_ += length;
+    return true;
+}
+
+bool RecordQueue::HasRoomFor(uint32_t length) const {
+    return frames_.empty() || (frames_.size() < max_frames_ && bytes_ + length <= max_bytes_);
 }
 
 std::deque<RecordFrame> RecordQueue::TakeAll() {
@@ -23,12 +37,7 @@ std::deque<RecordFrame> RecordQueue::TakeAll() {
 void RecordQueue::Clear() {
     frames_.clear();
     bytes_ = 0;
-}
-
-void RecordQueue::DropOldest() {
-    bytes_ -= frames_.front().payload.size();
-    frames_.pop_front();
-    ++dropped_;
+    leaving_out_ = false;
 }
 
 }  // namespace record

@@ -45,10 +45,11 @@ bool RecoverableMp4::Open(FileOutput* file, const char* format,
     // edit-list mode, which it is set to once the empty index is written
     // (that index can hold no edit list, and the muxer would warn so).
     if (!OpenMuxer(&fragments_, format, file->io(), specs, options, kFragmentFlags) ||
-        !fragments_.SetOption("use_editlist", 1) || !file->Flush()) {
+        !fragments_.SetOption("use_editlist", 1) || !file->Flush() || !file->Sync()) {
         return false;
     }
     end_ = file->Position();
+    synced_end_ = end_;
     indexed_ = OpenPlain(format, options);
     return true;
 }
@@ -130,8 +131,12 @@ bool RecoverableMp4::EndFragment() {
     end_ = file_->Position();
     every_stream_written_ = every_stream_written_ || HasEveryStream();
     if (synced_ms_ == INT64_MIN || fragment_ms_ - synced_ms_ >= kSyncMs) {
-        file_->RequestSync();
+        // A file system that writes behind tells here what it could not take.
+        if (!file_->Sync()) {
+            return CutToSynced();
+        }
         synced_ms_ = fragment_ms_;
+        synced_end_ = end_;
     }
     indexed_ = indexed_ && IndexFragment(start, end_);
     std::fill(first_dts_.begin(), first_dts_.end(), INT64_MIN);
@@ -209,12 +214,36 @@ bool RecoverableMp4::FinishFragments() {
         return Break();
     }
     end_ = file_->Position();
+    // Durable before the index goes after them: an index that does not fit
+    // then takes nothing with it.
+    if (!file_->Sync()) {
+        return CutToSynced();
+    }
+    synced_end_ = end_;
     return true;
 }
 
 bool RecoverableMp4::Break() {
+    // A write failed: what a sync still makes durable stays.
+    if (!broken_ && synced_end_ < end_ && file_->Sync()) {
+        synced_end_ = end_;
+    }
+    return CutToSynced();
+}
+
+bool RecoverableMp4::CutToSynced() {
     broken_ = true;
-    file_->Truncate(end_);
+    // What was written since the last good sync may not have reached the
+    // disk: a network mount answers writes before its server took them, and
+    // tells of the loss only at a sync.
+    if (synced_end_ < end_) {
+        end_ = synced_end_;
+        indexed_ = false;  // the plain index would name samples cut off
+    }
+    // Cut, never lengthened.
+    if (file_->Size() > end_) {
+        file_->Truncate(end_);
+    }
     return false;
 }
 
@@ -256,6 +285,7 @@ void RecoverableMp4::Close() {
     broken_ = false;
     every_stream_written_ = false;
     synced_ms_ = INT64_MIN;
+    synced_end_ = 0;
     samples_ = 0;
     held_.clear();
 }

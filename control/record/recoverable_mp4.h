@@ -5,15 +5,17 @@
 // after its stream's first in the fragment; until one fragment has held a
 // sample of each stream, a fragment also ends as soon as it does, so that a
 // recording killed in its first second keeps its start, sound included. A
-// fragment goes to the file at once; a sync of the file is asked for
-// (FileOutput) by the first fragment and then by the first to start kSyncMs
-// or more after the last that asked, so about once a second of the recording
-// however often key frames come. A dead writer so loses the fragment in
-// progress (about a second at most), a power cut also what the system had
-// not yet written back.
+// fragment goes to the file at once; the file is synced after the first
+// fragment and then after the first to start kSyncMs or more after the last
+// synced, so about once a second of the recording however often key frames
+// come. A dead writer so loses the fragment in progress (about a second at
+// most), a power cut also what the system had not yet written back.
 //
 // A fragment that cannot be written whole (a full disk) is cut off again: the
-// file ends on its last whole fragment and takes no more samples.
+// file ends on its last whole fragment and takes no more samples. A sync that
+// fails is such a failure too: a file system that writes behind (network
+// mounts) took the writes and tells only there that it lost them. The file
+// then ends where the last good sync left it. A cut never lengthens a file.
 //
 // A stream's first sample lies at its time stamp, also when that is later
 // than the other streams' (sound that starts after the picture): its first
@@ -93,9 +95,13 @@ private:
     int64_t MsOf(int stream, int64_t ticks) const;
     bool EndFragment();
     bool FinishFragments();
-    // Cuts the file back to its last whole fragment; no sample is taken from
-    // then on. False.
+    // After a failed write: cuts the file back to its last whole fragment,
+    // where a sync makes that durable, else as CutToSynced. No sample is
+    // taken from then on. False.
     bool Break();
+    // After a failed sync: cuts the file back to what the last good sync
+    // covered. No sample is taken from then on. False.
+    bool CutToSynced();
     // Gives the plain muxer the samples of the fragment in [start, end).
     bool IndexFragment(int64_t start, int64_t end);
     bool IndexRun(const FragmentRun& run, int64_t end);
@@ -113,7 +119,8 @@ private:
     bool broken_ = false;                // a write failed
     bool every_stream_written_ = false;  // a fragment held a sample of each stream
     int64_t fragment_ms_ = 0;            // the first sample's time in the fragment in progress
-    int64_t synced_ms_ = INT64_MIN;      // that of the last fragment that asked for a sync
+    int64_t synced_ms_ = INT64_MIN;      // that of the last fragment synced
+    int64_t synced_end_ = 0;             // the end of what the last good sync covered
     // The fragment in progress: each stream's first time stamp (INT64_MIN
     // while it has none), and its samples while indexed_.
     std::vector<int64_t> first_dts_;

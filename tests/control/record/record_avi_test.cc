@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "control/record/avi_recorder.h"
+#include "tests/control/record/disk_stand_in.h"
 #include "tests/control/record/record_test_util.h"
 #include "tests/support/file_size_limit.h"
 
@@ -241,7 +242,7 @@ protected:
     void ExpectEnded() {
         EXPECT_TRUE(WaitUntil([&] { return !recorder_.IsRunning(); }));
         Feed(recorder_, VideoFrames(kH264Cif, 0));
-        EXPECT_EQ(recorder_.DroppedFrames(), 0u);
+        EXPECT_EQ(recorder_.LeftOutPictures(), 0u);
     }
 
     TempDir dir_;
@@ -274,15 +275,14 @@ TEST_F(AviFailureTest, VideoCodecAviCannotCarry) {
     recorder_.Stop();
 }
 
-// A file-size limit stands in for a full disk.
-TEST_F(AviFailureTest, WriteFailure) {
+TEST_F(AviFailureTest, FullDisk) {
     CAviRecorder recorder;  // the default bound holds every frame fed here
     const std::vector<Frame> frames =
         Repeat(Interleave(VideoFrames(kH264Cif, 0), AudioFrames(kAlaw, 0)), 6, 2000);
     recorder.SetFileName(dir_.wide("rec.avi"));
     testing::internal::CaptureStdout();
     {
-        test_support::FileSizeLimit limit(100000);
+        ScopedDisk full(dir_.path(), DiskRule::kFull, 100000);
         ASSERT_TRUE(recorder.Start());
         Feed(recorder, frames);
         EXPECT_TRUE(WaitUntil([&] { return !recorder.IsRunning(); }));

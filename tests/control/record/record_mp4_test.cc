@@ -26,6 +26,7 @@
 #include "control/record/mp4_boxes.h"
 #include "control/record/mp4_recorder.h"
 #include "control/record/recoverable_mp4.h"
+#include "tests/control/record/disk_stand_in.h"
 #include "tests/control/record/record_test_util.h"
 #include "tests/control/record/share_rename.h"
 #include "tests/support/file_size_limit.h"
@@ -94,13 +95,13 @@ protected:
     // refused with the recorder's message; the file starts at the next number
     // with the following 25 pictures.
     void ExpectSkippedForTheNextNumber(const std::vector<Frame>& video) {
-        const Bytes& p = video[0].payload;
         recorder_.SetFileName(dir_.wide("rec.mp4"));
         recorder_.Start();
         testing::internal::CaptureStdout();
-        EXPECT_EQ(recorder_.InputFrame(video[0].header, p.data(), static_cast<uint32_t>(p.size())),
-                  -1);
+        Feed(recorder_, Slice(video, 0, 1));
+        recorder_.Drain();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "set mp4 media info err!\n");
+        EXPECT_TRUE(recorder_.IsRunning());
         EXPECT_EQ(Feed(recorder_, Slice(video, 1, 50)), 0);
         recorder_.Stop();
         ASSERT_EQ(dir_.Files(), std::vector<std::string>{"rec-1.mp4"});
@@ -277,9 +278,9 @@ class Mp4RenameNeverTakenTest : public Mp4RecorderTest,
 // holds the recording open), the recording ends with one failed write and
 // its file stays as it was, a plain MP4 of the pictures before the sound,
 // with nothing beside it. Where the share took the recording away before it
-// refused, the new file is all there is: it stays under its hidden name, and
-// the next recording in the folder gives it back its name once it is stale.
-TEST_P(Mp4RenameNeverTakenTest, TheRecordingEndsAndNothingIsLost) {
+// refused, the new file is all there is: it is copied under the recording's
+// name, and the recording goes on there to its end with both tracks.
+TEST_P(Mp4RenameNeverTakenTest, NothingIsLost) {
     const RenameNeverTakenCase& c = GetParam();
     const std::vector<Frame> frames =
         Interleave(Repeat(VideoFrames(kH264Cif, 0), 3, 2000), Sound(kAlaw, 1500, 6000));
@@ -294,23 +295,20 @@ TEST_P(Mp4RenameNeverTakenTest, TheRecordingEndsAndNothingIsLost) {
         printed = testing::internal::GetCapturedStdout();
         EXPECT_GE(rule.refused(), 2);
     }
-    EXPECT_EQ(printed, "ERROR:Write file failed.\n");
     const std::string file = dir_.file("rec-0.mp4");
+    EXPECT_EQ(dir_.Files(), std::vector<std::string>{"rec-0.mp4"});
     if (c.rule == RenameRule::kRefused) {
-        EXPECT_EQ(dir_.Files(), std::vector<std::string>{"rec-0.mp4"});
+        EXPECT_EQ(printed, "ERROR:Write file failed.\n");
         EXPECT_EQ(ProbeStreams(file).size(), 1u);
         EXPECT_GE(CountPackets(file, "v"), 38 - 25);  // the sound came at 1500 ms
         const std::string types = TopLevelTypes(file);
         EXPECT_EQ(types.substr(types.size() - 4), "moov") << types;
     } else {
-        const std::vector<std::string> left = dir_.Files();
-        ASSERT_EQ(left.size(), 1u);
-        EXPECT_TRUE(IsHiddenCopy(left[0])) << left[0];
-        AgeHiddenCopies(dir_, 3600);
-        Record(VideoFrames(kH264Cif, 0), "next.mp4");
-        EXPECT_EQ(dir_.Files(), (std::vector<std::string>{"next-0.mp4", "rec-0.mp4"}));
+        EXPECT_EQ(printed, "");
         EXPECT_EQ(ProbeStreams(file).size(), 2u);
-        EXPECT_GE(CountPackets(file, "v"), 38);
+        EXPECT_EQ(CountPackets(file, "v"), 150);
+        const std::string types = TopLevelTypes(file);
+        EXPECT_EQ(types.substr(types.size() - 4), "moov") << types;
     }
     EXPECT_EQ(DecodeErrors(file), "");
 }
@@ -544,10 +542,9 @@ TEST_F(Mp4RecorderTest, KeyFrameWithADamagedSpsIsSkippedForTheNextNumber) {
 TEST_F(Mp4RecorderTest, NameWithoutMp4ExtensionNeverOpensAFile) {
     recorder_.SetFileName(dir_.wide("rec.avi"));
     recorder_.Start();
-    const std::vector<Frame> video = VideoFrames(kH264Cif, 0);
-    EXPECT_EQ(recorder_.InputFrame(video[0].header, video[0].payload.data(),
-                                   static_cast<uint32_t>(video[0].payload.size())),
-              -1);
+    Feed(recorder_, VideoFrames(kH264Cif, 0));
+    recorder_.Drain();
+    EXPECT_TRUE(recorder_.IsRunning());
     recorder_.Stop();
     EXPECT_EQ(dir_.Files(), std::vector<std::string>{});
 }
@@ -563,39 +560,34 @@ TEST_F(Mp4RecorderTest, FileThatCannotBeCreatedEndsTheRecording) {
     recorder_.Start();
     const std::vector<Frame> video = VideoFrames(kH264Cif, 0);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(recorder_.InputFrame(video[0].header, video[0].payload.data(),
-                                   static_cast<uint32_t>(video[0].payload.size())),
-              -2);
+    Feed(recorder_, Slice(video, 0, 1));
+    recorder_.Drain();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR:Open file failed.\n");
     EXPECT_FALSE(recorder_.IsRunning());
-    EXPECT_EQ(Feed(recorder_, video), 0);  // ignored from now on
+    Feed(recorder_, video);  // ignored from now on
+    recorder_.Stop();
+    EXPECT_EQ(recorder_.LeftOutPictures(), 0u);
 }
 
-// A file-size limit stands in for a full disk.
-using test_support::FileSizeLimit;
-
 TEST_F(Mp4RecorderTest, WriteFailureEndsTheRecording) {
-    // The writer's buffer holds 256 KiB: write well beyond it.
     const std::vector<Frame> frames =
         Repeat(Interleave(VideoFrames(kH264Cif, 0), AudioFrames(kAlaw, 0)), 6, 2000);
     recorder_.SetFileName(dir_.wide("rec.mp4"));
     recorder_.Start();
     std::string printed;
     {
-        FileSizeLimit limit(100000);
+        ScopedDisk full(dir_.path(), DiskRule::kFull, 100000);
         testing::internal::CaptureStdout();
-        int failures = 0;
-        for (const Frame& frame : frames) {
-            const int result = recorder_.InputFrame(frame.header, frame.payload.data(),
-                                                    static_cast<uint32_t>(frame.payload.size()));
-            failures += result == -1;
-        }
+        Feed(recorder_, frames);
+        recorder_.Drain();
         printed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(failures, 1);
         EXPECT_FALSE(recorder_.IsRunning());
+        EXPECT_GE(full.refused(), 1);
         recorder_.Stop();
     }
     EXPECT_EQ(printed, "ERROR:Write file failed.\n");
+    EXPECT_EQ(dir_.Files(), std::vector<std::string>{"rec-0.mp4"});
+    EXPECT_EQ(DecodeErrors(dir_.file("rec-0.mp4")), "");
 }
 
 struct FullDiskCase {
@@ -603,6 +595,7 @@ struct FullDiskCase {
     const VideoSource* video;
     const AudioSource* audio;  // null: video only
     bool at_stop;  // the disk fills in the plain index at Stop, else in the fourth second
+    DiskRule rule = DiskRule::kFull;
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* out) {
@@ -640,33 +633,32 @@ protected:
 // A recording whose disk fills ends on its last whole fragment, reported as a
 // failed write: that or Stop ends the recording. Its plain index still fits
 // where the failed fragment was cut off, so it becomes a plain MP4; when the
-// index itself does not fit, it stays a fragmented MP4. Either plays without
-// a message, and the next recording, with room again, is a plain MP4.
+// index itself does not fit, it stays a fragmented MP4. On a disk that writes
+// behind, the failed sync ends it where the last good sync left it, a
+// fragmented MP4 (the fragment cut off had its place in the plain index).
+// Each plays without a message, and the next recording, with room again, is
+// a plain MP4.
 TEST_P(Mp4FullDiskTest, EndsOnAWholeFragmentAndTheNextRecordingIsPlain) {
     const FullDiskCase& c = GetParam();
     const std::vector<Frame> frames = Frames();
     Record(frames, "whole.mp4");
-    const rlim_t limit = static_cast<rlim_t>(LimitFrom(dir_.file("whole-0.mp4")));
+    const int64_t limit = LimitFrom(dir_.file("whole-0.mp4"));
 
     recorder_.SetFileName(dir_.wide("rec.mp4"));
     recorder_.Start();
     std::string printed;
-    int failed_frames = 0;
     bool running = false;
     {
-        FileSizeLimit full(limit);
+        ScopedDisk full(dir_.path(), c.rule, limit);
         testing::internal::CaptureStdout();
-        for (const Frame& frame : frames) {
-            failed_frames +=
-                recorder_.InputFrame(frame.header, frame.payload.data(),
-                                     static_cast<uint32_t>(frame.payload.size())) == -1;
-        }
+        Feed(recorder_, frames);
+        recorder_.Drain();
         running = recorder_.IsRunning();
         recorder_.Stop();
         printed = testing::internal::GetCapturedStdout();
+        EXPECT_GE(full.refused(), 1);
     }
     EXPECT_EQ(printed, "ERROR:Write file failed.\n");
-    EXPECT_EQ(failed_frames, c.at_stop ? 0 : 1);
     EXPECT_EQ(running, c.at_stop);
 
     const std::string file = dir_.file("rec-0.mp4");
@@ -679,8 +671,14 @@ TEST_P(Mp4FullDiskTest, EndsOnAWholeFragmentAndTheNextRecordingIsPlain) {
         EXPECT_EQ(types.substr(types.size() - 4), "mdat") << types;
         EXPECT_EQ(CountPackets(file, "v"), 150);
     } else {
-        EXPECT_EQ(types, TopLevelTypes(dir_.file("whole-0.mp4")));
-        EXPECT_EQ(ProbeStreams(file)[0]["nb_frames"], "75");  // three whole seconds
+        if (c.rule == DiskRule::kWritesBehind) {
+            EXPECT_EQ(types.rfind("ftyp moov moof mdat", 0), 0u) << types;
+            EXPECT_EQ(types.substr(types.size() - 4), "mdat") << types;
+            EXPECT_EQ(CountPackets(file, "v"), 75);  // three whole seconds
+        } else {
+            EXPECT_EQ(types, TopLevelTypes(dir_.file("whole-0.mp4")));
+            EXPECT_EQ(ProbeStreams(file)[0]["nb_frames"], "75");
+        }
         EXPECT_EQ(ProbeStreams(file).size(), c.audio ? 2u : 1u);
     }
 
@@ -696,7 +694,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FullDiskCase{"h264_in_a_fragment", &kH264Cif, nullptr, false},
                       FullDiskCase{"h265_alaw_in_a_fragment", &kH265Cif, &kAlaw, false},
                       FullDiskCase{"h264_aac_in_the_index", &kH264Cif, &kAac, true},
-                      FullDiskCase{"h265_in_the_index", &kH265Cif, nullptr, true}),
+                      FullDiskCase{"h265_in_the_index", &kH265Cif, nullptr, true},
+                      FullDiskCase{"h264_alaw_written_behind", &kH264Cif, &kAlaw, false,
+                                   DiskRule::kWritesBehind},
+                      FullDiskCase{"h265_aac_written_behind", &kH265Cif, &kAac, false,
+                                   DiskRule::kWritesBehind}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct RewriteFailsCase {
@@ -729,19 +731,19 @@ TEST_P(Mp4RewriteFailsTest, KeepsTheOldFileWhole) {
     const std::vector<Frame> after(sound + 1, frames.end());
     recorder_.SetFileName(dir_.wide("rec.mp4"));
     recorder_.Start();
-    EXPECT_EQ(Feed(recorder_, before), 0);
+    Feed(recorder_, before);
+    recorder_.Drain();
     const std::string file = dir_.file("rec-0.mp4");
     const size_t size_before = ReadFile(file).size();
 
     std::string printed;
     {
-        FileSizeLimit full(static_cast<rlim_t>(size_before + c.room));
+        ScopedDisk full(dir_.path(), DiskRule::kFull, static_cast<int64_t>(size_before + c.room));
         testing::internal::CaptureStdout();
-        EXPECT_EQ(recorder_.InputFrame(sound->header, sound->payload.data(),
-                                       static_cast<uint32_t>(sound->payload.size())),
-                  -1);
-        EXPECT_EQ(Feed(recorder_, after), 0);  // the recording has ended
+        Feed(recorder_, {*sound});
+        recorder_.Drain();
         EXPECT_FALSE(recorder_.IsRunning());
+        Feed(recorder_, after);  // the recording has ended
         recorder_.Stop();
         printed = testing::internal::GetCapturedStdout();
     }
@@ -906,17 +908,20 @@ TEST_P(RecoverableMp4SyncTest, AsksForASyncAboutOnceASecond) {
         spec.extradata.insert(spec.extradata.end(), set->begin(), set->end());
     }
     record::FileOutput file;
-    ASSERT_TRUE(file.Open(dir.file("rec.mp4"), record::Buffering::kDirect));
+    ASSERT_TRUE(file.Create(dir.file("rec.mp4"), record::Buffering::kDirect));
     record::RecoverableMp4 mp4;
     ASSERT_TRUE(mp4.Open(&file, "mp4", {spec}, nullptr));
+    const int at_open = file.syncs();
     for (size_t i = 0; i < video.size(); ++i) {
         const bool key = c.key_every > 0 ? i % c.key_every == 0 : i == 0;
         const Bytes& p = video[i].payload;
         ASSERT_TRUE(mp4.Write(0, p.data(), p.size(), video[i].header.timestamp_ms, 40, key));
     }
+    ASSERT_TRUE(mp4.WriteFragment());  // the last
+    const int while_written = file.syncs() - at_open;
+    EXPECT_GE(while_written, 5);
+    EXPECT_LE(while_written, 7);
     ASSERT_TRUE(mp4.Finish());
-    EXPECT_GE(file.sync_requests(), 5);
-    EXPECT_LE(file.sync_requests(), 7);
     file.Close();
     EXPECT_EQ(CountPackets(dir.file("rec.mp4"), "v"), 150);
     EXPECT_EQ(DecodeErrors(dir.file("rec.mp4")), "");

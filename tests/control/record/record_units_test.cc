@@ -278,38 +278,55 @@ TEST(FrameBlockTest, ReadsTheHeaderFieldByField) {
     EXPECT_EQ(record::FrameRateOf(header), 25u);
 }
 
-TEST(RecordQueueTest, DropsTheOldestBeyondItsBounds) {
-    DeviceFrameHeader header{};
-    const Bytes payload(100, 7);
+// Events: K a key picture, P another picture, A a sound block, each of 100
+// bytes; t the writer takes what is queued.
+TEST(RecordQueueTest, LeavesOutWholeGroupsBeyondItsBounds) {
     struct Case {
         const char* label;
         size_t max_frames;
         size_t max_bytes;
-        int pushes;
-        size_t frames;
-        uint64_t dropped;
+        const char* events;
+        const char* kept;  // the frames the writer took, in order
+        uint64_t left_out;
     };
     const std::vector<Case> cases = {
-        {"within", 10, 1000, 10, 10, 0},
-        {"frame bound", 4, 1 << 20, 10, 4, 6},
-        {"byte bound", 100, 350, 10, 3, 7},
-        {"a frame above the byte bound still goes in alone", 100, 50, 3, 1, 2},
+        {"within", 10, 1000, "KPPPAP", "KPPPAP", 0},
+        {"frame bound: out up to the next key frame", 4, 1 << 20, "KPPPPtPAKP", "KPPPKP", 2},
+        {"byte bound", 100, 350, "KPPPtKP", "KPPKP", 1},
+        {"sound that does not fit leaves out the group", 3, 1 << 20, "KPPAtPKA", "KPPKA", 1},
+        {"a key frame that does not fit is left out too", 3, 1 << 20, "KPPKtPKP", "KPPKP", 2},
+        {"an empty queue takes a frame above the byte bound", 100, 50, "KPtK", "KK", 1},
     };
+    const Bytes payload(100, 7);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         record::RecordQueue queue(c.max_frames, c.max_bytes);
-        for (int i = 0; i < c.pushes; ++i) {
+        const std::string events = c.events;
+        std::string kept;
+        auto take = [&] {
+            for (const record::RecordFrame& frame : queue.TakeAll()) {
+                kept += events[frame.header.frame_number];
+            }
+            EXPECT_EQ(queue.Frames(), 0u);
+            EXPECT_EQ(queue.Bytes(), 0u);
+        };
+        for (size_t i = 0; i < events.size(); ++i) {
+            if (events[i] == 't') {
+                take();
+                continue;
+            }
+            DeviceFrameHeader header{};
+            header.frame_type = events[i] == 'K' ? 1 : events[i] == 'P' ? 3 : 0;
             header.frame_number = static_cast<uint32_t>(i);
-            queue.Push(header, payload.data(), static_cast<uint32_t>(payload.size()));
+            const size_t before = queue.Frames();
+            const bool pushed =
+                queue.Push(header, payload.data(), static_cast<uint32_t>(payload.size()));
+            EXPECT_EQ(queue.Frames(), before + pushed);
+            EXPECT_EQ(queue.Bytes(), queue.Frames() * payload.size());
         }
-        EXPECT_EQ(queue.Frames(), c.frames) << c.label;
-        EXPECT_EQ(queue.Bytes(), c.frames * payload.size()) << c.label;
-        EXPECT_EQ(queue.Dropped(), c.dropped) << c.label;
-        const auto taken = queue.TakeAll();
-        ASSERT_EQ(taken.size(), c.frames);
-        EXPECT_EQ(taken.back().header.frame_number, static_cast<uint32_t>(c.pushes - 1));
-        EXPECT_EQ(taken.front().header.frame_number, static_cast<uint32_t>(c.pushes - c.frames));
-        EXPECT_EQ(queue.Frames(), 0u);
-        EXPECT_EQ(queue.Bytes(), 0u);
+        take();
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(queue.LeftOutPictures(), c.left_out);
     }
 }
 
@@ -364,14 +381,13 @@ protected:
 TEST_P(FileBesideTest, ReplacesTheOldFileOnlyWhenMovedOver) {
     record::FileOutput file;
     OpenBeside(&file);
-    file.MoveOver(old_, nullptr);
-    ASSERT_EQ(file.WaitForMove(), record::Move::kDone);
+    ASSERT_TRUE(file.MoveOver(old_, nullptr));
     EXPECT_EQ(dir_.Files(), std::vector<std::string>{"rec.mp4"});
     EXPECT_EQ(ReadFile(old_), fresh_);
     // With the permissions of a file created plainly.
     TempDir other;
     record::FileOutput created;
-    ASSERT_TRUE(created.Open(other.file("plain"), record::Buffering::kDirect));
+    ASSERT_TRUE(created.Create(other.file("plain"), record::Buffering::kDirect));
     created.Close();
     EXPECT_EQ(ModeOf(old_), ModeOf(other.file("plain")));
     // Written on after the move, closed as it stands.
@@ -383,8 +399,7 @@ TEST_P(FileBesideTest, ReplacesTheOldFileOnlyWhenMovedOver) {
 TEST_P(FileBesideTest, LeavesNothingWhenNotMovedOver) {
     record::FileOutput file;
     OpenBeside(&file);
-    file.MoveOver(dir_.file("no/such/folder"), nullptr);
-    EXPECT_EQ(file.WaitForMove(), record::Move::kFailed);
+    EXPECT_FALSE(file.MoveOver(dir_.file("no/such/folder"), nullptr));
     file.Close();
     EXPECT_EQ(dir_.Files(), std::vector<std::string>{"rec.mp4"});
     EXPECT_EQ(ReadFile(old_), (Bytes{1, 2, 3}));

@@ -2,11 +2,10 @@
 // through the real writer, then reports on standard output how many video
 // frames it gave and waits, without stopping the recording, for the test
 // to kill it (or for standard input to close, which ends it the same way).
-// After the MP4 recorder's first sound block it waits until the file written
-// anew with the sound has taken the old one's place, as it has when frames
-// come in their own time.
+// The MP4 recorder's writer has written each frame before the next is given,
+// as it has when frames come in their own time.
 //
-// usage: record_until_killed WRITER VIDEO AUDIO KEYS SECONDS PATH [SOUND_FROM [LIMIT]]
+// usage: record_until_killed WRITER VIDEO AUDIO KEYS SECONDS PATH [SOUND_FROM [AT]]
 //   WRITER     mp4 (the MP4 recorder; PATH is its file name) or dat (the .dat writer)
 //   VIDEO      h264 or h265 (352x288, 25 fps)
 //   AUDIO      none, alaw or aac
@@ -14,22 +13,28 @@
 //              once (only the first frame is marked as a key frame)
 //   SECONDS    how much of the stream it gives (a fraction of a second too)
 //   SOUND_FROM when the sound starts, in seconds (0 by default)
-//   LIMIT      none (the default), or the size the MP4 recorder's first file may
+//   AT         where the process dies, other than once it has given every frame:
+//              none (the default); the size the MP4 recorder's first file may
 //              reach from the first sound block on, after which a write kills
 //              the process (SIGXFSZ): start (1 byte: the first write past it)
-//              or size (the file's size then). Before that block it prints
-//              "before sound", the video frames given and the file's size.
+//              or size (the file's size then), and before that block it prints
+//              "before sound", the video frames given and the file's size; or
+//              in the move of the file written anew for the sound over the old
+//              one, where the process stops to be killed: before-rename (its
+//              first rename), after-rename (once a rename has taken it), with
+//              "fed" and the video frames given printed there.
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <thread>
 
 #include "control/record/mp4_recorder.h"
 #include "control/record/va_writer.h"
@@ -63,20 +68,22 @@ std::string FirstFileOf(const std::string& path) {
     return path.substr(0, path.rfind(".mp4")) + "-0.mp4";
 }
 
-ino_t InodeOf(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+// Where the move stops, and the video frames given so far.
+enum class Hold { kNone, kBeforeRename, kAfterRename };
+std::atomic<Hold> hold{Hold::kNone};
+std::atomic<int> given{0};
+
+// Waits to be killed (or for standard input to close).
+[[noreturn]] void AwaitTheEnd() {
+    char byte;
+    while (read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    _exit(3);  // as a kill: no writer closes its file
 }
 
-// The first sound block has the MP4 recorder write its file anew beside the
-// old one, which the new one replaces off the feeding thread. Frames come in
-// their own time, so that the new file is in place long before a second of
-// them has passed: here too, before the next frame (a generous guard).
-void AwaitTheFileWrittenAnew(const std::string& path, ino_t old) {
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (InodeOf(FirstFileOf(path)) == old && std::chrono::steady_clock::now() < guard) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+void SayFed() {
+    std::printf("fed %d\n", given.load());
+    std::fflush(stdout);
 }
 
 // From now on a write past the limit kills the process, without a core file.
@@ -95,6 +102,24 @@ void LimitFileSize(const std::string& limit, const std::string& path, int video)
 
 }  // namespace
 
+// Seen by the libraries this program loads, too: a move over a recording
+// stops here where asked.
+extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) {
+    using Rename = int (*)(const char*, const char*);
+    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    const bool move = std::strstr(to, ".mp4") != nullptr;
+    if (move && hold == Hold::kBeforeRename) {
+        SayFed();
+        AwaitTheEnd();
+    }
+    const int result = real(from, to);
+    if (move && result == 0 && hold == Hold::kAfterRename) {
+        SayFed();
+        AwaitTheEnd();
+    }
+    return result;
+}
+
 int main(int argc, char** argv) {
     if (argc < 7 || argc > 9) {
         std::fputs(
@@ -105,7 +130,11 @@ int main(int argc, char** argv) {
     }
     const std::string writer = argv[1];
     const std::string path = argv[6];
-    const std::string limit = argc > 8 ? argv[8] : "none";
+    const std::string at = argc > 8 ? argv[8] : "none";
+    const bool limit = at == "start" || at == "size";
+    hold = at == "before-rename"  ? Hold::kBeforeRename
+           : at == "after-rename" ? Hold::kAfterRename
+                                  : Hold::kNone;
     const std::vector<Frame> frames =
         Stream(argv[2], argv[3], argv[4], argc > 7 ? MsOf(argv[7]) : 0, MsOf(argv[5]));
     CMp4Recorder mp4;
@@ -116,31 +145,23 @@ int main(int argc, char** argv) {
         mp4.SetFileName(std::u16string(path.begin(), path.end()));
         mp4.Start();
     }
-    int video = 0;
     bool sound = false;
     for (const Frame& frame : frames) {
         const bool first_sound = frame.header.frame_type == 0 && !sound;
-        if (first_sound && limit != "none") {
-            LimitFileSize(limit, path, video);
+        if (first_sound && limit) {
+            LimitFileSize(at, path, given);
         }
         sound = sound || frame.header.frame_type == 0;
+        given += frame.header.frame_type != 0;
         if (writer == "dat") {
             const Bytes block = BlockOf(frame);
             dat.Write(block.data(), static_cast<uint32_t>(block.size()));
         } else {
-            const ino_t before = InodeOf(FirstFileOf(path));
             mp4.InputFrame(frame.header, frame.payload.data(),
                            static_cast<uint32_t>(frame.payload.size()));
-            if (first_sound && before != 0) {
-                AwaitTheFileWrittenAnew(path, before);
-            }
+            mp4.Drain();
         }
-        video += frame.header.frame_type != 0;
     }
-    std::printf("fed %d\n", video);
-    std::fflush(stdout);
-    char byte;
-    while (read(STDIN_FILENO, &byte, 1) > 0) {
-    }
-    _exit(3);  // as a kill: no writer closes its file
+    SayFed();
+    AwaitTheEnd();
 }

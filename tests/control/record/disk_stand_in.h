@@ -1,0 +1,40 @@
+// Disks that fill or are slow, stood in for on the local disk: this test
+// program defines write(), pwrite() and fdatasync() in place of the C
+// library's, so that the code it links and the libraries it loads call them,
+// and the files under one folder behave as on such a disk. Without a rule
+// set, they are the C library's.
+//
+// Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace record_test {
+
+enum class DiskRule {
+    // A file holds at most `amount` bytes: a write past it writes what fits
+    // and then fails with ENOSPC, as on a full disk.
+    kFull,
+    // Writes are taken at once; once a file holds more than `amount` bytes,
+    // its next sync fails (ENOSPC) and the bytes written since its last good
+    // sync are gone, as on a network mount that writes behind to a server
+    // whose disk is full.
+    kWritesBehind,
+    // Each write takes `amount` milliseconds.
+    kSlow,
+};
+
+// The rule for the files under folder while it lives.
+class ScopedDisk {
+public:
+    ScopedDisk(const std::string& folder, DiskRule rule, int64_t amount);
+    ~ScopedDisk();
+    ScopedDisk(const ScopedDisk&) = delete;
+    ScopedDisk& operator=(const ScopedDisk&) = delete;
+
+    // The writes and syncs refused since it was made.
+    int refused() const;
+};
+
+}  // namespace record_test
