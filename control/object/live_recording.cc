@@ -1,6 +1,10 @@
 #include "control/object/live_recording.h"
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "control/base/olv_player_app.h"
 #include "control/object/property_text.h"
@@ -17,27 +21,54 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(path, ignored);
 }
 
-// The recording's base name, "<folder>/<address>_<time>.<extension>". A
-// recording started within the same second as an earlier one gets "_1",
-// "_2", ... after the time, so the earlier file is kept.
-std::string RecordFileName(const std::string& folder, const std::string& address, bool mp4) {
+// The names this process has handed to recordings: one device has one
+// address for all its channels and streams, so that its controls would
+// otherwise make the same name within a second, before any of them has its
+// file. A name is kept while its recording runs and a while after, until the
+// clock has passed its second.
+constexpr std::chrono::seconds kKeptAfterStop{2};
+using SteadyClock = std::chrono::steady_clock;
+std::mutex names_lock;
+std::map<std::string, SteadyClock::time_point> names_given;  // name -> kept until
+
+void ForgetPastNames() {
+    const SteadyClock::time_point now = SteadyClock::now();
+    std::erase_if(names_given, [now](const auto& name) { return name.second < now; });
+}
+
+// Whether the base name is free: no recording of this process had it lately,
+// and its first file is not there.
+bool IsFree(const std::string& base, bool mp4) {
+    const std::optional<std::u16string> first =
+        mp4 ? record::NumberedFileName(Wide(base), u".mp4", u".MP4", 0) : Wide(base);
+    const std::optional<std::string> path = first ? record::PathOf(*first) : std::nullopt;
+    return path && !Exists(*path) && names_given.count(base) == 0;
+}
+
+// The recording's base name, "<folder>/<address>_<time>.<extension>", kept
+// for it. A recording started within the same second as an earlier one gets
+// "_1", "_2", ... after the time, so the earlier file is kept.
+std::string GiveRecordFileName(const std::string& folder, const std::string& address, bool mp4) {
     const std::string stem = folder + "/" + record::FileNameAddress(address) + "_" +
                              record::TimeStampText(platform::LocalTimeNow());
     const std::string extension = mp4 ? ".mp4" : ".avi";
-    for (int n = 0; n < kMaxSameSecondFiles; ++n) {
-        std::string base = stem;
-        if (n != 0) {
-            base.append("_").append(std::to_string(n));
-        }
-        base += extension;
-        const std::optional<std::u16string> first =
-            mp4 ? record::NumberedFileName(Wide(base), u".mp4", u".MP4", 0) : Wide(base);
-        const std::optional<std::string> path = first ? record::PathOf(*first) : std::nullopt;
-        if (path && !Exists(*path)) {
-            return base;
-        }
+    std::lock_guard<std::mutex> guard(names_lock);
+    ForgetPastNames();
+    std::string base = stem + extension;
+    for (int n = 1; n < kMaxSameSecondFiles && !IsFree(base, mp4); ++n) {
+        base = stem + "_" + std::to_string(n) + extension;
     }
-    return stem + extension;
+    // Past them all, the recorder's files still go to free numbers.
+    names_given[base] = SteadyClock::time_point::max();
+    return base;
+}
+
+void StoppedWith(const std::string& name) {
+    std::lock_guard<std::mutex> guard(names_lock);
+    const auto given = names_given.find(name);
+    if (given != names_given.end()) {
+        given->second = SteadyClock::now() + kKeptAfterStop;
+    }
 }
 
 }  // namespace
@@ -53,16 +84,16 @@ std::string LiveRecording::Start(CDeviceObj& session, const std::string& address
     StopRecorders();
     const SysSettings settings = COlvPlayerV4App::Instance().Settings().Get();
     const bool mp4 = settings.record_format == 0;
-    const std::string name = RecordFileName(settings.record_path, address, mp4);
+    name_ = GiveRecordFileName(settings.record_path, address, mp4);
     if (mp4) {
         StartMp4(session, channel, stream);
     }
     ILocalRecorder& recorder = mp4 ? static_cast<ILocalRecorder&>(mp4_recorder_) : avi_recorder_;
-    recorder.SetFileName(Wide(name));
+    recorder.SetFileName(Wide(name_));
     recorder.Start();
     recorder_ = &recorder;
     recording_ = true;
-    return name;
+    return name_;
 }
 
 void LiveRecording::StartMp4(CDeviceObj& session, int32_t channel, int32_t stream) {
@@ -84,6 +115,8 @@ void LiveRecording::Stop() {
 void LiveRecording::StopRecorders() {
     mp4_recorder_.Stop();
     avi_recorder_.Stop();
+    StoppedWith(name_);
+    name_.clear();
 }
 
 void LiveRecording::RecordFrame(const uint8_t* frame, int length, int extra) {

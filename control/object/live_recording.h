@@ -1,10 +1,10 @@
 // LiveRecording: the control's local recording of its live stream. Start
-// names a file after the device and the time in the recording folder and
-// starts the recorder of the configured format (MP4 with the session's
-// parameter sets, or AVI); the stream sink hands it the preview's frames
-// while it records. A block a session marks with a positive extra value
-// goes to the .dat writer instead, time-stamped now (no session of this
-// system marks any).
+// names a file after the device and the time in the recording folder, a name
+// the process gives no other recording, and starts the recorder of the
+// configured format (MP4 with the session's parameter sets, or AVI); the
+// stream sink hands it the preview's frames while it records. A block a session marks with a
+// positive extra value goes to the .dat writer instead, time-stamped now (no session of this system
+// marks any).
 //
 // Thread-safe: Start and Stop on the caller's thread, serialised; RecordFrame
 // on the session's network thread.
@@ -42,6 +42,7 @@ private:
 
     std::mutex lock_;  // Start's and Stop's sequences
     std::atomic<bool> recording_{false};
+    std::string name_;  // of the recording running
     CAviRecorder avi_recorder_;
     CVAWriter dat_writer_;
     CMp4Recorder mp4_recorder_;

@@ -59,9 +59,8 @@ bool AviWriter::OpenFile(const std::u16string& name) {
     video_index_ = 0;
     audio_position_ = 0;
     wait_for_key_ = true;
-    return file_.OpenFirstFree(name, [this] {
-        return NumberedFileName(file_name_, u".avi", u".AVI", split_counter_++);
-    });
+    return file_.OpenFirstFree(
+        name, [this] { return NumberedFileName(file_name_, u".avi", u".AVI", split_counter_++); });
 }
 
 bool AviWriter::End() {

@@ -58,6 +58,7 @@ struct MediaFileWriter::State {
     int64_t group_bytes = 0;    // of the group of pictures in progress
     int64_t largest_group = 0;  // of those before it
     bool has_picture = false;
+    int64_t whole_end = 0;  // of an AVI file's last whole packet
 };
 
 MediaFileWriter::MediaFileWriter(Container container)
@@ -167,8 +168,7 @@ void MediaFileWriter::Count(int stream, size_t size, bool key) {
 bool MediaFileWriter::NearItsLimit() const {
     const State& s = *state_;
     const int64_t group = std::max(s.largest_group, s.group_bytes);
-    return s.has_picture && s.file->IsOpen() &&
-           s.bytes + kFileCost + 2 * group > s.file->limit();
+    return s.has_picture && s.file->IsOpen() && s.bytes + kFileCost + 2 * group > s.file->limit();
 }
 
 bool MediaFileWriter::HoldPacket(int stream, const uint8_t* data, size_t size, int64_t dts,
@@ -204,8 +204,8 @@ bool MediaFileWriter::Rewrite() {
     std::unique_ptr<FileOutput> old_file = std::exchange(s.file, std::make_unique<FileOutput>());
     std::unique_ptr<RecoverableMp4> old_mp4 =
         std::exchange(s.mp4, std::make_unique<RecoverableMp4>());
-    if (s.file->OpenBeside(s.path, Buffering::kDirect) && WriteHeader() &&
-        s.mp4->WriteFragment() && s.file->MoveOver(s.path, old_file.get())) {
+    if (s.file->OpenBeside(s.path, Buffering::kDirect) && WriteHeader() && s.mp4->WriteFragment() &&
+        s.file->MoveOver(s.path, old_file.get())) {
         return true;
     }
     // The old file goes on as it was, whole up to its last fragment; the new
@@ -219,10 +219,19 @@ bool MediaFileWriter::Rewrite() {
 bool MediaFileWriter::MuxPacket(int stream, const uint8_t* data, size_t size, int64_t dts,
                                 int64_t duration, bool key) {
     State& s = *state_;
-    const bool written = container_ == Container::kMp4
-                             ? s.mp4->Write(stream, data, size, dts, duration, key)
-                             : s.avi.Write(stream, data, size, dts, duration, key);
-    return written || Fail(s.file->error());
+    if (container_ == Container::kMp4) {
+        return s.mp4->Write(stream, data, size, dts, duration, key) || Fail(s.file->error());
+    }
+    // Each AVI packet goes to the file whole, so that a file the file system
+    // lets grow no more ends on its last whole packet.
+    if (s.avi.Write(stream, data, size, dts, duration, key) && s.file->Flush()) {
+        s.whole_end = s.file->Position();
+        return true;
+    }
+    if (s.file->error() == EFBIG) {
+        s.file->Truncate(s.whole_end);
+    }
+    return Fail(s.file->error());
 }
 
 bool MediaFileWriter::WriteHeader() {
@@ -305,6 +314,7 @@ void MediaFileWriter::Release() {
     s.group_bytes = 0;
     s.largest_group = 0;
     s.has_picture = false;
+    s.whole_end = 0;
 }
 
 }  // namespace record

@@ -99,8 +99,7 @@ bool Mp4Writer::WriteVideo(const DeviceFrameHeader& header, const uint8_t* paylo
 
 // A key frame that cannot open a file is skipped: the next one tries the
 // next number.
-bool Mp4Writer::OpenFile(const DeviceFrameHeader& header, const uint8_t* payload,
-                         uint32_t length) {
+bool Mp4Writer::OpenFile(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length) {
     const auto name = NumberedFileName(file_name_, u".mp4", u".MP4", split_counter_);
     if (!name) {
         return true;
@@ -130,7 +129,7 @@ bool Mp4Writer::OpenFile(const DeviceFrameHeader& header, const uint8_t* payload
 }
 
 bool Mp4Writer::TakeParameterSets(const DeviceFrameHeader& header, const uint8_t* payload,
-                                     uint32_t length) {
+                                  uint32_t length) {
     if (saved_video_.codec != 0 && saved_video_.codec != header.codec) {
         for (auto& set : parameter_sets_) {
             set.clear();
@@ -153,7 +152,7 @@ bool Mp4Writer::TakeParameterSets(const DeviceFrameHeader& header, const uint8_t
 }
 
 bool Mp4Writer::ParameterSetsChanged(const DeviceFrameHeader& header, const uint8_t* payload,
-                                        uint32_t length) const {
+                                     uint32_t length) const {
     if (!IsH26x(header.codec) || video_track_ < 0) {
         return false;
     }
@@ -184,7 +183,7 @@ int Mp4Writer::AddVideoTrack(const DeviceFrameHeader& header) {
 }
 
 bool Mp4Writer::BuildSample(const DeviceFrameHeader& header, const uint8_t* payload,
-                               uint32_t length, const uint8_t** data, size_t* size) {
+                            uint32_t length, const uint8_t** data, size_t* size) {
     bool any = false;
     bool left_out = false;
     NalUnitReader scan(payload, length, header.codec);
@@ -358,7 +357,7 @@ int64_t Mp4Writer::WriteAacFrames(const uint8_t* payload, uint32_t length, int64
 }
 
 int64_t Mp4Writer::WriteG711(const DeviceFrameHeader& header, const uint8_t* payload,
-                                uint32_t length, int64_t dts) {
+                             uint32_t length, int64_t dts) {
     // One sample a byte and channel; the container times PCM by its sample count.
     const int64_t samples = length / ChannelsOf(header);
     if (samples > 0 &&

@@ -77,10 +77,8 @@ private:
     enum class AudioTrack { kSettled, kNotYet, kEnded };
     AudioTrack AddAudioTrack(const DeviceFrameHeader& header, const uint8_t* payload,
                              uint32_t length);
-    bool WriteVideoSample(const DeviceFrameHeader& header, const uint8_t* payload,
-                          uint32_t length);
-    bool WriteAudioSample(const DeviceFrameHeader& header, const uint8_t* payload,
-                          uint32_t length);
+    bool WriteVideoSample(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length);
+    bool WriteAudioSample(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length);
     // Where the first sound block of the file goes, in the audio clock.
     int64_t AudioStartOf(const DeviceFrameHeader& header) const;
     int64_t AacStep(const DeviceFrameHeader& header) const;

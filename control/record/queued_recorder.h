@@ -110,7 +110,7 @@ private:
     const RecorderOptions options_;
     std::mutex control_lock_;  // Start and Stop
     mutable std::mutex queue_lock_;
-    std::condition_variable work_;     // frames, a new name or a stop for the writer
+    std::condition_variable work_;      // frames, a new name or a stop for the writer
     std::condition_variable progress_;  // room in the queue, a batch written
     // Under queue_lock_:
     bool stopped_ = true;

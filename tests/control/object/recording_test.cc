@@ -10,6 +10,7 @@
 
 #include "platform/ui/windows.h"
 #include "tests/control/object/component_fixture.h"
+#include "tests/control/object/recording_fixture.h"
 #include "tests/support/files.h"
 
 namespace control_test {
@@ -21,102 +22,7 @@ using com::Variant;
 using devicesim::Json;
 using test_support::filesIn;
 
-constexpr uint32_t kIdPlayWnd = 223;
-
-Variant I4(int32_t value) {
-    return Variant::FromI4(value);
-}
-Variant On(bool on) {
-    return Variant::FromI1(on ? 1 : 0);
-}
-Variant Text(const std::string& ascii) {
-    return Variant::FromBstr(com::Bstr(std::u16string(ascii.begin(), ascii.end())));
-}
-
-// Whether name is prefix, "_", a local time "YYYYmmddHHMMSS" and suffix.
-bool NamedAt(const std::string& name, const std::string& prefix, const std::string& suffix) {
-    const size_t digits = 14;
-    if (name.size() != prefix.size() + 1 + digits + suffix.size() ||
-        name.rfind(prefix + "_", 0) != 0 || name.substr(name.size() - suffix.size()) != suffix) {
-        return false;
-    }
-    const std::string time = name.substr(prefix.size() + 1, digits);
-    return std::all_of(time.begin(), time.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string TrimRight(std::string text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.pop_back();
-    }
-    return text;
-}
-
-// "codec,width,height" of the first video stream as ffprobe reads it.
-std::string VideoOf(const std::string& path) {
-    return TrimRight(RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
-                                "stream=codec_name,width,height -of csv=p=0 '" +
-                                path + "'")
-                         .output);
-}
-
-class RecordingTest : public ComponentTest {
-protected:
-    void SetUp() override {
-        ComponentTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        StreamFixture();
-        records_ = home().root() + "/records";
-        snapshots_ = home().root() + "/snapshots";
-    }
-    // Settings before the first control starts the module.
-    void WriteSettings(const std::string& ini) {
-        WriteFile(home().settings_file("OlvPlayerV4.ini"), ini);
-    }
-    std::unique_ptr<Control> Previewing(const std::string& auth_id = {}) {
-        std::unique_ptr<Control> control = NewControl();
-        control->Connect("127.0.0.1", sim_port());
-        if (!auth_id.empty()) {
-            control->Call(olv::kDispSetAuthId, {Text(auth_id)});
-        }
-        return Start(std::move(control));
-    }
-    std::unique_ptr<Control> Start(std::unique_ptr<Control> control) {
-        control->Put(olv::kDispRecPath, Text(records_));
-        control->Put(olv::kDispSnapshotPath, Text(snapshots_));
-        control->Call(olv::kDispSetPlayType, {I4(0)});
-        EXPECT_EQ(control->CallI4(olv::kDispLogin), 0);
-        EXPECT_EQ(control->CallI4(olv::kDispStartPreview, {I4(0), I4(1)}), 0);
-        EXPECT_TRUE(PumpUntil([&] { return ui_visible(*control); }));
-        return control;
-    }
-    static bool ui_visible(const Control& control) {
-        return platform::ui::IsWindowVisible(control.Child(kIdPlayWnd));
-    }
-    // Frames the simulator has sent on its preview connections.
-    int64_t SentFrames() {
-        int64_t sent = 0;
-        const Json streams = Expect(sim().Call("streams"));
-        for (const Json& stream : streams.items()) {
-            if (stream["role"].AsString() == "preview") {
-                sent += stream["sent"].AsInt();
-            }
-        }
-        return sent;
-    }
-    // Records while the simulator sends this many frames (25 a second, a key
-    // frame every 25), then a moment more for the last ones to arrive.
-    void Record(Control& control, int frames = 50) {
-        ASSERT_EQ(control.CallI4(olv::kDispEnableRecord, {On(true)}), 0);
-        const int64_t until = SentFrames() + frames;
-        EXPECT_TRUE(PumpUntil([&] { return SentFrames() >= until; }));
-        ASSERT_EQ(control.CallI4(olv::kDispEnableRecord, {On(false)}), 0);
-    }
-
-    std::string records_;
-    std::string snapshots_;
-};
+class RecordingTest : public RecordingFixture<ComponentTest> {};
 
 TEST_F(RecordingTest, Mp4FileIsNamedAfterTheDeviceAndReadsBack) {
     std::unique_ptr<Control> control = Previewing();
@@ -200,10 +106,25 @@ TEST_F(RecordingTest, SwitchingOnAgainStartsTheNextFile) {
     }
 }
 
+struct TakenCase {
+    const char* label;
+    const char* ini;
+    const char* first_file;  // of a recording named "%Y%m%d%H%M%S"
+    const char* kept_as;     // the suffix of the recording's first file
+};
+
+void PrintTo(const TakenCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class TakenNameTest : public RecordingFixture<ComponentTest>,
+                      public ::testing::WithParamInterface<TakenCase> {};
+
 // A recording whose name is taken (started within the same second as an
 // earlier one) goes to the next free name: the earlier file stays as it was.
-TEST_F(RecordingTest, ATakenNameIsNotOverwritten) {
-    WriteSettings("[RECORD]\nRECFORMAT=1\n");
+TEST_P(TakenNameTest, ATakenNameIsNotOverwritten) {
+    const TakenCase& c = GetParam();
+    WriteSettings(c.ini);
     std::unique_ptr<Control> control = Previewing();
     std::vector<std::string> taken;
     const std::time_t now = std::time(nullptr);
@@ -211,7 +132,8 @@ TEST_F(RecordingTest, ATakenNameIsNotOverwritten) {
         std::tm local{};
         localtime_r(&t, &local);
         char name[64];
-        std::strftime(name, sizeof name, "127.0.0.1_%Y%m%d%H%M%S.avi", &local);
+        std::strftime(name, sizeof name, (std::string("127.0.0.1_") + c.first_file).c_str(),
+                      &local);
         WriteFile(records_ + "/" + name, "earlier");
         taken.push_back(name);
     }
@@ -222,9 +144,16 @@ TEST_F(RecordingTest, ATakenNameIsNotOverwritten) {
         EXPECT_EQ(ReadFile(records_ + "/" + name), "earlier") << name;
         files.erase(std::find(files.begin(), files.end(), name));
     }
-    EXPECT_TRUE(NamedAt(files[0], "127.0.0.1", "_1.avi")) << files[0];
+    EXPECT_TRUE(NamedAt(files[0], "127.0.0.1", c.kept_as)) << files[0];
     EXPECT_EQ(VideoOf(records_ + "/" + files[0]), "h264,352,288");
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, TakenNameTest,
+                         ::testing::Values(TakenCase{"avi", "[RECORD]\nRECFORMAT=1\n",
+                                                     "%Y%m%d%H%M%S.avi", "_1.avi"},
+                                           TakenCase{"mp4", "[RECORD]\nRECFORMAT=0\n",
+                                                     "%Y%m%d%H%M%S-0.mp4", "_1-0.mp4"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(RecordingTest, RecordingNeedsASessionAndThePlainLiveView) {
     std::unique_ptr<Control> control = NewControl();

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -18,6 +20,7 @@ namespace {
 
 struct Rule {
     std::mutex lock;
+    std::condition_variable released;
     bool set = false;
     std::string folder;  // with a trailing "/"
     DiskRule rule = DiskRule::kFull;
@@ -32,6 +35,15 @@ Rule& TheRule() {
 
 std::atomic<bool> active{false};
 std::atomic<int> refusals{0};
+std::atomic<int> holds{0};
+
+// Until the rule is released.
+void AwaitRelease() {
+    ++holds;
+    Rule& r = TheRule();
+    std::unique_lock<std::mutex> guard(r.lock);
+    r.released.wait(guard, [&r] { return !r.set; });
+}
 
 // The rule that holds for fd, when one does.
 bool RuleFor(int fd, DiskRule* rule, int64_t* amount) {
@@ -79,6 +91,10 @@ ssize_t WriteUnderRule(int fd, size_t size, off_t offset, Write write) {
         std::this_thread::sleep_for(std::chrono::milliseconds(amount));
         return write(size);
     }
+    if (rule == DiskRule::kHeld) {
+        AwaitRelease();
+        return write(size);
+    }
     if (rule == DiskRule::kFull) {
         const off_t at = offset >= 0 ? offset : lseek(fd, 0, SEEK_CUR);
         const ssize_t fits = Fitting(size, at, amount);
@@ -98,18 +114,30 @@ ScopedDisk::ScopedDisk(const std::string& folder, DiskRule rule, int64_t amount)
     r.amount = amount;
     r.synced.clear();
     refusals = 0;
+    holds = 0;
     active = true;
 }
 
 ScopedDisk::~ScopedDisk() {
+    Release();
+}
+
+void ScopedDisk::Release() {
     Rule& r = TheRule();
-    std::lock_guard<std::mutex> guard(r.lock);
-    r.set = false;
-    active = false;
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        r.set = false;
+        active = false;
+    }
+    r.released.notify_all();
 }
 
 int ScopedDisk::refused() const {
     return refusals;
+}
+
+int ScopedDisk::held() const {
+    return holds;
 }
 
 }  // namespace record_test
@@ -121,8 +149,7 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const vo
                                                                 size_t size) {
     using Write = ssize_t (*)(int, const void*, size_t);
     static const auto real = record_test::Next<Write>("write");
-    return record_test::WriteUnderRule(fd, size, -1,
-                                       [&](size_t n) { return real(fd, data, n); });
+    return record_test::WriteUnderRule(fd, size, -1, [&](size_t n) { return real(fd, data, n); });
 }
 
 extern "C" __attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* data,

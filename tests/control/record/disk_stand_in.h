@@ -23,6 +23,9 @@ enum class DiskRule {
     kWritesBehind,
     // Each write takes `amount` milliseconds.
     kSlow,
+    // Writes wait until the rule ends (Release or the end of its scope), as
+    // on a share whose server does not answer.
+    kHeld,
 };
 
 // The rule for the files under folder while it lives.
@@ -33,8 +36,12 @@ public:
     ScopedDisk(const ScopedDisk&) = delete;
     ScopedDisk& operator=(const ScopedDisk&) = delete;
 
+    // Ends the rule at once: writes held go on.
+    void Release();
     // The writes and syncs refused since it was made.
     int refused() const;
+    // The writes that have waited under kHeld.
+    int held() const;
 };
 
 }  // namespace record_test

@@ -691,14 +691,13 @@ TEST_P(Mp4FullDiskTest, EndsOnAWholeFragmentAndTheNextRecordingIsPlain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, Mp4FullDiskTest,
-    ::testing::Values(FullDiskCase{"h264_in_a_fragment", &kH264Cif, nullptr, false},
-                      FullDiskCase{"h265_alaw_in_a_fragment", &kH265Cif, &kAlaw, false},
-                      FullDiskCase{"h264_aac_in_the_index", &kH264Cif, &kAac, true},
-                      FullDiskCase{"h265_in_the_index", &kH265Cif, nullptr, true},
-                      FullDiskCase{"h264_alaw_written_behind", &kH264Cif, &kAlaw, false,
-                                   DiskRule::kWritesBehind},
-                      FullDiskCase{"h265_aac_written_behind", &kH265Cif, &kAac, false,
-                                   DiskRule::kWritesBehind}),
+    ::testing::Values(
+        FullDiskCase{"h264_in_a_fragment", &kH264Cif, nullptr, false},
+        FullDiskCase{"h265_alaw_in_a_fragment", &kH265Cif, &kAlaw, false},
+        FullDiskCase{"h264_aac_in_the_index", &kH264Cif, &kAac, true},
+        FullDiskCase{"h265_in_the_index", &kH265Cif, nullptr, true},
+        FullDiskCase{"h264_alaw_written_behind", &kH264Cif, &kAlaw, false, DiskRule::kWritesBehind},
+        FullDiskCase{"h265_aac_written_behind", &kH265Cif, &kAac, false, DiskRule::kWritesBehind}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct RewriteFailsCase {
