@@ -22,7 +22,6 @@
 #include "tests/host/host_process.h"
 #include "tests/netsdk/support/devicesim_client.h"
 #include "tests/support/files.h"
-#include "tests/support/mp4_box_walk.h"
 
 namespace host_test {
 namespace {
@@ -263,12 +262,13 @@ bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
     return true;
 }
 
-// A recording that reaches the user's file-size limit (ulimit -f): the
-// write fails where the limit's signal ended the program with every page and
-// item, so that the recording ends by itself on its last whole fragment, as
-// on a full disk, and the program goes on serving its pages.
-TEST_F(SharedDeviceTest, ARecordingThatReachesTheFileSizeLimitEndsAndTheProgramGoesOn) {
-    constexpr rlim_t kLimit = 600'000;  // some ten seconds of the stream
+// A recording that reaches the user's file-size limit (ulimit -f), as one on
+// a FAT32 stick reaches its 4 GiB: the write fails where the limit's signal
+// ended the program with every page and item, and the recording goes on in
+// its next numbered file, each file whole and within the limit, while the
+// program goes on serving its pages.
+TEST_F(SharedDeviceTest, ARecordingThatReachesTheFileSizeLimitGoesOnInNumberedFiles) {
+    constexpr rlim_t kLimit = 300'000;  // some three seconds of the stream
     const pid_t host = host_->pid();
     rlimit limit{};
     ASSERT_EQ(prlimit(host, RLIMIT_FSIZE, nullptr, &limit), 0);
@@ -280,41 +280,34 @@ TEST_F(SharedDeviceTest, ARecordingThatReachesTheFileSizeLimitEndsAndTheProgramG
         LoggedInPage({"<SetRecPath path='" + folder + "' />", "<StartPreview ch='0' stream='0' />",
                       "<EnableRecord enable='1' />"});
     ASSERT_TRUE(page);
-    ASSERT_TRUE(WaitUntil([&] { return !OpenFilesIn(host, folder).empty(); }, kPeerGuardMs));
-    // Until the recording ends by itself, or the program does.
-    EXPECT_TRUE(WaitUntil([&] { return OpenFilesIn(host, folder).empty(); }, 4 * kPeerGuardMs));
-    // The recording alone: the file its sound had written anew took its place.
-    const std::vector<std::string> names = test_support::filesIn(folder);
-    ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
-    ASSERT_TRUE(names[0].ends_with(".mp4")) << names[0];
-    const std::string file = folder + "/" + names[0];
+    // Until the third file is there, or a guard passes.
+    EXPECT_TRUE(
+        WaitUntil([&] { return test_support::filesIn(folder).size() >= 3; }, 4 * kPeerGuardMs))
+        << ::testing::PrintToString(test_support::filesIn(folder));
     ASSERT_EQ(VersionOver(Url("ws", "")), kVersionReply) << host_->output();
-    // Told while the program runs, not only once it ends.
-    EXPECT_TRUE(host_->WaitForLine("ERROR:Write file failed.")) << host_->output();
     EXPECT_TRUE(page->Batch({"<EnableRecord enable='0' />", "<StopPreview />"}));
+    EXPECT_TRUE(WaitUntil([&] { return OpenFilesIn(host, folder).empty(); }, kPeerGuardMs));
+    EXPECT_EQ(host_->output().find("ERROR:"), std::string::npos) << host_->output();
 
-    const std::string bytes = control_test::ReadFile(file);
-    EXPECT_LE(bytes.size(), kLimit);
-    const std::vector<test_support::Mp4Box> boxes =
-        test_support::TopLevelBoxes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    std::string types;
-    for (const test_support::Mp4Box& box : boxes) {
-        types += " " + box.type;
+    const std::vector<std::string> names = test_support::filesIn(folder);
+    ASSERT_GE(names.size(), 3u) << ::testing::PrintToString(names);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(name.ends_with(".mp4"));
+        const std::string file = folder + "/" + name;
+        EXPECT_LE(control_test::ReadFile(file).size(), kLimit);
+        EXPECT_EQ(control_test::RunCommand("ffmpeg -v error -nostdin -i '" + file +
+                                           "' -f null - && echo decoded")
+                      .output,
+                  "decoded\n");
+        const std::string pictures =
+            control_test::RunCommand(
+                "ffprobe -v error -select_streams v -count_packets -show_entries "
+                "stream=nb_read_packets -of csv=p=0 '" +
+                file + "'")
+                .output;
+        EXPECT_GT(std::atoi(pictures.c_str()), 0) << pictures;
     }
-    EXPECT_EQ(types.find("cut"), std::string::npos) << types;
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        if (boxes[i].type == "moof") {
-            EXPECT_TRUE(i + 1 < boxes.size() && boxes[i + 1].type == "mdat") << types;
-        }
-    }
-    EXPECT_EQ(control_test::RunCommand("ffprobe -v error '" + file + "'").output, "");
-    const std::string pictures =
-        control_test::RunCommand(
-            "ffprobe -v error -select_streams v -count_packets -show_entries "
-            "stream=nb_read_packets -of csv=p=0 '" +
-            file + "'")
-            .output;
-    EXPECT_GT(std::atoi(pictures.c_str()), 25) << pictures;
 }
 
 // Random command sequences of many pages on items of one device.

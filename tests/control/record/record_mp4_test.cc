@@ -1033,9 +1033,8 @@ TEST_P(Mp4RewriteKilledTest, KeepsTheFileAsItWas) {
     // unnamed (a share always; the local disk where it lacks unnamed files).
     const std::vector<std::string> left = dir.Files();
     const size_t copies = std::count_if(left.begin(), left.end(), IsHiddenCopy);
-    EXPECT_EQ(copies, c.place == Place::kNetworkShare ? 1u : copies);
-    EXPECT_LE(copies, 1u);
-    EXPECT_EQ(left.size(), copies + 1) << left.back();
+    EXPECT_EQ(copies, TakesUnnamedFiles(dir.path()) ? 0u : 1u);
+    EXPECT_EQ(left.size(), copies + 1) << ::testing::PrintToString(left);
 
     AgeHiddenCopies(dir, 3600);
     CMp4Recorder next;
@@ -1060,6 +1059,58 @@ INSTANTIATE_TEST_SUITE_P(
                                         "size", Place::kNetworkShare},
                       RewriteKilledCase{"h265_aac_at_the_first_write_on_a_share", "h265", "aac",
                                         "start", Place::kNetworkShare}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct MoveKilledCase {
+    const char* label;
+    const char* video;
+    const char* audio;
+    const char* at;  // before-rename or after-rename (see record_until_killed)
+    Place place = Place::kLocalDisk;
+};
+
+void PrintTo(const MoveKilledCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class Mp4MoveKilledTest : public ::testing::TestWithParam<MoveKilledCase> {};
+
+// Sound from 1.5 s makes the recorder write its file anew with both tracks
+// and move it over the old one; a recording killed in that move keeps a
+// whole file under its name: the old one (video alone) with the new one
+// beside it under a hidden name before the rename, the new one (both
+// tracks) after it.
+TEST_P(Mp4MoveKilledTest, KeepsAWholeFile) {
+    const MoveKilledCase& c = GetParam();
+    RecordingFolder folder(c.place);
+    REQUIRE_RECORDING_FOLDER(folder);
+    const TempDir& dir = folder.dir();
+    const KilledRecording killed =
+        RecordAndKill({"mp4", c.video, c.audio, "second", "6", dir.file("rec.mp4"), "1.5", c.at});
+    ASSERT_EQ(killed.video_frames, 38) << killed.output;  // up to 1480 ms
+    const bool renamed = std::string(c.at) == "after-rename";
+    const std::vector<std::string> left = dir.Files();
+    const size_t copies = std::count_if(left.begin(), left.end(), IsHiddenCopy);
+    EXPECT_EQ(copies, renamed ? 0u : 1u) << ::testing::PrintToString(left);
+    EXPECT_EQ(left.size(), copies + 1) << ::testing::PrintToString(left);
+    const std::string file = dir.file("rec-0.mp4");
+    EXPECT_EQ(ProbeStreams(file).size(), renamed ? 2u : 1u);
+    EXPECT_GE(CountPackets(file, "v"), killed.video_frames - 25)
+        << RunCommand("ffprobe -v error '" + file + "'").output;
+    EXPECT_EQ(DecodeErrors(file), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, Mp4MoveKilledTest,
+    ::testing::Values(
+        MoveKilledCase{"h264_alaw_before_the_rename", "h264", "alaw", "before-rename"},
+        MoveKilledCase{"h265_aac_after_the_rename", "h265", "aac", "after-rename"},
+        MoveKilledCase{"h264_alaw_before_the_rename_on_a_share", "h264", "alaw", "before-rename",
+                       Place::kNetworkShare},
+        MoveKilledCase{"h264_alaw_after_the_rename_on_a_share", "h264", "alaw", "after-rename",
+                       Place::kNetworkShare},
+        MoveKilledCase{"h265_aac_after_the_rename_on_a_share", "h265", "aac", "after-rename",
+                       Place::kNetworkShare}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

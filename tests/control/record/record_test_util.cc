@@ -391,6 +391,14 @@ void PrintTo(Place place, std::ostream* out) {
     *out << (place == Place::kLocalDisk ? "local disk" : "network share");
 }
 
+bool TakesUnnamedFiles(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return fd >= 0;
+}
+
 bool IsHiddenCopy(const std::string& name) {
     return name.size() > 1 && name[0] == '.' && name != "..";
 }

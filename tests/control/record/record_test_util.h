@@ -128,6 +128,9 @@ private:
     std::string path_;
 };
 
+// Whether the folder's file system takes files without a name (a network
+// share does not).
+bool TakesUnnamedFiles(const std::string& folder);
 // A name the recorder hides a copy under until it replaces a recording (a
 // dot file).
 bool IsHiddenCopy(const std::string& name);

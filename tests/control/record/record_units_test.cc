@@ -344,16 +344,6 @@ void PrintTo(const BesideCase& c, std::ostream* out) {
     *out << c.label;
 }
 
-// Whether the folder's file system takes files without a name (a network
-// share does not).
-bool TakesUnnamedFiles(const std::string& folder) {
-    const int fd = open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        close(fd);
-    }
-    return fd >= 0;
-}
-
 class FileBesideTest : public ::testing::TestWithParam<BesideCase> {
 protected:
     // The old file, and a file opened beside it with the new bytes; the
