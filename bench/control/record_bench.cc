@@ -1,5 +1,6 @@
 // Recording cost per frame of a 1080p H.264 stream (25 fps, a key frame a
-// second) with G.711 A-law audio (40 ms blocks), into MP4 and into AVI.
+// second) with G.711 A-law audio (40 ms blocks), into MP4 and into AVI; and
+// what live MP4 recordings fed in real time cost the delivering thread.
 // The stream is made by ffmpeg when the benchmark starts, in a folder of its
 // own under TMPDIR, where the recordings go too (TMPDIR on a network share
 // measures recording there). Counters: frames
@@ -11,7 +12,11 @@
 // recording also with sound from 1.9 s on, which writes the file's first
 // 1.9 s anew beside it with both tracks (synced, then moved over it off the
 // delivering thread, which Stop waits for when the frames come faster than
-// in real time).
+// in real time). BM_LiveRecordings feeds 1 or 8 MP4 recordings of the stream
+// with the time stamps' own pace, 12 s: the longest call on the delivering
+// thread, its 99th percentile, how far the feed fell behind its pace, the
+// pictures left out because the disk could not keep up, and the time Stop
+// takes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -21,8 +26,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/record/avi_recorder.h"
@@ -222,6 +229,76 @@ void BM_AviQueueing(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * stream.frames.size());
 }
 BENCHMARK(BM_AviQueueing)->Unit(benchmark::kMillisecond);
+
+// The stream again and again, each round later by its length, times in all.
+std::vector<Frame> Rounds(const std::vector<Frame>& frames, int times) {
+    const uint32_t period = kFrames * 40;
+    std::vector<Frame> all;
+    for (int round = 0; round < times; ++round) {
+        for (Frame frame : frames) {
+            frame.header.timestamp_ms += round * period;
+            all.push_back(std::move(frame));
+        }
+    }
+    return all;
+}
+
+void BM_LiveRecordings(benchmark::State& state) {
+    const Stream& stream = TheStream();
+    if (stream.frames.size() < 2 * kFrames) {
+        state.SkipWithError("ffmpeg could not make the stream");
+        return;
+    }
+    const std::vector<Frame> frames = Rounds(stream.frames, 3);
+    const auto count = static_cast<size_t>(state.range(0));
+    std::vector<double> calls_us;
+    double behind_ms = 0;
+    double stop_ms = 0;
+    uint64_t left_out = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<CMp4Recorder>> recorders;
+        for (size_t i = 0; i < count; ++i) {
+            recorders.push_back(std::make_unique<CMp4Recorder>());
+            recorders.back()->SetFileName(
+                stream.Name(("live" + std::to_string(i) + ".mp4").c_str()));
+            recorders.back()->Start();
+        }
+        const Clock::time_point start = Clock::now();
+        for (const Frame& frame : frames) {
+            std::this_thread::sleep_until(start +
+                                          std::chrono::milliseconds(frame.header.timestamp_ms));
+            for (auto& recorder : recorders) {
+                const Clock::time_point call = Clock::now();
+                recorder->InputFrame(frame.header, frame.payload.data(),
+                                     frame.header.payload_length);
+                calls_us.push_back(Microseconds(Clock::now() - call));
+            }
+        }
+        const Clock::time_point due =
+            start + std::chrono::milliseconds(frames.back().header.timestamp_ms);
+        behind_ms += std::max(0.0, Microseconds(Clock::now() - due) / 1000);
+        const Clock::time_point stop = Clock::now();
+        for (auto& recorder : recorders) {
+            recorder->Stop();
+            left_out += recorder->LeftOutPictures();
+        }
+        stop_ms += Microseconds(Clock::now() - stop) / 1000;
+    }
+    std::sort(calls_us.begin(), calls_us.end());
+    state.counters["longest_call_ms"] = calls_us.empty() ? 0 : calls_us.back() / 1000;
+    state.counters["p99_call_ms"] =
+        calls_us.empty() ? 0 : calls_us[calls_us.size() * 99 / 100] / 1000;
+    state.counters["behind_ms"] = benchmark::Counter(behind_ms, benchmark::Counter::kAvgIterations);
+    state.counters["left_out"] =
+        benchmark::Counter(static_cast<double>(left_out), benchmark::Counter::kAvgIterations);
+    state.counters["stop_ms"] = benchmark::Counter(stop_ms, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LiveRecordings)
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 
