@@ -43,10 +43,11 @@ test: deps
 # decoder and its tests built into build-tsan and run (ctest -L hevc). make tsan then also
 # builds the host, the control and their libraries there and runs the tests of pages,
 # sessions and sound that share one device at once, of sessions whose device keeps a
-# start waiting, and of MP4 recordings whose file is moved while they write (on a
-# network share too): most of the tree, so not in make test.
+# start waiting, of MP4 recordings whose file is moved while they write (on a network
+# share too), and of recordings whose writer thread a slow or limited disk holds up: most
+# of the tree, so not in make test.
 # The item caps' tests make hundreds of items, not threads: too slow under it for their guard.
-TSAN_HOST_TESTS = SharedDevice|RandomPages|PageLoad|SessionSharing|Talk|Upgrade|ClassRegistry|NetworkWait|LeaveDuringAWait|DeviceWait|Mp4OnAShare|Mp4Rename|Mp4Killed|ControlOperationsDoNotRaceFrameInput
+TSAN_HOST_TESTS = SharedDevice|RandomPages|PageLoad|SessionSharing|Talk|Upgrade|ClassRegistry|NetworkWait|LeaveDuringAWait|DeviceWait|Mp4OnAShare|Mp4Rename|Mp4Killed|ControlOperationsDoNotRaceFrameInput|SlowDisk|SizeLimit|Mp4MoveKilled|StartAndStopDoNotRaceFrameInput
 TSAN_HOST_SLOW = HoldsAtMost
 
 tsan: deps
