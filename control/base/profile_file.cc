@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/files.h"
+
 namespace profile {
 namespace {
 
@@ -108,6 +110,34 @@ size_t SectionEnd(const std::vector<std::string>& lines, size_t header) {
     return end;
 }
 
+// Sets the key's line, as WriteString says.
+void SetValue(std::vector<std::string>* lines, const Setting& setting) {
+    const std::string line = std::string(Trim(setting.key)) + "=" + setting.value;
+    const size_t header = FindSection(*lines, setting.section);
+    if (header == lines->size()) {
+        lines->push_back(std::string("[").append(Trim(setting.section)).append("]"));
+        lines->push_back(line);
+        return;
+    }
+    const size_t end = SectionEnd(*lines, header);
+    for (size_t i = header + 1; i < end; ++i) {
+        const auto entry = EntryOf((*lines)[i]);
+        if (entry && SameName(entry->key, Trim(setting.key))) {
+            (*lines)[i] = std::string(entry->key) + "=" + setting.value;
+            return;
+        }
+    }
+    size_t insert = end;
+    while (insert > header + 1 && Trim((*lines)[insert - 1]).empty()) {
+        --insert;  // keep the blank lines between sections after the new key
+    }
+    lines->insert(lines->begin() + static_cast<std::ptrdiff_t>(insert), line);
+}
+
+// Written beside the file and renamed over it, so that the file is whole
+// before and after, also when the process ends in between. A share may take
+// the file away before it refuses the rename: the copy then holds all there
+// is, and stays.
 bool ReplaceFile(const std::string& path, const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
@@ -120,11 +150,17 @@ bool ReplaceFile(const std::string& path, const std::vector<std::string>& lines)
         return false;
     }
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (std::fclose(out) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
+    if (std::fclose(out) != 0 || !written) {
+        platform::RemoveFile(temp);
         return false;
     }
-    return true;
+    if (platform::RenameFile(temp, path)) {
+        return true;
+    }
+    if (access(path.c_str(), F_OK) == 0 || errno != ENOENT) {
+        platform::RemoveFile(temp);
+    }
+    return false;
 }
 
 }  // namespace
@@ -166,28 +202,16 @@ int GetInt(const std::string& path, std::string_view section, std::string_view k
 
 bool WriteString(const std::string& path, std::string_view section, std::string_view key,
                  std::string_view value) {
+    const Setting setting{section, key, std::string(value)};
+    return WriteStrings(path, std::span(&setting, 1));
+}
+
+bool WriteStrings(const std::string& path, std::span<const Setting> settings) {
     std::lock_guard<std::mutex> hold(WriteLock());
     std::vector<std::string> lines = ReadLines(path);
-    const std::string line = std::string(Trim(key)) + "=" + std::string(value);
-    const size_t header = FindSection(lines, section);
-    if (header == lines.size()) {
-        lines.push_back(std::string("[").append(Trim(section)).append("]"));
-        lines.push_back(line);
-        return ReplaceFile(path, lines);
+    for (const Setting& setting : settings) {
+        SetValue(&lines, setting);
     }
-    const size_t end = SectionEnd(lines, header);
-    for (size_t i = header + 1; i < end; ++i) {
-        const auto entry = EntryOf(lines[i]);
-        if (entry && SameName(entry->key, Trim(key))) {
-            lines[i] = std::string(entry->key) + "=" + std::string(value);
-            return ReplaceFile(path, lines);
-        }
-    }
-    size_t insert = end;
-    while (insert > header + 1 && Trim(lines[insert - 1]).empty()) {
-        --insert;  // keep the blank lines between sections after the new key
-    }
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert), line);
     return ReplaceFile(path, lines);
 }
 

@@ -7,11 +7,14 @@
 // blank lines) are kept as they are.
 //
 // Thread-safe: writes within the process are serialised, and each write
-// replaces the file as a whole (written beside it and renamed), so a reader
-// never sees half a file.
+// replaces the file as a whole (written beside it and renamed, again for a
+// moment while the file system says it is busy, as a network share does
+// while another program has the file open), so a reader never sees half a
+// file.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,8 +29,19 @@ std::string GetString(const std::string& path, std::string_view section, std::st
 // The leading decimal number of the value (optional sign); 0 for a value that
 // does not start with one; the fallback when the key is missing.
 int GetInt(const std::string& path, std::string_view section, std::string_view key, int fallback);
-// False when the file cannot be written.
+// False when the file cannot be written: the file is then as it was, unless
+// a network share took it away before it refused to replace it, when the new
+// text stays beside it ("<path>.tmp<process id>").
 bool WriteString(const std::string& path, std::string_view section, std::string_view key,
                  std::string_view value);
+
+// One key's value, for WriteStrings.
+struct Setting {
+    std::string_view section;
+    std::string_view key;
+    std::string value;
+};
+// WriteString of every setting in turn, in one replacement of the file.
+bool WriteStrings(const std::string& path, std::span<const Setting> settings);
 
 }  // namespace profile

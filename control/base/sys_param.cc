@@ -36,18 +36,21 @@ void CSysParam::Load() {
     Set(s);
 }
 
+// One write of the whole file: a key written alone could be lost where the
+// file system refuses its replacement.
 bool CSysParam::Save() const {
-    const std::string ini = IniPath();
     const SysSettings s = Get();
     const auto number = [](int value) { return std::to_string(value); };
-    bool ok = profile::WriteString(ini, "CAPTURE", "PATH", s.capture_path);
-    ok = profile::WriteString(ini, "CAPTURE", "QUALITY", number(s.quality)) && ok;
-    ok = profile::WriteString(ini, "CAPTURE", "FORMAT", number(s.capture_format)) && ok;
-    ok = profile::WriteString(ini, "RECORD", "PATH", s.record_path) && ok;
-    ok = profile::WriteString(ini, "RECORD", "RECFORMAT", number(s.record_format)) && ok;
-    ok = profile::WriteString(ini, "PLAY", "STREAMMODE", number(s.stream_mode)) && ok;
-    ok = profile::WriteString(ini, "PLAY", "STRETCHMODE", number(s.stretch_mode)) && ok;
-    ok = profile::WriteString(ini, "PLAY", "DECODEMODE", number(s.decode_mode)) && ok;
-    ok = profile::WriteString(ini, "SYSTEM", "LOG", number(s.log ? 1 : 0)) && ok;
-    return ok;
+    const profile::Setting settings[] = {
+        {"CAPTURE", "PATH", s.capture_path},
+        {"CAPTURE", "QUALITY", number(s.quality)},
+        {"CAPTURE", "FORMAT", number(s.capture_format)},
+        {"RECORD", "PATH", s.record_path},
+        {"RECORD", "RECFORMAT", number(s.record_format)},
+        {"PLAY", "STREAMMODE", number(s.stream_mode)},
+        {"PLAY", "STRETCHMODE", number(s.stretch_mode)},
+        {"PLAY", "DECODEMODE", number(s.decode_mode)},
+        {"SYSTEM", "LOG", number(s.log ? 1 : 0)},
+    };
+    return profile::WriteStrings(IniPath(), settings);
 }

@@ -50,7 +50,8 @@ public:
 
     // Reads the ini file; a missing file or key keeps the current value.
     void Load();
-    // Writes every setting; false when the file cannot be written.
+    // Writes every setting, in one replacement of the file; false, the file
+    // as it was, when it cannot be written.
     bool Save() const;
 
 private:

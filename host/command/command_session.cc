@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string_view>
 
 #include "host/app/main_dialog.h"
 #include "host/command/command_factory.h"
@@ -22,16 +23,28 @@ void GiveBackPlaces(size_t count) {
     g_process_items -= int(count);
 }
 
-// A name the command reads (a page's identity, a device's address, an
-// account's credentials) is longer than the bound.
-bool NameTooLong(const ICommandHandler& handler, const TiXmlElement* root) {
+// What credentials ("identity" of "SetIdentity") longer than the bound are
+// read as: a text of no account, as the control reads credentials too long
+// to decode, and nothing of the long text is kept.
+constexpr char kNoCredentials[] = "-";
+
+// Holds the names the command reads (a page's identity, a device's address,
+// an account's credentials) to the bound: false when one is longer, and the
+// command is dropped. Credentials longer than the bound are no credentials
+// instead: the page asked for other ones, and its next log-in must not go in
+// as the earlier account.
+bool BoundNames(const ICommandHandler& handler, TiXmlElement* root) {
     for (const char* attribute : handler.name_attributes()) {
         const char* name = attribute ? root->Attribute(attribute) : nullptr;
-        if (name && std::strlen(name) > CommandSession::kMaxNameLength) {
-            return true;
+        if (!name || std::strlen(name) <= CommandSession::kMaxNameLength) {
+            continue;
         }
+        if (std::string_view(attribute) != kIdentityAttribute) {
+            return false;
+        }
+        root->SetAttribute(attribute, kNoCredentials);
     }
-    return false;
+    return true;
 }
 
 }  // namespace
@@ -70,7 +83,7 @@ std::optional<CommandSession::Command> CommandSession::Prepare(std::string_view 
     command.handler = CreateCommandHandler(value ? value : "");
     const std::string name = command.handler->GetName();
     if (name == kUnknownCommand || name.empty() ||
-        NameTooLong(*command.handler, command.document->GetRoot())) {
+        !BoundNames(*command.handler, command.document->GetRoot())) {
         return std::nullopt;
     }
     return command;

@@ -78,7 +78,8 @@ public:
 
     // Runs one message. Answers the handler's result (0 for a message that
     // is not one element within the bounds above, names no command, or
-    // carries a longer name than the bound: it is dropped); *reply holds the
+    // carries a longer name than the bound: it is dropped; credentials
+    // longer than the bound are run as no credentials); *reply holds the
     // text to send back, empty when nothing is sent.
     int Execute(std::string_view message, std::string* reply);
     // Execute in two steps: the message's command, nothing for a message

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/base/debug_output.h"
+#include "platform/base/files.h"
 #include "platform/base/paths.h"
 #include "platform/com/ascii.h"
 
@@ -193,21 +194,22 @@ bool WriteRecord(const ClassRecord& record) {
     const fs::path path = RecordPath(record.clsid);
     fs::path temporary = path;
     temporary += ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << Serialize(record);
-        file.flush();
-        if (!file) {
-            fs::remove(temporary, error);
-            return false;
-        }
-    }
-    fs::rename(temporary, path, error);
-    if (error) {
-        fs::remove(temporary, error);
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << Serialize(record);
+    file.close();
+    if (!file) {
+        RemoveFile(temporary.string());
         return false;
     }
-    return true;
+    if (RenameFile(temporary.string(), path.string())) {
+        return true;
+    }
+    // A share may take the record away before it refuses the rename: the
+    // copy then holds all there is, and stays.
+    if (fs::exists(path, error) || error) {
+        RemoveFile(temporary.string());
+    }
+    return false;
 }
 
 // Takes the ProgID away from every other class that holds it.
@@ -246,9 +248,7 @@ HResult RegisterClass(const ClassRecord& record) {
 
 HResult UnregisterClass(const Guid& clsid) {
     std::lock_guard<std::mutex> hold(RegistryLock());
-    std::error_code error;
-    fs::remove(RecordPath(clsid), error);
-    return error ? kRegisterClassFailed : kOk;
+    return RemoveFile(RecordPath(clsid).string()) ? kOk : kRegisterClassFailed;
 }
 
 std::optional<ClassRecord> FindClass(const Guid& clsid) {

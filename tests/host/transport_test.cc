@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,20 @@ using Endpoint = CPlayRtcServer::Endpoint;
 
 constexpr char kVersionReply[] = "<GetPlayVersion info='RIMOX.RimoxCtrl.2524' />";
 constexpr char kFence[] = "<GetPlayVersion />";
+
+// The device's answer to a log-in: wrong user or password.
+constexpr int64_t kBadCredentials = 0x80008F0B;
+
+struct DeviceAnswer {
+    std::string user;  // the one the device was asked for
+    int64_t result = 0;
+
+    friend bool operator==(const DeviceAnswer&, const DeviceAnswer&) = default;
+};
+
+void PrintTo(const DeviceAnswer& answer, std::ostream* out) {
+    *out << "user '" << answer.user << "', result " << std::hex << answer.result << std::dec;
+}
 
 enum class Transport { kWs, kWss, kTcp };
 
@@ -181,6 +196,21 @@ protected:
     std::vector<std::string> Over(WsPeer& peer, const std::string& message) {
         WsPage page(peer);
         return Over(page, message);
+    }
+    // The page's "Login" to the simulator as the device saw it: a new log-in,
+    // the user it was asked for and its result.
+    DeviceAnswer DeviceLogin(Page& page) {
+        const Json asked = Json::Object({{"dir", "in"}, {"command", 101}});
+        const Json answered = Json::Object({{"dir", "out"}, {"command", 101}});
+        const size_t requests_before = sim().Log(asked).size();
+        const size_t answers_before = sim().Log(answered).size();
+        EXPECT_TRUE(Over(page, LoginMessage()).empty());
+        const std::vector<Json> requests = ExpectRecords(asked, int(requests_before + 1));
+        const std::vector<Json> answers = ExpectRecords(answered, int(answers_before + 1));
+        if (requests.size() != requests_before + 1 || answers.size() != answers_before + 1) {
+            return {"(not one new log-in)", -1};
+        }
+        return {requests.back()["decoded"]["user"].AsString(), answers.back()["result"].AsInt()};
     }
     // The snapshots go into the test's folder, not where the table of a pass before put them.
     void CreateAndLogIn(Page& page, int logins_so_far) {
@@ -406,12 +436,28 @@ TEST_F(TransportTest, CommandsOfTooManyNodesOrAttributesAreRefused) {
 
 // A name longer than the bound, in whichever attribute its command reads it
 // from (a page's identity: "authid", or "id" of "CatchWebHandle"; a device's
-// address; an account's credentials), written out or with character
-// references, is refused without a reply over every transport, as a command
-// beyond the node bound is; one at the bound runs.
+// address), written out or with character references, is refused without a
+// reply over every transport, as a command beyond the node bound is; one at
+// the bound runs. Credentials longer than the bound are no credentials.
 TEST_F(TransportTest, CommandsOfTooLongANameAreRefused) {
     constexpr size_t kLongest = CommandSession::kMaxNameLength;
-    constexpr int kRemembered = 1024;  // browser windows under identities, at most
+    constexpr int kRemembered = 1024;                  // browser windows under identities, at most
+    constexpr char kAdmin[] = "MDphZG1pbjoxMjM0NTY=";  // 0:admin:123456
+    constexpr char kOtherAccount[] = "MDpvdGhlcjo2NTQzMjE=";  // 0:other:654321
+    constexpr size_t kOtherAccountBytes = sizeof kOtherAccount - 1;
+    struct Edge {
+        const char* text;
+        size_t bytes;  // once references are read
+    };
+    // The account's text, then "A"s (zero bytes) and the edge, where a
+    // character outside base64 reads as zero too.
+    constexpr Edge kEdges[] = {{"A", 1}, {"&#65;", 1}, {"\xc3\xa9", 2}};
+    auto account = [](const char* user, const char* password) {
+        return Json::Object({{"user", user}, {"password", password}});
+    };
+    Expect(sim().Call("set_accounts",
+                      Json::Object({{"accounts", Json::Array({account("admin", "123456"),
+                                                              account("other", "654321")})}})));
     MakeBrowser({0, 0, 800, 600});
     const std::string port = std::to_string(sim_port());
     // 127.0.0.1 in a text of length bytes, without a name to look up.
@@ -461,10 +507,31 @@ TEST_F(TransportTest, CommandsOfTooLongANameAreRefused) {
                                    "' authid='" + authid + "' />"),
                           runs ? login : std::vector<std::string>{});
             }
+            // Credentials past the bound reach the control as none.
             const std::string credentials = name(length, "i");
             EXPECT_EQ(calls_of("<SetIdentity identity='" + credentials + "' />"),
-                      runs ? std::vector<std::string>{"3 put ('" + credentials + "')"}
-                           : std::vector<std::string>{});
+                      std::vector<std::string>{"3 put ('" + (runs ? credentials : "-") + "')"});
+        }
+        // After good credentials, those past the bound are none: the log-in
+        // after them is refused by the device. Those at the bound are read,
+        // written out, with a character reference or a character of two
+        // bytes at the edge.
+        for (const Edge& edge : kEdges) {
+            SCOPED_TRACE(edge.text);
+            for (const size_t length : {kLongest, kLongest + 1}) {
+                SCOPED_TRACE(length);
+                EXPECT_TRUE(
+                    Over(*page, std::string("<SetIdentity identity='") + kAdmin + "' />").empty());
+                EXPECT_EQ(DeviceLogin(*page), (DeviceAnswer{"admin", 0}));
+                const std::string other =
+                    std::string(kOtherAccount) +
+                    std::string(length - edge.bytes - kOtherAccountBytes, 'A') + edge.text;
+                EXPECT_TRUE(Over(*page, "<SetIdentity identity='" + other + "' />").empty());
+                const DeviceAnswer expected = length <= kLongest
+                                                  ? DeviceAnswer{"other", 0}
+                                                  : DeviceAnswer{"", kBadCredentials};
+                EXPECT_EQ(DeviceLogin(*page), expected);
+            }
         }
         // Caught, an identity at the bound finds the window in front; refused
         // ones, as many as the program remembers, leave room for one more.

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -15,7 +17,10 @@
 #include "platform/com/event_source.h"
 #include "platform/com/object_safety.h"
 #include "tests/platform/com_test_component.h"
+#include "tests/support/busy_rename.h"
+#include "tests/support/files.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/smb_share.h"
 
 namespace platform::com {
 namespace {
@@ -45,10 +50,15 @@ protected:
         return ClassRecord{clsid, std::move(prog_id), std::move(library), {}};
     }
 
+    static std::string RecordName(const Guid& clsid) {
+        return clsid.ToString().substr(1, 36) + ".class";
+    }
+    static std::string RecordFile(const Guid& clsid) {
+        return ClassRegistryFolder() + "/" + RecordName(clsid);
+    }
     void WriteRecordFile(const Guid& clsid, const std::string& text) {
         fs::create_directories(ClassRegistryFolder());
-        std::string name = clsid.ToString();
-        std::ofstream(fs::path(ClassRegistryFolder()) / (name.substr(1, 36) + ".class")) << text;
+        std::ofstream(RecordFile(clsid)) << text;
     }
 
     std::string config_;
@@ -430,6 +440,121 @@ TEST_F(ClassRegistryTest, CategoryMarksComeAndGo) {
     ASSERT_EQ(RemoveCategory(kOtherClsid, kCatidSafeForInitializing), kOk);
     ASSERT_EQ(RemoveCategory(kOtherClsid, kCatidSafeForScripting), kOk);
     EXPECT_TRUE(FindClass(kOtherClsid)->categories.empty());
+}
+
+// The file's text; nothing when it cannot be opened.
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file system that refuses for a moment to replace a record, as a network
+// share does while another program reads it: a registration and a
+// category's mark keep their change. Refused throughout, the record stays as
+// it was and nothing is left beside it; where the share's client took the
+// record away first, the new one stays beside it.
+TEST_F(ClassRegistryTest, ARecordReplacementRefusedForAMomentKeepsTheChange) {
+    using test_support::BusyRename;
+    for (const BusyRename::Client client :
+         {BusyRename::Client::kKeepsTarget, BusyRename::Client::kRemovesTarget}) {
+        SCOPED_TRACE(int(client));
+        fs::remove_all(ClassRegistryFolder());
+        const std::string file = RecordFile(kOtherClsid);
+        ClassRecord record = Record(kOtherClsid, "Other.Class", component_);
+        ASSERT_EQ(RegisterClass(Record(kOtherClsid, "", component_)), kOk);
+        {
+            BusyRename busy(file, 3, client);
+            EXPECT_EQ(RegisterClass(record), kOk);
+            EXPECT_EQ(busy.refused(), 3);
+        }
+        {
+            BusyRename busy(file, 1, client);
+            EXPECT_EQ(ImplementCategory(kOtherClsid, kCatidSafeForScripting), kOk);
+            EXPECT_EQ(busy.refused(), 1);
+        }
+        record.categories = {kCatidSafeForScripting};
+        EXPECT_EQ(FindClass(kOtherClsid), record);
+        const std::optional<std::string> before = ReadFile(file);
+        ClassRecord renamed = record;
+        renamed.attributes.type_name = "Renamed Control";
+        {
+            BusyRename busy(file, BusyRename::kAlways, client);
+            EXPECT_EQ(RegisterClass(renamed), kRegisterClassFailed);
+            EXPECT_GT(busy.refused(), 1) << "tried again";
+        }
+        const std::vector<std::string> files = test_support::filesIn(ClassRegistryFolder());
+        ASSERT_EQ(files.size(), 1u);
+        if (client == BusyRename::Client::kKeepsTarget) {
+            EXPECT_EQ(files[0], RecordName(kOtherClsid));
+            EXPECT_EQ(ReadFile(file), before);
+        } else {
+            EXPECT_TRUE(files[0].starts_with(RecordName(kOtherClsid) + ".tmp")) << files[0];
+            EXPECT_FALSE(FindClass(kOtherClsid));
+            fs::rename(ClassRegistryFolder() + "/" + files[0], file);  // as a person would
+            EXPECT_EQ(FindClass(kOtherClsid), renamed);
+        }
+    }
+}
+
+// The registry on a network share, another program reading the record every
+// 30 ms: each of fifty registrations arrives, as the server's own folder
+// shows, and the reader never finds a record empty or cut. (The share's
+// client replaces a file by removing it first, so the reader may find none
+// for a moment.)
+TEST_F(ClassRegistryTest, RegistrationsOnAShareWhileAnotherProgramReadsTheRecordAllArrive) {
+    constexpr int kRegistrations = 50;
+    constexpr auto kReadEvery = std::chrono::milliseconds(30);
+    constexpr char kTypeName[] = "typename=Control ";
+    test_support::SmbShare share;
+    if (!share.missing().empty()) {
+        GTEST_SKIP() << share.missing();
+    }
+    ASSERT_EQ(share.failed(), "") << "network share";
+    test_support::ScopedEnv config_home("XDG_CONFIG_HOME", share.path());
+    const std::string file = RecordFile(kOtherClsid);
+    const std::string served = share.served() + "/lumo/com-classes/" + RecordName(kOtherClsid);
+    // The record with the type name "Control <number>", and its text.
+    auto record_of = [&](int number) {
+        ClassRecord record = Record(kOtherClsid, "Other.Class", component_);
+        record.attributes.type_name = "Control " + std::to_string(number);
+        return record;
+    };
+    auto text_of = [&](int number) {
+        return "clsid=" + kOtherClsid.ToString() + "\nprogid=Other.Class\nlibrary=" + component_ +
+               "\n" + kTypeName + std::to_string(number) + "\n";
+    };
+    auto whole = [&](const std::string& text) {
+        const size_t name = text.find(kTypeName);
+        return name != std::string::npos &&
+               text == text_of(std::atoi(text.c_str() + name + sizeof kTypeName - 1));
+    };
+    ASSERT_EQ(RegisterClass(record_of(0)), kOk);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> broken{0};
+    std::thread reader([&] {
+        while (!stop) {
+            if (const std::optional<std::string> text = ReadFile(file)) {
+                ++reads;
+                broken += !whole(*text);
+            }
+            std::this_thread::sleep_for(kReadEvery);
+        }
+    });
+    int arrived = 0;
+    for (int i = 1; i <= kRegistrations; ++i) {
+        arrived += RegisterClass(record_of(i)) == kOk && ReadFile(served) == text_of(i);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(arrived, kRegistrations);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(broken.load(), 0) << "of " << reads.load() << " reads";
+    EXPECT_EQ(test_support::filesIn(share.served() + "/lumo/com-classes"),
+              std::vector<std::string>{RecordName(kOtherClsid)});
 }
 
 TEST(GuidTest, TextRoundTripsAndBadTextIsRefused) {
