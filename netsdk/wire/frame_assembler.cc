@@ -98,13 +98,11 @@ int CFrameAssembler::Deliver(const uint8_t* payload, CMessageSink* sink) {
         return NETERR_NO_MEMORY;
     }
     if (header_.flags == kFlagXml) {
-        // The payload is not terminated inside the receive buffer: parse a
-        // copy. Nothing reads the tree: it goes at once, for a receive
-        // buffer's text of empty elements makes some 3.6 MB of it.
+        // The payload is not terminated inside the receive buffer: check a
+        // copy. Nothing reads a tree of it, and a receive buffer's text of
+        // empty elements would make some 3.6 MB of one.
         const std::string text(reinterpret_cast<const char*>(payload), header_.length);
-        const bool parsed = xml_.Parse(text.c_str(), 0);
-        xml_.Clear();
-        if (!parsed) {
+        if (!xml_.Check(text.c_str(), 0)) {
             return NETERR_BAD_XML;
         }
     }

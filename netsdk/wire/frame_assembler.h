@@ -1,6 +1,7 @@
 // Cuts complete device messages out of a connection's received bytes and hands
 // each to a sink. Messages that fit the receive buffer are handed over in
-// place; a larger one is gathered, once, into a heap buffer of its own while
+// place, an XML one checked first without building its tree; a larger one is
+// gathered, once, into a heap buffer of its own while
 // the receive buffer keeps running full. Announced lengths above
 // kMaxMessageLength are refused before anything is allocated.
 //
@@ -43,8 +44,6 @@ public:
     // Drops a partly gathered message.
     void Reset();
     bool HoldsPartial() const { return partial_ != nullptr; }
-    // True while the tree of an XML payload is held: only during its check.
-    bool HoldsXmlTree() const { return !xml_.Empty(); }
 
 private:
     int ContinuePartial(const uint8_t* data, uint32_t length, uint32_t capacity, CMessageSink* sink,
@@ -55,7 +54,7 @@ private:
     DeviceMessageHeader header_;  // of the message being gathered
     std::unique_ptr<uint8_t[]> partial_;
     uint32_t held_ = 0;  // payload bytes in partial_
-    VELDRA::CVXml xml_;
+    VELDRA::CVXml xml_;  // checks, never holds a tree
 };
 
 }  // namespace NETSDK

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -14,7 +15,21 @@
 
 #include "netsdk/olvnetsdk.h"
 #include "netsdk/wire/byte_order.h"
+#include "tests/support/on_stack.h"
 #include "tests/support/xml_texts.h"
+#include "util/vxml.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's allocator interface, for which GCC ships no header.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(const volatile void*, size_t),
+                                              void (*freed)(const volatile void*));
+size_t __sanitizer_get_allocated_size(const volatile void* block);
+}
+#define LUMO_HEAP_HOOKS 1
+#else
+#define LUMO_HEAP_HOOKS 0
+#endif
 
 namespace netsdk_test {
 namespace {
@@ -73,6 +88,57 @@ std::vector<uint8_t> Counter(size_t size) {
 std::vector<uint8_t> Text(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
+
+// Counts the messages, without a copy.
+class CountingSink : public CMessageSink {
+public:
+    int OnMessage(const DeviceMessageHeader&, const uint8_t*, uint32_t) override {
+        ++messages;
+        return 0;
+    }
+
+    size_t messages = 0;
+};
+
+#if LUMO_HEAP_HOOKS
+// The most bytes the heap held at once while it lived, beyond what it held at
+// its start. The sanitizer's hooks cannot be taken out: they are installed
+// once and count while a measure lives.
+class HeapPeak {
+public:
+    HeapPeak() {
+        static const bool installed =
+            __sanitizer_install_malloc_and_free_hooks(Allocated, Freed) != 0;
+        EXPECT_TRUE(installed);
+        held_ = 0;
+        peak_ = 0;
+        counting_ = true;
+    }
+    ~HeapPeak() { counting_ = false; }
+    HeapPeak(const HeapPeak&) = delete;
+    HeapPeak& operator=(const HeapPeak&) = delete;
+
+    size_t bytes() const { return size_t(std::max<long>(peak_, 0)); }
+
+private:
+    static void Allocated(const volatile void*, size_t size) {
+        if (counting_) {
+            const long held = held_ += long(size);
+            for (long peak = peak_; held > peak && !peak_.compare_exchange_weak(peak, held);) {
+            }
+        }
+    }
+    static void Freed(const volatile void* block) {
+        if (counting_) {
+            held_ -= long(__sanitizer_get_allocated_size(block));
+        }
+    }
+
+    static inline std::atomic<bool> counting_{false};
+    static inline std::atomic<long> held_{0};
+    static inline std::atomic<long> peak_{0};
+};
+#endif
 
 // The receive buffer of one connection, fed in writes of chosen sizes.
 class ReceiveBuffer {
@@ -217,14 +283,18 @@ std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
     return bytes;
 }
 
+// On the stack of the receive thread, which checks XML payloads.
 TEST_P(MalformedTest, EndsTheConnectionWithTheRightCode) {
     const MalformedCase& c = GetParam();
     RecordingSink sink;
     CFrameAssembler assembler;
     uint32_t consumed = 0;
-    EXPECT_EQ(assembler.Assemble(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), c.capacity,
-                                 &sink, &consumed),
-              c.expected);
+    int result = 0;
+    ASSERT_TRUE(test_support::RunOnParsingStack([&] {
+        result = assembler.Assemble(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()),
+                                    c.capacity, &sink, &consumed);
+    }));
+    EXPECT_EQ(result, c.expected);
     EXPECT_EQ(sink.messages.size(), c.delivered);
     EXPECT_FALSE(assembler.HoldsPartial());
 }
@@ -250,6 +320,30 @@ INSTANTIATE_TEST_SUITE_P(
                       NETERR_BAD_XML, 0},
         MalformedCase{"xml_without_root", Message(404, Text("plain"), NETSDK::kFlagXml), 65536,
                       NETERR_BAD_XML, 0},
+        MalformedCase{"xml_two_roots", Message(404, Text("<a/><b/>"), NETSDK::kFlagXml), 65536,
+                      NETERR_BAD_XML, 0},
+        MalformedCase{"xml_empty", Message(404, {}, NETSDK::kFlagXml), 65536, NETERR_BAD_XML, 0},
+        MalformedCase{"xml_only_a_comment", Message(404, Text("<!-- c -->"), NETSDK::kFlagXml),
+                      65536, NETERR_BAD_XML, 0},
+        MalformedCase{"xml_cut_by_a_zero_byte",
+                      Message(404, Text(std::string("<a>\0</a>", 8)), NETSDK::kFlagXml), 65536,
+                      NETERR_BAD_XML, 0},
+        MalformedCase{"xml_nested_too_deep",
+                      Message(404,
+                              Text(test_support::XmlNodes({"<a>"}, VELDRA::CVXml::kMaxDepth + 1) +
+                                   test_support::XmlNodes({"</a>"}, VELDRA::CVXml::kMaxDepth + 1)),
+                              NETSDK::kFlagXml),
+                      65536, NETERR_BAD_XML, 0},
+        MalformedCase{"xml_nested_past_the_stack",
+                      Message(404, Text(test_support::XmlNodes({"<a>"}, 21'000)), NETSDK::kFlagXml),
+                      65536, NETERR_BAD_XML, 0},
+        MalformedCase{
+            "xml_tag_of_too_many_attributes",
+            Message(404,
+                    Text(test_support::ManyAttributes("a", VELDRA::CVXml::kMaxAttributes + 1) +
+                         "/>"),
+                    NETSDK::kFlagXml),
+            65536, NETERR_BAD_XML, 0},
         MalformedCase{"encrypted_xml_not_parsed", Message(404, Text("<a><b></a>"), 0x11), 65536, 0,
                       1}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -267,10 +361,14 @@ TEST(FrameAssembler, XmlIsParsedWithinItsPayload) {
     EXPECT_EQ(sink.messages.size(), 2u);
 }
 
-// The tree of an XML payload only checks it: nothing of it stays once the
-// message is delivered or refused, also for a payload of 16,000 elements
-// that fills the receive buffer (some 3.6 MB of nodes a connection).
-TEST(FrameAssembler, KeepsNoXmlTreeAfterTheCheck) {
+// An XML payload is only checked: its check holds two copies of the text
+// (one terminated, one padded for the parser's reading pieces) and little
+// more, also for a payload of 16,000 elements that fills the receive buffer,
+// whose tree took some 3.6 MB a connection and stayed with the process once
+// freed.
+TEST(FrameAssembler, ChecksXmlWithoutBuildingATree) {
+#if LUMO_HEAP_HOOKS
+    constexpr size_t kBoundBytes = 3 * 65536;
     const std::string elements = test_support::XmlNodes({"<a/>"}, 16'000);
     const struct {
         const char* name;
@@ -280,20 +378,34 @@ TEST(FrameAssembler, KeepsNoXmlTreeAfterTheCheck) {
     } cases[] = {
         {"one root", "<r>" + elements + "</r>", 0, 1},
         {"every element a root", elements, NETERR_BAD_XML, 0},
+        {"comments in one root", "<r>" + test_support::XmlNodes({"<!---->"}, 9'000) + "</r>", 0, 1},
+        {"a start tag of the most attributes",
+         test_support::ManyAttributes("r", VELDRA::CVXml::kMaxAttributes) + ">" +
+             test_support::XmlNodes({"<a/>"}, 14'000) + "</r>",
+         0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto bytes = Message(404, Text(c.text), NETSDK::kFlagXml);
         ASSERT_LE(bytes.size(), 65536u);
-        RecordingSink sink;
+        CountingSink sink;
         CFrameAssembler assembler;
         uint32_t consumed = 0;
-        EXPECT_EQ(assembler.Assemble(bytes.data(), static_cast<uint32_t>(bytes.size()), 65536,
-                                     &sink, &consumed),
-                  c.result);
-        EXPECT_EQ(sink.messages.size(), c.delivered);
-        EXPECT_FALSE(assembler.HoldsXmlTree());
+        int result = 0;
+        size_t peak = 0;
+        ASSERT_TRUE(test_support::RunOnParsingStack([&] {
+            HeapPeak heap;
+            result = assembler.Assemble(bytes.data(), static_cast<uint32_t>(bytes.size()), 65536,
+                                        &sink, &consumed);
+            peak = heap.bytes();
+        }));
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(sink.messages, c.delivered);
+        EXPECT_LT(peak, kBoundBytes) << "for " << c.text.size() << " bytes of text";
     }
+#else
+    GTEST_SKIP() << "the heap is measured through the sanitizer's hooks";
+#endif
 }
 
 TEST(FrameAssembler, StopsBeforeAnIncompleteMessage) {
