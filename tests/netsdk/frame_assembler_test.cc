@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <random>
 #include <string>
@@ -89,16 +91,39 @@ std::vector<uint8_t> Text(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-// Counts the messages, without a copy.
+// Counts the messages, without a copy: the payload of a gathered one may be 64 MiB.
 class CountingSink : public CMessageSink {
 public:
-    int OnMessage(const DeviceMessageHeader&, const uint8_t*, uint32_t) override {
+    enum class Payloads { kInPlace, kGathered };
+    explicit CountingSink(Payloads payloads = Payloads::kInPlace) : payloads_(payloads) {}
+
+    int OnMessage(const DeviceMessageHeader&, const uint8_t* payload, uint32_t length) override {
         ++messages;
+        this->length = length;
+        terminated = payloads_ == Payloads::kGathered && payload[length] == 0;
         return 0;
     }
 
     size_t messages = 0;
+    uint32_t length = 0;
+    bool terminated = false;  // a gathered payload is followed by a zero byte
+
+private:
+    Payloads payloads_;
 };
+
+// A figure of this process's /proc status, in kB.
+long OwnFigure(const char* field) {
+    std::ifstream status("/proc/self/status");
+    const std::string label = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(label, 0) == 0) {
+            return std::atol(line.c_str() + label.size());
+        }
+    }
+    ADD_FAILURE() << "no " << field << " in /proc/self/status";
+    return 0;
+}
 
 #if LUMO_HEAP_HOOKS
 // The most bytes the heap held at once while it lived, beyond what it held at
@@ -406,6 +431,44 @@ TEST(FrameAssembler, ChecksXmlWithoutBuildingATree) {
 #else
     GTEST_SKIP() << "the heap is measured through the sanitizer's hooks";
 #endif
+}
+
+// A device announces the longest message and sends a receive buffer of it:
+// the connection maps memory for what has come, not for what was announced
+// (64 MiB reserved from the header alone), and gives all of it back once the
+// message is dropped or delivered, where it stayed with the process.
+TEST(FrameAssembler, AGatheredMessageTakesMemoryAsItArrives) {
+    constexpr uint32_t kCapacity = 65536;
+    constexpr uint32_t kLength = CFrameAssembler::kMaxMessageLength;
+    constexpr long kSlackKb = 1024;
+    const auto first = WithLength(Message(200, Counter(kCapacity - NETSDK::kHeaderSize)), kLength);
+    const auto piece = Counter(kCapacity);
+    CountingSink sink(CountingSink::Payloads::kGathered);
+    CFrameAssembler assembler;
+    uint32_t consumed = 0;
+    const long before = OwnFigure("VmSize");
+    ASSERT_EQ(assembler.Assemble(first.data(), kCapacity, kCapacity, &sink, &consumed), 0);
+    ASSERT_TRUE(assembler.HoldsPartial());
+    EXPECT_LT(OwnFigure("VmSize") - before, kSlackKb) << "for the header and a receive buffer";
+    uint32_t arrived = kCapacity - NETSDK::kHeaderSize;
+    for (; arrived < 8u << 20; arrived += kCapacity) {
+        ASSERT_EQ(assembler.Assemble(piece.data(), kCapacity, kCapacity, &sink, &consumed), 0);
+    }
+    EXPECT_LT(OwnFigure("VmSize") - before, 2 * long(arrived / 1024) + kSlackKb)
+        << "for " << arrived << " bytes of the message";
+    assembler.Reset();
+    EXPECT_LT(OwnFigure("VmSize") - before, kSlackKb) << "once dropped";
+
+    ASSERT_EQ(assembler.Assemble(first.data(), kCapacity, kCapacity, &sink, &consumed), 0);
+    for (arrived = kCapacity - NETSDK::kHeaderSize; arrived < kLength; arrived += consumed) {
+        const uint32_t rest = std::min(kCapacity, kLength - arrived);
+        ASSERT_EQ(assembler.Assemble(piece.data(), rest, kCapacity, &sink, &consumed), 0);
+    }
+    ASSERT_EQ(sink.messages, 1u);
+    EXPECT_EQ(sink.length, kLength);
+    EXPECT_TRUE(sink.terminated);
+    EXPECT_FALSE(assembler.HoldsPartial());
+    EXPECT_LT(OwnFigure("VmSize") - before, kSlackKb) << "once delivered";
 }
 
 TEST(FrameAssembler, StopsBeforeAnIncompleteMessage) {
