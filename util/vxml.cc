@@ -1,5 +1,6 @@
 #include "util/vxml.h"
 
+#include <cstring>
 #include <string>
 
 namespace VELDRA {
@@ -13,6 +14,14 @@ constexpr const char* kErrorTooManyInAllText = "Error document with too many att
 // so a sequence cut off by the end of the text moves it past the terminator
 // (up to three bytes, and it may look a few bytes further from there).
 constexpr size_t kTerminatorPadding = 8;
+
+// A copy ending in zero bytes, which a step past the terminator still lands in.
+std::string Padded(const char* text) {
+    const size_t length = std::strlen(text);
+    std::string padded(length + kTerminatorPadding, '\0');
+    std::memcpy(padded.data(), text, length);
+    return padded;
+}
 
 TiXmlEncoding EncodingOf(int code) {
     switch (code) {
@@ -45,9 +54,7 @@ bool CVXml::Parse(const char* text, int encoding) {
         SetOwnError(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, "Error document empty.");
         return false;
     }
-    // A copy ending in zero bytes, which a step past the terminator still lands in.
-    std::string padded(text);
-    padded.append(kTerminatorPadding, '\0');
+    const std::string padded = Padded(text);
     if (const char* refusal = Refusal(MeasureXml(padded.c_str(), EncodingOf(encoding), limits_))) {
         SetOwnError(TiXmlBase::TIXML_ERROR, refusal);
         return false;
@@ -57,6 +64,14 @@ bool CVXml::Parse(const char* text, int encoding) {
         SetOwnError(kErrorOneRoot, kErrorOneRootText);
     }
     return ErrorId() == 0;
+}
+
+bool CVXml::Check(const char* text, int encoding) const {
+    if (!text) {
+        return false;
+    }
+    const XmlShape shape = MeasureXml(Padded(text).c_str(), EncodingOf(encoding), limits_);
+    return !Refusal(shape) && !shape.error && shape.roots == 1;
 }
 
 const char* CVXml::Refusal(const XmlShape& shape) const {

@@ -46,13 +46,17 @@ public:
     // encoding: 0 detect, 1 UTF-8, 2 legacy 8-bit. True when the text holds
     // exactly one root element and no error.
     bool Parse(const char* text, int encoding);
+    // What Parse would answer, found without building a tree, whose nodes
+    // cost some 60 times the text: for a text that is only checked. The
+    // holder's tree and error stay as they were.
+    bool Check(const char* text, int encoding) const;
     // Start tags of more than most attributes are refused by the next Parse
-    // (kMaxAttributes until set).
+    // or Check (kMaxAttributes until set).
     void LimitAttributes(int most) { limits_.attributes = most; }
     // Texts of more than nodes nodes (elements, text, comments, CDATA,
     // declarations, unknown nodes) or more than attributes attributes in all
-    // their start tags together are refused by the next Parse. No limit until
-    // set: a payload's tree is as large as its text allows.
+    // their start tags together are refused by the next Parse or Check. No
+    // limit until set: a payload's tree is as large as its text allows.
     void LimitDocument(int nodes, int attributes) {
         limits_.nodes = nodes;
         limits_.all_attributes = attributes;

@@ -57,7 +57,8 @@ private:
 
 XmlShape ShapeScan::Document(const char* p) {
     if (!p || !*p) {
-        return {};
+        shape_.error = true;
+        return shape_;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(p);
     if (encoding_ == TIXML_ENCODING_UNKNOWN && bytes[0] == 0xEF && bytes[1] == 0xBB &&
@@ -65,13 +66,17 @@ XmlShape ShapeScan::Document(const char* p) {
         encoding_ = TIXML_ENCODING_UTF8;
     }
     p = Skip(p);
+    bool kept = false;  // a node at the top level, without which the document is empty
     while (p && *p) {
         const std::unique_ptr<TiXmlNode> node = Identify(p);
         if (!node) {
             break;
         }
+        kept = true;
         if (node->ToElement()) {
+            ++shape_.roots;
             p = Element(p);
+            shape_.error = shape_.error || !p;
         } else if (!Node()) {
             break;
         } else {
@@ -82,6 +87,7 @@ XmlShape ShapeScan::Document(const char* p) {
         }
         p = Skip(p);
     }
+    shape_.error = shape_.error || !kept;
     return shape_;
 }
 

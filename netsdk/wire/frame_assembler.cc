@@ -1,7 +1,6 @@
 #include "netsdk/wire/frame_assembler.h"
 
-#include <cstring>
-#include <new>
+#include <algorithm>
 #include <string>
 
 #include "netsdk/olvnetsdk.h"
@@ -11,9 +10,9 @@ namespace NETSDK {
 int CFrameAssembler::Assemble(const uint8_t* data, uint32_t length, uint32_t capacity,
                               CMessageSink* sink, uint32_t* consumed) {
     *consumed = 0;
-    if (partial_) {
+    if (HoldsPartial()) {
         const int result = ContinuePartial(data, length, capacity, sink, consumed);
-        if (result != 0 || partial_) {
+        if (result != 0 || HoldsPartial()) {
             return result;
         }
     }
@@ -51,45 +50,48 @@ int CFrameAssembler::Assemble(const uint8_t* data, uint32_t length, uint32_t cap
 }
 
 void CFrameAssembler::Reset() {
-    partial_.reset();
-    held_ = 0;
+    partial_.Release();
 }
 
 int CFrameAssembler::ContinuePartial(const uint8_t* data, uint32_t length, uint32_t capacity,
                                      CMessageSink* sink, uint32_t* consumed) {
-    const uint32_t need = header_.length - held_;
+    const uint32_t need = header_.length - static_cast<uint32_t>(partial_.size());
     if (need > length) {
         if (length > capacity) {
             Reset();
             return NETERR_BAD_MESSAGE;
         }
-        if (length == capacity) {
-            std::memcpy(partial_.get() + held_, data, length);
-            held_ += length;
-            *consumed = length;
+        if (length < capacity) {
+            return 0;  // taken once the receive buffer is full
         }
+    }
+    const uint32_t take = std::min(need, length);
+    int result = Gather(data, take);
+    if (result != 0) {
+        return result;
+    }
+    *consumed = take;
+    if (take < need) {
         return 0;
     }
-    std::memcpy(partial_.get() + held_, data, need);
-    *consumed = need;
-    int result = NETERR_NO_MEMORY;
+    result = NETERR_NO_MEMORY;
     if (sink) {
         // A gathered message is not checked for XML, as the device relies on.
-        result = sink->OnMessage(header_, partial_.get(), header_.length);
+        result = sink->OnMessage(header_, partial_.data(), header_.length);
     }
     Reset();
     return result;
 }
 
 int CFrameAssembler::StartPartial(const uint8_t* data, uint32_t remaining) {
-    // One spare byte, cleared, after the payload.
-    partial_.reset(new (std::nothrow) uint8_t[uint64_t{header_.length} + 1]);
-    if (!partial_) {
+    return Gather(data + kHeaderSize, remaining - kHeaderSize);
+}
+
+int CFrameAssembler::Gather(const uint8_t* data, uint32_t length) {
+    if (!partial_.Append(data, length, header_.length)) {
+        Reset();
         return NETERR_NO_MEMORY;
     }
-    held_ = remaining - kHeaderSize;
-    std::memcpy(partial_.get(), data + kHeaderSize, held_);
-    partial_[header_.length] = 0;
     return 0;
 }
 
@@ -98,13 +100,11 @@ int CFrameAssembler::Deliver(const uint8_t* payload, CMessageSink* sink) {
         return NETERR_NO_MEMORY;
     }
     if (header_.flags == kFlagXml) {
-        // The payload is not terminated inside the receive buffer: parse a
-        // copy. Nothing reads the tree: it goes at once, for a receive
-        // buffer's text of empty elements makes some 3.6 MB of it.
+        // The payload is not terminated inside the receive buffer: check a
+        // copy. Nothing reads a tree of it, and a receive buffer's text of
+        // empty elements would make some 3.6 MB of one.
         const std::string text(reinterpret_cast<const char*>(payload), header_.length);
-        const bool parsed = xml_.Parse(text.c_str(), 0);
-        xml_.Clear();
-        if (!parsed) {
+        if (!xml_.Check(text.c_str(), 0)) {
             return NETERR_BAD_XML;
         }
     }

@@ -1,16 +1,18 @@
 // Cuts complete device messages out of a connection's received bytes and hands
 // each to a sink. Messages that fit the receive buffer are handed over in
-// place; a larger one is gathered, once, into a heap buffer of its own while
-// the receive buffer keeps running full. Announced lengths above
-// kMaxMessageLength are refused before anything is allocated.
+// place, an XML one checked first without building its tree; a larger one is
+// gathered into pages of its own that grow with what has arrived (not with
+// what its header announces) while the receive buffer keeps running full,
+// and go back to the system once it is delivered or dropped. Announced
+// lengths above kMaxMessageLength are refused before anything is allocated.
 //
 // Threading: used by the connection's receive thread only (Reset too runs
 // there, from the disconnect hook).
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
+#include "netsdk/wire/mapped_buffer.h"
 #include "netsdk/wire/message_header.h"
 #include "util/vxml.h"
 
@@ -42,20 +44,19 @@ public:
                  uint32_t* consumed);
     // Drops a partly gathered message.
     void Reset();
-    bool HoldsPartial() const { return partial_ != nullptr; }
-    // True while the tree of an XML payload is held: only during its check.
-    bool HoldsXmlTree() const { return !xml_.Empty(); }
+    bool HoldsPartial() const { return partial_.Holds(); }
 
 private:
     int ContinuePartial(const uint8_t* data, uint32_t length, uint32_t capacity, CMessageSink* sink,
                         uint32_t* consumed);
     int StartPartial(const uint8_t* data, uint32_t remaining);
+    // Appends to the message being gathered; ends it when no memory can be had.
+    int Gather(const uint8_t* data, uint32_t length);
     int Deliver(const uint8_t* payload, CMessageSink* sink);
 
     DeviceMessageHeader header_;  // of the message being gathered
-    std::unique_ptr<uint8_t[]> partial_;
-    uint32_t held_ = 0;  // payload bytes in partial_
-    VELDRA::CVXml xml_;
+    CMappedBuffer partial_;       // its payload so far, a zero byte after it
+    VELDRA::CVXml xml_;           // checks, never holds a tree
 };
 
 }  // namespace NETSDK

@@ -3,12 +3,13 @@
 // the encoding the input chooses, on a thread with the stack of the
 // program's threads that parse (a nesting the wrapper lets through and the
 // stack cannot hold crashes there); on success the whole tree is walked and
-// every attribute read through the wrapper. The text ends where an
-// unreadable page begins, so that a read past its end by the parser (not
-// built with the sanitizers) crashes at once. Then the wrapper's measure
-// must be how deep the parser itself goes and how many nodes and attributes
-// it keeps, parsed directly on the fuzzer's own thread (its 8 MiB hold any
-// input's depth).
+// every attribute read through the wrapper. Its check, which builds no tree,
+// must answer as its parse did. The text ends where an unreadable page
+// begins, so that a read past its end by the parser (not built with the
+// sanitizers) crashes at once. Then the wrapper's measure must be how deep
+// the parser itself goes, how many nodes and attributes it keeps, how many
+// root elements and whether it ends in an error, parsed directly on the
+// fuzzer's own thread (its 8 MiB hold any input's depth).
 //
 // Input: u8 encoding (0 detect, 1 UTF-8, 2 legacy; taken modulo 3), then the text.
 #include <cstdlib>
@@ -35,8 +36,12 @@ void Walk(const TiXmlElement* element, int depth) {
 
 void ParseAsTheProgramDoes(const char* text, int encoding) {
     VELDRA::CVXml xml;
-    if (xml.Parse(text, encoding)) {
+    const bool parsed = xml.Parse(text, encoding);
+    if (parsed) {
         Walk(xml.GetRoot(), 0);
+    }
+    if (xml.Check(text, encoding) != parsed) {
+        std::abort();
     }
     const std::string error = xml.ErrorDesc();
     fuzz::touch(error.data(), error.size());
@@ -48,7 +53,8 @@ void CheckTheMeasure(const std::string& text, int encoding) {
     const VELDRA::XmlShape measured =
         VELDRA::MeasureXml(test_support::PaddedXml(text).c_str(), TiXmlEncoding(encoding), {});
     if (direct.depth != measured.depth || direct.nodes != measured.nodes ||
-        direct.attributes != measured.all_attributes) {
+        direct.attributes != measured.all_attributes || direct.roots != measured.roots ||
+        direct.error != measured.error) {
         std::abort();
     }
 }

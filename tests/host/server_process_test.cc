@@ -295,8 +295,10 @@ struct FloodCase {
     std::string login_attributes = "";
     // Each page logs in to the device simulator instead, under an identity
     // of its own and so in a session of its own, before the figures; then
-    // the simulator sends each session this XML text, which nobody asked for.
-    std::string device_message = "";
+    // the simulator sends each session this message (the fields of its
+    // `push`), which nobody asked for. What the program keeps of such
+    // messages counts in its mapped memory as well as its resident memory.
+    Json device_message = nullptr;
 };
 
 void PrintTo(const FloodCase& c, std::ostream* out) {
@@ -328,14 +330,25 @@ std::string LoginFrames(uint16_t port, const std::string& attributes,
                      attributes + ">" + content + "</Login>");
 }
 
-// The simulator sends the session's connection the XML text, which nobody
-// asked for; true once the program has taken it.
-bool SendDeviceMessage(devicesim::DeviceSimClient& sim, const Json& session,
-                       const std::string& text, pid_t host) {
-    const Json message = Json::Object({{"conn", session["conn"]},
-                                       {"command", 404},
-                                       {"flags", 1},
-                                       {"payload", Json::Object({{"text", text}})}});
+// A reply nobody asked for, as the simulator pushes it: an XML text.
+Json DeviceXml(const std::string& text) {
+    return Json::Object(
+        {{"command", 404}, {"flags", 1}, {"payload", Json::Object({{"text", text}})}});
+}
+
+// A reply of size bytes, whose header announces announced bytes: the
+// device stalls after what it sent when that is more.
+Json DeviceBytes(uint32_t size, uint32_t announced) {
+    return Json::Object({{"command", 404},
+                         {"payload", Json::Object({{"size", size}, {"fill", 0x20}})},
+                         {"announced_length", announced}});
+}
+
+// The simulator sends the session's connection the message; true once the
+// program has taken it.
+bool SendDeviceMessage(devicesim::DeviceSimClient& sim, const Json& session, Json message,
+                       pid_t host) {
+    message.Set("conn", session["conn"]);
     return sim.Call("push", message).ok && WaitIdle(host);
 }
 
@@ -344,7 +357,7 @@ class FloodTest : public HostProcessTest, public testing::WithParamInterface<Flo
 TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     constexpr long kBoundKb = 8 * 1024;
     const FloodCase& flood = GetParam();
-    const bool logged_in = !flood.device_message.empty();
+    const bool logged_in = !flood.device_message.IsNull();
     KeepSanitizerQuarantineSmall();
     if (flood.waiting || logged_in) {
         PlaceControlBesideProgram();
@@ -394,6 +407,7 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     // runs is in the figures.
     ASSERT_TRUE(!logged_in || SendDeviceMessage(sim, sessions[0], flood.device_message, host));
     const long resident = StatusFigure(host, "VmRSS");
+    const long mapped = StatusFigure(host, "VmSize");
     const long peak = StatusFigure(host, "VmHWM");
     if (login_after) {
         for (const std::unique_ptr<TcpClient>& page : pages) {
@@ -438,10 +452,16 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     ASSERT_TRUE(WaitIdle(host));
     const long held = StatusFigure(host, "VmRSS");
     EXPECT_LT(held - resident, kBoundKb) << resident << " kB before, " << held << " kB held after";
+    const long held_mapped = StatusFigure(host, "VmSize");
+    EXPECT_TRUE(!logged_in || held_mapped - mapped < kBoundKb)
+        << mapped << " kB mapped before, " << held_mapped << " kB held after";
     pages.clear();
     ASSERT_TRUE(WaitIdle(host));
     const long left = StatusFigure(host, "VmRSS");
     EXPECT_LT(left - resident, kBoundKb) << resident << " kB before, " << left << " kB after";
+    const long left_mapped = StatusFigure(host, "VmSize");
+    EXPECT_TRUE(!logged_in || left_mapped - mapped < kBoundKb)
+        << mapped << " kB mapped before, " << left_mapped << " kB after";
     EXPECT_EQ(VersionOver(Url("ws", "")), kVersionReply);
 }
 
@@ -518,7 +538,24 @@ INSTANTIATE_TEST_SUITE_P(
                   16,
                   "",
                   "",
-                  "<r>" + test_support::XmlNodes({"<a/>"}, 16'000) + "</r>"}),
+                  DeviceXml("<r>" + test_support::XmlNodes({"<a/>"}, 16'000) + "</r>")},
+        // Each session sent a reply of 31 MiB, longer than the receive
+        // buffer: gathered in one block of the heap, it stayed with the
+        // receiving thread's heap once delivered, 217 MB for 8 sessions
+        // (1.2 GB for 40), still held after the pages closed.
+        FloodCase{
+            "DeviceMessageOf31MiB", 8, false, {""}, 16, "", "", DeviceBytes(31u << 20, 31u << 20)},
+        // Each session sent the header of a 64 MiB reply and a receive
+        // buffer of it, then nothing more: the whole length was reserved
+        // from the header, 64 MiB a session for as long as it lasted.
+        FloodCase{"DeviceMessageThatStallsAfterItsHeader",
+                  8,
+                  false,
+                  {""},
+                  16,
+                  "",
+                  "",
+                  DeviceBytes(65536, 64u << 20)}),
     [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
 
 // Pages that stay open after an upgrade request with a large header (some

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <random>
 #include <string>
@@ -14,7 +17,21 @@
 
 #include "netsdk/olvnetsdk.h"
 #include "netsdk/wire/byte_order.h"
+#include "tests/support/on_stack.h"
 #include "tests/support/xml_texts.h"
+#include "util/vxml.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's allocator interface, for which GCC ships no header.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(const volatile void*, size_t),
+                                              void (*freed)(const volatile void*));
+size_t __sanitizer_get_allocated_size(const volatile void* block);
+}
+#define LUMO_HEAP_HOOKS 1
+#else
+#define LUMO_HEAP_HOOKS 0
+#endif
 
 namespace netsdk_test {
 namespace {
@@ -73,6 +90,80 @@ std::vector<uint8_t> Counter(size_t size) {
 std::vector<uint8_t> Text(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
+
+// Counts the messages, without a copy: the payload of a gathered one may be 64 MiB.
+class CountingSink : public CMessageSink {
+public:
+    enum class Payloads { kInPlace, kGathered };
+    explicit CountingSink(Payloads payloads = Payloads::kInPlace) : payloads_(payloads) {}
+
+    int OnMessage(const DeviceMessageHeader&, const uint8_t* payload, uint32_t length) override {
+        ++messages;
+        this->length = length;
+        terminated = payloads_ == Payloads::kGathered && payload[length] == 0;
+        return 0;
+    }
+
+    size_t messages = 0;
+    uint32_t length = 0;
+    bool terminated = false;  // a gathered payload is followed by a zero byte
+
+private:
+    Payloads payloads_;
+};
+
+// A figure of this process's /proc status, in kB.
+long OwnFigure(const char* field) {
+    std::ifstream status("/proc/self/status");
+    const std::string label = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(label, 0) == 0) {
+            return std::atol(line.c_str() + label.size());
+        }
+    }
+    ADD_FAILURE() << "no " << field << " in /proc/self/status";
+    return 0;
+}
+
+#if LUMO_HEAP_HOOKS
+// The most bytes the heap held at once while it lived, beyond what it held at
+// its start. The sanitizer's hooks cannot be taken out: they are installed
+// once and count while a measure lives.
+class HeapPeak {
+public:
+    HeapPeak() {
+        static const bool installed =
+            __sanitizer_install_malloc_and_free_hooks(Allocated, Freed) != 0;
+        EXPECT_TRUE(installed);
+        held_ = 0;
+        peak_ = 0;
+        counting_ = true;
+    }
+    ~HeapPeak() { counting_ = false; }
+    HeapPeak(const HeapPeak&) = delete;
+    HeapPeak& operator=(const HeapPeak&) = delete;
+
+    size_t bytes() const { return size_t(std::max<long>(peak_, 0)); }
+
+private:
+    static void Allocated(const volatile void*, size_t size) {
+        if (counting_) {
+            const long held = held_ += long(size);
+            for (long peak = peak_; held > peak && !peak_.compare_exchange_weak(peak, held);) {
+            }
+        }
+    }
+    static void Freed(const volatile void* block) {
+        if (counting_) {
+            held_ -= long(__sanitizer_get_allocated_size(block));
+        }
+    }
+
+    static inline std::atomic<bool> counting_{false};
+    static inline std::atomic<long> held_{0};
+    static inline std::atomic<long> peak_{0};
+};
+#endif
 
 // The receive buffer of one connection, fed in writes of chosen sizes.
 class ReceiveBuffer {
@@ -217,14 +308,18 @@ std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
     return bytes;
 }
 
+// On the stack of the receive thread, which checks XML payloads.
 TEST_P(MalformedTest, EndsTheConnectionWithTheRightCode) {
     const MalformedCase& c = GetParam();
     RecordingSink sink;
     CFrameAssembler assembler;
     uint32_t consumed = 0;
-    EXPECT_EQ(assembler.Assemble(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), c.capacity,
-                                 &sink, &consumed),
-              c.expected);
+    int result = 0;
+    ASSERT_TRUE(test_support::RunOnParsingStack([&] {
+        result = assembler.Assemble(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()),
+                                    c.capacity, &sink, &consumed);
+    }));
+    EXPECT_EQ(result, c.expected);
     EXPECT_EQ(sink.messages.size(), c.delivered);
     EXPECT_FALSE(assembler.HoldsPartial());
 }
@@ -250,6 +345,30 @@ INSTANTIATE_TEST_SUITE_P(
                       NETERR_BAD_XML, 0},
         MalformedCase{"xml_without_root", Message(404, Text("plain"), NETSDK::kFlagXml), 65536,
                       NETERR_BAD_XML, 0},
+        MalformedCase{"xml_two_roots", Message(404, Text("<a/><b/>"), NETSDK::kFlagXml), 65536,
+                      NETERR_BAD_XML, 0},
+        MalformedCase{"xml_empty", Message(404, {}, NETSDK::kFlagXml), 65536, NETERR_BAD_XML, 0},
+        MalformedCase{"xml_only_a_comment", Message(404, Text("<!-- c -->"), NETSDK::kFlagXml),
+                      65536, NETERR_BAD_XML, 0},
+        MalformedCase{"xml_cut_by_a_zero_byte",
+                      Message(404, Text(std::string("<a>\0</a>", 8)), NETSDK::kFlagXml), 65536,
+                      NETERR_BAD_XML, 0},
+        MalformedCase{"xml_nested_too_deep",
+                      Message(404,
+                              Text(test_support::XmlNodes({"<a>"}, VELDRA::CVXml::kMaxDepth + 1) +
+                                   test_support::XmlNodes({"</a>"}, VELDRA::CVXml::kMaxDepth + 1)),
+                              NETSDK::kFlagXml),
+                      65536, NETERR_BAD_XML, 0},
+        MalformedCase{"xml_nested_past_the_stack",
+                      Message(404, Text(test_support::XmlNodes({"<a>"}, 21'000)), NETSDK::kFlagXml),
+                      65536, NETERR_BAD_XML, 0},
+        MalformedCase{
+            "xml_tag_of_too_many_attributes",
+            Message(404,
+                    Text(test_support::ManyAttributes("a", VELDRA::CVXml::kMaxAttributes + 1) +
+                         "/>"),
+                    NETSDK::kFlagXml),
+            65536, NETERR_BAD_XML, 0},
         MalformedCase{"encrypted_xml_not_parsed", Message(404, Text("<a><b></a>"), 0x11), 65536, 0,
                       1}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -267,10 +386,14 @@ TEST(FrameAssembler, XmlIsParsedWithinItsPayload) {
     EXPECT_EQ(sink.messages.size(), 2u);
 }
 
-// The tree of an XML payload only checks it: nothing of it stays once the
-// message is delivered or refused, also for a payload of 16,000 elements
-// that fills the receive buffer (some 3.6 MB of nodes a connection).
-TEST(FrameAssembler, KeepsNoXmlTreeAfterTheCheck) {
+// An XML payload is only checked: its check holds two copies of the text
+// (one terminated, one padded for the parser's reading pieces) and little
+// more, also for a payload of 16,000 elements that fills the receive buffer,
+// whose tree took some 3.6 MB a connection and stayed with the process once
+// freed.
+TEST(FrameAssembler, ChecksXmlWithoutBuildingATree) {
+#if LUMO_HEAP_HOOKS
+    constexpr size_t kBoundBytes = 3 * 65536;
     const std::string elements = test_support::XmlNodes({"<a/>"}, 16'000);
     const struct {
         const char* name;
@@ -280,20 +403,72 @@ TEST(FrameAssembler, KeepsNoXmlTreeAfterTheCheck) {
     } cases[] = {
         {"one root", "<r>" + elements + "</r>", 0, 1},
         {"every element a root", elements, NETERR_BAD_XML, 0},
+        {"comments in one root", "<r>" + test_support::XmlNodes({"<!---->"}, 9'000) + "</r>", 0, 1},
+        {"a start tag of the most attributes",
+         test_support::ManyAttributes("r", VELDRA::CVXml::kMaxAttributes) + ">" +
+             test_support::XmlNodes({"<a/>"}, 14'000) + "</r>",
+         0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto bytes = Message(404, Text(c.text), NETSDK::kFlagXml);
         ASSERT_LE(bytes.size(), 65536u);
-        RecordingSink sink;
+        CountingSink sink;
         CFrameAssembler assembler;
         uint32_t consumed = 0;
-        EXPECT_EQ(assembler.Assemble(bytes.data(), static_cast<uint32_t>(bytes.size()), 65536,
-                                     &sink, &consumed),
-                  c.result);
-        EXPECT_EQ(sink.messages.size(), c.delivered);
-        EXPECT_FALSE(assembler.HoldsXmlTree());
+        int result = 0;
+        size_t peak = 0;
+        ASSERT_TRUE(test_support::RunOnParsingStack([&] {
+            HeapPeak heap;
+            result = assembler.Assemble(bytes.data(), static_cast<uint32_t>(bytes.size()), 65536,
+                                        &sink, &consumed);
+            peak = heap.bytes();
+        }));
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(sink.messages, c.delivered);
+        EXPECT_LT(peak, kBoundBytes) << "for " << c.text.size() << " bytes of text";
     }
+#else
+    GTEST_SKIP() << "the heap is measured through the sanitizer's hooks";
+#endif
+}
+
+// A device announces the longest message and sends a receive buffer of it:
+// the connection maps memory for what has come, not for what was announced
+// (64 MiB reserved from the header alone), and gives all of it back once the
+// message is dropped or delivered, where it stayed with the process.
+TEST(FrameAssembler, AGatheredMessageTakesMemoryAsItArrives) {
+    constexpr uint32_t kCapacity = 65536;
+    constexpr uint32_t kLength = CFrameAssembler::kMaxMessageLength;
+    constexpr long kSlackKb = 1024;
+    const auto first = WithLength(Message(200, Counter(kCapacity - NETSDK::kHeaderSize)), kLength);
+    const auto piece = Counter(kCapacity);
+    CountingSink sink(CountingSink::Payloads::kGathered);
+    CFrameAssembler assembler;
+    uint32_t consumed = 0;
+    const long before = OwnFigure("VmSize");
+    ASSERT_EQ(assembler.Assemble(first.data(), kCapacity, kCapacity, &sink, &consumed), 0);
+    ASSERT_TRUE(assembler.HoldsPartial());
+    EXPECT_LT(OwnFigure("VmSize") - before, kSlackKb) << "for the header and a receive buffer";
+    uint32_t arrived = kCapacity - NETSDK::kHeaderSize;
+    for (; arrived < 8u << 20; arrived += kCapacity) {
+        ASSERT_EQ(assembler.Assemble(piece.data(), kCapacity, kCapacity, &sink, &consumed), 0);
+    }
+    EXPECT_LT(OwnFigure("VmSize") - before, 2 * long(arrived / 1024) + kSlackKb)
+        << "for " << arrived << " bytes of the message";
+    assembler.Reset();
+    EXPECT_LT(OwnFigure("VmSize") - before, kSlackKb) << "once dropped";
+
+    ASSERT_EQ(assembler.Assemble(first.data(), kCapacity, kCapacity, &sink, &consumed), 0);
+    for (arrived = kCapacity - NETSDK::kHeaderSize; arrived < kLength; arrived += consumed) {
+        const uint32_t rest = std::min(kCapacity, kLength - arrived);
+        ASSERT_EQ(assembler.Assemble(piece.data(), rest, kCapacity, &sink, &consumed), 0);
+    }
+    ASSERT_EQ(sink.messages, 1u);
+    EXPECT_EQ(sink.length, kLength);
+    EXPECT_TRUE(sink.terminated);
+    EXPECT_FALSE(assembler.HoldsPartial());
+    EXPECT_LT(OwnFigure("VmSize") - before, kSlackKb) << "once delivered";
 }
 
 TEST(FrameAssembler, StopsBeforeAnIncompleteMessage) {

@@ -25,6 +25,8 @@ struct ParsedXml {
     int depth = 0;          // how deep the parser went
     int nodes = 0;          // the nodes it kept, at every level
     int attributes = 0;     // the attributes it kept, of every element
+    int roots = 0;          // the elements at the top level
+    bool error = false;     // the parser's
     bool accepted = false;  // no error and one root element
 };
 
@@ -58,11 +60,11 @@ inline ParsedXml ParseXmlDirectly(const std::string& text, TiXmlEncoding encodin
     document.Parse(padded.c_str(), nullptr, encoding);
     ParsedXml parsed;
     WalkXmlTree(document, &parsed);
-    int roots = 0;
     for (const TiXmlElement* e = document.FirstChildElement(); e; e = e->NextSiblingElement()) {
-        ++roots;
+        ++parsed.roots;
     }
-    parsed.accepted = !document.Error() && roots == 1;
+    parsed.error = document.Error();
+    parsed.accepted = !parsed.error && parsed.roots == 1;
     return parsed;
 }
 

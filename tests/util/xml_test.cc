@@ -20,6 +20,15 @@ namespace {
 using test_support::ManyAttributes;
 using test_support::XmlNodes;
 
+// The holder's answer for the text, parsed, which its check without a tree
+// must have given too.
+bool ParsedAndChecked(CVXml& xml, const char* text, int encoding) {
+    const bool checked = xml.Check(text, encoding);
+    const bool parsed = xml.Parse(text, encoding);
+    EXPECT_EQ(checked, parsed) << "the check without a tree answers otherwise";
+    return parsed;
+}
+
 struct XmlCase {
     const char* name;
     const char* text;
@@ -43,7 +52,7 @@ TEST(XmlTest, ParseTable) {
     };
     for (const XmlCase& c : cases) {
         CVXml xml;
-        EXPECT_EQ(xml.Parse(c.text, 1), c.ok) << c.name;
+        EXPECT_EQ(ParsedAndChecked(xml, c.text, 1), c.ok) << c.name;
         if (c.error_id >= 0) {
             EXPECT_EQ(xml.ErrorId(), c.error_id) << c.name;
         } else {
@@ -86,6 +95,19 @@ TEST(XmlTest, ParsingAgainEmptiesTheDocument) {
     EXPECT_EQ(xml.GetRoot(), nullptr);
 }
 
+TEST(XmlTest, CheckingLeavesTheTreeAndTheErrorOfTheLastParse) {
+    CVXml xml;
+    EXPECT_TRUE(xml.Check("<c/>", 1));
+    EXPECT_TRUE(xml.Empty());
+    ASSERT_FALSE(xml.Parse("<a/><b/>", 1));
+    EXPECT_TRUE(xml.Check("<c/>", 1));
+    EXPECT_FALSE(xml.Check("<c>", 1));
+    EXPECT_FALSE(xml.Check(nullptr, 1));
+    EXPECT_EQ(xml.ErrorId(), CVXml::kErrorOneRoot);
+    ASSERT_NE(xml.GetRoot(), nullptr);
+    EXPECT_STREQ(xml.GetRoot()->Value(), "a");
+}
+
 TEST(XmlTest, ChildElementCountSkipsOtherNodes) {
     CVXml xml;
     ASSERT_TRUE(xml.Parse("<r>text<a/><!-- c --><b>t</b><c/></r>", 1));
@@ -99,7 +121,7 @@ TEST(XmlTest, HostileNestingIsRefusedWithoutExhaustingTheStack) {
         deep += "<a>";
     }
     CVXml xml;
-    EXPECT_FALSE(xml.Parse(deep.c_str(), 1));
+    EXPECT_FALSE(ParsedAndChecked(xml, deep.c_str(), 1));
     EXPECT_NE(xml.ErrorId(), 0);
 
     std::string fine;
@@ -110,7 +132,7 @@ TEST(XmlTest, HostileNestingIsRefusedWithoutExhaustingTheStack) {
     for (int i = 0; i < 50; ++i) {
         fine += "</a>";
     }
-    EXPECT_TRUE(xml.Parse(fine.c_str(), 1)) << xml.ErrorDesc();
+    EXPECT_TRUE(ParsedAndChecked(xml, fine.c_str(), 1)) << xml.ErrorDesc();
 }
 
 // TinyXML steps over a UTF-8 sequence by the length its first byte announces:
@@ -140,8 +162,8 @@ XmlShape Measured(const std::string& text, int encoding) {
     return MeasureXml(test_support::PaddedXml(text).c_str(), TiXmlEncoding(encoding), {});
 }
 
-// The measure's figures are the parser's own: how deep it went, and the
-// nodes and attributes it kept.
+// The measure's figures are the parser's own: how deep it went, the nodes
+// and attributes it kept, its root elements and whether it failed.
 void ExpectTheParsersShape(const std::string& text, int encoding) {
     const test_support::ParsedXml parsed =
         test_support::ParseXmlDirectly(text, TiXmlEncoding(encoding));
@@ -149,6 +171,8 @@ void ExpectTheParsersShape(const std::string& text, int encoding) {
     EXPECT_EQ(measured.depth, parsed.depth);
     EXPECT_EQ(measured.nodes, parsed.nodes);
     EXPECT_EQ(measured.all_attributes, parsed.attributes);
+    EXPECT_EQ(measured.roots, parsed.roots);
+    EXPECT_EQ(measured.error, parsed.error);
 }
 
 // Texts whose nesting a reader that is not the parser gets wrong: a UTF-8
@@ -190,7 +214,7 @@ TEST_P(XmlNestingTest, TheMeasureAgreesWithTheParserAndTheWrapperSurvives) {
     std::string error;
     ASSERT_TRUE(test_support::RunOnParsingStack([&] {
         CVXml xml;
-        accepted = xml.Parse(text.c_str(), c.encoding);
+        accepted = ParsedAndChecked(xml, text.c_str(), c.encoding);
         error = xml.ErrorDesc();
     }));
     if (c.deep) {
@@ -255,7 +279,7 @@ TEST(XmlTest, TheDepthLimitIsExact) {
         bool accepted = false;
         ASSERT_TRUE(test_support::RunOnParsingStack([&] {
             CVXml xml;
-            accepted = xml.Parse(text.c_str(), 1);
+            accepted = ParsedAndChecked(xml, text.c_str(), 1);
         }));
         EXPECT_EQ(accepted, levels <= CVXml::kMaxDepth) << levels;
     }
@@ -278,7 +302,7 @@ TEST(XmlTest, StartTagsOfThousandsOfAttributesAreRefused) {
     };
     for (const auto& c : cases) {
         CVXml xml;
-        EXPECT_EQ(xml.Parse(c.text.c_str(), 1), c.accepted) << c.text.substr(0, 40);
+        EXPECT_EQ(ParsedAndChecked(xml, c.text.c_str(), 1), c.accepted) << c.text.substr(0, 40);
     }
     CVXml xml;
     ASSERT_FALSE(xml.Parse(cases[2].text.c_str(), 1));
@@ -290,8 +314,8 @@ TEST(XmlTest, StartTagsOfThousandsOfAttributesAreRefused) {
 TEST(XmlTest, TheAttributeLimitOfAHolder) {
     CVXml xml;
     xml.LimitAttributes(32);
-    EXPECT_TRUE(xml.Parse((ManyAttributes("a", 32) + "/>").c_str(), 1));
-    EXPECT_FALSE(xml.Parse((ManyAttributes("a", 33) + "/>").c_str(), 1));
+    EXPECT_TRUE(ParsedAndChecked(xml, (ManyAttributes("a", 32) + "/>").c_str(), 1));
+    EXPECT_FALSE(ParsedAndChecked(xml, (ManyAttributes("a", 33) + "/>").c_str(), 1));
     const std::string text = test_support::PaddedXml(ManyAttributes("a", 7706) + "/>");
     EXPECT_EQ(MeasureXml(text.c_str(), TIXML_ENCODING_UTF8, {.depth = 10}).attributes, 7706);
     const XmlLimits limits{.depth = 10, .attributes = 100};
@@ -301,7 +325,9 @@ TEST(XmlTest, TheAttributeLimitOfAHolder) {
 
 // Each kind of node the parser keeps, counted as it keeps them: blank text
 // is not kept, text is one node up to the next markup, a failed parse keeps
-// what it made up to its error.
+// what it made up to its error. Around the root, a node cut off by the end
+// of the text is an error for some kinds and not for others, and so is
+// nothing but blanks.
 struct ShapeCase {
     const char* name;
     const char* text;
@@ -336,7 +362,17 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"unclosed_comment", "<r><a>text<!-- c"},
         ShapeCase{"text_at_the_end", "<r><a/>abc"},
         ShapeCase{"two_roots", "<r/><!-- between --><s>t</s>"},
-        ShapeCase{"text_after_the_root", "<r/>tail<s/>"}),
+        ShapeCase{"text_after_the_root", "<r/>tail<s/>"},
+        ShapeCase{"text_before_the_root", "head<r/>"}, ShapeCase{"empty", ""},
+        ShapeCase{"only_blanks", " \n\t "}, ShapeCase{"only_a_comment", "<!-- c -->"},
+        ShapeCase{"comment_cut_off_after_the_root", "<r/><!-- c"},
+        ShapeCase{"cdata_after_the_root", "<r/><![CDATA[x]]>"},
+        ShapeCase{"cdata_cut_off_after_the_root", "<r/><![CDATA[x"},
+        ShapeCase{"declaration_cut_off_after_the_root", "<r/><?xml version='1'"},
+        ShapeCase{"unknown_cut_off_after_the_root", "<r/><!DOCTYPE r"},
+        ShapeCase{"declaration_cut_off_inside_the_root", "<r><?xml version='1'"},
+        ShapeCase{"second_root_cut_off", "<r/><s"}, ShapeCase{"second_root_unclosed", "<r/><s>"},
+        ShapeCase{"end_tag_at_the_top", "<r/></r>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A holder's node limit, on every kind of node, inside the root and at the
@@ -365,7 +401,8 @@ TEST(XmlTest, TheNodeLimitOfAHolderIsExact) {
             ASSERT_EQ(Measured(text, 1).nodes, nodes) << c.name;
             CVXml holder;
             holder.LimitDocument(kNodes, 1 << 20);
-            EXPECT_EQ(holder.Parse(text.c_str(), 1), nodes == kNodes) << c.name << " " << nodes;
+            EXPECT_EQ(ParsedAndChecked(holder, text.c_str(), 1), nodes == kNodes)
+                << c.name << " " << nodes;
             if (nodes > kNodes) {
                 EXPECT_EQ(holder.ErrorDesc(), "Error document with too many nodes.") << c.name;
             }
@@ -375,11 +412,11 @@ TEST(XmlTest, TheNodeLimitOfAHolderIsExact) {
         const std::string nested = XmlNodes({"<a>"}, levels) + XmlNodes({"</a>"}, levels);
         CVXml holder;
         holder.LimitDocument(kNodes, 1 << 20);
-        EXPECT_EQ(holder.Parse(nested.c_str(), 1), levels == kNodes) << levels;
+        EXPECT_EQ(ParsedAndChecked(holder, nested.c_str(), 1), levels == kNodes) << levels;
     }
     const std::string payload = "<r>" + XmlNodes({"<a/>"}, 16000) + "</r>";
     CVXml device;
-    EXPECT_TRUE(device.Parse(payload.c_str(), 0)) << device.ErrorDesc();
+    EXPECT_TRUE(ParsedAndChecked(device, payload.c_str(), 0)) << device.ErrorDesc();
 }
 
 // The attributes of every start tag together, under a holder's limit,
@@ -399,7 +436,7 @@ TEST(XmlTest, TheAttributeLimitOfADocumentIsExact) {
     for (const auto& c : cases) {
         CVXml holder;
         holder.LimitDocument(1 << 20, kAttributes);
-        EXPECT_EQ(holder.Parse(c.text.c_str(), 1), c.accepted) << c.text;
+        EXPECT_EQ(ParsedAndChecked(holder, c.text.c_str(), 1), c.accepted) << c.text;
         if (!c.accepted) {
             EXPECT_EQ(holder.ErrorDesc(), "Error document with too many attributes.");
         }
