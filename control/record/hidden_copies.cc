@@ -90,6 +90,11 @@ time_t FolderClock(const std::string& folder) {
                : ours;
 }
 
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
 enum class Use { kYoung, kInUse, kStale };
 
 bool IsOldFile(const struct stat& status, time_t clock) {
@@ -218,6 +223,9 @@ SweepCounts SweepStaleCopies(const std::string& folder, const std::atomic<bool>*
             break;
         }
         const std::string path = prefix + copy.name;
+        if (copy.kind == Kind::kKept && Exists(prefix + copy.copied)) {
+            continue;  // not even opened; the restore would not replace it anyway
+        }
         const Use use = UseOf(path, clock);
         if (use == Use::kInUse) {
             ++counts.in_use;

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "control/record/adts.h"
@@ -468,6 +470,29 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &status) == 0;
 }
 
+struct OpenedNames {
+    std::set<std::string> any;
+    std::set<std::string> for_writing;
+};
+
+// The names in the watched folder opened since the watch began (inotify sees
+// what this computer does, also on a share).
+OpenedNames OpenedIn(int watch) {
+    OpenedNames opened;
+    alignas(inotify_event) char buffer[65536];
+    ssize_t size;
+    while ((size = read(watch, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < size;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0) {
+                (event->mask & IN_OPEN ? opened.any : opened.for_writing).insert(event->name);
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return opened;
+}
+
 // Where the folder's file system has symbolic links (a share has none).
 bool TakesLinks(const TempDir& dir) {
     const bool links = symlink("nowhere", dir.file("link").c_str()) == 0;
@@ -576,11 +601,34 @@ TEST_P(HiddenCopySweepTest, TouchesOnlyTheRecordersStaleCopies) {
         expected.removed += n.outcome == Outcome::kRemoved ? 1 : 0;
         expected.restored += n.outcome == Outcome::kRestored ? 1 : 0;
     }
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_OPEN | IN_CLOSE_WRITE), 0);
     const record::SweepCounts counts = record::SweepStaleCopies(dir.path());
+    const OpenedNames opened = OpenedIn(watch);
+    close(watch);
     for (int fd : holders) {
         close(fd);
     }
 
+    // Of the table's names, only old copies of the recorder's own shapes are
+    // opened, and only to read (a restore on a share writes its placeholder
+    // at NAME).
+    std::set<std::string> old_copies;
+    std::set<std::string> opened_copies;
+    std::set<std::string> written_copies;
+    for (const SweptName& n : names) {
+        if (n.outcome != Outcome::kLeft || n.held) {
+            old_copies.insert(n.name);
+        }
+        if (opened.any.count(n.name) != 0) {
+            opened_copies.insert(n.name);
+        }
+        if (opened.for_writing.count(n.name) != 0) {
+            written_copies.insert(n.name);
+        }
+    }
+    EXPECT_EQ(opened_copies, old_copies);
+    EXPECT_EQ(written_copies, std::set<std::string>());
     EXPECT_EQ(counts.removed, expected.removed);
     EXPECT_EQ(counts.restored, expected.restored);
     EXPECT_EQ(counts.in_use, expected.in_use);
