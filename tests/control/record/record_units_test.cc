@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -843,7 +844,9 @@ TEST(CopySweeperTest, SweepsAFolderOncePerProcess) {
 }
 
 // Destroyed with a sweep under way (the process or the library ending), the
-// sweeper stops it and joins its thread before it is gone.
+// sweeper stops it and joins its thread before it is gone. A thread left to
+// end by itself would still be seen now and then, or use the sweeper after it
+// was freed; hence several rounds.
 TEST(CopySweeperTest, EndsItsThreadWhenDestroyed) {
     ASSERT_TRUE(WaitFor([] { return ThreadsNamed(kSweeperThread) == 0; }))
         << ThreadsNamed(kSweeperThread) << " sweeper threads before";
@@ -851,11 +854,13 @@ TEST(CopySweeperTest, EndsItsThreadWhenDestroyed) {
     for (int i = 0; i < 2000; ++i) {
         StaleCopy(dir, "rec-" + std::to_string(i) + ".mp4");
     }
-    {
-        record::CopySweeper sweeper;
-        sweeper.SweepOnce(dir.path());
+    for (int round = 0; round < 20; ++round) {
+        auto sweeper = std::make_unique<record::CopySweeper>();
+        sweeper->SweepOnce(dir.path());
+        sweeper.reset();
+        ASSERT_EQ(ThreadsNamed(kSweeperThread), 0)
+            << "round " << round << ", " << dir.Files().size() << " copies left";
     }
-    EXPECT_EQ(ThreadsNamed(kSweeperThread), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, HiddenCopySweepTest,
