@@ -79,8 +79,8 @@ ParsedCopy Parse(const std::string& name) {
     return ParsedCopy();
 }
 
-// Now by the folder's clock, the time it last changed (this process has just
-// made a file in it), but never later than ours. A share's root may show no
+// Now by the folder's clock: the time it last changed (a recording has just
+// been made in it), but never later than ours. A share's root may show no
 // time at all.
 time_t FolderClock(const std::string& folder) {
     const time_t ours = time(nullptr);
@@ -90,12 +90,14 @@ time_t FolderClock(const std::string& folder) {
                : ours;
 }
 
+// Also where the file system cannot tell.
 bool Exists(const std::string& path) {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0 || errno != ENOENT;
 }
 
-enum class Use { kYoung, kInUse, kStale };
+// Left: written lately, not a regular file, or not to be opened here.
+enum class Use { kLeft, kInUse, kStale };
 
 bool IsOldFile(const struct stat& status, time_t clock) {
     return S_ISREG(status.st_mode) && status.st_mtime < clock - kStaleSeconds;
@@ -106,14 +108,14 @@ bool IsOldFile(const struct stat& status, time_t clock) {
 Use UseOf(const std::string& path, time_t clock) {
     struct stat named {};
     if (lstat(path.c_str(), &named) != 0 || !IsOldFile(named, clock)) {
-        return Use::kYoung;
+        return Use::kLeft;
     }
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return Use::kYoung;
+        return Use::kLeft;
     }
     struct stat opened {};
-    Use use = Use::kYoung;
+    Use use = Use::kLeft;
     if (fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
         IsOldFile(opened, clock)) {
         // A read lock conflicts with the writer's; a file system without
