@@ -1,19 +1,21 @@
 // The sweep of the recorder's stale hidden copies (hidden_copies.h) in a
 // folder of 10 and of 100,000 recordings, made when first used in a folder of
-// its own under TMPDIR (TMPDIR on a network share measures the sweep there;
-// making 100,000 files through a share takes minutes). Beside the recordings
-// lie 10 pending copies written lately and 10 kept copies whose recordings are
-// there: looked at and left, so that every sweep does the same.
+// its own under TMPDIR. Beside the recordings lie 10 pending copies written
+// lately and 10 kept copies whose recordings are there: looked at and left,
+// so that every sweep does the same. Through a network share, making 100,000
+// files takes hours (smbnetfs slows down as the folder grows): make such a
+// folder on the server's side and name it as the share shows it in
+// COPY_SWEEP_FOLDER, which BM_SweepStaleCopies/given then sweeps as it is.
 // BM_SweepStaleCopies is the sweep itself, which the process's sweeper runs
 // once a folder on its own thread; the others what a recording's opening
 // pays for it: the first call for a folder, which starts the sweeper's thread
 // when it is idle, and a later one, which does nothing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,4 +118,19 @@ BENCHMARK(BM_SweepFolderOnceAgain)->Unit(benchmark::kMicrosecond)->UseRealTime()
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (const char* given = std::getenv("COPY_SWEEP_FOLDER")) {
+        benchmark::RegisterBenchmark(
+            "BM_SweepStaleCopies/given",
+            [folder = std::string(given)](benchmark::State& state) {
+                for (auto _ : state) {
+                    benchmark::DoNotOptimize(record::SweepStaleCopies(folder));
+                }
+            })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
