@@ -2,14 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/files.h"
 
 namespace record {
@@ -17,60 +21,169 @@ namespace record {
 namespace {
 
 constexpr char kSymbols[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-constexpr size_t kRandomLength = 6;
+constexpr size_t kRandomLength = 8;
+constexpr char kPending[] = ".pending-";
+constexpr char kKept[] = ".kept-";
 // Far longer than writing a copy and moving it over its file takes, also on
 // a slow share.
 constexpr time_t kStaleSeconds = 600;
 
-// ".mp4" of "folder/a-0.mp4"; empty without one.
-std::string ExtensionOf(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    const size_t slash = path.rfind('/');
-    return dot == std::string::npos || (slash != std::string::npos && dot < slash)
-               ? std::string()
-               : path.substr(dot);
+// ".NAME" + tag + the random part, beside path.
+std::string CopyName(const std::string& path, const char* tag) {
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kSymbols - 2);
+    const size_t start = path.rfind('/') + 1;  // 0 without a folder
+    std::string name = path.substr(0, start) + "." + path.substr(start) + tag;
+    for (size_t i = 0; i < kRandomLength; ++i) {
+        name += kSymbols[pick(random)];
+    }
+    return name;
 }
 
-// NAME of a copy's name ".NAME.xxxxxx" when NAME ends in extension; empty for
-// other names.
-std::string CopiedName(const std::string& name, const std::string& extension) {
-    const size_t tail = kRandomLength + 1;
-    if (name.size() <= 1 + extension.size() + tail || name[0] != '.' ||
-        name[name.size() - tail] != '.' ||
-        !std::all_of(name.end() - kRandomLength, name.end(), [](char c) {
-            return std::char_traits<char>::find(kSymbols, sizeof kSymbols - 1, c) != nullptr;
-        })) {
+enum class Kind { kNone, kPending, kKept };
+
+struct ParsedCopy {
+    Kind kind = Kind::kNone;
+    std::string name;    // the copy's own
+    std::string copied;  // NAME
+};
+
+// The name's last characters could be a copy's random part.
+bool EndsWithRandomPart(const std::string& name) {
+    return std::all_of(name.end() - kRandomLength, name.end(), [](char c) {
+        return std::char_traits<char>::find(kSymbols, sizeof kSymbols - 1, c) != nullptr;
+    });
+}
+
+// NAME of ".NAME" + tag + the random part; empty for other names.
+std::string CopiedName(const std::string& name, const std::string& tag) {
+    if (name.size() < 2 + tag.size() + kRandomLength || name[0] != '.' ||
+        !EndsWithRandomPart(name)) {
         return std::string();
     }
-    std::string copied = name.substr(1, name.size() - 1 - tail);
-    return copied.size() > extension.size() && copied.compare(copied.size() - extension.size(),
-                                                              extension.size(), extension) == 0
-               ? copied
-               : std::string();
+    const size_t tag_at = name.size() - kRandomLength - tag.size();
+    if (name.compare(tag_at, tag.size(), tag) != 0) {
+        return std::string();
+    }
+    std::string copied = name.substr(1, tag_at - 1);
+    return copied == "." || copied == ".." ? std::string() : copied;
 }
 
-// No process here holds the copy, and it was last written before stale_before.
-bool IsStale(const std::string& copy, time_t stale_before) {
-    const int fd = open(copy.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+ParsedCopy Parse(const std::string& name) {
+    for (const auto& [kind, tag] : {std::pair{Kind::kPending, kPending}, {Kind::kKept, kKept}}) {
+        std::string copied = CopiedName(name, tag);
+        if (!copied.empty()) {
+            return {kind, name, std::move(copied)};
+        }
+    }
+    return ParsedCopy();
+}
+
+// Now by the folder's clock: the time it last changed (a recording has just
+// been made in it), but never later than ours. A share's root may show no
+// time at all.
+time_t FolderClock(const std::string& folder) {
+    const time_t ours = time(nullptr);
+    struct stat status {};
+    return stat(folder.c_str(), &status) == 0 && status.st_mtime > 0
+               ? std::min(ours, status.st_mtime)
+               : ours;
+}
+
+// Also where the file system cannot tell.
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+// Left: written lately, not a regular file, or not to be opened here.
+enum class Use { kLeft, kInUse, kStale };
+
+bool IsOldFile(const struct stat& status, time_t clock) {
+    return S_ISREG(status.st_mode) && status.st_mtime < clock - kStaleSeconds;
+}
+
+// Only an old regular file is opened, and only to read: another computer's
+// copy on a share is not touched while it may still be written.
+Use UseOf(const std::string& path, time_t clock) {
+    struct stat named {};
+    if (lstat(path.c_str(), &named) != 0 || !IsOldFile(named, clock)) {
+        return Use::kLeft;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return Use::kLeft;
+    }
+    struct stat opened {};
+    Use use = Use::kLeft;
+    if (fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+        IsOldFile(opened, clock)) {
+        // A read lock conflicts with the writer's; a file system without
+        // locks leaves the age to tell.
+        struct flock whole {};
+        whole.l_type = F_RDLCK;
+        whole.l_whence = SEEK_SET;
+        const bool held =
+            fcntl(fd, F_OFD_SETLK, &whole) != 0 && (errno == EAGAIN || errno == EACCES);
+        use = held ? Use::kInUse : Use::kStale;
+    }
+    close(fd);
+    return use;
+}
+
+// Renames without replacing, trying again while the file system says it is
+// busy, as platform::RenameFile does.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    for (uint32_t wait_ms = 10;; wait_ms *= 2) {
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        if (errno != EBUSY || wait_ms > 640) {
+            return false;
+        }
+        platform::SleepMs(wait_ms);
+    }
+}
+
+// Where the file system cannot rename without replacing: name is taken first
+// with an empty file only this call makes, which the copy then replaces.
+bool RenameOverPlaceholder(const std::string& copy, const std::string& name) {
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }
+    close(fd);  // a share refuses to rename over an open file
+    if (platform::RenameFile(copy, name)) {
+        return true;
+    }
+    const int error = errno;
     struct stat status {};
-    const bool stale = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                       status.st_mtime < stale_before && LockCopy(fd);
-    close(fd);
-    return stale;
+    if (lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
+        platform::RemoveFile(name);
+    }
+    errno = error;
+    return false;
 }
 
-std::vector<std::string> NamesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            names.emplace_back(entry->d_name);
-        }
-        closedir(dir);
+// The names of the recorder's copies in the folder.
+std::vector<ParsedCopy> CopiesIn(const std::string& folder, const std::atomic<bool>* stop) {
+    std::vector<ParsedCopy> copies;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return copies;
     }
-    return names;
+    while (stop == nullptr || !stop->load()) {
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            break;
+        }
+        ParsedCopy copy = Parse(entry->d_name);
+        if (copy.kind != Kind::kNone) {
+            copies.push_back(std::move(copy));
+        }
+    }
+    closedir(dir);
+    return copies;
 }
 
 }  // namespace
@@ -81,18 +194,11 @@ std::string FolderOf(const std::string& path) {
 }
 
 std::string HiddenCopyName(const std::string& path) {
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof kSymbols - 2);
-    const size_t start = path.rfind('/') + 1;  // 0 without a folder
-    std::string name = path.substr(0, start) + "." + path.substr(start) + ".";
-    for (size_t i = 0; i < kRandomLength; ++i) {
-        name += kSymbols[pick(random)];
-    }
-    return name;
+    return CopyName(path, kPending);
 }
 
 std::string KeptCopyName(const std::string& path) {
-    return HiddenCopyName(path);
+    return CopyName(path, kKept);
 }
 
 bool LockCopy(int fd) {
@@ -102,25 +208,36 @@ bool LockCopy(int fd) {
     return fcntl(fd, F_OFD_SETLK, &whole) == 0;
 }
 
-void SweepStaleCopies(const std::string& path) {
-    const std::string extension = ExtensionOf(path);
-    struct stat created {};
-    if (extension.empty() || stat(path.c_str(), &created) != 0) {
-        return;
+bool RestoreKeptCopy(const std::string& copy, const std::string& name) {
+    if (RenameNoReplace(copy, name)) {
+        return true;
     }
-    const std::string folder = FolderOf(path) + "/";
-    for (const std::string& name : NamesIn(FolderOf(path))) {
-        const std::string copied = CopiedName(name, extension);
-        if (copied.empty() || !IsStale(folder + name, created.st_mtime - kStaleSeconds)) {
-            continue;
+    return (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) &&
+           RenameOverPlaceholder(copy, name);
+}
+
+SweepCounts SweepStaleCopies(const std::string& folder, const std::atomic<bool>* stop) {
+    SweepCounts counts;
+    const time_t clock = FolderClock(folder);
+    const std::string prefix = folder + "/";
+    for (const ParsedCopy& copy : CopiesIn(folder, stop)) {
+        if (stop != nullptr && stop->load()) {
+            break;
         }
-        struct stat status {};
-        if (stat((folder + copied).c_str(), &status) != 0 && errno == ENOENT) {
-            platform::RenameFile(folder + name, folder + copied);
-        } else {
-            platform::RemoveFile(folder + name);
+        const std::string path = prefix + copy.name;
+        if (copy.kind == Kind::kKept && Exists(prefix + copy.copied)) {
+            continue;  // not even opened; the restore would not replace it anyway
+        }
+        const Use use = UseOf(path, clock);
+        if (use == Use::kInUse) {
+            ++counts.in_use;
+        } else if (use == Use::kStale && copy.kind == Kind::kPending) {
+            counts.removed += platform::RemoveFile(path) ? 1 : 0;
+        } else if (use == Use::kStale) {
+            counts.restored += RestoreKeptCopy(path, prefix + copy.copied) ? 1 : 0;
         }
     }
+    return counts;
 }
 
 }  // namespace record

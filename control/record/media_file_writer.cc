@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/record/av_muxer.h"
+#include "control/record/copy_sweeper.h"
 #include "control/record/file_output.h"
 #include "control/record/record_file_name.h"
 #include "control/record/recoverable_mp4.h"
@@ -77,6 +78,9 @@ bool MediaFileWriter::Open(const std::string& path) {
         container_ == Container::kMp4 ? Buffering::kDirect : Buffering::kBuffered;
     if (!state_->file->Create(path, buffering)) {
         return false;
+    }
+    if (container_ == Container::kMp4) {
+        SweepFolderOnce(path);  // of the copies writers killed there left
     }
     state_->path = path;
     return true;

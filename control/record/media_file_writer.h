@@ -12,7 +12,9 @@
 // over it): the file on the disk never holds less than before. Once settled
 // no stream can be added.
 //
-// A file is created only where no file of its name is (FileOutput).
+// A file is created only where no file of its name is (FileOutput). Opening
+// an MP4 file has its folder swept of the stale copies killed writers left
+// there, once a process (copy_sweeper.h).
 //
 // MP4 files are written by libavformat's "mp4" muxer, except when a stream is
 // G.711, which that muxer refuses: those files are written by its "mov"

@@ -1,17 +1,30 @@
 // The recorders' building blocks: NAL unit splitting, the H.265 SPS check,
 // ADTS headers and the AudioSpecificConfig, numbered file names, the device
 // frame header, the bounded frame queue, a file written beside another and
-// the sweep of the stale hidden copies such files leave.
+// the sweep of the stale hidden copies such files leave, once a folder on a
+// thread of its own.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <set>
+#include <thread>
+
 #include "control/record/adts.h"
+#include "control/record/copy_sweeper.h"
 #include "control/record/file_output.h"
 #include "control/record/frame_block.h"
 #include "control/record/h265_sps_limits.h"
 #include "control/record/hidden_copies.h"
+#include "control/record/mp4_recorder.h"
 #include "control/record/nal_units.h"
 #include "control/record/record_file_name.h"
 #include "control/record/record_queue.h"
@@ -409,97 +422,449 @@ INSTANTIATE_TEST_SUITE_P(Names, FileBesideTest,
                          [](const auto& info) { return std::string(info.param.label); });
 
 enum class Entry { kFile, kFolder, kLink };
+// What a file of the table holds.
+enum class Content { kBytes, kRandom, kMp4Start };
+enum class Outcome { kLeft, kRemoved, kRestored };
 
 struct SweptName {
     const char* name;
     Entry entry;
     int age_s;             // since it was last written
     bool held;             // by an open description with the writer's lock
-    const char* beside;    // the file it would replace
-    bool recording_there;  // that file exists
-    bool swept;            // removed, or in place of the missing file
+    const char* beside;    // NAME, the file it is a copy of
+    bool recording_there;  // NAME exists
+    Outcome outcome;
+    Content content = Content::kBytes;
 };
+
+// The first 4 KiB of an MP4 this recorder made, as a copy tool cut short
+// leaves them.
+Bytes Mp4Start() {
+    TempDir dir;
+    CMp4Recorder recorder;
+    recorder.SetFileName(dir.wide("made.mp4"));
+    recorder.Start();
+    for (const Frame& frame : VideoFrames(kH264Cif, 0)) {
+        recorder.InputFrame(frame.header, frame.payload.data(),
+                            static_cast<uint32_t>(frame.payload.size()));
+    }
+    recorder.Stop();
+    Bytes start = ReadFile(dir.file("made-0.mp4"));
+    start.resize(std::min<size_t>(start.size(), 4096));
+    return start;
+}
+
+Bytes RandomBytes(size_t size) {
+    std::mt19937 random(71);
+    Bytes bytes(size);
+    for (uint8_t& byte : bytes) {
+        byte = static_cast<uint8_t>(random());
+    }
+    return bytes;
+}
+
+// Sets the path's times (not following a link) that many seconds back.
+void Age(const std::string& path, int seconds) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+struct OpenedNames {
+    std::set<std::string> any;
+    std::set<std::string> for_writing;
+};
+
+// The names in the watched folder opened since the watch began (inotify sees
+// what this computer does, also on a share).
+OpenedNames OpenedIn(int watch) {
+    OpenedNames opened;
+    alignas(inotify_event) char buffer[65536];
+    ssize_t size;
+    while ((size = read(watch, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < size;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0) {
+                (event->mask & IN_OPEN ? opened.any : opened.for_writing).insert(event->name);
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return opened;
+}
+
+// Where the folder's file system has symbolic links (a share has none).
+bool TakesLinks(const TempDir& dir) {
+    const bool links = symlink("nowhere", dir.file("link").c_str()) == 0;
+    unlink(dir.file("link").c_str());
+    return links;
+}
+
+// A stale pending copy of the name in the folder, as a killed writer left it.
+std::string StaleCopy(const TempDir& dir, const std::string& name) {
+    const std::string copy = record::HiddenCopyName(dir.file(name));
+    WriteFile(copy, Bytes(100, 3));
+    Age(copy, 3600);
+    return copy;
+}
 
 class HiddenCopySweepTest : public ::testing::TestWithParam<Place> {};
 
-// Only the copies beside MP4 files that nobody holds and that were not
-// written for ten minutes go; one whose recording is gone takes its place
-// with what it holds. Other names, folders, links, copies in use here (a
-// lock) or elsewhere (written lately) stay as they are.
-TEST_P(HiddenCopySweepTest, RemovesOnlyStaleCopiesOfRecordings) {
+// Only the recorder's own copies that nobody holds and that were not written
+// for ten minutes are touched: a pending one goes, also where its recording
+// was deleted (which stays deleted); a kept one takes its recording's name
+// where that name is free. Other programs' temporary files of the shape the
+// copies once had (".NAME.xxxxxx"), folders, links, copies in use here (a
+// lock) or elsewhere (written lately) stay as they are. The sweep's count of
+// the copies in use tells that the lock kept them: a share would refuse to
+// remove a file open here anyway.
+TEST_P(HiddenCopySweepTest, TouchesOnlyTheRecordersStaleCopies) {
     RecordingFolder folder(GetParam());
     REQUIRE_RECORDING_FOLDER(folder);
     const TempDir& dir = folder.dir();
-    // Where the file system has links (a share has none).
-    const bool links = symlink("nowhere", dir.file("link").c_str()) == 0;
-    unlink(dir.file("link").c_str());
+    const bool links = TakesLinks(dir);
     const SweptName names[] = {
-        {".a-0.mp4.k3j9x0", Entry::kFile, 3600, false, "a-0.mp4", true, true},
-        {".b-0.mp4.p0q1r2", Entry::kFile, 3600, false, "b-0.mp4", false, true},
-        {".c-0.mp4.aaaaaa", Entry::kFile, 60, false, "c-0.mp4", true, false},
-        {".d-0.mp4.bbbbbb", Entry::kFile, 3600, true, "d-0.mp4", true, false},
-        {".e-0.avi.cccccc", Entry::kFile, 3600, false, "e-0.avi", false, false},
-        {".f-0.mp4.ABCDEF", Entry::kFile, 3600, false, "f-0.mp4", false, false},
-        {".g-0.mp4.abcde", Entry::kFile, 3600, false, "g-0.mp4", false, false},
-        {".h-0.mp4.abcdefg", Entry::kFile, 3600, false, "h-0.mp4", false, false},
-        {"i-0.mp4.abcdef", Entry::kFile, 3600, false, "i-0.mp4", false, false},
-        {"..mp4.abcdef", Entry::kFile, 3600, false, ".mp4", false, false},
-        {".j-0.mp4.dddddd", Entry::kFolder, 3600, false, "j-0.mp4", false, false},
-        {".k-0.mp4.eeeeee", Entry::kLink, 3600, false, "k-0.mp4", false, false},
+        // A rewrite that never took its recording's place.
+        {".a-0.mp4.pending-k3j9x0a1", Entry::kFile, 3600, false, "a-0.mp4", true,
+         Outcome::kRemoved},
+        // The recording deleted since.
+        {".b-0.mp4.pending-p0q1r2s3", Entry::kFile, 3600, false, "b-0.mp4", false,
+         Outcome::kRemoved},
+        {".c-0.mp4.kept-aaaaaaaa", Entry::kFile, 3600, false, "c-0.mp4", false, Outcome::kRestored},
+        {".d-0.mp4.kept-bbbbbbbb", Entry::kFile, 3600, false, "d-0.mp4", true, Outcome::kLeft},
+        {".e-0.avi.pending-cccccccc", Entry::kFile, 3600, false, "e-0.avi", false,
+         Outcome::kRemoved},
+        // Written lately, here or on another computer.
+        {".f-0.mp4.pending-dddddddd", Entry::kFile, 60, false, "f-0.mp4", true, Outcome::kLeft},
+        {".g-0.mp4.kept-eeeeeeee", Entry::kFile, 60, false, "g-0.mp4", false, Outcome::kLeft},
+        // Held by a writer of this computer.
+        {".h-0.mp4.pending-ffffffff", Entry::kFile, 3600, true, "h-0.mp4", true, Outcome::kLeft},
+        {".i-0.mp4.kept-gggggggg", Entry::kFile, 3600, true, "i-0.mp4", false, Outcome::kLeft},
+        // Not files.
+        {".j-0.mp4.pending-hhhhhhhh", Entry::kFolder, 3600, false, "j-0.mp4", false,
+         Outcome::kLeft},
+        {".k-0.mp4.kept-iiiiiiii", Entry::kFolder, 3600, false, "k-0.mp4", false, Outcome::kLeft},
+        {".l-0.mp4.pending-jjjjjjjj", Entry::kLink, 3600, false, "l-0.mp4", true, Outcome::kLeft},
+        {".m-0.mp4.kept-kkkkkkkk", Entry::kLink, 3600, false, "m-0.mp4", false, Outcome::kLeft},
+        // Near the copies' shapes.
+        {".n-0.mp4.pending-ABCDEFGH", Entry::kFile, 3600, false, "n-0.mp4", true, Outcome::kLeft},
+        {".o-0.mp4.pending-abcdefg", Entry::kFile, 3600, false, "o-0.mp4", true, Outcome::kLeft},
+        {".p-0.mp4.kept-abcdefghi", Entry::kFile, 3600, false, "p-0.mp4", false, Outcome::kLeft},
+        {"q-0.mp4.kept-abcdefgh", Entry::kFile, 3600, false, "q-0.mp4", false, Outcome::kLeft},
+        {".r-0.mp4.pending-abcd.fgh", Entry::kFile, 3600, false, "r-0.mp4", true, Outcome::kLeft},
+        {"..kept-abcdefgh", Entry::kFile, 3600, false, ".kept-abcdefgh", false, Outcome::kLeft},
+        {"...kept-abcdefgh", Entry::kFile, 3600, false, ".", true, Outcome::kLeft},
+        // Other programs' temporary files in the shape the copies once had:
+        // random bytes, a copy of one of our recordings cut short, one beside
+        // its file, one with capitals.
+        {".s-0.mp4.k3x9q2", Entry::kFile, 3600, false, "s-0.mp4", false, Outcome::kLeft,
+         Content::kRandom},
+        {".t-0.mp4.dwp252", Entry::kFile, 3600, false, "t-0.mp4", false, Outcome::kLeft,
+         Content::kMp4Start},
+        {".u-0.mp4.ab12cd", Entry::kFile, 3600, false, "u-0.mp4", true, Outcome::kLeft},
+        {".v-0.mp4.Ab12Cd", Entry::kFile, 3600, false, "v-0.mp4", false, Outcome::kLeft,
+         Content::kMp4Start},
     };
-    const Bytes copied(1000, 7);
     const Bytes recording(10, 1);
+    const Bytes target(1000, 5);
+    const Bytes mp4_start = Mp4Start();
+    ASSERT_GT(mp4_start.size(), 1000u);
+    auto content_of = [&](const SweptName& n) {
+        return n.content == Content::kRandom     ? RandomBytes(5000)
+               : n.content == Content::kMp4Start ? mp4_start
+                                                 : Bytes(1000, 7);
+    };
     std::vector<int> holders;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    record::SweepCounts expected;
     for (const SweptName& n : names) {
         const std::string path = dir.file(n.name);
         if (n.entry == Entry::kLink && !links) {
             continue;
         }
         if (n.entry == Entry::kLink) {
-            WriteFile(dir.file("target"), copied);
+            WriteFile(dir.file("target"), target);
             ASSERT_EQ(symlink("target", path.c_str()), 0);
         } else if (n.entry == Entry::kFolder) {
             ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
         } else {
-            WriteFile(path, copied);
+            WriteFile(path, content_of(n));
         }
-        const timespec times[2] = {{now.tv_sec - n.age_s, 0}, {now.tv_sec - n.age_s, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << n.name;
+        Age(path, n.age_s);
         if (n.held) {
             holders.push_back(open(path.c_str(), O_RDWR | O_CLOEXEC));
             ASSERT_TRUE(record::LockCopy(holders.back()));
+            ++expected.in_use;
         }
-        if (n.recording_there) {
+        if (n.recording_there && !Exists(dir.file(n.beside))) {
             WriteFile(dir.file(n.beside), recording);
         }
+        expected.removed += n.outcome == Outcome::kRemoved ? 1 : 0;
+        expected.restored += n.outcome == Outcome::kRestored ? 1 : 0;
     }
-    WriteFile(dir.file("new-0.mp4"), {});
-    record::SweepStaleCopies(dir.file("new-0.mp4"));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_OPEN | IN_CLOSE_WRITE), 0);
+    const record::SweepCounts counts = record::SweepStaleCopies(dir.path());
+    const OpenedNames opened = OpenedIn(watch);
+    close(watch);
+    for (int fd : holders) {
+        close(fd);
+    }
 
+    // Of the table's names, only old copies of the recorder's own shapes are
+    // opened, and only to read (a restore on a share writes its placeholder
+    // at NAME).
+    std::set<std::string> old_copies;
+    std::set<std::string> opened_copies;
+    std::set<std::string> written_copies;
+    for (const SweptName& n : names) {
+        if (n.outcome != Outcome::kLeft || n.held) {
+            old_copies.insert(n.name);
+        }
+        if (opened.any.count(n.name) != 0) {
+            opened_copies.insert(n.name);
+        }
+        if (opened.for_writing.count(n.name) != 0) {
+            written_copies.insert(n.name);
+        }
+    }
+    EXPECT_EQ(opened_copies, old_copies);
+    EXPECT_EQ(written_copies, std::set<std::string>());
+    EXPECT_EQ(counts.removed, expected.removed);
+    EXPECT_EQ(counts.restored, expected.restored);
+    EXPECT_EQ(counts.in_use, expected.in_use);
     for (const SweptName& n : names) {
         SCOPED_TRACE(n.name);
         if (n.entry == Entry::kLink && !links) {
             continue;
         }
         const std::string path = dir.file(n.name);
-        struct stat status {};
-        EXPECT_EQ(lstat(path.c_str(), &status) == 0, !n.swept);
-        if (n.entry == Entry::kFile && !n.swept) {
-            EXPECT_EQ(ReadFile(path), copied);
+        EXPECT_EQ(Exists(path), n.outcome == Outcome::kLeft);
+        if (n.entry == Entry::kFile && n.outcome == Outcome::kLeft) {
+            EXPECT_EQ(ReadFile(path), content_of(n));
         }
-        if (n.recording_there) {
-            EXPECT_EQ(ReadFile(dir.file(n.beside)), recording);
-        } else {
-            EXPECT_EQ(ReadFile(dir.file(n.beside)), n.swept ? copied : Bytes());
+        const std::string beside = dir.file(n.beside);
+        if (n.outcome == Outcome::kRestored) {
+            EXPECT_EQ(ReadFile(beside), content_of(n));
+        } else if (n.recording_there && n.beside != std::string(".")) {
+            EXPECT_EQ(ReadFile(beside), recording);
+        } else if (!n.recording_there) {
+            EXPECT_FALSE(Exists(beside));
         }
     }
     if (links) {
-        EXPECT_EQ(ReadFile(dir.file("target")), copied);
+        EXPECT_EQ(ReadFile(dir.file("target")), target);
     }
-    for (int fd : holders) {
-        close(fd);
+}
+
+// A copy is old by the folder's clock (where the folder changed last), not
+// only by this computer's: a share's server whose clock is behind ours would
+// otherwise make another computer's copy look stale.
+TEST_P(HiddenCopySweepTest, AgesCopiesByTheFoldersClock) {
+    RecordingFolder folder(GetParam());
+    REQUIRE_RECORDING_FOLDER(folder);
+    const TempDir& dir = folder.dir();
+    const std::string copy = StaleCopy(dir, "rec-0.mp4");
+    Age(dir.path(), 7200);
+    EXPECT_EQ(record::SweepStaleCopies(dir.path()).removed, 0);
+    EXPECT_TRUE(Exists(copy));
+    Age(dir.path(), 0);
+    EXPECT_EQ(record::SweepStaleCopies(dir.path()).removed, 1);
+    EXPECT_FALSE(Exists(copy));
+}
+
+// A sweep asked to stop touches nothing more; one of a folder that is not
+// there does nothing.
+TEST_P(HiddenCopySweepTest, StopsWhenAsked) {
+    RecordingFolder folder(GetParam());
+    REQUIRE_RECORDING_FOLDER(folder);
+    const TempDir& dir = folder.dir();
+    const std::string copy = StaleCopy(dir, "rec-0.mp4");
+    const std::atomic<bool> stop{true};
+    const record::SweepCounts counts = record::SweepStaleCopies(dir.path(), &stop);
+    EXPECT_EQ(counts.removed + counts.restored + counts.in_use, 0);
+    EXPECT_TRUE(Exists(copy));
+    EXPECT_EQ(record::SweepStaleCopies(dir.file("none")).removed, 0);
+}
+
+enum class Target { kNone, kFile, kEmptyFile, kFolder, kDanglingLink };
+
+struct RestoreCase {
+    const char* label;
+    Place place;
+    Target target;    // what is at NAME already
+    bool copy_there;  // else the copy is gone
+    bool copy_open;   // by this computer, when the restore comes
+    bool restored;
+};
+
+void PrintTo(const RestoreCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class RestoreKeptCopyTest : public ::testing::TestWithParam<RestoreCase> {};
+
+// A kept copy takes its name only where nothing is there, whatever came there
+// since anyone looked: that stays byte for byte, and the copy as it was. On
+// a share, which cannot rename without replacing, the name is taken with an
+// empty file of the restore's own first, which goes again when the rename
+// fails.
+TEST_P(RestoreKeptCopyTest, NeverReplacesAFile) {
+    const RestoreCase& c = GetParam();
+    RecordingFolder folder(c.place);
+    REQUIRE_RECORDING_FOLDER(folder);
+    const TempDir& dir = folder.dir();
+    const std::string name = dir.file("rec-0.mp4");
+    const std::string copy = record::KeptCopyName(name);
+    const Bytes kept(5000, 7);
+    const Bytes there(300, 1);
+    if (c.copy_there) {
+        WriteFile(copy, kept);
+    }
+    switch (c.target) {
+        case Target::kNone:
+            break;
+        case Target::kFile:
+            WriteFile(name, there);
+            break;
+        case Target::kEmptyFile:
+            WriteFile(name, {});
+            break;
+        case Target::kFolder:
+            ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+            break;
+        case Target::kDanglingLink:
+            ASSERT_EQ(symlink("nowhere", name.c_str()), 0);
+            break;
+    }
+    const int open_copy = c.copy_open ? open(copy.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    EXPECT_EQ(record::RestoreKeptCopy(copy, name), c.restored);
+    if (open_copy >= 0) {
+        close(open_copy);
+    }
+
+    EXPECT_EQ(Exists(copy), c.copy_there && !c.restored);
+    if (c.restored) {
+        EXPECT_EQ(ReadFile(name), kept);
+    } else if (c.copy_there) {
+        EXPECT_EQ(ReadFile(copy), kept);
+    }
+    struct stat status {};
+    const bool at_name = lstat(name.c_str(), &status) == 0;
+    switch (c.restored ? Target::kNone : c.target) {
+        case Target::kNone:
+            EXPECT_EQ(at_name, c.restored);  // no empty file left
+            break;
+        case Target::kFile:
+            EXPECT_EQ(ReadFile(name), there);
+            break;
+        case Target::kEmptyFile:
+            EXPECT_TRUE(at_name && S_ISREG(status.st_mode) && status.st_size == 0);
+            break;
+        case Target::kFolder:
+            EXPECT_TRUE(at_name && S_ISDIR(status.st_mode));
+            break;
+        case Target::kDanglingLink:
+            EXPECT_TRUE(at_name && S_ISLNK(status.st_mode));
+            break;
+    }
+}
+
+constexpr Place kLocal = Place::kLocalDisk;
+constexpr Place kShare = Place::kNetworkShare;
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RestoreKeptCopyTest,
+    ::testing::Values(
+        RestoreCase{"local_disk_name_free", kLocal, Target::kNone, true, false, true},
+        RestoreCase{"network_share_name_free", kShare, Target::kNone, true, false, true},
+        // Made between the sweep's look and the restore.
+        RestoreCase{"local_disk_name_a_file", kLocal, Target::kFile, true, false, false},
+        RestoreCase{"network_share_name_a_file", kShare, Target::kFile, true, false, false},
+        RestoreCase{"local_disk_name_empty", kLocal, Target::kEmptyFile, true, false, false},
+        RestoreCase{"network_share_name_empty", kShare, Target::kEmptyFile, true, false, false},
+        RestoreCase{"local_disk_name_a_folder", kLocal, Target::kFolder, true, false, false},
+        RestoreCase{"network_share_name_a_folder", kShare, Target::kFolder, true, false, false},
+        RestoreCase{"local_disk_name_a_dangling_link", kLocal, Target::kDanglingLink, true, false,
+                    false},  // a share has no links
+        RestoreCase{"local_disk_copy_gone", kLocal, Target::kNone, false, false, false},
+        RestoreCase{"network_share_copy_gone", kShare, Target::kNone, false, false, false},
+        // A share refuses to rename an open file.
+        RestoreCase{"local_disk_copy_open", kLocal, Target::kNone, true, true, true},
+        RestoreCase{"network_share_copy_open", kShare, Target::kNone, true, true, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The threads of this process of that name.
+int ThreadsNamed(const std::string& name) {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* task = readdir(tasks)) {
+            std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+            std::string line;
+            count += std::getline(comm, line) && line == name ? 1 : 0;
+        }
+        closedir(tasks);
+    }
+    return count;
+}
+
+// Until done() holds or a generous guard passes; done()'s last answer.
+template <class Done>
+bool WaitFor(Done done) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done() && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+constexpr const char* kSweeperThread = "CopySweep";
+
+// A folder is swept once in the process, off the caller's thread: the first
+// call returns before the sweep, a later one for the same folder does nothing,
+// and the sweeper's thread is gone once nothing is left to sweep.
+TEST(CopySweeperTest, SweepsAFolderOncePerProcess) {
+    TempDir first;
+    TempDir second;
+    const std::string gone = StaleCopy(first, "rec-0.mp4");
+    record::SweepFolderOnce(first.file("new-0.mp4"));
+    EXPECT_TRUE(WaitFor([&] { return !Exists(gone); })) << first.Files().size() << " left";
+    EXPECT_TRUE(WaitFor([] { return ThreadsNamed(kSweeperThread) == 0; }))
+        << ThreadsNamed(kSweeperThread) << " sweeper threads";
+
+    const std::string stays = StaleCopy(first, "rec-1.mp4");
+    record::SweepFolderOnce(first.file("new-1.mp4"));
+    // Swept after anything asked before it.
+    const std::string later = StaleCopy(second, "rec-0.mp4");
+    record::SweepFolderOnce(second.file("new-0.mp4"));
+    EXPECT_TRUE(WaitFor([&] { return !Exists(later); })) << second.Files().size() << " left";
+    EXPECT_TRUE(Exists(stays));
+    EXPECT_TRUE(WaitFor([] { return ThreadsNamed(kSweeperThread) == 0; }))
+        << ThreadsNamed(kSweeperThread) << " sweeper threads";
+}
+
+// Destroyed with a sweep under way (the process or the library ending), the
+// sweeper stops it and joins its thread before it is gone. A thread left to
+// end by itself would still be seen now and then, or use the sweeper after it
+// was freed; hence several rounds.
+TEST(CopySweeperTest, EndsItsThreadWhenDestroyed) {
+    ASSERT_TRUE(WaitFor([] { return ThreadsNamed(kSweeperThread) == 0; }))
+        << ThreadsNamed(kSweeperThread) << " sweeper threads before";
+    TempDir dir;
+    for (int i = 0; i < 2000; ++i) {
+        StaleCopy(dir, "rec-" + std::to_string(i) + ".mp4");
+    }
+    for (int round = 0; round < 20; ++round) {
+        auto sweeper = std::make_unique<record::CopySweeper>();
+        sweeper->SweepOnce(dir.path());
+        sweeper.reset();
+        ASSERT_EQ(ThreadsNamed(kSweeperThread), 0)
+            << "round " << round << ", " << dir.Files().size() << " copies left";
     }
 }
 
