@@ -1012,7 +1012,7 @@ class Mp4RewriteKilledTest : public ::testing::TestWithParam<RewriteKilledCase> 
 // a recording killed while it does (by a file size limit, at the new file's
 // first write or as it passes the old one's size) keeps its file as it was
 // on the disk. The new file is gone with the process where it had no name;
-// its hidden copy goes once stale, when a recording next opens beside it.
+// its hidden copy goes once stale, when a process next records beside it.
 TEST_P(Mp4RewriteKilledTest, KeepsTheFileAsItWas) {
     const RewriteKilledCase& c = GetParam();
     RecordingFolder folder(c.place);
@@ -1040,6 +1040,11 @@ TEST_P(Mp4RewriteKilledTest, KeepsTheFileAsItWas) {
     CMp4Recorder next;
     Record(next, dir, VideoFrames(*(std::string(c.video) == "h265" ? &kH265Cif : &kH264Cif), 0),
            "next.mp4");
+    // Swept beside the recording, which does not wait for it.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dir.Files().size() > 2 && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"next-0.mp4", "rec-0.mp4"}));
     const std::string file = dir.file("rec-0.mp4");
     EXPECT_EQ(static_cast<long long>(ReadFile(file).size()), size_before);
