@@ -1,20 +1,36 @@
 #include "tests/support/proc_view.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace test_support {
 
 namespace {
 
+// The whole file; empty, or cut, where it cannot be read (a process that
+// ends meanwhile takes its files along).
 std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(fd);
+    return text;
 }
 
 // The fields of /proc/<pid>/stat after the command name, from the state on;
@@ -64,13 +80,16 @@ std::vector<pid_t> ProcessesNaming(const std::string& text) {
         if (pid <= 0 || pid == getpid()) {
             continue;
         }
-        const std::string command = ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
-        if (command.find(text) != std::string::npos && Running(StatFields(pid))) {
+        if (CommandLine(pid).find(text) != std::string::npos && Running(StatFields(pid))) {
             found.push_back(pid);
         }
     }
     closedir(proc);
     return found;
+}
+
+std::string CommandLine(pid_t pid) {
+    return ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
 }
 
 std::string StartTime(pid_t pid) {
@@ -81,7 +100,7 @@ std::string StartTime(pid_t pid) {
 
 std::vector<std::string> MountPoints(const std::string& type) {
     std::vector<std::string> points;
-    std::ifstream mounts("/proc/self/mountinfo");
+    std::istringstream mounts(ReadAll("/proc/self/mountinfo"));
     for (std::string line; std::getline(mounts, line);) {
         // "id parent major:minor root point options [tags...] - type source options"
         std::istringstream fields(line);

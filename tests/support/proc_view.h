@@ -13,6 +13,9 @@ namespace test_support {
 // The running processes (not zombies) whose command line holds the text,
 // this one left out.
 std::vector<pid_t> ProcessesNaming(const std::string& text);
+// The process's command line, its arguments each ended by a NUL; empty when
+// it is gone.
+std::string CommandLine(pid_t pid);
 // When the process started, in clock ticks after boot; empty when it is gone
 // or a zombie. With its id it names one process over time.
 std::string StartTime(pid_t pid);

@@ -36,10 +36,9 @@ using test_support::SmbShare;
 std::string Remains(const std::string& folder) {
     std::string seen;
     for (const pid_t pid : ProcessesNaming(folder)) {
-        std::ifstream command("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string program;
-        std::getline(command, program, '\0');
-        seen += "process " + std::to_string(pid) + " (" + program + "); ";
+        const std::string command = test_support::CommandLine(pid);
+        seen +=
+            "process " + std::to_string(pid) + " (" + command.substr(0, command.find('\0')) + "); ";
     }
     const std::vector<std::string> mounts = test_support::MountPoints("fuse.smbnetfs");
     if (std::find(mounts.begin(), mounts.end(), folder + "/mnt") != mounts.end()) {
@@ -248,10 +247,14 @@ TEST_P(SmbShareEndingTest, WhatItsWatchdogCouldNotEndGoesAtTheNextStart) {
     const std::string watchdog = std::string("smb_share_watchdog") + '\0' + held.folder() + '\0';
     ASSERT_EQ(ProcessesNaming(watchdog).size(), 1u) << Remains(held.folder());
     KillAll(ProcessesNaming(watchdog));
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ProcessesNaming(watchdog).empty() && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(ProcessesNaming(watchdog).size(), 0u) << "the watchdog outlived SIGKILL";
     held.Kill(GetParam().with_its_tree);
-    ASSERT_NE(Remains(held.folder()).find("the mount"), std::string::npos)
-        << Remains(held.folder());
 
+    // Only the next share ends it now (or one that a test program beside this one starts).
     SmbShare next;
     REQUIRE_SHARE(next);
     EXPECT_EQ(Remains(held.folder()), "");
