@@ -3,7 +3,7 @@
 registers them: a small CTest project of its own registers the fixture program
 (test_runner_fixture.cc) that way, and ctest runs its cases as the fixture ends in different ways.
 
-    test_runner_test.py --source DIR --runner PROGRAM --fixture PROGRAM
+    test_runner_test.py --source DIR --runner PROGRAM --fixture PROGRAM --cmake CMAKE --ctest CTEST
 """
 import argparse
 import os
@@ -29,12 +29,12 @@ lumo_discover_tests(fixture verdicts)
 """
 
 
-def verdicts(build: str, environment: dict) -> dict:
+def verdicts(build: str, environment: dict) -> tuple:
     """ctest's verdict on each case of the fixture, and its output."""
     junit = os.path.join(build, "junit.xml")
-    done = subprocess.run(["ctest", "--test-dir", build, "--output-junit", junit, "--timeout", "120"],
-                          env={**os.environ, **environment}, capture_output=True, text=True,
-                          timeout=600)
+    done = subprocess.run(
+        [ARGS.ctest, "--test-dir", build, "--output-junit", junit, "--timeout", "120"],
+        env={**os.environ, **environment}, capture_output=True, text=True, timeout=600)
     found = {}
     for case in ElementTree.parse(junit).getroot().iter("testcase"):
         output = "".join(case.itertext())
@@ -51,7 +51,7 @@ class Verdicts(unittest.TestCase):
         os.mkdir(source)
         pathlib.Path(source, "CMakeLists.txt").write_text(
             PROJECT.format(source=ARGS.source, runner=ARGS.runner, fixture=ARGS.fixture))
-        done = subprocess.run(["cmake", "-S", source, "-B", cls.build],
+        done = subprocess.run([ARGS.cmake, "-S", source, "-B", cls.build],
                               capture_output=True, text=True, timeout=600)
         if done.returncode != 0:
             cls.folder.cleanup()
@@ -63,7 +63,7 @@ class Verdicts(unittest.TestCase):
         cls.folder.cleanup()
 
     def test_cases(self):
-        # (how the fixture ends, its cases that run, ctest's verdict on each)
+        # (how the fixture ends or which cases run, its environment, ctest's verdict per case)
         table = [
             ("as it would", {}, {"Fixture.Skips": "notrun", "Fixture.Passes": "run",
                                  "Fixture.Fails": "fail"}),
@@ -92,6 +92,8 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--runner", required=True)
     parser.add_argument("--fixture", required=True)
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--ctest", default="ctest")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
