@@ -34,11 +34,14 @@ endmacro()
 # every test and every test listing inherits them, whatever way it was added:
 # a report stops the program with a non-zero exit code, and leaks are reported
 # at exit. They go behind options from the caller's environment, so they hold.
+# The suppressions are found from this file, also where another project includes it
+# (tests/support/test_runner_test.py).
+get_filename_component(_lumo_source_dir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 set(LUMO_SANITIZER_OPTIONS
   "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0:exitcode=1"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=1"
   "LSAN_OPTIONS=exitcode=1"
-  "TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-suppressions.txt")
+  "TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=${_lumo_source_dir}/tests/tsan-suppressions.txt")
 set(_lumo_test_environment "# Made by cmake/Lumo.cmake; read by CTest before any test.\n")
 foreach(_option ${LUMO_SANITIZER_OPTIONS})
   string(REGEX MATCH "^[A-Z]+_OPTIONS" _variable "${_option}")

@@ -35,6 +35,8 @@ def verdicts(build: str, environment: dict) -> tuple:
     done = subprocess.run(
         [ARGS.ctest, "--test-dir", build, "--output-junit", junit, "--timeout", "120"],
         env={**os.environ, **environment}, capture_output=True, text=True, timeout=600)
+    if not os.path.exists(junit):
+        raise RuntimeError("ctest ran nothing:\n" + done.stdout + done.stderr)
     found = {}
     for case in ElementTree.parse(junit).getroot().iter("testcase"):
         output = "".join(case.itertext())
