@@ -34,11 +34,14 @@ endmacro()
 # every test and every test listing inherits them, whatever way it was added:
 # a report stops the program with a non-zero exit code, and leaks are reported
 # at exit. They go behind options from the caller's environment, so they hold.
+# The suppressions are found from this file, also where another project includes it
+# (tests/support/test_runner_test.py).
+get_filename_component(_lumo_source_dir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 set(LUMO_SANITIZER_OPTIONS
   "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0:exitcode=1"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=1"
   "LSAN_OPTIONS=exitcode=1"
-  "TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-suppressions.txt")
+  "TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=${_lumo_source_dir}/tests/tsan-suppressions.txt")
 set(_lumo_test_environment "# Made by cmake/Lumo.cmake; read by CTest before any test.\n")
 foreach(_option ${LUMO_SANITIZER_OPTIONS})
   string(REGEX MATCH "^[A-Z]+_OPTIONS" _variable "${_option}")
@@ -71,12 +74,33 @@ function(lumo_link_control_libraries target)
   endif()
 endfunction()
 
+# The exit code by which lumo_test_runner (tests/support/test_runner.cc) tells
+# CTest that a run counts as skipped.
+set(LUMO_TEST_SKIP_CODE 77)
+
+# lumo_discover_tests(<program> <label>): CTest lists the GoogleTest program's
+# cases one by one under the label, each run through lumo_test_runner, which
+# counts a run as skipped only where the program would otherwise have passed.
+# CTest's GoogleTest discovery would count any "[  SKIPPED ]" in the output as a
+# skip, over a failing exit and over a sanitizer report: the runner keeps such
+# marks from CTest where the run is not a skip.
+function(lumo_discover_tests name label)
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR $<TARGET_FILE:lumo_test_runner>)
+  # One value per property: the discovery splits list values apart.
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${label} ENVIRONMENT "LUMO_DISPLAY=headless"
+               FAIL_REGULAR_EXPRESSION "${LUMO_SANITIZER_REPORT}"
+               SKIP_RETURN_CODE ${LUMO_TEST_SKIP_CODE})
+endfunction()
+
 # lumo_test(<name> LABEL <label> SOURCES <files>... [LIBS <libs>...])
-# A GoogleTest program whose cases CTest lists one by one under the label, and
-# a check that its parameterised cases have readable names and values. The
-# cases have no time limit of their own: ctest's --timeout (the Makefile's)
-# applies. Each run of the program has a temporary folder of its own
-# (tests/support/private_temp_folder.cc).
+# A GoogleTest program whose cases CTest lists one by one under the label
+# (lumo_discover_tests), and a check that its parameterised cases have readable
+# names and values. The cases have no time limit of their own: ctest's
+# --timeout (the Makefile's) applies. Each run of the program has a temporary
+# folder of its own (tests/support/private_temp_folder.cc).
 function(lumo_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -85,13 +109,8 @@ function(lumo_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     LUMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LUMO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # One value per property: the discovery splits list values apart.
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "LUMO_DISPLAY=headless"
-               FAIL_REGULAR_EXPRESSION "${LUMO_SANITIZER_REPORT}"
-               SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  add_dependencies(${name} lumo_test_runner)
+  lumo_discover_tests(${name} ${T_LABEL})
   add_test(NAME ${name}.ReadableParameterisedCases
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_test_names.py
             $<TARGET_FILE:${name}>)

@@ -6,7 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mount.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,15 +14,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/base/paths.h"
+#include "tests/support/proc_view.h"
 
 extern char** environ;
 
@@ -82,9 +85,10 @@ bool Accepts(int port) {
 }
 
 // The program in a session of its own (so that its children go with it),
-// output to log, HOME set to home when given.
+// output to log, HOME set to home when given, standard input from input when
+// given (else nothing).
 pid_t Spawn(const std::vector<std::string>& arguments, const std::string& log,
-            const std::string& home = std::string()) {
+            const std::string& home = std::string(), int input = -1) {
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
         if (home.empty() || std::strncmp(*variable, "HOME=", 5) != 0) {
@@ -107,7 +111,11 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& log,
     std::vector<char*> envp = pointers(environment);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, input, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawnattr_t attributes;
@@ -158,15 +166,105 @@ bool WriteText(const std::string& path, const std::string& text, mode_t mode) {
     return chmod(path.c_str(), mode) == 0;
 }
 
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::string Tail(const std::string& log) {
-    std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = ReadText(log);
     return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
 }
 
 bool IsFolder(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// 32 random hexadecimal digits; empty when the system gives no randomness.
+std::string NewPassword() {
+    unsigned char bytes[16];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        return std::string();
+    }
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        text += digits;
+    }
+    return text;
+}
+
+// The share's watchdog (smb_share_watchdog.cc) for the share's folder, which
+// ends the share when input ends; the reading end of a pipe that ends when it
+// has, or -1 when it did not start.
+int SpawnWatchdog(const std::string& folder, int input) {
+    int done[2];
+    if (pipe2(done, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+    posix_spawn_file_actions_adddup2(&actions, done[1], 1);
+    const char* argv[] = {LUMO_SMB_SHARE_WATCHDOG, folder.c_str(), nullptr};
+    pid_t pid = -1;
+    int status = 0;
+    // It leaves at once, to go on outside this process's tree.
+    const bool started =
+        posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) == 0 &&
+        waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(done[1]);
+    if (!started) {
+        close(done[0]);
+        return -1;
+    }
+    return done[0];
+}
+
+void AwaitWatchdog(int done) {
+    char buffer[64];
+    for (;;) {
+        const ssize_t got = read(done, buffer, sizeof buffer);
+        if (got == 0 || (got < 0 && errno != EINTR)) {
+            break;
+        }
+    }
+    close(done);
+}
+
+// "pid start-time" of this process, which owns the shares it makes.
+std::string ThisProcess() {
+    return std::to_string(getpid()) + " " + StartTime(getpid());
+}
+
+// Whether the share in the folder is one of these tests' whose program has
+// ended.
+bool Abandoned(const std::filesystem::path& folder) {
+    std::istringstream owner(ReadText(folder / "owner"));
+    pid_t pid = 0;
+    std::string started;
+    return folder.filename().string().starts_with("smb-") && owner >> pid >> started &&
+           StartTime(pid) != started;
+}
+
+// A share whose program and watchdog were both killed stays mounted (dead,
+// once its smbnetfs is gone too): ended here, folder and all.
+void EndAbandonedShares() {
+    for (const std::string& point : MountPoints("fuse.smbnetfs")) {
+        const std::filesystem::path mount(point);
+        if (mount.filename() != "mnt" || !Abandoned(mount.parent_path())) {
+            continue;
+        }
+        const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int done = SpawnWatchdog(mount.parent_path(), nothing);
+        close(nothing);
+        if (done >= 0) {
+            AwaitWatchdog(done);
+        }
+    }
 }
 
 }  // namespace
@@ -189,7 +287,7 @@ bool SmbShare::Start() {
         return false;
     }
     close(fuse);
-    for (const char* program : {"smbd", "smbnetfs"}) {
+    for (const char* program : {"smbd", "pdbedit", "smbnetfs"}) {
         if (FindProgram(program).empty()) {
             missing_ = std::string(program) +
                        " is not installed (scripts/install-deps installs it): the tests on a "
@@ -197,12 +295,17 @@ bool SmbShare::Start() {
             return false;
         }
     }
+    EndAbandonedShares();
     std::string pattern = platform::TempFolder() + "/smb-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         failed_ = "no folder for the share in " + platform::TempFolder();
         return false;
     }
     root_ = pattern;
+    WriteText(root_ + "/owner", ThisProcess() + "\n", 0644);
+    if (!StartWatchdog()) {
+        return false;
+    }
     for (const char* folder : {"served", "private", "lock", "state", "cache", "pid", "log", "home",
                                "home/.smb", "mnt"}) {
         mkdir((root_ + "/" + folder).c_str(), 0700);
@@ -212,35 +315,42 @@ bool SmbShare::Start() {
     return StartServer() && Mount();
 }
 
+bool SmbShare::StartWatchdog() {
+    int input[2];
+    if (pipe2(input, O_CLOEXEC) != 0) {
+        failed_ = std::string("no pipe for the share's watchdog: ") + std::strerror(errno);
+        return false;
+    }
+    watchdog_done_ = SpawnWatchdog(root_, input[0]);
+    close(input[0]);
+    watchdog_ = input[1];
+    if (watchdog_done_ < 0) {
+        failed_ = std::string("the share's watchdog did not start: ") + LUMO_SMB_SHARE_WATCHDOG;
+        return false;
+    }
+    return true;
+}
+
 bool SmbShare::StartServer() {
     const passwd* user = getpwuid(geteuid());
-    const std::string name = user != nullptr ? user->pw_name : "nobody";
+    password_ = NewPassword();
+    if (user == nullptr || password_.empty()) {
+        failed_ = "no user name or no password for the share";
+        return false;
+    }
+    user_ = user->pw_name;
+    const std::string file = root_ + "/smb.conf";
+    WriteText(file, ServerConfiguration(), 0644);
+    if (!AddUser(file)) {
+        return false;
+    }
     const std::string log = root_ + "/log/smbd.out";
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = FreePort();
-        std::string conf = "[global]\n";
-        conf += "server role = standalone server\n";
-        conf += "smb ports = " + std::to_string(port_) + "\n";
-        conf += "interfaces = 127.0.0.1\nbind interfaces only = yes\ndisable netbios = yes\n";
-        for (const auto& [setting, folder] : {std::pair{"private dir", "private"},
-                                              {"lock directory", "lock"},
-                                              {"state directory", "state"},
-                                              {"cache directory", "cache"},
-                                              {"pid directory", "pid"}}) {
-            conf += std::string(setting) + " = " + root_ + "/" + folder + "\n";
-        }
-        conf += "ncalrpc dir = " + root_ + "/lock/ncalrpc\n";
-        conf += "log file = " + root_ + "/log/smbd.log\n";
-        conf += "load printers = no\nprinting = bsd\nprintcap name = /dev/null\n";
-        conf += "disable spoolss = yes\nserver min protocol = SMB3\n";
-        conf += "map to guest = Bad User\nguest account = " + name + "\n";
-        conf += std::string("[") + kShare + "]\npath = " + served() +
-                "\nread only = no\nguest ok = yes\nforce user = " + name + "\n";
-        const std::string file = root_ + "/smb.conf";
-        WriteText(file, conf, 0644);
-        server_ = Spawn({FindProgram("smbd"), "--foreground", "--no-process-group",
-                         "--configfile=" + file, "--debug-stdout"},
-                        log);
+        server_ = Spawn(
+            {FindProgram("smbd"), "--foreground", "--no-process-group", "--configfile=" + file,
+             "--option=smb ports=" + std::to_string(port_), "--debug-stdout"},
+            log);
         if (server_ > 0 && AwaitReady(server_, [this] { return Accepts(port_); })) {
             return true;
         }
@@ -253,11 +363,59 @@ bool SmbShare::StartServer() {
     return false;
 }
 
+std::string SmbShare::ServerConfiguration() const {
+    std::string conf = "[global]\n";
+    conf += "server role = standalone server\n";
+    conf += "interfaces = 127.0.0.1\nbind interfaces only = yes\ndisable netbios = yes\n";
+    for (const auto& [setting, folder] : {std::pair{"private dir", "private"},
+                                          {"lock directory", "lock"},
+                                          {"state directory", "state"},
+                                          {"cache directory", "cache"},
+                                          {"pid directory", "pid"}}) {
+        conf += std::string(setting) + " = " + root_ + "/" + folder + "\n";
+    }
+    conf += "ncalrpc dir = " + root_ + "/lock/ncalrpc\n";
+    conf += "log file = " + root_ + "/log/smbd.log\n";
+    conf += "load printers = no\nprinting = bsd\nprintcap name = /dev/null\n";
+    conf += "disable spoolss = yes\nserver min protocol = SMB3\n";
+    // Only the user who runs the tests, by the password made for this share.
+    conf += "passdb backend = tdbsam\nmap to guest = Never\nrestrict anonymous = 2\n";
+    conf += std::string("[") + kShare + "]\npath = " + served() +
+            "\nread only = no\nvalid users = " + user_ + "\n";
+    return conf;
+}
+
+// The user, with the password, in the server's own password database.
+bool SmbShare::AddUser(const std::string& conf) {
+    const std::string log = root_ + "/log/pdbedit.out";
+    int input[2];
+    if (pipe2(input, O_CLOEXEC) != 0) {
+        failed_ = std::string("no pipe for pdbedit: ") + std::strerror(errno);
+        return false;
+    }
+    const pid_t pdbedit = Spawn({FindProgram("pdbedit"), "--configfile=" + conf, "--create",
+                                 "--user=" + user_, "--password-from-stdin"},
+                                log, std::string(), input[0]);
+    close(input[0]);
+    const std::string twice = password_ + "\n" + password_ + "\n";
+    const bool written =
+        write(input[1], twice.data(), twice.size()) == static_cast<ssize_t>(twice.size());
+    close(input[1]);
+    int status = -1;
+    if (pdbedit > 0 && waitpid(pdbedit, &status, 0) == pdbedit && written && WIFEXITED(status) &&
+        WEXITSTATUS(status) == 0) {
+        return true;
+    }
+    failed_ = "pdbedit did not add " + user_ + ": " + Tail(log);
+    return false;
+}
+
 bool SmbShare::Mount() {
     const std::string home = root_ + "/home";
     WriteText(home + "/.smb/smb.conf", "[global]\nclient min protocol = SMB3\n", 0644);
     const std::string conf = home + "/.smb/smbnetfs.conf";
-    WriteText(conf, "auth \"guest\" \"\"\nsmb_query_browsers false\n", 0600);
+    WriteText(conf, "auth \"" + user_ + "\" \"" + password_ + "\"\nsmb_query_browsers false\n",
+              0600);
     const std::string log = root_ + "/log/smbnetfs.out";
     client_ = Spawn(
         {FindProgram("smbnetfs"), mount_, "-f", "-o",
@@ -273,29 +431,27 @@ bool SmbShare::Mount() {
     return false;
 }
 
+// The watchdog ends the share; the servers are this process's children, to be
+// reaped here (and made to end, where the watchdog could not).
 void SmbShare::Stop() {
-    if (client_ > 0) {
-        if (umount2(mount_.c_str(), MNT_DETACH) != 0) {
-            for (const char* program : {"fusermount", "fusermount3"}) {
-                const std::string found = FindProgram(program);
-                if (!found.empty()) {
-                    std::system((found + " -u -z '" + mount_ + "' >/dev/null 2>&1").c_str());
-                    break;
-                }
-            }
-        }
-        EndSession(client_);
-        client_ = -1;
+    if (watchdog_ >= 0) {
+        close(watchdog_);
+        watchdog_ = -1;
     }
-    if (server_ > 0) {
-        EndSession(server_);
-        server_ = -1;
-    }
-    if (!root_.empty()) {
+    if (watchdog_done_ >= 0) {
+        AwaitWatchdog(watchdog_done_);
+        watchdog_done_ = -1;
+    } else if (!root_.empty()) {
         std::error_code error;
         std::filesystem::remove_all(root_, error);
-        root_.clear();
     }
+    for (pid_t* child : {&client_, &server_}) {
+        if (*child > 0 && !Exited(*child)) {
+            EndSession(*child);
+        }
+        *child = -1;
+    }
+    root_.clear();
 }
 
 }  // namespace test_support

@@ -3,10 +3,14 @@
 // port, serving a folder under the temporary folder over SMB3, mounted
 // through smbnetfs (FUSE). Such a share keeps Windows' sharing rules: it
 // refuses to rename over or from an open file, and a file just closed may
-// stay busy for a moment. Both servers, the mount and the folders go with
-// the object.
+// stay busy for a moment. The server admits only the user who runs the tests,
+// by a password made for the share. Both servers, the mount and the folders
+// go with the object, or with the program however it ends: a watchdog outside
+// the program's process tree (smb_share_watchdog.cc) ends them once the
+// program is gone. A share whose program and watchdog were both killed is
+// ended when the next share starts.
 //
-// Used by one test at a time.
+// Used by one test at a time, on the thread that made it.
 #pragma once
 
 #include <sys/types.h>
@@ -35,7 +39,10 @@ public:
 
 private:
     bool Start();
+    bool StartWatchdog();
     bool StartServer();
+    std::string ServerConfiguration() const;
+    bool AddUser(const std::string& conf);
     bool Mount();
     void Stop();
 
@@ -44,7 +51,11 @@ private:
     std::string path_;
     std::string missing_;
     std::string failed_;
+    std::string user_;
+    std::string password_;
     int port_ = 0;
+    int watchdog_ = -1;       // the pipe whose end tells the watchdog to end the share
+    int watchdog_done_ = -1;  // ends when it has
     pid_t server_ = -1;
     pid_t client_ = -1;
 };

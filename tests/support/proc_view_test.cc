@@ -1,0 +1,58 @@
+// What /proc shows (proc_view.h), read while processes come and go, as the
+// share's watchdog reads it.
+#include "tests/support/proc_view.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+// Processes that end while a scan reads their files: a shell that starts
+// short-lived ones without end, until it is killed.
+class Churn {
+public:
+    explicit Churn(const std::string& marker) {
+        const std::string loop = "while :; do /bin/true; done # " + marker;
+        const char* argv[] = {"/bin/sh", "-c", loop.c_str(), nullptr};
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~Churn() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Churn(const Churn&) = delete;
+    Churn& operator=(const Churn&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST(ProcViewTest, ScansWhileProcessesComeAndGo) {
+    const std::string marker = "proc-view-churn-" + std::to_string(getpid());
+    Churn churn(marker);
+    ASSERT_GT(churn.pid(), 0);
+    for (int scan = 0; scan < 1000; ++scan) {
+        std::vector<pid_t> found;
+        ASSERT_NO_THROW(found = test_support::ProcessesNaming(marker)) << "scan " << scan;
+        // The shell, and at times the child it has forked before that execs.
+        ASSERT_NE(std::find(found.begin(), found.end(), churn.pid()), found.end())
+            << "scan " << scan;
+    }
+}
+
+}  // namespace
