@@ -864,8 +864,9 @@ size_t ThreadCount() {
     return count;
 }
 
-// The file is synced while it is written, off the delivering thread; the
-// thread that does it ends with the recording.
+// The file is written and synced off the delivering thread; the thread that
+// does it ends with the recording, and the sweeper of the folder's stale
+// copies once its one sweep is done.
 TEST_F(Mp4RecorderTest, RecordingLeavesNoThreadBehind) {
     const size_t before = ThreadCount();
     const std::vector<Frame> frames = Repeat(VideoFrames(kH264Cif, 0), 3, 2000);
@@ -874,6 +875,10 @@ TEST_F(Mp4RecorderTest, RecordingLeavesNoThreadBehind) {
     EXPECT_EQ(Feed(recorder_, frames), 0);
     EXPECT_GT(ThreadCount(), before);
     recorder_.Stop();
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ThreadCount() != before && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(ThreadCount(), before);
     EXPECT_EQ(ProbeStreams(dir_.file("rec-0.mp4"))[0]["nb_frames"], "150");
 }
