@@ -47,7 +47,7 @@ test: deps
 # share too), and of recordings whose writer thread a slow or limited disk holds up: most
 # of the tree, so not in make test.
 # The item caps' tests make hundreds of items, not threads: too slow under it for their guard.
-TSAN_HOST_TESTS = SharedDevice|RandomPages|PageLoad|SessionSharing|Talk|Upgrade|ClassRegistry|NetworkWait|LeaveDuringAWait|DeviceWait|Mp4OnAShare|Mp4Rename|Mp4Killed|ControlOperationsDoNotRaceFrameInput|SlowDisk|SizeLimit|Mp4MoveKilled|StartAndStopDoNotRaceFrameInput
+TSAN_HOST_TESTS = SharedDevice|RandomPages|PageLoad|SessionSharing|Talk|Upgrade|ClassRegistry|NetworkWait|LeaveDuringAWait|DeviceWait|Mp4OnAShare|Mp4Rename|Mp4Killed|ControlOperationsDoNotRaceFrameInput|SlowDisk|SizeLimit|Mp4MoveKilled|StartAndStopDoNotRaceFrameInput|CopySweeper|HiddenCopySweep
 TSAN_HOST_SLOW = HoldsAtMost
 
 tsan: deps
@@ -65,7 +65,7 @@ tsan-run: tsan-configure
 tsan-host: tsan-configure
 	cmake --build build-tsan -j $(JOBS) --target host_server_tests host_command_tests \
 	  control_session_tests platform_com_tests lumoplayer OlvPlayerV4 \
-	  control_record_file_tests record_until_killed
+	  control_record_file_tests control_record_unit_tests record_until_killed
 	ctest --test-dir build-tsan -L 'host|control|platform' -R '$(TSAN_HOST_TESTS)' \
 	  -E '$(TSAN_HOST_SLOW)' --output-on-failure -j $(JOBS) --timeout 600
 
