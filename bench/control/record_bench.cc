@@ -1,22 +1,21 @@
-// Recording cost per frame of a 1080p H.264 stream (25 fps, a key frame a
-// second) with G.711 A-law audio (40 ms blocks), into MP4 and into AVI; and
-// what live MP4 recordings fed in real time cost the delivering thread.
-// The stream is made by ffmpeg when the benchmark starts, in a folder of its
-// own under TMPDIR, where the recordings go too (TMPDIR on a network share
-// measures recording there). Counters: frames
-// (video and audio) per second of the whole recording, from Start to a Stop
-// that has closed the file; the longest single frame on the delivering
-// thread (for MP4 the frame that ends a fragment and writes it) and the
-// time Stop takes (for MP4 the index written and synced); for AVI also the
-// delivering thread's own cost, which only queues the frames. The MP4
-// recording also with sound from 1.9 s on, which writes the file's first
-// 1.9 s anew beside it with both tracks (synced, then moved over it off the
-// delivering thread, which Stop waits for when the frames come faster than
-// in real time). BM_LiveRecordings feeds 1 or 8 MP4 recordings of the stream
-// with the time stamps' own pace, 12 s: the longest call on the delivering
-// thread, its 99th percentile, how far the feed fell behind its pace, the
-// pictures left out because the disk could not keep up, and the time Stop
-// takes.
+// Recording cost of a 1080p H.264 stream (25 fps, a key frame a second) with
+// G.711 A-law audio (40 ms blocks), into MP4 and into AVI, and what live MP4
+// recordings fed at the stream's own pace cost the delivering thread. The
+// stream is made by ffmpeg when the benchmark starts, in a folder of its own
+// under TMPDIR, where the recordings go too (TMPDIR on a network share
+// measures recording there), or into RECORD_BENCH_FOLDER where it is set.
+//
+// Counters: frames (video and audio) per second of the whole recording, from
+// Start to a Stop that has closed the file; the longest single frame on the
+// delivering thread, which only queues it (the recorders write on threads of
+// their own), and the time Stop takes (what is queued written, the MP4 index
+// written and synced); the MP4 recording also with sound from 1.9 s on,
+// which writes the file's first 1.9 s anew beside it with both tracks and
+// moves it over the old one. BM_LiveRecordings feeds 1 or 8 MP4 recordings
+// of the stream at its own pace for 12 s: the longest call on the
+// delivering thread and its 99th percentile, how far the feed fell behind
+// its pace, the pictures left out because the disk could not keep up, and
+// the time Stop takes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -117,8 +116,11 @@ struct Stream {
         frames.push_back(std::move(frame));
     }
 
+    // In RECORD_BENCH_FOLDER where given (a folder of many files, say), else
+    // beside the stream.
     std::u16string Name(const char* name) const {
-        const std::string path = folder + "/" + name;
+        const char* recordings = std::getenv("RECORD_BENCH_FOLDER");
+        const std::string path = (recordings ? recordings : folder) + "/" + name;
         return std::u16string(path.begin(), path.end());
     }
 
