@@ -1112,15 +1112,15 @@ TEST_P(Mp4MoveKilledTest, KeepsAWholeFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, Mp4MoveKilledTest,
-    ::testing::Values(
-        MoveKilledCase{"h264_alaw_before_the_rename", "h264", "alaw", "before-rename"},
-        MoveKilledCase{"h265_aac_after_the_rename", "h265", "aac", "after-rename"},
-        MoveKilledCase{"h264_alaw_before_the_rename_on_a_share", "h264", "alaw", "before-rename",
-                       Place::kNetworkShare},
-        MoveKilledCase{"h264_alaw_after_the_rename_on_a_share", "h264", "alaw", "after-rename",
-                       Place::kNetworkShare},
-        MoveKilledCase{"h265_aac_after_the_rename_on_a_share", "h265", "aac", "after-rename",
-                       Place::kNetworkShare}),
+    ::testing::Values(MoveKilledCase{"h264_alaw_before_the_rename", "h264", "alaw",
+                                     "before-rename"},
+                      MoveKilledCase{"h265_aac_after_the_rename", "h265", "aac", "after-rename"},
+                      MoveKilledCase{"h264_alaw_before_the_rename_on_a_share", "h264", "alaw",
+                                     "before-rename", Place::kNetworkShare},
+                      MoveKilledCase{"h264_alaw_after_the_rename_on_a_share", "h264", "alaw",
+                                     "after-rename", Place::kNetworkShare},
+                      MoveKilledCase{"h265_aac_after_the_rename_on_a_share", "h265", "aac",
+                                     "after-rename", Place::kNetworkShare}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
