@@ -442,15 +442,6 @@ TEST_F(ClassRegistryTest, CategoryMarksComeAndGo) {
     EXPECT_TRUE(FindClass(kOtherClsid)->categories.empty());
 }
 
-// The file's text; nothing when it cannot be opened.
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A file system that refuses for a moment to replace a record, as a network
 // share does while another program reads it: a registration and a
 // category's mark keep their change. Refused throughout, the record stays as
@@ -477,7 +468,7 @@ TEST_F(ClassRegistryTest, ARecordReplacementRefusedForAMomentKeepsTheChange) {
         }
         record.categories = {kCatidSafeForScripting};
         EXPECT_EQ(FindClass(kOtherClsid), record);
-        const std::optional<std::string> before = ReadFile(file);
+        const std::optional<std::string> before = test_support::textIfThere(file);
         ClassRecord renamed = record;
         renamed.attributes.type_name = "Renamed Control";
         {
@@ -489,7 +480,7 @@ TEST_F(ClassRegistryTest, ARecordReplacementRefusedForAMomentKeepsTheChange) {
         ASSERT_EQ(files.size(), 1u);
         if (client == BusyRename::Client::kKeepsTarget) {
             EXPECT_EQ(files[0], RecordName(kOtherClsid));
-            EXPECT_EQ(ReadFile(file), before);
+            EXPECT_EQ(test_support::textIfThere(file), before);
         } else {
             EXPECT_TRUE(files[0].starts_with(RecordName(kOtherClsid) + ".tmp")) << files[0];
             EXPECT_FALSE(FindClass(kOtherClsid));
@@ -537,7 +528,7 @@ TEST_F(ClassRegistryTest, RegistrationsOnAShareWhileAnotherProgramReadsTheRecord
     std::atomic<int> broken{0};
     std::thread reader([&] {
         while (!stop) {
-            if (const std::optional<std::string> text = ReadFile(file)) {
+            if (const std::optional<std::string> text = test_support::textIfThere(file)) {
                 ++reads;
                 broken += !whole(*text);
             }
@@ -546,7 +537,7 @@ TEST_F(ClassRegistryTest, RegistrationsOnAShareWhileAnotherProgramReadsTheRecord
     });
     int arrived = 0;
     for (int i = 1; i <= kRegistrations; ++i) {
-        arrived += RegisterClass(record_of(i)) == kOk && ReadFile(served) == text_of(i);
+        arrived += RegisterClass(record_of(i)) == kOk && test_support::textIfThere(served) == text_of(i);
     }
     stop = true;
     reader.join();

@@ -45,6 +45,14 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::optional<std::string> textIfThere(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string fixturePath(const std::string& folder, const std::string& name) {
     return std::string(LUMO_SOURCE_DIR) + "/tests/fixtures/" + folder + "/" + name;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ private:
 std::vector<std::string> filesIn(const std::string& folder);
 // The whole file; empty when it cannot be read.
 std::vector<uint8_t> readFile(const std::string& path);
+// The file's text; nothing when it cannot be opened (not there, say).
+std::optional<std::string> textIfThere(const std::string& path);
 // tests/fixtures/<folder>/<name>.
 std::string fixturePath(const std::string& folder, const std::string& name);
 // The checksums of a fixture's .md5 file (lines of a picture index and an

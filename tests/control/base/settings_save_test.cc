@@ -187,15 +187,6 @@ TEST(SettingsSaveTest, AProcessKilledWhileSavingLeavesAWholeFile) {
     }
 }
 
-// The file's text; nothing when it cannot be opened.
-std::optional<std::string> TextIfThere(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // HOME on a network share, another program reading the settings file every
 // 30 ms: each save of a hundred arrives whole, as the server's own folder
 // shows, and the reader never finds the file empty or cut. (The share's
@@ -224,7 +215,7 @@ TEST(SettingsSaveTest, SavesOnAShareWhileAnotherProgramReadsTheFileAllArrive) {
     std::atomic<int> broken{0};
     std::thread reader([&] {
         while (!stop) {
-            if (const std::optional<std::string> text = TextIfThere(ini)) {
+            if (const std::optional<std::string> text = test_support::textIfThere(ini)) {
                 ++reads;
                 broken += !whole(*text);
             }
