@@ -1,5 +1,7 @@
 // Recorders on a disk that does not keep up (a network share whose server
-// is busy or gone for a while): the thread that gives the frames never waits
+// is busy or gone for a while, stood in for on the local disk and on a real
+// share by writes held until the test lets them go): the thread that gives
+// the frames never waits
 // for the disk; the queue holds what the disk has not taken yet, and where it
 // cannot, whole groups of pictures are left out, counted and said once, and
 // the file plays without a message. A download, which has no pace of its
@@ -53,6 +55,7 @@ struct SlowCase {
     const char* name;
     size_t queue_bytes;  // the queue's bound
     bool holds_all;      // the stream fits in it
+    Place place = Place::kLocalDisk;
 };
 
 void PrintTo(const SlowCase& c, std::ostream* out) {
@@ -67,21 +70,21 @@ std::unique_ptr<record::QueuedRecorder> Avi(size_t queue_bytes) {
     return std::make_unique<CAviRecorder>(record::RecordQueue::kMaxFrames, queue_bytes);
 }
 
-class SlowDiskTest : public ::testing::TestWithParam<SlowCase> {
-protected:
-    TempDir dir_;
-};
+class SlowDiskTest : public ::testing::TestWithParam<SlowCase> {};
 
 // Every write waits until the test lets it go: the frames are all given
 // meanwhile.
 TEST_P(SlowDiskTest, TheFramesAreGivenWhileTheDiskTakesNothing) {
     const SlowCase& c = GetParam();
+    RecordingFolder folder(c.place);
+    REQUIRE_RECORDING_FOLDER(folder);
+    const TempDir& dir = folder.dir();
     const std::vector<Frame> frames = Stream();
     std::unique_ptr<record::QueuedRecorder> recorder = c.recorder(c.queue_bytes);
-    recorder->SetFileName(dir_.wide(c.name));
+    recorder->SetFileName(dir.wide(c.name));
     testing::internal::CaptureStdout();
     {
-        ScopedDisk held(dir_.path(), DiskRule::kHeld, 0);
+        ScopedDisk held(dir.path(), DiskRule::kHeld, 0);
         ASSERT_TRUE(recorder->Start());
         std::atomic<bool> given{false};
         std::thread feeder([&] {
@@ -100,7 +103,7 @@ TEST_P(SlowDiskTest, TheFramesAreGivenWhileTheDiskTakesNothing) {
         recorder->Stop();
     }
     const std::string printed = testing::internal::GetCapturedStdout();
-    const int pictures = PicturesIn(dir_);
+    const int pictures = PicturesIn(dir);
     if (c.holds_all) {
         EXPECT_EQ(printed, "");
         EXPECT_EQ(recorder->LeftOutPictures(), 0u);
@@ -118,7 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SlowCase{"mp4_queue_holds_all", Mp4, "rec.mp4", 4 << 20, true},
                       SlowCase{"mp4_queue_holds_a_part", Mp4, "rec.mp4", 100 << 10, false},
                       SlowCase{"avi_queue_holds_all", Avi, "rec.avi", 4 << 20, true},
-                      SlowCase{"avi_queue_holds_a_part", Avi, "rec.avi", 100 << 10, false}),
+                      SlowCase{"avi_queue_holds_a_part", Avi, "rec.avi", 100 << 10, false},
+                      SlowCase{"mp4_queue_holds_all_on_a_share", Mp4, "rec.mp4", 4 << 20, true,
+                               Place::kNetworkShare},
+                      SlowCase{"mp4_queue_holds_a_part_on_a_share", Mp4, "rec.mp4", 100 << 10,
+                               false, Place::kNetworkShare}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A download through a queue far smaller than it, on a disk whose every
