@@ -28,6 +28,13 @@ GUARD_S = 60  # for a step of a run that a hung policy or run would clearly exce
 
 REFUSED = ("smbd", "nmbd", "samba-ad-dc")  # Samba's services, which the installer holds
 OTHER = "cron"  # a service of the system's, which its own policy decides on
+# How the system asks a policy about a service: invoke-rc.d with and without its options, and
+# systemd's helper with the unit's name.
+CALL_SHAPES = {
+    "plain": lambda service: [service, "start"],
+    "quiet": lambda service: ["--quiet", service, "start"],
+    "unit": lambda service: [service + ".service", "start"],
+}
 
 # The installer's own policy as earlier installers wrote it, kept aside too after a second run
 # that took it for the system's.
@@ -78,7 +85,7 @@ SYSTEM_POLICIES = {
         "#!/bin/sh\n\n# Services are not started while images are built.\n\nexit 101\n",
         other_answer=101),
     "one of mode 750 without a last newline": Policy(
-        '#!/bin/sh\ncase "$1" in cron) exit 104 ;; esac\nexit 0', mode=0o750, other_answer=104),
+        '#!/bin/sh\nfor a; do case "$a" in cron*) exit 104 ;; esac; done\nexit 0', mode=0o750, other_answer=104),
     "a link to one": Policy("#!/bin/sh\nexit 104\n", linked=True, other_answer=104),
     "none": None,
 }
@@ -133,18 +140,20 @@ class Scratch:
             return None
         found = {}
         for service in (*REFUSED, OTHER):
-            try:
-                done = subprocess.run([self.policy, service, "start"], capture_output=True,
-                                      timeout=GUARD_S)
-                found[service] = done.returncode
-            except subprocess.TimeoutExpired:
-                found[service] = "loops"
+            for shape, args in CALL_SHAPES.items():
+                try:
+                    done = subprocess.run([self.policy, *args(service)], capture_output=True,
+                                          timeout=GUARD_S)
+                    found[service, shape] = done.returncode
+                except subprocess.TimeoutExpired:
+                    found[service, shape] = "loops"
         return found
 
     def held_answers(self):
         """What the policy in place should answer while Samba installs."""
         other = self.system.other_answer if self.system else 0
-        return {**{service: 101 for service in REFUSED}, OTHER: other}
+        return {(service, shape): 101 if service in REFUSED else other
+                for service in (*REFUSED, OTHER) for shape in CALL_SHAPES}
 
     def run(self, missing="samba", kill_at=None):
         """One run of the installer, killed with SIGKILL at its kill_at-th point if it gets
