@@ -463,14 +463,6 @@ Bytes RandomBytes(size_t size) {
     return bytes;
 }
 
-// Sets the path's times (not following a link) that many seconds back.
-void Age(const std::string& path, int seconds) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
 bool Exists(const std::string& path) {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0;
@@ -506,11 +498,16 @@ bool TakesLinks(const TempDir& dir) {
     return links;
 }
 
+// The name of the folder's entry at path.
+std::string NameOf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
 // A stale pending copy of the name in the folder, as a killed writer left it.
 std::string StaleCopy(const TempDir& dir, const std::string& name) {
     const std::string copy = record::HiddenCopyName(dir.file(name));
     WriteFile(copy, Bytes(100, 3));
-    Age(copy, 3600);
+    Age(dir, NameOf(copy), 3600);
     return copy;
 }
 
@@ -595,7 +592,7 @@ TEST_P(HiddenCopySweepTest, TouchesOnlyTheRecordersStaleCopies) {
         } else {
             WriteFile(path, content_of(n));
         }
-        Age(path, n.age_s);
+        ASSERT_NO_FATAL_FAILURE(Age(dir, n.name, n.age_s));
         if (n.held) {
             holders.push_back(open(path.c_str(), O_RDWR | O_CLOEXEC));
             ASSERT_TRUE(record::LockCopy(holders.back()));
@@ -670,10 +667,10 @@ TEST_P(HiddenCopySweepTest, AgesCopiesByTheFoldersClock) {
     REQUIRE_RECORDING_FOLDER(folder);
     const TempDir& dir = folder.dir();
     const std::string copy = StaleCopy(dir, "rec-0.mp4");
-    Age(dir.path(), 7200);
+    ASSERT_NO_FATAL_FAILURE(Age(dir, ".", 7200));
     EXPECT_EQ(record::SweepStaleCopies(dir.path()).removed, 0);
     EXPECT_TRUE(Exists(copy));
-    Age(dir.path(), 0);
+    ASSERT_NO_FATAL_FAILURE(Age(dir, ".", 0));
     EXPECT_EQ(record::SweepStaleCopies(dir.path()).removed, 1);
     EXPECT_FALSE(Exists(copy));
 }
@@ -811,16 +808,6 @@ int ThreadsNamed(const std::string& name) {
         closedir(tasks);
     }
     return count;
-}
-
-// Until done() holds or a generous guard passes; done()'s last answer.
-template <class Done>
-bool WaitFor(Done done) {
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!done() && std::chrono::steady_clock::now() < guard) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
 }
 
 constexpr const char* kSweeperThread = "CopySweep";
