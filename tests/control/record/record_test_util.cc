@@ -413,10 +413,18 @@ void PrintTo(Place place, std::ostream* out) {
 
 bool TakesUnnamedFiles(const std::string& folder) {
     const int fd = open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        close(fd);
+    if (fd < 0) {
+        return false;
     }
-    return fd >= 0;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string name = folder + "/.named-later-" + std::to_string(getpid());
+    const bool named =
+        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (named) {
+        unlink(name.c_str());
+    }
+    close(fd);
+    return named;
 }
 
 bool IsHiddenCopy(const std::string& name) {

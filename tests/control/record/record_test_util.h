@@ -146,8 +146,10 @@ bool WaitFor(Done done) {
     return done();
 }
 
-// Whether the folder's file system takes files without a name (a network
-// share does not).
+// Whether a file can be left without a name in the folder and named later,
+// as the recorder does where it can: the folder's file system takes files
+// without a name (a network share does not), and the system reaches them by
+// a path (/proc/self/fd, which a system without /proc lacks).
 bool TakesUnnamedFiles(const std::string& folder);
 // A name the recorder hides a copy under until it replaces a recording (a
 // dot file).
