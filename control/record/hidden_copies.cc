@@ -147,8 +147,8 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 // What a restore writes in the placeholder it takes NAME with: the copy's own
-// name, which no recording or user's file holds, so that a later sweep knows
-// the placeholder of a restore killed before its rename.
+// name, which a recording or a file of the user's does not hold, so that a
+// later sweep knows the placeholder of a restore killed before its rename.
 std::string PlaceholderText(const std::string& copy) {
     return "restoring " + copy.substr(copy.rfind('/') + 1) + "\n";
 }
@@ -198,7 +198,7 @@ bool RenameOverPlaceholder(const std::string& copy, const std::string& name) {
     }
     bool placed = true;
     if (fd >= 0) {
-        errno = EIO;  // also for a write that takes part
+        errno = EIO;  // also where the write takes only part
         placed = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
         const int error = errno;
         close(fd);  // a share refuses to rename over an open file
