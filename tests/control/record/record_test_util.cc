@@ -444,7 +444,7 @@ void Age(const TempDir& dir, const std::string& name, int seconds) {
     ASSERT_EQ(utimensat(AT_FDCWD, served.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << served;
     const std::string seen = dir.file(name);
     time_t shown = 0;
-    EXPECT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitFor([&] {
         shown = lstat(seen.c_str(), &status) == 0 ? status.st_mtime : -1;
         return shown == aged;
     })) << name
