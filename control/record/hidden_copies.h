@@ -50,8 +50,8 @@ struct SweepCounts {
 // seen here). A stale pending copy is removed, whether NAME exists or not; a
 // stale kept copy takes NAME where NAME is absent or holds only the copy's
 // placeholder, and is left alone where anything else is there. Other names
-// are left alone. Reads the whole folder; stops between
-// two names once stop is set.
+// are left alone. Reads the whole folder; stops between two names once stop
+// is set.
 SweepCounts SweepStaleCopies(const std::string& folder, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace record
