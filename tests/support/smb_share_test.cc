@@ -175,7 +175,7 @@ enum class Stranger {
 // The stranger, started beside the share in the folder; killed at the end.
 class StrangerProcess {
 public:
-    StrangerProcess(Stranger kind, const std::string& folder) {
+    StrangerProcess(Stranger kind, const std::string& folder) : kind_(kind) {
         if (kind == Stranger::kNone) {
             return;
         }
@@ -214,9 +214,13 @@ public:
 
     pid_t pid() const { return pid_; }
     // Whether it runs still (or there is none).
-    bool Runs() const { return pid_ < 0 || test_support::StartTime(pid_) == start_; }
+    bool Runs() const {
+        return kind_ == Stranger::kNone ||
+               (!start_.empty() && test_support::StartTime(pid_) == start_);
+    }
 
 private:
+    const Stranger kind_;
     pid_t pid_ = -1;
     std::string start_;
 };

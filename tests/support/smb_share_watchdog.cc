@@ -107,8 +107,8 @@ std::vector<int> HoldServers(const std::string& folder) {
         held.push_back(leader);
         const std::vector<test_support::ProcessRecord> members =
             test_support::SessionMembers(server.pid);
-        // Read while their leader ran (it runs still), they are its own: the
-        // session's id cannot have named another session meanwhile.
+        // Read while their leader ran (it still does), they are its own: a
+        // session's id names no other session while its leader runs.
         if (test_support::StartTime(server.pid) != server.start) {
             continue;
         }
@@ -133,9 +133,12 @@ std::vector<int> AwaitEnd(std::vector<int> held, Clock::duration patience) {
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(guard - Clock::now());
-        if (poll(polled.data(), polled.size(), static_cast<int>(left.count()) + 1) < 0 &&
-            errno != EINTR) {
+        const int ready = poll(polled.data(), polled.size(), static_cast<int>(left.count()) + 1);
+        if (ready < 0 && errno != EINTR) {
             break;
+        }
+        if (ready <= 0) {
+            continue;
         }
         held.clear();
         for (const pollfd& process : polled) {
