@@ -175,7 +175,10 @@ void Remove(const std::string& folder) {
     std::error_code error;
     for (int wait_ms = 10; wait_ms <= 1280; wait_ms *= 2) {
         std::filesystem::remove_all(folder, error);
-        if (error != std::errc::device_or_resource_busy) {
+        // Busy for a moment on the share; or another watchdog of the share
+        // (a later start's) removed a part meanwhile.
+        if (error != std::errc::device_or_resource_busy &&
+            error != std::errc::no_such_file_or_directory) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
