@@ -320,7 +320,7 @@ TEST_P(SmbShareEndingTest, LeavesNothingWhenItsProgramIsKilled) {
     }
     held.Kill(GetParam().with_its_tree);
     EXPECT_EQ(AwaitNothingLeft(held.folder(), stranger.pid()), "");
-    EXPECT_TRUE(stranger.Runs());
+    EXPECT_TRUE(stranger.Runs()) << "beside " << held.folder();
 }
 
 TEST_P(SmbShareEndingTest, WhatItsWatchdogCouldNotEndGoesAtTheNextStart) {
@@ -349,7 +349,7 @@ TEST_P(SmbShareEndingTest, WhatItsWatchdogCouldNotEndGoesAtTheNextStart) {
     SmbShare next;
     REQUIRE_SHARE(next);
     EXPECT_EQ(Remains(held.folder(), stranger.pid()), "");
-    EXPECT_TRUE(stranger.Runs());
+    EXPECT_TRUE(stranger.Runs()) << "beside " << held.folder();
 }
 
 INSTANTIATE_TEST_SUITE_P(
