@@ -218,6 +218,17 @@ public:
         return kind_ == Stranger::kNone ||
                (!start_.empty() && test_support::StartTime(pid_) == start_);
     }
+    // How it ended, where it has; left to be waited for.
+    std::string HowItEnded() const {
+        siginfo_t info{};
+        if (pid_ <= 0 ||
+            waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid != pid_) {
+            return "not ended";
+        }
+        return info.si_code == CLD_EXITED ? "exited with " + std::to_string(info.si_status)
+                                          : "killed by signal " + std::to_string(info.si_status);
+    }
 
 private:
     const Stranger kind_;
@@ -320,7 +331,7 @@ TEST_P(SmbShareEndingTest, LeavesNothingWhenItsProgramIsKilled) {
     }
     held.Kill(GetParam().with_its_tree);
     EXPECT_EQ(AwaitNothingLeft(held.folder(), stranger.pid()), "");
-    EXPECT_TRUE(stranger.Runs()) << "beside " << held.folder();
+    EXPECT_TRUE(stranger.Runs()) << stranger.HowItEnded() << ", beside " << held.folder();
 }
 
 TEST_P(SmbShareEndingTest, WhatItsWatchdogCouldNotEndGoesAtTheNextStart) {
@@ -349,7 +360,7 @@ TEST_P(SmbShareEndingTest, WhatItsWatchdogCouldNotEndGoesAtTheNextStart) {
     SmbShare next;
     REQUIRE_SHARE(next);
     EXPECT_EQ(Remains(held.folder(), stranger.pid()), "");
-    EXPECT_TRUE(stranger.Runs()) << "beside " << held.folder();
+    EXPECT_TRUE(stranger.Runs()) << stranger.HowItEnded() << ", beside " << held.folder();
 }
 
 INSTANTIATE_TEST_SUITE_P(
