@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 
@@ -53,6 +54,32 @@ bool Running(const std::vector<std::string>& fields) {
     return !fields.empty() && fields[0] != "Z" && fields[0] != "X";
 }
 
+// The start time among the fields of stat (field 22; these start at field
+// 3); empty where the process is not running.
+std::string StartTimeOf(const std::vector<std::string>& fields) {
+    return Running(fields) && fields.size() > 19 ? fields[19] : std::string();
+}
+
+// Calls visit with the id of every process but this one.
+template <class Visit>
+void ForEachProcess(Visit visit) {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid > 0 && pid != getpid()) {
+            visit(pid);
+        }
+    }
+    closedir(proc);
+}
+
+bool IsNumber(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // A mount point as /proc/self/mountinfo writes it, octal escapes undone.
 std::string Unescape(const std::string& field) {
     std::string out;
@@ -71,20 +98,11 @@ std::string Unescape(const std::string& field) {
 
 std::vector<pid_t> ProcessesNaming(const std::string& text) {
     std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) {
-        return found;
-    }
-    while (const dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0 || pid == getpid()) {
-            continue;
-        }
+    ForEachProcess([&](pid_t pid) {
         if (CommandLine(pid).find(text) != std::string::npos && Running(StatFields(pid))) {
             found.push_back(pid);
         }
-    }
-    closedir(proc);
+    });
     return found;
 }
 
@@ -93,9 +111,7 @@ std::string CommandLine(pid_t pid) {
 }
 
 std::string StartTime(pid_t pid) {
-    // Field 22 of stat; the fields here start at field 3.
-    const std::vector<std::string> fields = StatFields(pid);
-    return Running(fields) && fields.size() > 19 ? fields[19] : std::string();
+    return StartTimeOf(StatFields(pid));
 }
 
 std::vector<std::string> MountPoints(const std::string& type) {
@@ -113,6 +129,49 @@ std::vector<std::string> MountPoints(const std::string& type) {
         }
     }
     return points;
+}
+
+std::vector<ProcessRecord> ParseRecords(const std::string& text) {
+    std::vector<ProcessRecord> records;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        long pid = 0;
+        std::string start, more;
+        if (fields >> pid >> start && !(fields >> more) && pid > 0 && pid <= INT_MAX &&
+            IsNumber(start)) {
+            records.push_back({static_cast<pid_t>(pid), start});
+        }
+    }
+    return records;
+}
+
+std::vector<ProcessRecord> SessionMembers(pid_t session) {
+    std::vector<ProcessRecord> members;
+    const std::string id = std::to_string(session);
+    ForEachProcess([&](pid_t pid) {
+        // Field 6 of stat.
+        const std::vector<std::string> fields = StatFields(pid);
+        const std::string start = StartTimeOf(fields);
+        if (!start.empty() && fields[3] == id) {
+            members.push_back({pid, start});
+        }
+    });
+    return members;
+}
+
+std::vector<std::string> EnvironmentValues(const std::string& name) {
+    std::vector<std::string> values;
+    const std::string prefix = name + "=";
+    ForEachProcess([&](pid_t pid) {
+        std::istringstream variables(ReadAll("/proc/" + std::to_string(pid) + "/environ"));
+        for (std::string variable; std::getline(variables, variable, '\0');) {
+            if (variable.starts_with(prefix) && Running(StatFields(pid))) {
+                values.push_back(variable.substr(prefix.size()));
+            }
+        }
+    });
+    return values;
 }
 
 }  // namespace test_support

@@ -22,4 +22,20 @@ std::string StartTime(pid_t pid);
 // The mount points of the file system type (e.g. "fuse.smbnetfs").
 std::vector<std::string> MountPoints(const std::string& type);
 
+// One process over time: its id and when it started; no two processes have
+// both. Kept in files as a line "PID START-TIME".
+struct ProcessRecord {
+    pid_t pid = 0;
+    std::string start;  // StartTime
+};
+// The records, one a line, that the text holds; a line that is not one
+// (cut short, or not a process's) is left out.
+std::vector<ProcessRecord> ParseRecords(const std::string& text);
+// The running processes of the session (the session leader's id), each read
+// at one moment.
+std::vector<ProcessRecord> SessionMembers(pid_t session);
+// The values that the environments the running processes started with give
+// the variable.
+std::vector<std::string> EnvironmentValues(const std::string& name);
+
 }  // namespace test_support

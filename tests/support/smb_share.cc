@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,7 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -34,6 +35,8 @@ namespace test_support {
 namespace {
 
 constexpr const char* kShare = "rec";
+// Names the share's folder in its servers' environments.
+constexpr const char* kFolderVariable = "LUMO_SMB_SHARE";
 
 // The program's full path, from PATH or the system folders; empty when it is
 // not installed.
@@ -85,18 +88,19 @@ bool Accepts(int port) {
 }
 
 // The program in a session of its own (so that its children go with it),
-// output to log, HOME set to home when given, standard input from input when
-// given (else nothing).
+// output to log, the variables ("NAME=value") set in its environment besides
+// (or instead of) this program's own, standard input from input when given
+// (else nothing).
 pid_t Spawn(const std::vector<std::string>& arguments, const std::string& log,
-            const std::string& home = std::string(), int input = -1) {
-    std::vector<std::string> environment;
+            const std::vector<std::string>& variables, int input = -1) {
+    std::vector<std::string> environment = variables;
     for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (home.empty() || std::strncmp(*variable, "HOME=", 5) != 0) {
-            environment.emplace_back(*variable);
+        const std::string own = *variable;
+        const std::string name = own.substr(0, own.find('=') + 1);  // "NAME="
+        if (std::none_of(variables.begin(), variables.end(),
+                         [&name](const std::string& set) { return set.starts_with(name); })) {
+            environment.push_back(own);
         }
-    }
-    if (!home.empty()) {
-        environment.push_back("HOME=" + home);
     }
     auto pointers = [](std::vector<std::string>& strings) {
         std::vector<char*> out;
@@ -235,31 +239,48 @@ void AwaitWatchdog(int done) {
     close(done);
 }
 
-// "pid start-time" of this process, which owns the shares it makes.
-std::string ThisProcess() {
-    return std::to_string(getpid()) + " " + StartTime(getpid());
+// The process's record line (proc_view.h).
+std::string RecordOf(pid_t pid) {
+    return std::to_string(pid) + " " + StartTime(pid) + "\n";
 }
 
-// Whether the share in the folder is one of these tests' whose program has
-// ended.
+// Whether the share in the folder is one of this user's whose program has
+// ended (its owner record names a process that no longer runs).
 bool Abandoned(const std::filesystem::path& folder) {
-    std::istringstream owner(ReadText(folder / "owner"));
-    pid_t pid = 0;
-    std::string started;
-    return folder.filename().string().starts_with("smb-") && owner >> pid >> started &&
-           StartTime(pid) != started;
+    struct stat status {};
+    const std::vector<ProcessRecord> owner = ParseRecords(ReadText(folder / "owner"));
+    return folder.filename().string().starts_with("smb-") && lstat(folder.c_str(), &status) == 0 &&
+           status.st_uid == geteuid() && owner.size() == 1 &&
+           StartTime(owner[0].pid) != owner[0].start;
+}
+
+// The folders of the shares that left a mount (its parent) or a server
+// running (its environment names it).
+std::set<std::filesystem::path> FoldersLeft() {
+    std::set<std::filesystem::path> folders;
+    for (const std::string& point : MountPoints("fuse.smbnetfs")) {
+        const std::filesystem::path mount(point);
+        if (mount.filename() == "mnt") {
+            folders.insert(mount.parent_path());
+        }
+    }
+    for (const std::string& folder : EnvironmentValues(kFolderVariable)) {
+        folders.insert(folder);
+    }
+    return folders;
 }
 
 // A share whose program and watchdog were both killed stays mounted (dead,
-// once its smbnetfs is gone too): ended here, folder and all.
+// once its smbnetfs is gone too), or has lost its mount but not its servers
+// (where the watchdog was killed between the two): ended here, folder and
+// all.
 void EndAbandonedShares() {
-    for (const std::string& point : MountPoints("fuse.smbnetfs")) {
-        const std::filesystem::path mount(point);
-        if (mount.filename() != "mnt" || !Abandoned(mount.parent_path())) {
+    for (const std::filesystem::path& folder : FoldersLeft()) {
+        if (!Abandoned(folder)) {
             continue;
         }
         const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int done = SpawnWatchdog(mount.parent_path(), nothing);
+        const int done = SpawnWatchdog(folder, nothing);
         close(nothing);
         if (done >= 0) {
             AwaitWatchdog(done);
@@ -302,7 +323,7 @@ bool SmbShare::Start() {
         return false;
     }
     root_ = pattern;
-    WriteText(root_ + "/owner", ThisProcess() + "\n", 0644);
+    WriteText(root_ + "/owner", RecordOf(getpid()), 0644);
     if (!StartWatchdog()) {
         return false;
     }
@@ -347,10 +368,10 @@ bool SmbShare::StartServer() {
     const std::string log = root_ + "/log/smbd.out";
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = FreePort();
-        server_ = Spawn(
+        server_ = SpawnServer(
             {FindProgram("smbd"), "--foreground", "--no-process-group", "--configfile=" + file,
              "--option=smb ports=" + std::to_string(port_), "--debug-stdout"},
-            log);
+            log, {});
         if (server_ > 0 && AwaitReady(server_, [this] { return Accepts(port_); })) {
             return true;
         }
@@ -361,6 +382,16 @@ bool SmbShare::StartServer() {
     }
     failed_ = "smbd did not serve: " + Tail(log);
     return false;
+}
+
+pid_t SmbShare::SpawnServer(const std::vector<std::string>& arguments, const std::string& log,
+                            std::vector<std::string> variables) {
+    variables.push_back(std::string(kFolderVariable) + "=" + root_);
+    const pid_t pid = Spawn(arguments, log, variables);
+    if (pid > 0) {
+        std::ofstream(root_ + "/servers", std::ios::app) << RecordOf(pid);
+    }
+    return pid;
 }
 
 std::string SmbShare::ServerConfiguration() const {
@@ -378,6 +409,10 @@ std::string SmbShare::ServerConfiguration() const {
     conf += "log file = " + root_ + "/log/smbd.log\n";
     conf += "load printers = no\nprinting = bsd\nprintcap name = /dev/null\n";
     conf += "disable spoolss = yes\nserver min protocol = SMB3\n";
+    // No RPC helpers (started on demand by smbd, in sessions of their own):
+    // the servers are smbd and the children in its session, which the share
+    // records.
+    conf += "rpc start on demand helpers = no\n";
     // Only the user who runs the tests, by the password made for this share.
     conf += "passdb backend = tdbsam\nmap to guest = Never\nrestrict anonymous = 2\n";
     conf += std::string("[") + kShare + "]\npath = " + served() +
@@ -395,7 +430,7 @@ bool SmbShare::AddUser(const std::string& conf) {
     }
     const pid_t pdbedit = Spawn({FindProgram("pdbedit"), "--configfile=" + conf, "--create",
                                  "--user=" + user_, "--password-from-stdin"},
-                                log, std::string(), input[0]);
+                                log, {}, input[0]);
     close(input[0]);
     const std::string twice = password_ + "\n" + password_ + "\n";
     const bool written =
@@ -417,10 +452,10 @@ bool SmbShare::Mount() {
     WriteText(conf, "auth \"" + user_ + "\" \"" + password_ + "\"\nsmb_query_browsers false\n",
               0600);
     const std::string log = root_ + "/log/smbnetfs.out";
-    client_ = Spawn(
+    client_ = SpawnServer(
         {FindProgram("smbnetfs"), mount_, "-f", "-o",
          "config=" + conf + ",smb_query_browsers=false,log_file=" + root_ + "/log/smbnetfs.log"},
-        log, home);
+        log, {"HOME=" + home});
     path_ = mount_ + "/127.0.0.1:" + std::to_string(port_) + "/" + kShare;
     if (client_ > 0 && AwaitReady(client_, [this] { return IsFolder(path_); })) {
         return true;

@@ -8,7 +8,9 @@
 // go with the object, or with the program however it ends: a watchdog outside
 // the program's process tree (smb_share_watchdog.cc) ends them once the
 // program is gone. A share whose program and watchdog were both killed is
-// ended when the next share starts.
+// ended when the next share starts. Either ends only the processes that the
+// share recorded in its folder (each by its id and start time) and those in
+// their sessions, never another that merely names the folder.
 //
 // Used by one test at a time, on the thread that made it.
 #pragma once
@@ -16,6 +18,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -41,6 +44,12 @@ private:
     bool Start();
     bool StartWatchdog();
     bool StartServer();
+    // A server of the share, recorded in its folder (servers), where the
+    // watchdog finds what to end, and started with the folder in its
+    // environment, by which a later start finds it where both this program
+    // and its watchdog were killed.
+    pid_t SpawnServer(const std::vector<std::string>& arguments, const std::string& log,
+                      std::vector<std::string> variables);
     std::string ServerConfiguration() const;
     bool AddUser(const std::string& conf);
     bool Mount();

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,10 +33,13 @@ using test_support::ProcessesNaming;
 using test_support::SmbShare;
 
 // What is left of the share kept in the folder: its processes (the watchdog
-// too), its mount and the folder; empty when nothing is.
-std::string Remains(const std::string& folder) {
+// too; besides left out), its mount and the folder; empty when nothing is.
+std::string Remains(const std::string& folder, pid_t besides = -1) {
     std::string seen;
     for (const pid_t pid : ProcessesNaming(folder)) {
+        if (pid == besides) {
+            continue;
+        }
         const std::string command = test_support::CommandLine(pid);
         seen +=
             "process " + std::to_string(pid) + " (" + command.substr(0, command.find('\0')) + "); ";
@@ -53,14 +57,24 @@ std::string Remains(const std::string& folder) {
 
 // Until nothing is left of the share, or a guard longer than the watchdog's
 // own patience passes; what was left last.
-std::string AwaitNothingLeft(const std::string& folder) {
+std::string AwaitNothingLeft(const std::string& folder, pid_t besides) {
     const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    std::string seen = Remains(folder);
+    std::string seen = Remains(folder, besides);
     while (!seen.empty() && std::chrono::steady_clock::now() < guard) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        seen = Remains(folder);
+        seen = Remains(folder, besides);
     }
     return seen;
+}
+
+// The share's mount taken away, as its watchdog does first.
+bool TakeMountAway(const std::string& folder) {
+    const std::string mount = folder + "/mnt";
+    bool unmounted = umount2(mount.c_str(), MNT_DETACH) == 0;
+    if (!unmounted) {
+        test_support::runCommand("fusermount -u -z '" + mount + "' 2>&1", &unmounted);
+    }
+    return unmounted;
 }
 
 void KillAll(const std::vector<pid_t>& pids) {
@@ -148,6 +162,80 @@ private:
     std::string folder_;
 };
 
+// A process that is not the share's but names its folder on its command
+// line, as a user's may.
+enum class Stranger {
+    kNone,
+    kTailOfItsLog,  // tail -f FOLDER/log/smbd.out
+    kNamedAfterIt,  // sleep with FOLDER/sleep for its name (argv[0])
+    kOnAServersId,  // the same, its id in the share's record of servers with an
+                    // earlier start, as a server that ended leaves its id to another
+};
+
+// The stranger, started beside the share in the folder; killed at the end.
+class StrangerProcess {
+public:
+    StrangerProcess(Stranger kind, const std::string& folder) : kind_(kind) {
+        if (kind == Stranger::kNone) {
+            return;
+        }
+        const std::vector<std::string> arguments =
+            kind == Stranger::kTailOfItsLog
+                ? std::vector<std::string>{"tail", "-f", folder + "/log/smbd.out"}
+                : std::vector<std::string>{folder + "/sleep", "600"};
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const char* program = kind == Stranger::kTailOfItsLog ? "tail" : "sleep";
+        if (posix_spawnp(&pid_, program, &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        start_ = test_support::StartTime(pid_);
+        if (kind == Stranger::kOnAServersId && !start_.empty()) {
+            std::ofstream(folder + "/servers", std::ios::app)
+                << pid_ << " " << std::stoull(start_) - 1 << "\n";
+        }
+    }
+    ~StrangerProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    StrangerProcess(const StrangerProcess&) = delete;
+    StrangerProcess& operator=(const StrangerProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Whether it runs still (or there is none).
+    bool Runs() const {
+        return kind_ == Stranger::kNone ||
+               (!start_.empty() && test_support::StartTime(pid_) == start_);
+    }
+    // How it ended, where it has; left to be waited for.
+    std::string HowItEnded() const {
+        siginfo_t info{};
+        if (pid_ <= 0 ||
+            waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid != pid_) {
+            return "not ended";
+        }
+        return info.si_code == CLD_EXITED ? "exited with " + std::to_string(info.si_status)
+                                          : "killed by signal " + std::to_string(info.si_status);
+    }
+
+private:
+    const Stranger kind_;
+    pid_t pid_ = -1;
+    std::string start_;
+};
+
 // The share's port, from its path ("<mount>/127.0.0.1:<port>/<share>").
 std::string PortOf(const SmbShare& share) {
     const std::string& path = share.path();
@@ -215,10 +303,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Login{"its_user_with_a_wrong_password", "-U '%s%0123456789abcdef'"}),
     [](const testing::TestParamInfo<Login>& info) { return std::string(info.param.name); });
 
-// How the program holding a share ends.
+// How the program holding a share ends, and what is beside it.
 struct Ending {
     const char* name;
     bool with_its_tree;  // its servers killed with it (a runner's timeout)
+    bool mount_gone;     // its mount taken away first (as the watchdog does first)
+    Stranger stranger;   // left running, whatever else ends
 };
 
 void PrintTo(const Ending& ending, std::ostream* out) {
@@ -234,8 +324,14 @@ TEST_P(SmbShareEndingTest, LeavesNothingWhenItsProgramIsKilled) {
     }
     ASSERT_NE(held.folder(), "") << held.report();
     ASSERT_NE(Remains(held.folder()), "");
+    const StrangerProcess stranger(GetParam().stranger, held.folder());
+    ASSERT_TRUE(stranger.Runs());
+    if (GetParam().mount_gone) {
+        ASSERT_TRUE(TakeMountAway(held.folder()));
+    }
     held.Kill(GetParam().with_its_tree);
-    EXPECT_EQ(AwaitNothingLeft(held.folder()), "");
+    EXPECT_EQ(AwaitNothingLeft(held.folder(), stranger.pid()), "");
+    EXPECT_TRUE(stranger.Runs()) << stranger.HowItEnded() << ", beside " << held.folder();
 }
 
 TEST_P(SmbShareEndingTest, WhatItsWatchdogCouldNotEndGoesAtTheNextStart) {
@@ -244,8 +340,14 @@ TEST_P(SmbShareEndingTest, WhatItsWatchdogCouldNotEndGoesAtTheNextStart) {
         GTEST_SKIP() << held.report();
     }
     ASSERT_NE(held.folder(), "") << held.report();
+    const StrangerProcess stranger(GetParam().stranger, held.folder());
+    ASSERT_TRUE(stranger.Runs());
     const std::string watchdog = std::string("smb_share_watchdog") + '\0' + held.folder() + '\0';
     ASSERT_EQ(ProcessesNaming(watchdog).size(), 1u) << Remains(held.folder());
+    // Killed before it begins, or once it has taken the mount away.
+    if (GetParam().mount_gone) {
+        ASSERT_TRUE(TakeMountAway(held.folder()));
+    }
     KillAll(ProcessesNaming(watchdog));
     const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!ProcessesNaming(watchdog).empty() && std::chrono::steady_clock::now() < guard) {
@@ -257,13 +359,19 @@ TEST_P(SmbShareEndingTest, WhatItsWatchdogCouldNotEndGoesAtTheNextStart) {
     // Only the next share ends it now (or one that a test program beside this one starts).
     SmbShare next;
     REQUIRE_SHARE(next);
-    EXPECT_EQ(Remains(held.folder()), "");
+    EXPECT_EQ(Remains(held.folder(), stranger.pid()), "");
+    EXPECT_TRUE(stranger.Runs()) << stranger.HowItEnded() << ", beside " << held.folder();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kills, SmbShareEndingTest,
-                         testing::Values(Ending{"alone", false}, Ending{"with_its_tree", true}),
-                         [](const testing::TestParamInfo<Ending>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kills, SmbShareEndingTest,
+    testing::Values(Ending{"alone", false, false, Stranger::kNone},
+                    Ending{"with_its_tree", true, false, Stranger::kNone},
+                    Ending{"beside_a_tail_of_its_log", false, false, Stranger::kTailOfItsLog},
+                    Ending{"its_mount_gone_beside_a_process_named_after_it", false, true,
+                           Stranger::kNamedAfterIt},
+                    Ending{"beside_a_process_on_a_servers_former_id", false, false,
+                           Stranger::kOnAServersId}),
+    [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,15 +1,18 @@
 // smb_share_watchdog FOLDER: ends a network share of the tests
 // (test_support::SmbShare) once the program that made it lets go of it or is
 // gone, however it ended. Its standard input is a pipe that only that program
-// writes to; when the pipe ends, the watchdog unmounts the share, ends every
-// process whose command line names the share's folder (the Samba server and
-// smbnetfs, with the children they forked) and removes the folder. It leaves
-// its starter's process tree first, so that a test runner that kills the tree
-// of a test that ran out of time (CTest does) leaves it to do this. Its
-// standard output closes when it is done. Single-threaded.
+// writes to; when the pipe ends, the watchdog unmounts the share, ends the
+// servers that the share recorded in its folder (the Samba server and
+// smbnetfs, with the children in their sessions), and nothing else, and
+// removes the folder. It leaves its starter's process tree first, so that a
+// test runner that kills the tree of a test that ran out of time (CTest
+// does) leaves it to do this. Its standard output closes when it is done.
+// Single-threaded.
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +21,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <set>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/proc_view.h"
@@ -65,28 +70,104 @@ void Unmount(const std::string& point) {
     }
 }
 
-// Asked first, then made to; each process is sent each signal once.
-void EndProcessesNaming(const std::string& text) {
-    for (const auto& [signal, patience] :
-         {std::pair{SIGTERM, std::chrono::seconds(30)}, {SIGKILL, std::chrono::seconds(10)}}) {
-        std::set<pid_t> signalled;
-        const auto guard = Clock::now() + patience;
-        for (std::vector<pid_t> left = test_support::ProcessesNaming(text); !left.empty();
-             left = test_support::ProcessesNaming(text)) {
-            if (Clock::now() > guard) {
-                break;
+// By the system calls themselves: glibc 2.36 declares its wrappers without C
+// linkage.
+int PidfdOpen(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+void PidfdSignal(int fd, int signal) {
+    syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0);
+}
+
+// The recorded process, held by a pidfd so that no signal meant for it
+// reaches another that takes its id later; -1 where it is no longer running
+// or another process has its id now.
+int Hold(const test_support::ProcessRecord& process) {
+    const int fd = PidfdOpen(process.pid);
+    if (fd >= 0 && test_support::StartTime(process.pid) != process.start) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The servers the share in the folder recorded, each with the processes of
+// its session (it forked them), held.
+std::vector<int> HoldServers(const std::string& folder) {
+    std::ifstream record(folder + "/servers");
+    const std::string text((std::istreambuf_iterator<char>(record)),
+                           std::istreambuf_iterator<char>());
+    std::vector<int> held;
+    for (const test_support::ProcessRecord& server : test_support::ParseRecords(text)) {
+        const int leader = Hold(server);
+        if (leader < 0) {
+            continue;
+        }
+        held.push_back(leader);
+        const std::vector<test_support::ProcessRecord> members =
+            test_support::SessionMembers(server.pid);
+        // Read while their leader ran (it still does), they are its own: a
+        // session's id names no other session while its leader runs.
+        if (test_support::StartTime(server.pid) != server.start) {
+            continue;
+        }
+        for (const test_support::ProcessRecord& member : members) {
+            const int fd = member.pid != server.pid ? Hold(member) : -1;
+            if (fd >= 0) {
+                held.push_back(fd);
             }
-            for (const pid_t pid : left) {
-                if (signalled.insert(pid).second) {
-                    kill(pid, signal);
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    const size_t left = test_support::ProcessesNaming(text).size();
-    if (left > 0) {
-        std::fprintf(stderr, "smb_share_watchdog: %zu processes of %s stay\n", left, text.c_str());
+    return held;
+}
+
+// The held processes that still run once the patience has passed; those
+// that ended are let go.
+std::vector<int> AwaitEnd(std::vector<int> held, Clock::duration patience) {
+    const auto guard = Clock::now() + patience;
+    while (!held.empty() && Clock::now() < guard) {
+        std::vector<pollfd> polled;
+        for (const int fd : held) {
+            polled.push_back({fd, POLLIN, 0});
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(guard - Clock::now());
+        const int ready = poll(polled.data(), polled.size(), static_cast<int>(left.count()) + 1);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        held.clear();
+        for (const pollfd& process : polled) {
+            if (process.revents == 0) {
+                held.push_back(process.fd);
+            } else {
+                close(process.fd);
+            }
+        }
+    }
+    return held;
+}
+
+// Asked first, then made to.
+void EndServers(const std::string& folder) {
+    std::vector<int> held = HoldServers(folder);
+    for (const auto& [signal, patience] :
+         {std::pair{SIGTERM, std::chrono::seconds(30)}, {SIGKILL, std::chrono::seconds(10)}}) {
+        for (const int fd : held) {
+            PidfdSignal(fd, signal);
+        }
+        held = AwaitEnd(std::move(held), patience);
+    }
+    if (!held.empty()) {
+        std::fprintf(stderr, "smb_share_watchdog: %zu processes of %s stay\n", held.size(),
+                     folder.c_str());
+    }
+    for (const int fd : held) {
+        close(fd);
     }
 }
 
@@ -94,7 +175,10 @@ void Remove(const std::string& folder) {
     std::error_code error;
     for (int wait_ms = 10; wait_ms <= 1280; wait_ms *= 2) {
         std::filesystem::remove_all(folder, error);
-        if (error != std::errc::device_or_resource_busy) {
+        // Busy for a moment on the share; or another watchdog of the share
+        // (a later start's) removed a part meanwhile.
+        if (error != std::errc::device_or_resource_busy &&
+            error != std::errc::no_such_file_or_directory) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
@@ -126,7 +210,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     AwaitEndOfInput();
     Unmount(folder + "/mnt");
-    EndProcessesNaming(folder + "/");
+    EndServers(folder);
     Remove(folder);
     return 0;
 }
