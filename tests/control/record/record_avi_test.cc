@@ -2,7 +2,7 @@
 // H.264, H.265 and MJPEG fixtures with A-law, mu-law and AAC audio become AVI
 // files whose handlers, format tags, rates, frame counts, key flags, pictures
 // and sound match the sources; splitting, the first key frame, a stop with
-// frames queued, and writers that fail.
+// frames queued, writers that fail, and disks that fill or write behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
