@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
+#include "control/base/olv_player_app.h"
 #include "platform/base/files.h"
 
 namespace profile {
@@ -137,30 +139,49 @@ void SetValue(std::vector<std::string>* lines, const Setting& setting) {
 // Written beside the file and renamed over it, so that the file is whole
 // before and after, also when the process ends in between. A share may take
 // the file away before it refuses the rename: the copy then holds all there
-// is, and stays.
+// is, and stays. 0, or the errno of the step that failed.
+int WriteBesideAndRename(const std::string& path, const std::string& text) {
+    const std::string temp = path + ".tmp" + std::to_string(getpid());
+    FILE* out = std::fopen(temp.c_str(), "wb");
+    if (!out) {
+        return errno;
+    }
+    errno = EIO;  // for a short write that sets none
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    int error = written ? 0 : errno;
+    if (std::fclose(out) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        platform::RemoveFile(temp);
+        return error;
+    }
+    // A save has no pace to keep: a share that another program keeps busy
+    // gets a while.
+    if (platform::RenameFile(temp, path, platform::BusyWait::kLong)) {
+        return 0;
+    }
+    error = errno;
+    if (access(path.c_str(), F_OK) == 0 || errno != ENOENT) {
+        platform::RemoveFile(temp);
+    }
+    return error;
+}
+
+// Replaces the file by the lines; a failure is said in the log, since the
+// file then keeps its old values.
 bool ReplaceFile(const std::string& path, const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
         text += line;
         text += '\n';
     }
-    const std::string temp = path + ".tmp" + std::to_string(getpid());
-    FILE* out = std::fopen(temp.c_str(), "wb");
-    if (!out) {
-        return false;
+    const int error = WriteBesideAndRename(path, text);
+    if (error != 0) {
+        COlvPlayerV4App::Log("Save %s failed: %s", path.c_str(),
+                             std::generic_category().message(error).c_str());
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (std::fclose(out) != 0 || !written) {
-        platform::RemoveFile(temp);
-        return false;
-    }
-    if (platform::RenameFile(temp, path)) {
-        return true;
-    }
-    if (access(path.c_str(), F_OK) == 0 || errno != ENOENT) {
-        platform::RemoveFile(temp);
-    }
-    return false;
+    return error == 0;
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 // blank lines) are kept as they are.
 //
 // Thread-safe: writes within the process are serialised, and each write
-// replaces the file as a whole (written beside it and renamed, again for a
-// moment while the file system says it is busy, as a network share does
-// while another program has the file open), so a reader never sees half a
-// file.
+// replaces the file as a whole (written beside it and renamed, again for some
+// five seconds while the file system says it is busy, as a network share
+// does while another program has the file open), so a reader never sees half
+// a file. A write that fails says so in the control's log.
 #pragma once
 
 #include <optional>

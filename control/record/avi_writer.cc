@@ -78,7 +78,7 @@ bool AviWriter::GoOnAfterTooLarge(const RecordFrame& frame) {
     if (file_.Error() != EFBIG || video_index_ == 0) {
         return false;
     }
-    End();  // as written: its index does not fit any more
+    End();  // on its last whole packet, its index where that fits
     return OpenNext() && WriteFrame(frame);
 }
 

@@ -9,8 +9,10 @@
 // with "-0", "-1", ... before ".avi"; so does a key frame whose group of
 // pictures might take the file past the largest size it may reach (FAT32's
 // 4 GiB), and a write the file system refuses for the file's size (EFBIG):
-// the file then ends as written and the next takes the next key frame. A name
-// that is taken goes to the next number.
+// the file then ends on its last whole packet, with its index where that
+// fits, and the next takes the next key frame. Any other write or sync that
+// fails (a full disk) ends the recording, its file ending the same way
+// (WholeAvi). A name that is taken goes to the next number.
 //
 // Not thread-safe: used by the recorder's writer thread.
 #pragma once

@@ -1,5 +1,5 @@
-// Little-endian loads and stores of the fields of the device frame header
-// and of the .dat file.
+// Little-endian loads and stores of the fields of the device frame header,
+// of the .dat file and of AVI chunks.
 #pragma once
 
 #include <cstdint>

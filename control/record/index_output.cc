@@ -47,6 +47,14 @@ void IndexOutput::KeepFrom(int64_t position) {
     kept_.clear();
 }
 
+void IndexOutput::KeepWrites() {
+    if (io_ != nullptr) {
+        avio_flush(io_);
+    }
+    keep_writes_ = true;
+    writes_.clear();
+}
+
 void IndexOutput::Close() {
     FreeWriteContext(&io_);
     position_ = 0;
@@ -55,6 +63,8 @@ void IndexOutput::Close() {
     keep_from_ = INT64_MAX;
     head_.clear();
     kept_.clear();
+    keep_writes_ = false;
+    writes_.clear();
 }
 
 int IndexOutput::WritePacket(void* opaque, uint8_t* data, int size) {
@@ -67,6 +77,9 @@ int IndexOutput::WritePacket(void* opaque, uint8_t* data, int size) {
     if (end > self->keep_from_) {
         const int64_t from = std::max(at, self->keep_from_);
         Keep(&self->kept_, from - self->keep_from_, data + (from - at), end - from);
+    }
+    if (self->keep_writes_) {
+        self->writes_.push_back({at, std::vector<uint8_t>(data, data + size)});
     }
     self->position_ = end;
     self->end_ = std::max(self->end_, end);

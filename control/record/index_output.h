@@ -1,7 +1,9 @@
 // The I/O context of a muxer that writes no file, only the index of one:
 // it follows the position the muxer writes at (which its owner may move
 // between packets) and keeps only the bytes written in front of a limit (the
-// file's head) and those written from a mark on (the index at the end).
+// file's head), those written from a mark on (the index at the end), and,
+// once asked, every write with its place (an index that also changes sizes
+// and counts in the lists before it).
 //
 // Not thread-safe: one owner at a time.
 #pragma once
@@ -15,6 +17,11 @@ namespace record {
 
 class IndexOutput {
 public:
+    struct Write {
+        int64_t at;
+        std::vector<uint8_t> bytes;
+    };
+
     IndexOutput() = default;
     ~IndexOutput();
     IndexOutput(const IndexOutput&) = delete;
@@ -28,8 +35,12 @@ public:
     int64_t Position() const;
     // From here on the bytes written at position or beyond are kept too.
     void KeepFrom(int64_t position);
+    // From here on every write is kept too, as it comes (what the context
+    // holds goes first, unkept).
+    void KeepWrites();
     const std::vector<uint8_t>& head() const { return head_; }
     const std::vector<uint8_t>& kept() const { return kept_; }
+    const std::vector<Write>& writes() const { return writes_; }
     void Close();
 
 private:
@@ -44,6 +55,8 @@ private:
     int64_t keep_from_ = INT64_MAX;
     std::vector<uint8_t> head_;
     std::vector<uint8_t> kept_;
+    bool keep_writes_ = false;
+    std::vector<Write> writes_;
 };
 
 }  // namespace record

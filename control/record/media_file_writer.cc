@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "control/record/av_muxer.h"
 #include "control/record/copy_sweeper.h"
 #include "control/record/file_output.h"
 #include "control/record/record_file_name.h"
 #include "control/record/recoverable_mp4.h"
+#include "control/record/whole_avi.h"
 #include "platform/base/files.h"
 
 extern "C" {
@@ -45,7 +45,7 @@ struct MediaFileWriter::State {
     // Apart, so that an MP4 file written anew can take their place.
     std::unique_ptr<FileOutput> file = std::make_unique<FileOutput>();
     std::unique_ptr<RecoverableMp4> mp4 = std::make_unique<RecoverableMp4>();
-    AvMuxer avi;
+    WholeAvi avi;
     std::vector<StreamSpec> specs;
     std::vector<HeldPacket> held;
     std::vector<int64_t> held_first_dts;  // per stream; INT64_MIN while none is held
@@ -59,7 +59,6 @@ struct MediaFileWriter::State {
     int64_t group_bytes = 0;    // of the group of pictures in progress
     int64_t largest_group = 0;  // of those before it
     bool has_picture = false;
-    int64_t whole_end = 0;  // of an AVI file's last whole packet
 };
 
 MediaFileWriter::MediaFileWriter(Container container)
@@ -226,23 +225,14 @@ bool MediaFileWriter::MuxPacket(int stream, const uint8_t* data, size_t size, in
     if (container_ == Container::kMp4) {
         return s.mp4->Write(stream, data, size, dts, duration, key) || Fail(s.file->error());
     }
-    // Each AVI packet goes to the file whole, so that a file the file system
-    // lets grow no more ends on its last whole packet.
-    if (s.avi.Write(stream, data, size, dts, duration, key) && s.file->Flush()) {
-        s.whole_end = s.file->Position();
-        return true;
-    }
-    if (s.file->error() == EFBIG) {
-        s.file->Truncate(s.whole_end);
-    }
-    return Fail(s.file->error());
+    return s.avi.Write(stream, data, size, dts, duration, key) || Fail(s.file->error());
 }
 
 bool MediaFileWriter::WriteHeader() {
     State& s = *state_;
     bool opened = false;
     if (container_ == Container::kAvi) {
-        opened = s.avi.Open("avi", s.file->io(), s.specs, nullptr);
+        opened = s.avi.Open(s.file.get(), s.specs);
     } else {
         const bool g711 = std::any_of(s.specs.begin(), s.specs.end(),
                                       [](const StreamSpec& spec) { return IsG711(spec.codec); });
@@ -273,9 +263,8 @@ bool MediaFileWriter::Close() {
     if (!s.specs.empty() && !s.settled && !s.failed) {
         Settle();
     }
-    // An MP4 file that failed still gets the index of what it holds whole.
-    if (s.header_written &&
-        !(container_ == Container::kMp4 ? s.mp4->Finish() : !s.failed && s.avi.Finish())) {
+    // A file that failed still gets the index of what it holds whole.
+    if (s.header_written && !(container_ == Container::kMp4 ? s.mp4->Finish() : s.avi.Finish())) {
         Fail(s.file->error());
     }
     if (!s.file->Flush()) {
@@ -318,7 +307,6 @@ void MediaFileWriter::Release() {
     s.group_bytes = 0;
     s.largest_group = 0;
     s.has_picture = false;
-    s.whole_end = 0;
 }
 
 }  // namespace record

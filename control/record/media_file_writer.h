@@ -22,7 +22,8 @@
 // H.265 are given as Annex B (start codes, parameter sets as extradata) and
 // stored as length-prefixed samples under "avc1"/"avcC" and "hvc1"/"hvcC".
 // An MP4 file is written so that it stays readable when the process dies
-// (RecoverableMp4); once closed it is a plain MP4.
+// (RecoverableMp4); once closed it is a plain MP4. An AVI file ends on its
+// last whole packet where the disk refuses a write or a sync (WholeAvi).
 //
 // Not thread-safe: one owner at a time. Every call may wait on the file
 // system: the recorders call it on a thread of their own.
@@ -67,9 +68,10 @@ public:
                bool key);
     // Writes what is held, the header if still due, and the index, and closes
     // the file. A file whose header was never written (no stream was declared,
-    // or writing failed first) holds no media and is removed. An MP4 file whose
+    // or writing failed first) holds no media and is removed. A file whose
     // writing failed keeps what it holds whole and still gets its index where
-    // that fits (RecoverableMp4). False when writing failed at any point.
+    // that fits (RecoverableMp4, WholeAvi). False when writing failed at any
+    // point.
     bool Close();
     // At a video key frame: whether the group of pictures it starts, with the
     // file's index, might take the file past the largest size it may reach

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 
 #include "platform/base/debug_output.h"
 #include "platform/base/files.h"
@@ -187,6 +189,13 @@ std::vector<ClassRecord> ReadAll() {
     return records;
 }
 
+// Says that the record at path could not be written, and why; false.
+bool NotWritten(const fs::path& path, int failure) {
+    DebugOutput("class record not written: " + path.string() + " (" +
+                std::generic_category().message(failure) + ")\n");
+    return false;
+}
+
 bool WriteRecord(const ClassRecord& record) {
     static std::atomic<unsigned> counter{0};
     std::error_code error;
@@ -194,22 +203,27 @@ bool WriteRecord(const ClassRecord& record) {
     const fs::path path = RecordPath(record.clsid);
     fs::path temporary = path;
     temporary += ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    errno = EIO;  // for a failure that sets none
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
     file << Serialize(record);
     file.close();
     if (!file) {
+        const int failure = errno;
         RemoveFile(temporary.string());
-        return false;
+        return NotWritten(path, failure);
     }
-    if (RenameFile(temporary.string(), path.string())) {
+    // A registration has no pace to keep: a share that another program
+    // keeps busy gets a while.
+    if (RenameFile(temporary.string(), path.string(), BusyWait::kLong)) {
         return true;
     }
+    const int failure = errno;
     // A share may take the record away before it refuses the rename: the
     // copy then holds all there is, and stays.
     if (fs::exists(path, error) || error) {
         RemoveFile(temporary.string());
     }
-    return false;
+    return NotWritten(path, failure);
 }
 
 // Takes the ProgID away from every other class that holds it.

@@ -7,11 +7,13 @@
 //   clsid={...}  progid=...  library=/absolute/path  category={...} (repeated)
 // and, for a class that has them, its attributes:
 //   typename=...  toolboxbitmap=N  threadingmodel=...  miscstatus=N
-// It is replaced as a whole (written beside and renamed, again for a moment
-// while the file system says it is busy, as a network share does while
-// another program has the record open), so a reader never sees half a record.
-// Where a share took the record away and then refused the rename throughout,
-// the new record stays beside it ("<CLSID>.class.tmp<process id>-<n>").
+// It is replaced as a whole (written beside and renamed, again for some five
+// seconds while the file system says it is busy, as a network share does
+// while another program has the record open), so a reader never sees half a
+// record. Where a share took the record away and then refused the rename
+// throughout, the new record stays beside it
+// ("<CLSID>.class.tmp<process id>-<n>"). A record that cannot be written says
+// so in the debug output.
 //
 // Thread-safe. Changes are serialised within the process; registration is an
 // installation step and is not guarded against other processes.

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/base/debug_output.h"
 #include "platform/base/paths.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/component_loader.h"
@@ -442,11 +444,13 @@ TEST_F(ClassRegistryTest, CategoryMarksComeAndGo) {
     EXPECT_TRUE(FindClass(kOtherClsid)->categories.empty());
 }
 
-// A file system that refuses for a moment to replace a record, as a network
+// A file system that refuses for a while to replace a record, as a network
 // share does while another program reads it: a registration and a
-// category's mark keep their change. Refused throughout, the record stays as
-// it was and nothing is left beside it; where the share's client took the
-// record away first, the new one stays beside it.
+// category's mark keep their change, also when refused for two seconds.
+// Refused throughout, the registration fails and says so in the debug
+// output, the record stays as it was and nothing is left beside it; where
+// the share's client took the record away first, the new one stays beside
+// it.
 TEST_F(ClassRegistryTest, ARecordReplacementRefusedForAMomentKeepsTheChange) {
     using test_support::BusyRename;
     for (const BusyRename::Client client :
@@ -467,15 +471,26 @@ TEST_F(ClassRegistryTest, ARecordReplacementRefusedForAMomentKeepsTheChange) {
             EXPECT_EQ(busy.refused(), 1);
         }
         record.categories = {kCatidSafeForScripting};
+        {
+            BusyRename busy(file, BusyRename::kAlways, client, std::chrono::seconds(2));
+            record.attributes.type_name = "Slow Control";
+            EXPECT_EQ(RegisterClass(record), kOk);
+            EXPECT_GT(busy.refused(), 1) << "tried again";
+        }
         EXPECT_EQ(FindClass(kOtherClsid), record);
         const std::optional<std::string> before = test_support::textIfThere(file);
         ClassRecord renamed = record;
         renamed.attributes.type_name = "Renamed Control";
+        std::vector<std::string> output;
+        SetDebugSink([&](std::string_view text) { output.emplace_back(text); });
         {
             BusyRename busy(file, BusyRename::kAlways, client);
             EXPECT_EQ(RegisterClass(renamed), kRegisterClassFailed);
             EXPECT_GT(busy.refused(), 1) << "tried again";
         }
+        SetDebugSink({});
+        EXPECT_EQ(output, std::vector<std::string>{"class record not written: " + file +
+                                                   " (Device or resource busy)\n"});
         const std::vector<std::string> files = test_support::filesIn(ClassRegistryFolder());
         ASSERT_EQ(files.size(), 1u);
         if (client == BusyRename::Client::kKeepsTarget) {
@@ -537,7 +552,8 @@ TEST_F(ClassRegistryTest, RegistrationsOnAShareWhileAnotherProgramReadsTheRecord
     });
     int arrived = 0;
     for (int i = 1; i <= kRegistrations; ++i) {
-        arrived += RegisterClass(record_of(i)) == kOk && test_support::textIfThere(served) == text_of(i);
+        arrived +=
+            RegisterClass(record_of(i)) == kOk && test_support::textIfThere(served) == text_of(i);
     }
     stop = true;
     reader.join();

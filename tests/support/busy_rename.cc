@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 namespace test_support {
 namespace {
@@ -15,6 +17,8 @@ struct Refusals {
     int left = 0;        // lock; negative: every one
     int refused = 0;     // lock
     BusyRename::Client client = BusyRename::Client::kKeepsTarget;  // lock
+    // lock; none refused from then on
+    std::optional<std::chrono::steady_clock::time_point> until;
 };
 
 // Never destroyed: renames may come until the program's very end.
@@ -27,7 +31,8 @@ Refusals& State() {
 bool Refuses(const char* to) {
     Refusals& state = State();
     std::lock_guard<std::mutex> hold(state.lock);
-    if (state.target.empty() || state.target != to || state.left == 0) {
+    if (state.target.empty() || state.target != to || state.left == 0 ||
+        (state.until && std::chrono::steady_clock::now() >= *state.until)) {
         return false;
     }
     if (state.left > 0) {
@@ -42,13 +47,18 @@ bool Refuses(const char* to) {
 
 }  // namespace
 
-BusyRename::BusyRename(const std::string& target, int refusals, Client client) {
+BusyRename::BusyRename(const std::string& target, int refusals, Client client,
+                       std::optional<std::chrono::milliseconds> for_at_most) {
     Refusals& state = State();
     std::lock_guard<std::mutex> hold(state.lock);
     state.target = target;
     state.left = refusals;
     state.refused = 0;
     state.client = client;
+    state.until.reset();
+    if (for_at_most) {
+        state.until = std::chrono::steady_clock::now() + *for_at_most;
+    }
 }
 
 BusyRename::~BusyRename() {

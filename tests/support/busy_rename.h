@@ -1,4 +1,4 @@
-// A file system that refuses, for a moment, to rename a file over another
+// A file system that refuses, for a while, to rename a file over another
 // (EBUSY), as a network share does while another program reads the target,
 // stood in for on the local disk: a test program that links this defines
 // rename() in place of the C library's, so that the code it links and the
@@ -7,6 +7,8 @@
 // Thread-safe.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace test_support {
@@ -23,8 +25,10 @@ public:
         kRemovesTarget,
     };
 
-    // The first `refusals` renames onto target are refused; kAlways: every one.
-    BusyRename(const std::string& target, int refusals, Client client = Client::kKeepsTarget);
+    // The first `refusals` renames onto target are refused; kAlways: every
+    // one. With a time given, none is refused once that much has passed.
+    BusyRename(const std::string& target, int refusals, Client client = Client::kKeepsTarget,
+               std::optional<std::chrono::milliseconds> for_at_most = std::nullopt);
     ~BusyRename();
     BusyRename(const BusyRename&) = delete;
     BusyRename& operator=(const BusyRename&) = delete;

@@ -1,8 +1,9 @@
 // Saving the settings where the file system refuses to replace the file for
-// a moment, as a network share does while another program reads it: the
+// a while, as a network share does while another program reads it: the
 // save (and a language text's write-back) keeps every new value and the
-// file's other lines, or, refused throughout, leaves the file as it was and
-// nothing beside it. A process killed while it saves leaves a whole file;
+// file's other lines, also when refused for two seconds, or, refused
+// throughout, leaves the file as it was and nothing beside it, and says so
+// in the log. A process killed while it saves leaves a whole file;
 // on a real share, saves while another program keeps reading the file all
 // arrive.
 #include <gtest/gtest.h>
@@ -21,11 +22,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "control/base/profile_file.h"
 #include "control/base/sys_param.h"
+#include "platform/base/debug_output.h"
 #include "tests/control/base/control_test_env.h"
 #include "tests/support/busy_rename.h"
 #include "tests/support/files.h"
@@ -80,6 +83,7 @@ struct RefusalCase {
     Writer writer;
     int refusals;
     BusyRename::Client client;
+    std::optional<std::chrono::milliseconds> for_at_most = std::nullopt;  // of the refusals
 };
 
 // The files of the folder and their texts.
@@ -94,10 +98,13 @@ std::map<std::string, std::string> FilesOf(const std::string& folder) {
 TEST(SettingsSaveTest, AReplacementRefusedForAMomentKeepsEveryNewValue) {
     constexpr auto kKeeps = BusyRename::Client::kKeepsTarget;
     constexpr auto kRemoves = BusyRename::Client::kRemovesTarget;
+    constexpr auto kTwoSeconds = std::chrono::seconds(2);
     const RefusalCase cases[] = {
         {Writer::kSettings, 1, kKeeps},
         {Writer::kSettings, 3, kKeeps},
         {Writer::kSettings, 3, kRemoves},
+        {Writer::kSettings, BusyRename::kAlways, kKeeps, kTwoSeconds},
+        {Writer::kSettings, BusyRename::kAlways, kRemoves, kTwoSeconds},
         {Writer::kSettings, BusyRename::kAlways, kKeeps},
         {Writer::kSettings, BusyRename::kAlways, kRemoves},
         {Writer::kLanguageText, 3, kRemoves},
@@ -106,7 +113,8 @@ TEST(SettingsSaveTest, AReplacementRefusedForAMomentKeepsEveryNewValue) {
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << (c.writer == Writer::kSettings ? "settings" : "text") << ", " << c.refusals
-                     << " refusals, client " << int(c.client));
+                     << " refusals for " << (c.for_at_most ? c.for_at_most->count() : -1)
+                     << " ms, client " << int(c.client));
         TempHome home;
         const std::string ini = home.settings_file("OlvPlayerV4.ini");
         const std::string before = FileOf(Settings(10, home.root()));
@@ -119,8 +127,10 @@ TEST(SettingsSaveTest, AReplacementRefusedForAMomentKeepsEveryNewValue) {
             changed.replace(changed.find("keep=me\n"), 8, "keep=me too\n");
         }
         bool saved = false;
+        std::vector<std::string> logged;
+        platform::SetDebugSink([&](std::string_view text) { logged.emplace_back(text); });
         {
-            BusyRename busy(ini, c.refusals, c.client);
+            BusyRename busy(ini, c.refusals, c.client, c.for_at_most);
             saved = c.writer == Writer::kSettings
                         ? Save(ini, new_values)
                         : profile::WriteString(ini, "OTHER", "keep", "me too");
@@ -130,8 +140,15 @@ TEST(SettingsSaveTest, AReplacementRefusedForAMomentKeepsEveryNewValue) {
                 EXPECT_EQ(busy.refused(), c.refusals);
             }
         }
-        const bool refused = c.refusals == BusyRename::kAlways;
+        platform::SetDebugSink({});
+        const bool refused = c.refusals == BusyRename::kAlways && !c.for_at_most;
         EXPECT_EQ(saved, !refused);
+        // A save that fails says so, once.
+        EXPECT_EQ(logged.size(), refused ? 1u : 0u) << testing::PrintToString(logged);
+        for (const std::string& line : logged) {
+            EXPECT_NE(line.find("OlvPlayerV4--Save " + ini + " failed: "), std::string::npos)
+                << line;
+        }
         std::map<std::string, std::string> expected = {{"OlvPlayerV4.ini", changed}};
         if (refused && c.client == kKeeps) {
             expected = {{"OlvPlayerV4.ini", before}};

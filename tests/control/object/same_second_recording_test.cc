@@ -4,8 +4,10 @@
 // own, and each keeps a whole file under it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "control/base/olv_player_app.h"
 #include "tests/control/object/in_process_fixture.h"
@@ -59,6 +61,12 @@ TEST_P(SameSecondRecordingTest, EachRecordingKeepsAWholeFileOfItsOwn) {
         if (!same_second) {
             EnableRecord(*first, false);
             EnableRecord(second, false);
+            // The names this attempt was given stay taken for a while: the
+            // next starts in a second none of them has.
+            const std::time_t stopped = std::time(nullptr);
+            while (std::time(nullptr) == stopped) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
     }
     ASSERT_TRUE(same_second) << "ten attempts each crossed a second";

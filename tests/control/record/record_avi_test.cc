@@ -2,9 +2,10 @@
 // H.264, H.265 and MJPEG fixtures with A-law, mu-law and AAC audio become AVI
 // files whose handlers, format tags, rates, frame counts, key flags, pictures
 // and sound match the sources; splitting, the first key frame, a stop with
-// frames queued, and writers that fail.
+// frames queued, writers that fail, and disks that fill or write behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -290,6 +291,164 @@ TEST_F(AviFailureTest, FullDisk) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "AVIFile: recording ended\n");
     recorder.Stop();
 }
+
+// A chunk of a RIFF file: its tag, its list type where it is a list, where
+// it starts and the size its header gives.
+struct Chunk {
+    std::string tag;
+    std::string type;
+    size_t at = 0;
+    uint32_t size = 0;
+    size_t end() const { return at + 8 + size + (size & 1); }
+};
+
+uint32_t Le32(const Bytes& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
+}
+
+// The chunks one after the other in [from, to); one whose size reaches past
+// to ends the list.
+std::vector<Chunk> ChunksOf(const Bytes& file, size_t from, size_t to) {
+    std::vector<Chunk> chunks;
+    for (size_t at = from; at + 12 <= to;) {
+        Chunk chunk{std::string(file.begin() + at, file.begin() + at + 4), "", at,
+                    Le32(file, at + 4)};
+        if (chunk.tag == "RIFF" || chunk.tag == "LIST") {
+            chunk.type.assign(file.begin() + at + 8, file.begin() + at + 12);
+        }
+        chunks.push_back(chunk);
+        if (chunk.end() > to) {
+            break;
+        }
+        at = chunk.end();
+    }
+    return chunks;
+}
+
+// Where the disk fills.
+enum class Fills {
+    kInAKeyFrame,       // in the middle of the fourth second's key frame
+    kAfterAPacketHead,  // one byte into that key frame's data: no room for the index
+    kInTheIndex,        // in the middle of the index, at Stop
+};
+
+struct AviFullDiskCase {
+    const char* label;
+    const VideoSource* video;
+    const AudioSource* audio;
+    Fills fills;
+    DiskRule rule = DiskRule::kFull;
+};
+
+void PrintTo(const AviFullDiskCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class AviFullDiskTest : public AviRecorderTest,
+                        public ::testing::WithParamInterface<AviFullDiskCase> {
+protected:
+    static constexpr int kKeyFrame = 75;  // the fourth second's
+
+    // Six seconds with sound, a key frame each second.
+    std::vector<Frame> Frames() const {
+        const AviFullDiskCase& c = GetParam();
+        return Interleave(Repeat(VideoFrames(*c.video, 0), 3, 2000), Sound(*c.audio, 0, 6000));
+    }
+
+    // Where the disk fills, from the same recording written without a limit.
+    int64_t LimitFrom(const std::string& whole) const {
+        const Bytes file = ReadFile(whole);
+        const std::vector<Chunk> chunks = ChunksOf(file, 12, file.size());
+        if (GetParam().fills == Fills::kInTheIndex) {
+            EXPECT_EQ(chunks.back().tag, "idx1");
+            return static_cast<int64_t>(chunks.back().at + chunks.back().size / 2);
+        }
+        const int64_t data = PacketPositions(whole, "v").at(kKeyFrame);
+        const int64_t size = PacketSizes(whole, "v").at(kKeyFrame);
+        return data + (GetParam().fills == Fills::kInAKeyFrame ? size / 2 : 1);
+    }
+};
+
+// A recording whose disk fills ends on its last whole packet: the error
+// line, then a file that decodes without a message up to its last picture,
+// with its index where that fits, and with the sizes of its header right
+// where it does not. On a disk that writes behind, the failed sync cuts it
+// back to what the last good sync covered, a second at most.
+TEST_P(AviFullDiskTest, EndsOnItsLastWholePacket) {
+    const AviFullDiskCase& c = GetParam();
+    const std::vector<Frame> frames = Frames();
+    Record(frames, "whole.avi");
+    const std::string whole = dir_.file("whole.avi");
+    const int64_t limit = LimitFrom(whole);
+
+    recorder_.SetFileName(dir_.wide("rec.avi"));
+    ASSERT_TRUE(recorder_.Start());
+    std::string printed;
+    bool running = false;
+    {
+        ScopedDisk full(dir_.path(), c.rule, limit);
+        testing::internal::CaptureStdout();
+        Feed(recorder_, frames);
+        recorder_.Drain();
+        running = recorder_.IsRunning();
+        recorder_.Stop();
+        printed = testing::internal::GetCapturedStdout();
+        EXPECT_GE(full.refused(), 1);
+    }
+    const bool at_stop = c.fills == Fills::kInTheIndex;
+    EXPECT_EQ(printed, at_stop ? "AVIFile: write failed\n" : "AVIFile: recording ended\n");
+    EXPECT_EQ(running, at_stop);
+
+    const std::string file = dir_.file("rec.avi");
+    EXPECT_EQ(DecodeErrors(file), "");
+    const int pictures = CountPackets(file, "v");
+    if (at_stop) {
+        EXPECT_EQ(pictures, 150);
+    } else if (c.rule == DiskRule::kWritesBehind) {
+        EXPECT_GE(pictures, kKeyFrame - 25);
+        EXPECT_LE(pictures, kKeyFrame);
+    } else {
+        EXPECT_EQ(pictures, kKeyFrame);
+    }
+    const std::vector<std::string> sources = VideoFrameMd5(whole);
+    ASSERT_GE(sources.size(), static_cast<size_t>(std::max(pictures, 0)));
+    EXPECT_EQ(VideoFrameMd5(file),
+              std::vector<std::string>(sources.begin(), sources.begin() + pictures));
+
+    std::vector<Fields> streams = ProbeStreams(file);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0]["nb_frames"], std::to_string(pictures));
+
+    const Bytes bytes = ReadFile(file);
+    EXPECT_LE(static_cast<int64_t>(bytes.size()), limit);
+    const std::vector<Chunk> riff = ChunksOf(bytes, 0, bytes.size());
+    ASSERT_EQ(riff.size(), 1u);
+    EXPECT_EQ(riff[0].type, "AVI ");
+    EXPECT_EQ(riff[0].end(), bytes.size());
+    const std::vector<Chunk> chunks = ChunksOf(bytes, 12, bytes.size());
+    const bool indexed = c.fills == Fills::kInAKeyFrame;
+    ASSERT_GE(chunks.size(), indexed ? 2u : 1u);
+    const Chunk& movi = chunks[chunks.size() - (indexed ? 2 : 1)];
+    EXPECT_EQ(movi.type, "movi");
+    EXPECT_EQ(chunks.back().tag, indexed ? "idx1" : "LIST");
+    EXPECT_EQ(chunks.back().end(), bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, AviFullDiskTest,
+    ::testing::Values(
+        AviFullDiskCase{"h264_alaw_in_a_key_frame", &kH264Cif, &kAlaw, Fills::kInAKeyFrame},
+        AviFullDiskCase{"h265_aac_in_a_key_frame", &kH265Cif, &kAac, Fills::kInAKeyFrame},
+        AviFullDiskCase{"h264_alaw_no_room_for_the_index", &kH264Cif, &kAlaw,
+                        Fills::kAfterAPacketHead},
+        AviFullDiskCase{"h265_aac_in_the_index", &kH265Cif, &kAac, Fills::kInTheIndex},
+        AviFullDiskCase{"h264_alaw_written_behind", &kH264Cif, &kAlaw, Fills::kInAKeyFrame,
+                        DiskRule::kWritesBehind},
+        AviFullDiskCase{"h265_aac_written_behind", &kH265Cif, &kAac, Fills::kInAKeyFrame,
+                        DiskRule::kWritesBehind},
+        AviFullDiskCase{"h264_alaw_index_written_behind", &kH264Cif, &kAlaw, Fills::kInTheIndex,
+                        DiskRule::kWritesBehind}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(AviRecorderTest, StartAndStopDoNotRaceFrameInput) {
     const std::vector<Frame> frames = Interleave(VideoFrames(kH264Cif, 0), AudioFrames(kAlaw, 0));
