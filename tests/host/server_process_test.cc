@@ -568,21 +568,22 @@ INSTANTIATE_TEST_SUITE_P(
                   DeviceBytes(65536, 64u << 20)}),
     [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
 
-// Pages logged in to the device, each under an identity of its own, each
-// session then sent 63 MiB of a 64 MiB reply and nothing more: each held
-// what had arrived for as long as its page stayed (2 sessions 164 MB for
-// 150 s). A session whose message stops coming ends as a lost one once the
-// library's own stall interval has passed (no seam here), and gives its
-// memory back: within a minute the program is back near where it started,
-// and the items log in again to the device, which answers.
+// Pages whose items log in to devices of their own, each device then
+// sending its session 63 MiB of a 64 MiB reply at once, and nothing more:
+// each session held what had arrived for as long as its page stayed (2
+// sessions 164 MB for 150 s). A session whose message stops coming ends as
+// a lost one once the library's own stall interval has passed (no seam
+// here), and gives its memory back: within a minute the program is back
+// near where it started, and the items log in again to their devices,
+// which answer.
 TEST_F(HostProcessTest, SessionsStalledInsideLongMessagesEndAndTheirItemsLogInAgain) {
-    constexpr int kPages = 4;
+    constexpr size_t kDevices = 4;
     constexpr long kMessageKb = 63 * 1024;
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer's shadow of the pages the messages were gathered in
     // stays: an eighth of them, which grew to twice their size at a time
     // (52 MB was seen).
-    constexpr long kShadowKb = kPages * 2 * 64 * 1024 / 8;
+    constexpr long kShadowKb = kDevices * 2 * 64 * 1024 / 8;
 #else
     constexpr long kShadowKb = 0;
 #endif
@@ -590,60 +591,68 @@ TEST_F(HostProcessTest, SessionsStalledInsideLongMessagesEndAndTheirItemsLogInAg
     constexpr int kMinuteMs = 60 * 1000;
     KeepSanitizerQuarantineSmall();
     PlaceControlBesideProgram();
-    devicesim::DeviceSimClient sim;
-    devicesim::DeviceSimClient::Options options;
-    options.config = Json::Object({{"max_users", kPages}});
-    std::string error;
-    ASSERT_TRUE(sim.Start(options, &error)) << error;
-    // A loaded machine's program may take longer than the simulator's own
-    // bound to read a message of 63 MiB.
-    ASSERT_TRUE(
-        sim.Call("set_knobs",
-                 Json::Object({{"scope", "all"},
-                               {"knobs", Json::Object({{"send_timeout_ms", 4 * kPeerGuardMs}})}}))
-            .ok);
+    std::vector<std::unique_ptr<devicesim::DeviceSimClient>> devices;
+    for (size_t i = 0; i < kDevices; ++i) {
+        devices.push_back(std::make_unique<devicesim::DeviceSimClient>());
+        std::string error;
+        ASSERT_TRUE(devices.back()->Start({}, &error)) << error;
+        // A loaded machine's program may take longer than the simulator's
+        // own bound to read a message of 63 MiB.
+        ASSERT_TRUE(
+            devices.back()
+                ->Call("set_knobs",
+                       Json::Object(
+                           {{"scope", "all"},
+                            {"knobs", Json::Object({{"send_timeout_ms", 4 * kPeerGuardMs}})}}))
+                .ok);
+    }
     ASSERT_TRUE(StartHost());
     const pid_t host = host_->pid();
-    const auto login = [&](int page) {
-        return LoginCommands(sim.tcp_port(), " authid='page-" + std::to_string(page) + "'");
-    };
     std::vector<std::unique_ptr<Page>> pages;
-    for (int i = 0; i < kPages; ++i) {
+    for (const auto& device : devices) {
         pages.push_back(std::make_unique<Page>(Url("ws", "")));
         ASSERT_TRUE(pages.back()->Open());
         std::vector<std::string> commands = {"<Create x='0' y='0' width='352' height='288' />"};
-        const std::vector<std::string> logged_in = login(i);
-        commands.insert(commands.end(), logged_in.begin(), logged_in.end());
+        const std::vector<std::string> login = LoginCommands(device->tcp_port(), "");
+        commands.insert(commands.end(), login.begin(), login.end());
         ASSERT_EQ(pages.back()->Joined(commands), "") << host_->output();
+        ASSERT_EQ(device->Call("sessions").result.size(), 1u);
     }
-    const Json sessions = sim.Call("sessions").result;
-    ASSERT_EQ(sessions.size(), size_t(kPages)) << sessions.Dump();
     ASSERT_TRUE(WaitIdle(host));
     const long before = StatusFigure(host, "VmRSS");
-    for (const Json& session : sessions.items()) {
-        ASSERT_TRUE(SendDeviceMessage(sim, session, DeviceBytes(63u << 20, 64u << 20), host));
+    // All at once: one after the other, a loaded machine took minutes.
+    std::vector<char> pushed(kDevices);
+    std::vector<std::thread> pushes;
+    for (size_t i = 0; i < kDevices; ++i) {
+        pushes.emplace_back(
+            [&, i] { pushed[i] = devices[i]->Call("push", DeviceBytes(63u << 20, 64u << 20)).ok; });
     }
+    for (std::thread& push : pushes) {
+        push.join();
+    }
+    ASSERT_EQ(pushed, std::vector<char>(kDevices, true));
+    ASSERT_TRUE(WaitIdle(host));
     const long stalled = StatusFigure(host, "VmRSS");
-    ASSERT_GT(stalled - before, kMessageKb)
+    ASSERT_GT(stalled - before, long(kDevices) * kMessageKb)
         << before << " kB before, " << stalled << " kB with the messages stalled";
     long now = stalled;
     EXPECT_TRUE(WaitUntil(
         [&] { return (now = StatusFigure(host, "VmRSS")) - before < kBackWithinKb; }, kMinuteMs))
         << before << " kB before, " << stalled << " kB with the messages stalled, " << now
         << " kB a minute later";
-    ASSERT_TRUE(
-        sim.WaitFor(Json::Object({{"dir", "event"}, {"event", "closed"}, {"role", "session"}}),
-                    kPages, kPeerGuardMs)
-            .ok);
-    for (int i = 0; i < kPages; ++i) {
+    for (size_t i = 0; i < kDevices; ++i) {
+        devicesim::DeviceSimClient& device = *devices[i];
+        ASSERT_TRUE(
+            device
+                .WaitFor(Json::Object({{"dir", "event"}, {"event", "closed"}, {"role", "session"}}))
+                .ok);
         std::vector<std::string> commands = {"<Logout />"};
-        const std::vector<std::string> again = login(i);
-        commands.insert(commands.end(), again.begin(), again.end());
+        const std::vector<std::string> login = LoginCommands(device.tcp_port(), "");
+        commands.insert(commands.end(), login.begin(), login.end());
         EXPECT_EQ(pages[i]->Joined(commands), "") << host_->output();
+        EXPECT_EQ(device.Call("sessions").result.size(), 1u);
+        EXPECT_EQ(device.Log(Json::Object({{"dir", "in"}, {"command", 101}})).size(), 2u);
     }
-    ASSERT_TRUE(
-        sim.WaitFor(Json::Object({{"dir", "in"}, {"command", 101}}), 2 * kPages, kPeerGuardMs).ok);
-    EXPECT_EQ(sim.Call("sessions").result.size(), size_t(kPages));
 }
 
 // Pages that stay open after an upgrade request with a large header (some
