@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "host/server/listener_line.h"
@@ -568,6 +569,20 @@ INSTANTIATE_TEST_SUITE_P(
                   DeviceBytes(65536, 64u << 20)}),
     [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
 
+// Calls call(i) for every i below count, each on a thread of its own, all
+// at once; true when every call answered true.
+bool AllAtOnce(size_t count, const std::function<bool(size_t)>& call) {
+    std::vector<char> answered(count);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] { answered[i] = call(i); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return std::all_of(answered.begin(), answered.end(), [](char yes) { return yes; });
+}
+
 // Pages whose items log in to devices of their own, each device then
 // sending its session 63 MiB of a 64 MiB reply at once, and nothing more:
 // each session held what had arrived for as long as its page stayed (2
@@ -591,46 +606,36 @@ TEST_F(HostProcessTest, SessionsStalledInsideLongMessagesEndAndTheirItemsLogInAg
     constexpr int kMinuteMs = 60 * 1000;
     KeepSanitizerQuarantineSmall();
     PlaceControlBesideProgram();
-    std::vector<std::unique_ptr<devicesim::DeviceSimClient>> devices;
-    for (size_t i = 0; i < kDevices; ++i) {
-        devices.push_back(std::make_unique<devicesim::DeviceSimClient>());
+    std::vector<devicesim::DeviceSimClient> devices(kDevices);
+    ASSERT_TRUE(AllAtOnce(kDevices, [&](size_t i) {
         std::string error;
-        ASSERT_TRUE(devices.back()->Start({}, &error)) << error;
+        if (!devices[i].Start({}, &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
         // A loaded machine's program may take longer than the simulator's
         // own bound to read a message of 63 MiB.
-        ASSERT_TRUE(
-            devices.back()
-                ->Call("set_knobs",
-                       Json::Object(
-                           {{"scope", "all"},
-                            {"knobs", Json::Object({{"send_timeout_ms", 4 * kPeerGuardMs}})}}))
-                .ok);
-    }
+        const Json knobs = Json::Object({{"send_timeout_ms", 4 * kPeerGuardMs}});
+        return devices[i].Call("set_knobs", Json::Object({{"scope", "all"}, {"knobs", knobs}})).ok;
+    }));
     ASSERT_TRUE(StartHost());
     const pid_t host = host_->pid();
     std::vector<std::unique_ptr<Page>> pages;
-    for (const auto& device : devices) {
+    for (devicesim::DeviceSimClient& device : devices) {
         pages.push_back(std::make_unique<Page>(Url("ws", "")));
         ASSERT_TRUE(pages.back()->Open());
         std::vector<std::string> commands = {"<Create x='0' y='0' width='352' height='288' />"};
-        const std::vector<std::string> login = LoginCommands(device->tcp_port(), "");
+        const std::vector<std::string> login = LoginCommands(device.tcp_port(), "");
         commands.insert(commands.end(), login.begin(), login.end());
         ASSERT_EQ(pages.back()->Joined(commands), "") << host_->output();
-        ASSERT_EQ(device->Call("sessions").result.size(), 1u);
+        ASSERT_EQ(device.Call("sessions").result.size(), 1u);
     }
     ASSERT_TRUE(WaitIdle(host));
     const long before = StatusFigure(host, "VmRSS");
     // All at once: one after the other, a loaded machine took minutes.
-    std::vector<char> pushed(kDevices);
-    std::vector<std::thread> pushes;
-    for (size_t i = 0; i < kDevices; ++i) {
-        pushes.emplace_back(
-            [&, i] { pushed[i] = devices[i]->Call("push", DeviceBytes(63u << 20, 64u << 20)).ok; });
-    }
-    for (std::thread& push : pushes) {
-        push.join();
-    }
-    ASSERT_EQ(pushed, std::vector<char>(kDevices, true));
+    ASSERT_TRUE(AllAtOnce(kDevices, [&](size_t i) {
+        return devices[i].Call("push", DeviceBytes(63u << 20, 64u << 20)).ok;
+    }));
     ASSERT_TRUE(WaitIdle(host));
     const long stalled = StatusFigure(host, "VmRSS");
     ASSERT_GT(stalled - before, long(kDevices) * kMessageKb)
@@ -641,7 +646,7 @@ TEST_F(HostProcessTest, SessionsStalledInsideLongMessagesEndAndTheirItemsLogInAg
         << before << " kB before, " << stalled << " kB with the messages stalled, " << now
         << " kB a minute later";
     for (size_t i = 0; i < kDevices; ++i) {
-        devicesim::DeviceSimClient& device = *devices[i];
+        devicesim::DeviceSimClient& device = devices[i];
         ASSERT_TRUE(
             device
                 .WaitFor(Json::Object({{"dir", "event"}, {"event", "closed"}, {"role", "session"}}))
