@@ -21,8 +21,8 @@ constexpr uint32_t kMalformedNumber = 0xDEAD;  // the simulator's number for its
 constexpr int kFrames = 10;
 constexpr uint32_t kStallMs = 2000;
 
-// 10 payload bytes of a message whose header announces 40, on the newest
-// connection of role: the device stops inside the payload.
+// What makes a pushed message's header announce 40 payload bytes, more than
+// it holds, on the newest connection of role: the device stops inside them.
 Json StalledIn(const char* role) {
     return Json::Object({{"role", role}, {"announced_length", 40}});
 }
