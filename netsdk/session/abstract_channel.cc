@@ -54,6 +54,7 @@ int CAbstractChannel::TransportSend(std::span<const uint8_t* const>, std::span<c
 void CAbstractChannel::Reset() {
     assembler_.Reset();
     heartbeat_.Cancel();
+    stall_.Cancel();
 }
 
 void CAbstractChannel::StartHeartbeat(uint32_t interval_ms) {
@@ -86,6 +87,11 @@ int CAbstractChannel::ReceiveHook(const uint8_t* data, uint32_t length, uint32_t
     const int result = assembler_.Assemble(data, length, GetMaxReceive(), object.get(), consumed);
     if (result != 0) {
         CNetApp::Instance().Log().Write(0, "OnPacket errcode=0x%x", static_cast<unsigned>(result));
+    } else if (*consumed < length || assembler_.HoldsPartial()) {
+        // Bytes came: the message has the whole interval again.
+        stall_.SetDelay(CNetApp::Instance().seams.message_stall_ms);
+    } else {
+        stall_.Cancel();
     }
     return result;
 }
@@ -98,6 +104,9 @@ void CAbstractChannel::DisconnectHook() {
 }
 
 int CAbstractChannel::IdleHook() {
+    if (stall_.IsTimeout()) {
+        return NETERR_TIMEOUT;
+    }
     if (heartbeat_.IsTimeout()) {
         SendHeartbeat();
     }

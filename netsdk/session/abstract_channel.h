@@ -1,9 +1,12 @@
 // The protocol side of one device connection, mixed into a transport: cuts
 // the received bytes into messages for the one protocol object bound to it,
-// sends messages with bounded retries, and keeps an idle connection alive
-// with a heartbeat. The base class has no transport: its sends, Connect and
-// reference counting answer NETERR_NO_ANSWER; transports override them and
-// call the hooks below.
+// sends messages with bounded retries, keeps an idle connection alive with a
+// heartbeat, and ends the connection as a lost one when the bytes of an
+// unfinished message (its header or its payload) stop coming for the stall
+// interval, so that what the message holds goes back; a connection idle
+// between messages is never ended for it. The base class has no transport:
+// its sends, Connect and reference counting answer NETERR_NO_ANSWER;
+// transports override them and call the hooks below.
 //
 // Threading: the receive, idle and disconnect hooks run on the transport's
 // receive thread (the disconnect hook on whichever thread closes). Sends may
@@ -62,7 +65,7 @@ public:
     virtual VELDRA::CVLock* GetSendLock() { return nullptr; }
     virtual uint32_t GetMaxReceive() const { return kDefaultMaxReceive; }
 
-    // Drops a partial message and stops the heartbeat.
+    // Drops a partial message and stops the heartbeat and the stall interval.
     void Reset();
     // Heartbeats go out once interval_ms have passed since the last send.
     void StartHeartbeat(uint32_t interval_ms);
@@ -81,7 +84,8 @@ protected:
     int ReceiveHook(const uint8_t* data, uint32_t length, uint32_t* consumed);
     // Once the connection has ended.
     void DisconnectHook();
-    // After every receive step that did not fail.
+    // After every receive step that did not fail; NETERR_TIMEOUT ends a
+    // connection whose unfinished message has stalled.
     int IdleHook();
     void ProgressHook(int pieces, uint32_t bytes);
     // Hands a received datagram to the bound object.
@@ -95,6 +99,8 @@ private:
     CAbstractObj* bound_ = nullptr;  // bind lock; no reference held
     CFrameAssembler assembler_;      // receive thread
     VELDRA::CVDelay heartbeat_;
+    // Armed while a message is unfinished, from the last bytes that came.
+    VELDRA::CVDelay stall_{VELDRA::CVLock::kCreateLater};  // receive thread
 };
 
 }  // namespace NETSDK

@@ -45,6 +45,8 @@ public:
         std::atomic<uint32_t> heartbeat_ms{30000};
         std::atomic<uint32_t> close_pause_ms{200};  // after the close notice
         std::atomic<uint32_t> reconnect_tick_ms{1000};
+        // No byte of an unfinished message for this long ends its connection.
+        std::atomic<uint32_t> message_stall_ms{30000};
         // Makes the connection of each session and stream object in place of
         // a TCP client (a scripted device); null: TCP.
         std::atomic<CAbstractChannel* (*)()> channel_factory{nullptr};

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "host/server/listener_line.h"
 
@@ -195,6 +196,17 @@ bool WaitIdle(pid_t pid) {
         }
     }
     return false;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 std::string VersionOver(const std::string& url, const WsPeer::Options& options) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,8 @@ long StatusFigure(pid_t pid, const std::string& field);
 // Waits until the program has done what it was given: a second in which it
 // used next to no processor time; false after the guard.
 bool WaitIdle(pid_t pid);
+// Waits until done, at most timeout_ms.
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms);
 
 // One GetPlayVersion over a WebSocket URL: the reply, or what went wrong.
 std::string VersionOver(const std::string& url, const WsPeer::Options& options = {});

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "host/server/listener_line.h"
@@ -323,11 +324,21 @@ std::pair<std::string, size_t> FloodChunks(const FloodCase& flood) {
 
 // A page's log-in to the device at port: its credentials, then "Login" with
 // the attributes beside the address and the content inside the element.
+std::vector<std::string> LoginCommands(uint16_t port, const std::string& attributes,
+                                       const std::string& content = "") {
+    return {"<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />",
+            "<Login serverip='127.0.0.1' serverport='" + std::to_string(port) + "'" + attributes +
+                ">" + content + "</Login>"};
+}
+
+// The same as a page's WebSocket frames.
 std::string LoginFrames(uint16_t port, const std::string& attributes,
                         const std::string& content = "") {
-    return PageFrame("<SetIdentity identity='MDphZG1pbjoxMjM0NTY=' />") +
-           PageFrame("<Login serverip='127.0.0.1' serverport='" + std::to_string(port) + "'" +
-                     attributes + ">" + content + "</Login>");
+    std::string frames;
+    for (const std::string& command : LoginCommands(port, attributes, content)) {
+        frames += PageFrame(command);
+    }
+    return frames;
 }
 
 // A reply nobody asked for, as the simulator pushes it: an XML text.
@@ -557,6 +568,97 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   DeviceBytes(65536, 64u << 20)}),
     [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
+
+// Calls call(i) for every i below count, each on a thread of its own, all
+// at once; true when every call answered true.
+bool AllAtOnce(size_t count, const std::function<bool(size_t)>& call) {
+    std::vector<char> answered(count);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] { answered[i] = call(i); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return std::all_of(answered.begin(), answered.end(), [](char yes) { return yes; });
+}
+
+// Pages whose items log in to devices of their own, each device then
+// sending its session 63 MiB of a 64 MiB reply at once, and nothing more:
+// each session held what had arrived for as long as its page stayed (2
+// sessions 164 MB for 150 s). A session whose message stops coming ends as
+// a lost one once the library's own stall interval has passed (no seam
+// here), and gives its memory back: within a minute the program is back
+// near where it started, and the items log in again to their devices,
+// which answer.
+TEST_F(HostProcessTest, SessionsStalledInsideLongMessagesEndAndTheirItemsLogInAgain) {
+    constexpr size_t kDevices = 4;
+    constexpr long kMessageKb = 63 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow of the pages the messages were gathered in
+    // stays: an eighth of them, which grew to twice their size at a time
+    // (52 MB was seen).
+    constexpr long kShadowKb = kDevices * 2 * 64 * 1024 / 8;
+#else
+    constexpr long kShadowKb = 0;
+#endif
+    constexpr long kBackWithinKb = 40 * 1024 + kShadowKb;
+    constexpr int kMinuteMs = 60 * 1000;
+    KeepSanitizerQuarantineSmall();
+    PlaceControlBesideProgram();
+    std::vector<devicesim::DeviceSimClient> devices(kDevices);
+    ASSERT_TRUE(AllAtOnce(kDevices, [&](size_t i) {
+        std::string error;
+        if (!devices[i].Start({}, &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        // A loaded machine's program may take longer than the simulator's
+        // own bound to read a message of 63 MiB.
+        const Json knobs = Json::Object({{"send_timeout_ms", 4 * kPeerGuardMs}});
+        return devices[i].Call("set_knobs", Json::Object({{"scope", "all"}, {"knobs", knobs}})).ok;
+    }));
+    ASSERT_TRUE(StartHost());
+    const pid_t host = host_->pid();
+    std::vector<std::unique_ptr<Page>> pages;
+    for (devicesim::DeviceSimClient& device : devices) {
+        pages.push_back(std::make_unique<Page>(Url("ws", "")));
+        ASSERT_TRUE(pages.back()->Open());
+        std::vector<std::string> commands = {"<Create x='0' y='0' width='352' height='288' />"};
+        const std::vector<std::string> login = LoginCommands(device.tcp_port(), "");
+        commands.insert(commands.end(), login.begin(), login.end());
+        ASSERT_EQ(pages.back()->Joined(commands), "") << host_->output();
+        ASSERT_EQ(device.Call("sessions").result.size(), 1u);
+    }
+    ASSERT_TRUE(WaitIdle(host));
+    const long before = StatusFigure(host, "VmRSS");
+    // All at once: one after the other, a loaded machine took minutes.
+    ASSERT_TRUE(AllAtOnce(kDevices, [&](size_t i) {
+        return devices[i].Call("push", DeviceBytes(63u << 20, 64u << 20)).ok;
+    }));
+    ASSERT_TRUE(WaitIdle(host));
+    const long stalled = StatusFigure(host, "VmRSS");
+    ASSERT_GT(stalled - before, long(kDevices) * kMessageKb)
+        << before << " kB before, " << stalled << " kB with the messages stalled";
+    long now = stalled;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return (now = StatusFigure(host, "VmRSS")) - before < kBackWithinKb; }, kMinuteMs))
+        << before << " kB before, " << stalled << " kB with the messages stalled, " << now
+        << " kB a minute later";
+    for (size_t i = 0; i < kDevices; ++i) {
+        devicesim::DeviceSimClient& device = devices[i];
+        ASSERT_TRUE(
+            device
+                .WaitFor(Json::Object({{"dir", "event"}, {"event", "closed"}, {"role", "session"}}))
+                .ok);
+        std::vector<std::string> commands = {"<Logout />"};
+        const std::vector<std::string> login = LoginCommands(device.tcp_port(), "");
+        commands.insert(commands.end(), login.begin(), login.end());
+        EXPECT_EQ(pages[i]->Joined(commands), "") << host_->output();
+        EXPECT_EQ(device.Call("sessions").result.size(), 1u);
+        EXPECT_EQ(device.Log(Json::Object({{"dir", "in"}, {"command", 101}})).size(), 2u);
+    }
+}
 
 // Pages that stay open after an upgrade request with a large header (some
 // 6 KB of cookies, as a browser sends them): an accepted connection holds

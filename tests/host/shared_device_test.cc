@@ -8,11 +8,9 @@
 #include <sys/resource.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -248,18 +246,6 @@ std::vector<std::string> OpenFilesIn(pid_t pid, const std::string& folder) {
         }
     }
     return open;
-}
-
-// Waits until done, at most timeout_ms.
-bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // A recording that reaches the user's file-size limit (ulimit -f), as one on

@@ -1,12 +1,15 @@
 // Malformed media blocks from the device, run under the sanitizers: a block
 // shorter than its header, or whose header announces more payload than the
-// block holds, is never passed on; every block around it arrives intact.
+// block holds, is never passed on; every block around it arrives intact. A
+// stream whose device stops inside a message ends as a lost one once the
+// stall interval (shortened through its seam) has passed.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "netsdk/olvnetsdk.h"
+#include "netsdk/session/net_app.h"
 #include "tests/netsdk/stream_fixture.h"
 
 namespace netsdk_test {
@@ -16,6 +19,13 @@ using devicesim::Json;
 
 constexpr uint32_t kMalformedNumber = 0xDEAD;  // the simulator's number for its bad blocks
 constexpr int kFrames = 10;
+constexpr uint32_t kStallMs = 2000;
+
+// What makes a pushed message's header announce 40 payload bytes, more than
+// it holds, on the newest connection of role: the device stops inside them.
+Json StalledIn(const char* role) {
+    return Json::Object({{"role", role}, {"announced_length", 40}});
+}
 
 struct BadBlock {
     const char* name;
@@ -81,6 +91,21 @@ TEST_F(MalformedStreamTest, PreviewDropsBadBlocks) {
         }
         ExpectWholeBlocks(blocks);
     }
+}
+
+TEST_F(MalformedStreamTest, AStalledMessageEndsThePreviewAsALostOne) {
+    NETSDK::CNetApp::Instance().seams.message_stall_ms = kStallMs;
+    SetStream(
+        Json::Object({{"source", Json::Object({{"pattern", Json::Object({{"count", kFrames}})}})},
+                      {"rate", 0}}));
+    BlockSink sink;
+    OLVNET_HANDLE preview = StartPreview(0, 0, &sink);
+    ASSERT_TRUE(sink.WaitFor(kFrames));
+    Push(200, Json::Object({{"size", 10}}), StalledIn("preview"));
+    ASSERT_TRUE(events().WaitFor(NETEVENT_PREVIEW_DISCONNECTED, 1, 10 * kStallMs));
+    EXPECT_EQ(OLVNET_ControlPreview(preview, 0, 1, 1), NETERR_NOT_CONNECTED);
+    EXPECT_EQ(OLVNET_StopPreview(preview), 0);
+    EXPECT_EQ(sink.Count(), static_cast<size_t>(kFrames));
 }
 
 class MalformedReplayTest : public StreamSimTest {
@@ -178,6 +203,15 @@ TEST_F(MalformedReplayTest, FrameReadsRefuseBadBlocksAndKeepGrowing) {
         EXPECT_EQ(28u + HeaderOf(blocks.back()).payload_length, static_cast<uint32_t>(length));
     }
     EXPECT_EQ(expected, 40u);
+}
+
+TEST_F(MalformedReplayTest, AStalledMessageEndsTheReplayAsALostOne) {
+    NETSDK::CNetApp::Instance().seams.message_stall_ms = kStallMs;
+    Push(204, Json::Object({{"size", 10}}), StalledIn("replay"));
+    ASSERT_TRUE(events().WaitFor(NETEVENT_REPLAY_DISCONNECTED, 1, 10 * kStallMs));
+    EXPECT_EQ(events().EventsOf(NETEVENT_REPLAY_DISCONNECTED)[0].As<NetObjectEvent>().handle,
+              replay_);
+    EXPECT_EQ(sink_.Count(), 0u);
 }
 
 }  // namespace

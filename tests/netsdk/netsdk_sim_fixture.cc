@@ -37,6 +37,7 @@ void NetSdkSimTest::TearDown() {
     NETSDK::CNetApp& app = NETSDK::CNetApp::Instance();
     app.seams.heartbeat_ms = 30000;
     app.seams.close_pause_ms = 200;
+    app.seams.message_stall_ms = 30000;
     DeviceSimTest::TearDown();
 }
 

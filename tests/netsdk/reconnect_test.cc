@@ -1,7 +1,8 @@
 // Reconnection of sessions kept with OLVNET_LoginEx, against the simulator:
-// a dropped session and the previews on it come back on the next pass, the
-// period, the switch and OLVNET_RefreshReconn decide when passes run, and a
-// logout ends them. The reconnect tick is shortened through its seam.
+// a dropped session and the previews on it come back on the next pass, as
+// does one whose device stalled inside a message, the period, the switch
+// and OLVNET_RefreshReconn decide when passes run, and a logout ends them.
+// The reconnect tick and the stall interval are shortened through their seams.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@ using devicesim::Json;
 
 constexpr uint32_t kTickMs = 20;
 constexpr int kQuietMs = 400;
+constexpr int kGuardMs = 20000;
+constexpr uint32_t kStallMs = 500;
 constexpr int kPatternFrames = 20;
 
 class ReconnectTest : public StreamSimTest {
@@ -113,6 +116,17 @@ TEST_F(ReconnectTest, DroppedSessionAndItsPreviewComeBackOnTheNextPass) {
     EXPECT_EQ(reopened["decoded"]["session_id"].AsInt(), live[0]["session_id"].AsInt());
     EXPECT_NE(reopened["decoded"]["session_id"].AsInt(), opens[0]["decoded"]["session_id"].AsInt());
     EXPECT_EQ(OLVNET_StopPreview(preview), 0);
+}
+
+TEST_F(ReconnectTest, ASessionWhoseDeviceStalledInsideAMessageComesBack) {
+    NETSDK::CNetApp::Instance().seams.message_stall_ms = kStallMs;
+    ASSERT_EQ(LoginKept(), 0);
+    const size_t logins = Logins();
+    Push(417, Json::Object({{"size", 70000}}), Json::Object({{"announced_length", 100000}}));
+    ASSERT_TRUE(events().WaitFor(NETEVENT_LOGON_DISCONNECTED, 1, kGuardMs));
+    ASSERT_TRUE(events().WaitFor(NETEVENT_LOGON_CONNECTED, 2, kGuardMs));
+    EXPECT_EQ(Logins(), logins + 1);
+    EXPECT_EQ(OLVNET_ControlLogin(session_, 1), 0);
 }
 
 TEST_F(ReconnectTest, PeriodSwitchAndRefreshDecideWhenPassesRun) {
