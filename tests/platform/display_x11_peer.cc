@@ -6,10 +6,25 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <functional>
+
 #include "platform/base/clock.h"
 
 namespace platform::display {
 namespace {
+
+// Reads until the value is the wanted one or a while has passed; answers
+// the last one read.
+template <typename T>
+T ReadUntil(const std::function<T()>& read, const T& wanted) {
+    const uint64_t deadline = MonotonicMicros() + 30'000'000;
+    T seen = read();
+    while (seen != wanted && MonotonicMicros() < deadline) {
+        SleepMs(2);
+        seen = read();
+    }
+    return seen;
+}
 
 void Send(::Display* display, ::Window w, long mask, XEvent& e) {
     XSendEvent(display, w, False, mask, &e);
@@ -124,6 +139,22 @@ void XUser::CloseWindow(unsigned long window) {
     XSync(display_, False);
 }
 
+void XUser::PlaceWindow(unsigned long window, const Rect& rect) {
+    XMoveResizeWindow(display_, window, rect.left, rect.top, rect.Width(), rect.Height());
+    XSync(display_, False);
+}
+
+Rect XUser::WaitForPlace(unsigned long window, const Rect& wanted) {
+    return ReadUntil<Rect>(
+        [&] {
+            XWindowAttributes a;
+            return XGetWindowAttributes(display_, window, &a)
+                       ? Rect{a.x, a.y, a.x + a.width, a.y + a.height}
+                       : Rect{};
+        },
+        wanted);
+}
+
 void XUser::SetActiveWindow(unsigned long window) {
     const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
     ::Window value = window;
@@ -166,13 +197,7 @@ std::vector<Rect> XUser::BoundingShape(unsigned long window) {
 }
 
 std::vector<Rect> XUser::WaitForShape(unsigned long window, const std::vector<Rect>& wanted) {
-    const uint64_t deadline = MonotonicMicros() + 30'000'000;
-    std::vector<Rect> seen = BoundingShape(window);
-    while (seen != wanted && MonotonicMicros() < deadline) {
-        SleepMs(20);
-        seen = BoundingShape(window);
-    }
-    return seen;
+    return ReadUntil<std::vector<Rect>>([&] { return BoundingShape(window); }, wanted);
 }
 
 }  // namespace platform::display

@@ -37,6 +37,12 @@ public:
     // A plain window of this client (another program's window), shown.
     unsigned long OpenWindow(const Rect& rect, unsigned long rgb);
     void CloseWindow(unsigned long window);
+    // Moves and resizes a window, as a window manager does (rect in the
+    // pixels of its parent).
+    void PlaceWindow(unsigned long window, const Rect& rect);
+    // The window's rectangle in its parent's pixels, once it is the wanted
+    // one, waiting for it a while; else the last one seen.
+    Rect WaitForPlace(unsigned long window, const Rect& wanted);
     // Names the window as the active one, as a window manager does.
     void SetActiveWindow(unsigned long window);
     // The window's children with their rectangles in its pixels.
