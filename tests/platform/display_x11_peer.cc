@@ -6,6 +6,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/base/clock.h"
@@ -198,6 +199,46 @@ std::vector<Rect> XUser::BoundingShape(unsigned long window) {
 
 std::vector<Rect> XUser::WaitForShape(unsigned long window, const std::vector<Rect>& wanted) {
     return ReadUntil<std::vector<Rect>>([&] { return BoundingShape(window); }, wanted);
+}
+
+XLateWindowManager::XLateWindowManager(const std::string& display_name, Size largest)
+    : display_(XOpenDisplay(display_name.c_str())), largest_(largest) {
+    if (display_) {
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask);
+        XSync(display_, False);
+    }
+}
+
+XLateWindowManager::~XLateWindowManager() {
+    if (display_) {
+        XCloseDisplay(display_);
+    }
+}
+
+void XLateWindowManager::Answer() {
+    XSync(display_, False);
+    while (XPending(display_) > 0) {
+        XEvent e;
+        XNextEvent(display_, &e);
+        if (e.type == MapRequest) {
+            XMapWindow(display_, e.xmaprequest.window);
+        } else if (e.type == ConfigureRequest) {
+            // Only what the request names is changed: its other values are
+            // the window's as the request was made, perhaps before an earlier
+            // request was answered.
+            const XConfigureRequestEvent& asked = e.xconfigurerequest;
+            XWindowChanges granted{};
+            granted.x = asked.x;
+            granted.y = asked.y;
+            granted.width = std::min(asked.width, largest_.width);
+            granted.height = std::min(asked.height, largest_.height);
+            granted.border_width = asked.border_width;
+            granted.sibling = asked.above;
+            granted.stack_mode = asked.detail;
+            XConfigureWindow(display_, asked.window, unsigned(asked.value_mask), &granted);
+        }
+    }
+    XSync(display_, False);
 }
 
 }  // namespace platform::display

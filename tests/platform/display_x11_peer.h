@@ -1,5 +1,6 @@
-// A second client of a test X server, standing in for the user: it finds
-// windows by title and sends them input through the server.
+// Other clients of a test X server: one standing in for the user, which
+// finds windows by title and sends them input through the server, and a
+// window manager that answers late.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,27 @@ private:
     unsigned long FindByTitle(const std::string& title);
 
     ::Display* display_;
+};
+
+// A window manager of the test's own that answers late: it takes the map and
+// configure requests of the screen's top-level windows and carries them out
+// only when told, granting no larger a size than its limit.
+class XLateWindowManager {
+public:
+    XLateWindowManager(const std::string& display_name, Size largest);
+    ~XLateWindowManager();
+    XLateWindowManager(const XLateWindowManager&) = delete;
+    XLateWindowManager& operator=(const XLateWindowManager&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    Size largest() const { return largest_; }
+    // Carries out the requests that have reached it so far: windows are
+    // shown, and placed where asked with their size cut to the limit.
+    void Answer();
+
+private:
+    ::Display* display_;
+    Size largest_;
 };
 
 }  // namespace platform::display
