@@ -148,30 +148,21 @@ int HideCommand::Execute(VELDRA::CVXml*, std::string*) {
 }
 
 int ResizePreviewCommand::Execute(VELDRA::CVXml* document, std::string* reply) {
-    return WithRoot(
-        WindowItem(), document, [&](CLUMOPlayerItemDlg& item, const TiXmlElement* root) -> int {
-            const Rect asked = AskedRect(root);
-            const int32_t top_line = Number(root, "th", 0);
-            const Rect fit = FitRect(item, asked);
-            if (!HoldPixels(item, fit, *this, reply)) {
-                return kCommandRefused;
-            }
-            main_dialog()->ReparentItem(item_);
-            item.MoveInBrowser(fit, true);
-            // The part of the item above the line th (a row of the page)
-            // stays hidden, counted from where the item now is.
-            const Rect window = ui::GetWindowRect(item.handle());
-            const int64_t cut = int64_t(top_line) - fit.top;
-            if (cut > 0) {
-                const platform::Region shown(Rect{0,
-                                                  int32_t(std::min<int64_t>(cut, window.Height())),
-                                                  window.Width(), window.Height()});
-                ui::SetWindowRegion(item.handle(), &shown, true);
-            } else {
-                ui::SetWindowRegion(item.handle(), nullptr, true);
-            }
-            return kCommandOk;
-        });
+    return WithRoot(WindowItem(), document,
+                    [&](CLUMOPlayerItemDlg& item, const TiXmlElement* root) -> int {
+                        const Rect asked = AskedRect(root);
+                        const int32_t top_line = Number(root, "th", 0);
+                        const Rect fit = FitRect(item, asked);
+                        if (!HoldPixels(item, fit, *this, reply)) {
+                            return kCommandRefused;
+                        }
+                        main_dialog()->ReparentItem(item_);
+                        item.MoveInBrowser(fit, true);
+                        // The part of the item above the line th (a row of the page)
+                        // stays hidden, counted from where the item now is.
+                        item.HideTopRows(int64_t(top_line) - fit.top);
+                        return kCommandOk;
+                    });
 }
 
 int CatchWebHandleCommand::Execute(VELDRA::CVXml* document, std::string*) {

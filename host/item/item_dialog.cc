@@ -1,5 +1,8 @@
 #include "host/item/item_dialog.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "control/object/olv_player_ids.h"
 #include "platform/com/dispatch.h"
 #include "platform/ui/constants.h"
@@ -11,6 +14,9 @@ namespace com = platform::com;
 namespace ui = platform::ui;
 
 namespace {
+
+// Sent to the item: its region follows the rows it hides at its top.
+constexpr uint32_t kWmShapeTopRows = ui::kWmApp + 1;
 
 // The control is made by the template's factory, which the item hands its wrapper.
 ui::DialogTemplate ItemTemplate(COlvplayerv4ctrl1* control) {
@@ -121,6 +127,14 @@ bool CLUMOPlayerItemDlg::MoveInBrowser(const platform::Rect& rect, bool repaint)
     return browser().Place(handle(), rect, repaint);
 }
 
+// The region is made on the UI thread only, after the size it follows: the
+// command that moves the item and the window manager's notice of the size
+// it gave may come in either order.
+void CLUMOPlayerItemDlg::HideTopRows(int64_t rows) {
+    top_rows_ = int32_t(std::clamp<int64_t>(rows, 0, std::numeric_limits<int32_t>::max()));
+    ui::SendMessage(handle(), kWmShapeTopRows, 0, 0);
+}
+
 void CLUMOPlayerItemDlg::EndQuestions() {
     ui::EndPrompts(handle());
 }
@@ -181,6 +195,9 @@ intptr_t CLUMOPlayerItemDlg::WindowProc(uint32_t message, uintptr_t wparam, intp
             Default();
             OnSize();
             return 0;
+        case kWmShapeTopRows:
+            ShapeToTopRows();
+            return 0;
         case ui::kWmClose:
             OnClose();
             return 0;
@@ -198,6 +215,21 @@ void CLUMOPlayerItemDlg::OnSize() {
         const platform::Rect client = ui::GetClientRect(handle());
         ui::MoveWindow(control_.window(), client, true);
     }
+    if (top_rows_ > 0) {
+        ShapeToTopRows();
+    }
+}
+
+void CLUMOPlayerItemDlg::ShapeToTopRows() {
+    const int32_t rows = top_rows_;
+    if (rows <= 0) {
+        ui::SetWindowRegion(handle(), nullptr, true);
+        return;
+    }
+    const platform::Rect window = ui::GetWindowRect(handle());
+    const platform::Region shown(
+        platform::Rect{0, std::min(rows, window.Height()), window.Width(), window.Height()});
+    ui::SetWindowRegion(handle(), &shown, true);
 }
 
 // The close sequence: the control stops everything it runs, then both windows go.

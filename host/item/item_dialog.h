@@ -5,9 +5,10 @@
 //
 // Threading: the window, the control's window and the events belong to the
 // thread that created the item (the UI thread). Commands on server threads
-// call the control, move and show the item, take its pixels, and set the
-// push registration and the upgrade flag, which are guarded. Owned through ItemPtr; the
-// object outlives its window while pointers hold it.
+// call the control, move and show the item, take its pixels, set the rows
+// it hides at its top (its region is made on the UI thread), and set the
+// push registration and the upgrade flag, which are guarded. Owned through
+// ItemPtr; the object outlives its window while pointers hold it.
 #pragma once
 
 #include <atomic>
@@ -46,6 +47,10 @@ public:
     bool HoldPixels(platform::Size size);
     // Moves the item to rect in the browser window's client pixels.
     bool MoveInBrowser(const platform::Rect& rect, bool repaint);
+    // Hides that many rows at the item's top (none when 0 or less): its
+    // region is the rest of it, at whatever size it has, also once the window
+    // manager or the screen has resized it. Any thread.
+    void HideTopRows(int64_t rows);
     // The item is going: the questions its control asks a person (choosers,
     // message boxes), open now or asked later, end as if cancelled. Any
     // thread, while the window lives.
@@ -75,10 +80,12 @@ private:
              const char* text);
     void OnClose();
     void OnSize();
+    void ShapeToTopRows();
 
     COlvplayerv4ctrl1 control_;
     uint32_t sink_cookie_ = 0;  // UI thread
     std::atomic<bool> upgrading_{false};
+    std::atomic<int32_t> top_rows_{0};  // hidden at the top; read on the UI thread
     mutable std::mutex lock_;
     PushCallback push_callback_ = nullptr;   // lock_
     std::weak_ptr<PushTarget> push_target_;  // lock_

@@ -58,22 +58,19 @@ void Window::SetBounds(const Rect& bounds) {
     ApplyBounds(bounds);
 }
 
-void Window::NoteBoundsFromScreen(const Rect& bounds) {
-    WindowEvent event;
-    {
-        std::lock_guard<std::recursive_mutex> hold(frame_lock_);
-        if (bounds == bounds_) {
-            return;
-        }
-        event.kind = bounds.GetSize() == bounds_.GetSize() ? WindowEventKind::kMoved
-                                                           : WindowEventKind::kResized;
-        bounds_ = bounds;
-        if (FrameSizeFor(bounds) != frame_.size()) {
-            ResizeFrame(FrameSizeFor(bounds));
-        }
+std::optional<WindowEvent> Window::NoteBoundsFromScreenLocked(const Rect& bounds) {
+    if (bounds == bounds_) {
+        return std::nullopt;
     }
+    WindowEvent event;
+    event.kind =
+        bounds.GetSize() == bounds_.GetSize() ? WindowEventKind::kMoved : WindowEventKind::kResized;
     event.bounds = bounds;
-    Deliver(event);
+    bounds_ = bounds;
+    if (FrameSizeFor(bounds) != frame_.size()) {
+        ResizeFrame(FrameSizeFor(bounds));
+    }
+    return event;
 }
 
 bool Window::IsVisible() const {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,8 +117,9 @@ protected:
 
     // For backends: hands an event to the sink.
     void Deliver(const WindowEvent& event);
-    // For backends: records a move or resize made by the window manager.
-    void NoteBoundsFromScreen(const Rect& bounds);
+    // For backends, under the frame lock: records a move or resize made by
+    // the window manager; the notice to Deliver once the lock is released.
+    std::optional<WindowEvent> NoteBoundsFromScreenLocked(const Rect& bounds);
 
     static Size FrameSizeFor(const Rect& bounds);
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace platform::display {
@@ -196,21 +198,32 @@ void X11Window::HandleExpose(const Rect& area) {
     frame.Changed(area);
 }
 
-// The window manager may move or resize the window; the frame follows.
+// The window manager may move or resize the window; the frame follows. The
+// server tells of the program's own moves too, and may tell of one after the
+// program has asked for the next: the place is read under the frame lock, so
+// that every move asked before is answered by the read and none meanwhile
+// can be taken back by an older place.
 void X11Window::HandleConfigure() {
-    Rect bounds;
+    std::optional<WindowEvent> notice;
     {
-        std::lock_guard<std::mutex> hold(connection_->lock());
-        if (!connection_->ScreenRectLocked(id_, &bounds)) {
-            return;
+        std::lock_guard<std::recursive_mutex> frame_hold(frame_lock_);
+        Rect bounds;
+        {
+            std::lock_guard<std::mutex> hold(connection_->lock());
+            if (!connection_->ScreenRectLocked(id_, &bounds)) {
+                return;
+            }
         }
+        const Rect known = Bounds();
+        // A window of zero width or height is shown as one pixel; that is no change.
+        if (FrameSizeFor(known) == bounds.GetSize()) {
+            bounds = Rect::FromOriginSize(bounds.Origin(), known.GetSize());
+        }
+        notice = NoteBoundsFromScreenLocked(bounds);
     }
-    Rect known = Bounds();
-    // A window of zero width or height is shown as one pixel; that is no change.
-    if (FrameSizeFor(known) == bounds.GetSize()) {
-        bounds = Rect::FromOriginSize(bounds.Origin(), known.GetSize());
+    if (notice) {
+        Deliver(*notice);
     }
-    NoteBoundsFromScreen(bounds);
 }
 
 void X11Window::SetPositionHintsLocked(const Rect& bounds) {

@@ -4,6 +4,7 @@
 // top-level windows at the requested screen position.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/display/backend.h"
 #include "platform/ui/windows.h"
@@ -145,25 +146,48 @@ protected:
     // item's X window, inside the browser or on the screen, is shaped to the
     // rows below it, as the server holds and shows it, wherever the item
     // moves and also while it is hidden; th at or above the item's top gives
-    // the whole window back. origin: the page's origin on the screen.
-    void ExpectTheLineThShowsThePageAboveIt(platform::Point origin) {
+    // the whole window back. origin: the page's origin on the screen. A
+    // window manager, when given, carries out the item's moves only after
+    // each command, so the shape reaches the server first, and gives the
+    // item no more than its largest size: the shape follows the size the
+    // item gets.
+    void ExpectTheLineThShowsThePageAboveIt(
+        platform::Point origin, platform::display::XLateWindowManager* manager = nullptr) {
         platform::display::XUser user(xvfb_->display_name());
         ASSERT_TRUE(user.ok());
+        const platform::Size largest = manager ? manager->largest() : platform::Size{400, 300};
+        const int32_t width = std::min(400, largest.width);
+        const int32_t height = std::min(300, largest.height);
+        auto answered = [&](const std::function<bool()>& done) {
+            return WaitFor([&] {
+                if (manager) {
+                    manager->Answer();
+                }
+                return done();
+            });
+        };
+        unsigned long id = 0;
+        auto placed_at = [&](const Rect& rect) {
+            return answered([&] { return (id = ItemWindow(rect)) != 0; });
+        };
+        auto shape = [&](const std::vector<Rect>& wanted) {
+            std::vector<Rect> seen;
+            answered([&] { return (seen = user.BoundingShape(id)) == wanted; });
+            return seen;
+        };
         ASSERT_EQ(Run("<Create x='10' y='20' width='300' height='200' />").result, 0);
         ASSERT_EQ(Run("<ResizePreview x='10' y='100' width='400' height='300' th='150' />").result,
                   0);
-        unsigned long id = 0;
-        ASSERT_TRUE(WaitFor([&] { return (id = ItemWindow({10, 100, 410, 400})) != 0; }));
-        EXPECT_EQ(user.WaitForShape(id, {{0, 50, 400, 300}}),
-                  (std::vector<Rect>{{0, 50, 400, 300}}));
+        ASSERT_TRUE(placed_at({10, 100, 10 + width, 100 + height}));
+        EXPECT_EQ(shape({{0, 50, width, height}}), (std::vector<Rect>{{0, 50, width, height}}));
         auto at = [&](int32_t row) { return platform::Point{origin.x + 10 + 200, origin.y + row}; };
-        EXPECT_TRUE(WaitFor([&] { return PageAboveItemBelow(at(149), at(150)); }))
+        EXPECT_TRUE(answered([&] { return PageAboveItemBelow(at(149), at(150)); }))
             << "the page's rows above th show";
 
         ASSERT_EQ(Run("<ResizePreview x='10' y='100' width='400' height='300' th='0' />").result,
                   0);
-        EXPECT_EQ(user.WaitForShape(id, {{0, 0, 400, 300}}), (std::vector<Rect>{{0, 0, 400, 300}}));
-        EXPECT_TRUE(WaitFor([&] { return PageAboveItemBelow(at(99), at(100)); }))
+        EXPECT_EQ(shape({{0, 0, width, height}}), (std::vector<Rect>{{0, 0, width, height}}));
+        EXPECT_TRUE(answered([&] { return PageAboveItemBelow(at(99), at(100)); }))
             << "the whole item shows";
 
         // Moved up while hidden, with th further down.
@@ -171,10 +195,9 @@ protected:
         ASSERT_EQ(Run("<ResizePreview x='10' y='60' width='400' height='300' th='200' />").result,
                   0);
         ASSERT_EQ(Run("<show />").result, 0);
-        ASSERT_TRUE(WaitFor([&] { return (id = ItemWindow({10, 60, 410, 360})) != 0; }));
-        EXPECT_EQ(user.WaitForShape(id, {{0, 140, 400, 300}}),
-                  (std::vector<Rect>{{0, 140, 400, 300}}));
-        EXPECT_TRUE(WaitFor([&] { return PageAboveItemBelow(at(199), at(200)); }))
+        ASSERT_TRUE(placed_at({10, 60, 10 + width, 60 + height}));
+        EXPECT_EQ(shape({{0, 140, width, height}}), (std::vector<Rect>{{0, 140, width, height}}));
+        EXPECT_TRUE(answered([&] { return PageAboveItemBelow(at(199), at(200)); }))
             << "the page's rows above th show";
     }
 
@@ -373,6 +396,15 @@ TEST_F(X11ItemTest, TheLineThShowsThePageAboveIt) {
 TEST_F(X11ItemTest, WithoutAWindowManagerTheLineThShowsTheScreenAboveIt) {
     ASSERT_TRUE(browser_->Open(false));
     ExpectTheLineThShowsThePageAboveIt({0, 0});
+}
+
+// A window manager that names no active window keeps the items as top-level
+// windows of its own: it moves them late and gives them less than asked.
+TEST_F(X11ItemTest, WithALateWindowManagerTheLineThFollowsTheSizeItGives) {
+    platform::display::XLateWindowManager manager(xvfb_->display_name(), {360, 250});
+    ASSERT_TRUE(manager.ok());
+    ASSERT_TRUE(browser_->Open(false));
+    ExpectTheLineThShowsThePageAboveIt({0, 0}, &manager);
 }
 
 TEST_F(X11ItemTest, WithoutAWindowManagerItemsAreTopLevelAtTheirScreenPosition) {

@@ -6,10 +6,26 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "platform/base/clock.h"
 
 namespace platform::display {
 namespace {
+
+// Reads until the value is the wanted one or a while has passed; answers
+// the last one read.
+template <typename T>
+T ReadUntil(const std::function<T()>& read, const T& wanted) {
+    const uint64_t deadline = MonotonicMicros() + 30'000'000;
+    T seen = read();
+    while (seen != wanted && MonotonicMicros() < deadline) {
+        SleepMs(2);
+        seen = read();
+    }
+    return seen;
+}
 
 void Send(::Display* display, ::Window w, long mask, XEvent& e) {
     XSendEvent(display, w, False, mask, &e);
@@ -124,6 +140,22 @@ void XUser::CloseWindow(unsigned long window) {
     XSync(display_, False);
 }
 
+void XUser::PlaceWindow(unsigned long window, const Rect& rect) {
+    XMoveResizeWindow(display_, window, rect.left, rect.top, rect.Width(), rect.Height());
+    XSync(display_, False);
+}
+
+Rect XUser::WaitForPlace(unsigned long window, const Rect& wanted) {
+    return ReadUntil<Rect>(
+        [&] {
+            XWindowAttributes a;
+            return XGetWindowAttributes(display_, window, &a)
+                       ? Rect{a.x, a.y, a.x + a.width, a.y + a.height}
+                       : Rect{};
+        },
+        wanted);
+}
+
 void XUser::SetActiveWindow(unsigned long window) {
     const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
     ::Window value = window;
@@ -166,13 +198,47 @@ std::vector<Rect> XUser::BoundingShape(unsigned long window) {
 }
 
 std::vector<Rect> XUser::WaitForShape(unsigned long window, const std::vector<Rect>& wanted) {
-    const uint64_t deadline = MonotonicMicros() + 30'000'000;
-    std::vector<Rect> seen = BoundingShape(window);
-    while (seen != wanted && MonotonicMicros() < deadline) {
-        SleepMs(20);
-        seen = BoundingShape(window);
+    return ReadUntil<std::vector<Rect>>([&] { return BoundingShape(window); }, wanted);
+}
+
+XLateWindowManager::XLateWindowManager(const std::string& display_name, Size largest)
+    : display_(XOpenDisplay(display_name.c_str())), largest_(largest) {
+    if (display_) {
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask);
+        XSync(display_, False);
     }
-    return seen;
+}
+
+XLateWindowManager::~XLateWindowManager() {
+    if (display_) {
+        XCloseDisplay(display_);
+    }
+}
+
+void XLateWindowManager::Answer() {
+    XSync(display_, False);
+    while (XPending(display_) > 0) {
+        XEvent e;
+        XNextEvent(display_, &e);
+        if (e.type == MapRequest) {
+            XMapWindow(display_, e.xmaprequest.window);
+        } else if (e.type == ConfigureRequest) {
+            // Only what the request names is changed: its other values are
+            // the window's as the request was made, perhaps before an earlier
+            // request was answered.
+            const XConfigureRequestEvent& asked = e.xconfigurerequest;
+            XWindowChanges granted{};
+            granted.x = asked.x;
+            granted.y = asked.y;
+            granted.width = std::min(asked.width, largest_.width);
+            granted.height = std::min(asked.height, largest_.height);
+            granted.border_width = asked.border_width;
+            granted.sibling = asked.above;
+            granted.stack_mode = asked.detail;
+            XConfigureWindow(display_, asked.window, unsigned(asked.value_mask), &granted);
+        }
+    }
+    XSync(display_, False);
 }
 
 }  // namespace platform::display

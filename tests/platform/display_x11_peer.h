@@ -1,5 +1,6 @@
-// A second client of a test X server, standing in for the user: it finds
-// windows by title and sends them input through the server.
+// Other clients of a test X server: one standing in for the user, which
+// finds windows by title and sends them input through the server, and a
+// window manager that answers late.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,12 @@ public:
     // A plain window of this client (another program's window), shown.
     unsigned long OpenWindow(const Rect& rect, unsigned long rgb);
     void CloseWindow(unsigned long window);
+    // Moves and resizes a window, as a window manager does (rect in the
+    // pixels of its parent).
+    void PlaceWindow(unsigned long window, const Rect& rect);
+    // The window's rectangle in its parent's pixels, once it is the wanted
+    // one, waiting for it a while; else the last one seen.
+    Rect WaitForPlace(unsigned long window, const Rect& wanted);
     // Names the window as the active one, as a window manager does.
     void SetActiveWindow(unsigned long window);
     // The window's children with their rectangles in its pixels.
@@ -52,6 +59,27 @@ private:
     unsigned long FindByTitle(const std::string& title);
 
     ::Display* display_;
+};
+
+// A window manager of the test's own that answers late: it takes the map and
+// configure requests of the screen's top-level windows and carries them out
+// only when told, granting no larger a size than its limit.
+class XLateWindowManager {
+public:
+    XLateWindowManager(const std::string& display_name, Size largest);
+    ~XLateWindowManager();
+    XLateWindowManager(const XLateWindowManager&) = delete;
+    XLateWindowManager& operator=(const XLateWindowManager&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    Size largest() const { return largest_; }
+    // Carries out the requests that have reached it so far: windows are
+    // shown, and placed where asked with their size cut to the limit.
+    void Answer();
+
+private:
+    ::Display* display_;
+    Size largest_;
 };
 
 }  // namespace platform::display

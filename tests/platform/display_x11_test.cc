@@ -2,6 +2,7 @@
 // pixels, and events sent through the server reach the window's sink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -36,16 +37,24 @@ public:
     }
     // Waits (with a watchdog) until an event of the kind arrived.
     bool WaitFor(WindowEventKind kind, WindowEvent* out) {
+        return WaitFor([&](const WindowEvent& e) { return e.kind == kind; }, out);
+    }
+    // Waits (with a watchdog) until an event that matches arrived.
+    bool WaitFor(const std::function<bool(const WindowEvent&)>& match, WindowEvent* out) {
         std::unique_lock<std::mutex> hold(lock_);
         return changed_.wait_for(hold, std::chrono::seconds(10), [&] {
             for (const auto& e : events_) {
-                if (e.kind == kind) {
+                if (match(e)) {
                     *out = e;
                     return true;
                 }
             }
             return false;
         });
+    }
+    std::vector<WindowEvent> All() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return events_;
     }
 
 private:
@@ -183,6 +192,47 @@ TEST_F(X11BackendTest, EventsThroughTheServerReachTheSink) {
     user.SendClose(target);
     WindowEvent close;
     ASSERT_TRUE(log.WaitFor(WindowEventKind::kCloseRequest, &close));
+    window->SetEventSink({});
+}
+
+// The server tells a window of its own moves and resizes too, each one
+// perhaps after the program has made the next: only those made elsewhere
+// (by a window manager, another client) come back as notices. Every move
+// of the program reaches the window, and its bounds stay the program's last
+// until another's move.
+TEST_F(X11BackendTest, OnlyMovesMadeElsewhereComeBackAsNotices) {
+    auto window = backend_->CreateTopLevel({10, 10, 110, 90}, WindowFrameStyle::kBorderless);
+    ASSERT_TRUE(window);
+    window->SetTitle("lumo-x11-moves");
+    EventLog log;
+    window->SetEventSink(log.Sink());
+    window->SetVisible(true);
+    XUser user(xvfb_->display_name());
+    ASSERT_TRUE(user.ok());
+    const unsigned long id = user.WaitForTitle("lumo-x11-moves");
+    ASSERT_NE(id, 0u);
+
+    const Rect places[] = {{20, 30, 180, 150}, {10, 10, 110, 90}};
+    for (int i = 0; i < 200; ++i) {
+        const Rect& place = places[i % 2];
+        window->SetBounds(place);
+        // The server tells of this move while the next one is made.
+        ASSERT_EQ(user.WaitForPlace(id, place), place) << "move " << i;
+    }
+    const Rect moved{40, 50, 140, 120};
+    user.PlaceWindow(id, moved);
+    WindowEvent told;
+    ASSERT_TRUE(log.WaitFor([&](const WindowEvent& e) { return e.bounds == moved; }, &told));
+    const std::vector<WindowEvent> events = log.All();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [&](const WindowEvent& e) {
+                                return (e.kind == WindowEventKind::kMoved ||
+                                        e.kind == WindowEventKind::kResized) &&
+                                       e.bounds != moved;
+                            }),
+              0)
+        << "notices of the program's own moves";
+    EXPECT_EQ(window->Bounds(), moved);
     window->SetEventSink({});
 }
 

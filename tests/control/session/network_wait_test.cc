@@ -187,8 +187,11 @@ TEST_F(NetworkWaitTest, ACloseDuringAnUpgradeStartVoidsIt) {
 }
 
 // A second upgrade start while the first waits for the device waits for it
-// in turn, then replaces it: the first upgrade's connection ends before the
-// second one's login.
+// in turn, then replaces it: the first upgrade's login is ended from the
+// client's side, and the second's image goes over a login of its own, which
+// stays. (The simulator reads each connection on a thread of its own, so the
+// first connection's end and the second's login may be logged in either
+// order.)
 TEST_F(NetworkWaitTest, UpgradesStartOneAtATime) {
     TestConsumer a;
     const Subscribed session = Session({&a});
@@ -202,11 +205,24 @@ TEST_F(NetworkWaitTest, UpgradesStartOneAtATime) {
     const std::vector<Json> reads = FromClient(404, 2);
     ASSERT_EQ(logins.size(), 3u);
     ASSERT_EQ(reads.size(), 2u);
+    // The device answered the first upgrade's login before the second asked anything.
     EXPECT_LT(logins[1]["seq"].AsInt(), reads[1]["seq"].AsInt()) << "the second did not wait";
-    const std::vector<Json> first_end = ExpectRecords(
-        Json::Object({{"dir", "event"}, {"event", "closed"}, {"conn", logins[1]["conn"]}}));
-    ASSERT_EQ(first_end.size(), 1u);
-    EXPECT_LT(first_end[0]["seq"].AsInt(), logins[2]["seq"].AsInt());
+    const Json replaced = logins[1]["conn"];
+    const Json running = logins[2]["conn"];
+    EXPECT_NE(replaced.AsInt(), running.AsInt());
+    // Ended by the client: with or without its close notice, as its image's
+    // send may be cut short.
+    EXPECT_EQ(ExpectRecords(Json::Object({{"dir", "event"},
+                                          {"event", "closed"},
+                                          {"conn", replaced},
+                                          {"reason", Json::Array({"peer_close", "peer_reset"})}}),
+                            1, kGuardMs)
+                  .size(),
+              1u);
+    EXPECT_EQ(FromClient(704, 1, Json::Object({{"conn", running}})).size(), 1u);
+    EXPECT_TRUE(
+        sim().Log(Json::Object({{"dir", "event"}, {"event", "closed"}, {"conn", running}})).empty())
+        << "the running upgrade's login ended";
 }
 
 // Every consumer hears of the one upgrade that runs. A second consumer's
