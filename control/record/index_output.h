@@ -1,7 +1,8 @@
 // The I/O context of a muxer that writes no file, only the index of one:
 // it follows the position the muxer writes at (which its owner may move
 // between packets) and keeps only the bytes written in front of a limit (the
-// file's head) and those written from a mark on (the index at the end).
+// file's head) and those written from a mark on (the index at the end). It
+// also gathers a file's head before the head goes to the file in one piece.
 //
 // Not thread-safe: one owner at a time.
 #pragma once
@@ -26,6 +27,8 @@ public:
     // Moves the context's position (a pending write goes first).
     bool MoveTo(int64_t position);
     int64_t Position() const;
+    // Passes on what the context holds, so that head() has it.
+    void Flush();
     // From here on the bytes written at position or beyond are kept too.
     void KeepFrom(int64_t position);
     const std::vector<uint8_t>& head() const { return head_; }

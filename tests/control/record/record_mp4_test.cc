@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "control/record/file_output.h"
@@ -996,6 +997,102 @@ INSTANTIATE_TEST_SUITE_P(
                                  Place::kNetworkShare},
                       KilledCase{"h265_aac_from_1500_ms_on_a_share", "h265", "aac", "once", "8",
                                  "1.5", Place::kNetworkShare}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct WriteKilledCase {
+    const char* label;
+    const char* video;
+    const char* audio;
+    const char* kill;  // "write-" (before the write) or "in-write-" (halfway through it)
+    int first_write;   // the writes into the folder killed at, counted from 1
+    int last_write;
+    Place place = Place::kLocalDisk;
+};
+
+void PrintTo(const WriteKilledCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+// Where the types of a file's top-level boxes leave a reader: empty when they
+// are a head and whole fragments, up to the end of the file or to a box
+// readers skip (which may stand for the index of the media data after it);
+// else the types.
+std::string NotWholeFragments(const std::string& types) {
+    std::string_view rest = types;
+    auto take = [&rest](std::string_view part) {
+        const bool there = rest.starts_with(part);
+        rest.remove_prefix(there ? part.size() : 0);
+        return there;
+    };
+    if (take("ftyp moov")) {
+        while (take(" moof mdat")) {
+        }
+        if (take(" free")) {
+            take(" mdat");
+        }
+    }
+    return rest.empty() ? "" : types;
+}
+
+class Mp4WriteKilledTest : public ::testing::TestWithParam<WriteKilledCase> {};
+
+// A recording (sound from the start, so its file is written anew with both
+// tracks beside the first) whose process dies at any write of its files, or
+// inside one, leaves under its name a file that readers see end on a whole
+// fragment and that decodes without a message; or no file before a head is
+// whole (an empty one where the file system takes no unnamed files).
+TEST_P(Mp4WriteKilledTest, LeavesWholeFragmentsOrNoFile) {
+    const WriteKilledCase& c = GetParam();
+    RecordingFolder folder(c.place);
+    REQUIRE_RECORDING_FOLDER(folder);
+    for (int write = c.first_write; write <= c.last_write; ++write) {
+        SCOPED_TRACE("killed at write " + std::to_string(write));
+        const TempDir dir(folder.dir().path());
+        const KilledRecording killed =
+            RecordAndKill({"mp4", c.video, c.audio, "second", "4", dir.file("rec.mp4"), "0",
+                           c.kill + std::to_string(write)});
+        ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
+        ASSERT_EQ(killed.output.find("fed"), std::string::npos) << "never killed";
+        std::vector<std::string> left = dir.Files();
+        std::erase_if(left, IsHiddenCopy);  // a rewrite killed on a share
+        if (left.empty()) {
+            continue;
+        }
+        ASSERT_EQ(left, std::vector<std::string>{"rec-0.mp4"});
+        const std::string file = dir.file("rec-0.mp4");
+        const std::string types = TopLevelTypes(file);
+        if (types.find("moof") == std::string::npos) {
+            // Named before its first fragment was whole: only where the file
+            // system takes no unnamed files, empty until its head comes whole
+            // (in one write), then its head alone as readers see it.
+            EXPECT_FALSE(TakesUnnamedFiles(dir.path())) << types;
+            if (!types.empty()) {
+                EXPECT_EQ(NotWholeFragments(types), "");
+                EXPECT_EQ(RunCommand("ffprobe -v error '" + file + "'").output, "");
+            }
+            continue;
+        }
+        EXPECT_EQ(NotWholeFragments(types), "");
+        EXPECT_EQ(DecodeErrors(file), "");
+        EXPECT_GE(CountPackets(file, "v"), 1);
+    }
+}
+
+// The writes, counted in the folder: the first file's head (1) and first
+// fragment (2 to 12), the head of the file written anew with the sound (13),
+// its first fragment (14 to 24), and its first with both tracks (25 to 43).
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, Mp4WriteKilledTest,
+    ::testing::Values(WriteKilledCase{"h264_alaw_1_to_14", "h264", "alaw", "write-", 1, 14},
+                      WriteKilledCase{"h264_alaw_15_to_28", "h264", "alaw", "write-", 15, 28},
+                      WriteKilledCase{"h264_alaw_29_to_43", "h264", "alaw", "write-", 29, 43},
+                      WriteKilledCase{"h265_aac_1_to_14", "h265", "aac", "write-", 1, 14},
+                      WriteKilledCase{"h265_aac_15_to_28", "h265", "aac", "write-", 15, 28},
+                      WriteKilledCase{"h265_aac_29_to_43", "h265", "aac", "write-", 29, 43},
+                      WriteKilledCase{"h264_alaw_in_1_to_14", "h264", "alaw", "in-write-", 1, 14},
+                      WriteKilledCase{"h265_aac_in_29_to_43", "h265", "aac", "in-write-", 29, 43},
+                      WriteKilledCase{"h264_alaw_1_to_14_on_a_share", "h264", "alaw", "write-", 1,
+                                      14, Place::kNetworkShare}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct RewriteKilledCase {
