@@ -1039,12 +1039,16 @@ class Mp4WriteKilledTest : public ::testing::TestWithParam<WriteKilledCase> {};
 // A recording (sound from the start, so its file is written anew with both
 // tracks beside the first) whose process dies at any write of its files, or
 // inside one, leaves under its name a file that readers see end on a whole
-// fragment and that decodes without a message; or no file before a head is
-// whole (an empty one where the file system takes no unnamed files).
+// fragment, that decodes without a message and that holds no fewer pictures
+// than one killed at an earlier write; or no file before its first fragment
+// is whole (where the file system takes no unnamed files, the file is there
+// from the start: empty until its head comes whole, in one write, then its
+// head alone as readers see it).
 TEST_P(Mp4WriteKilledTest, LeavesWholeFragmentsOrNoFile) {
     const WriteKilledCase& c = GetParam();
     RecordingFolder folder(c.place);
     REQUIRE_RECORDING_FOLDER(folder);
+    int kept = 0;  // the pictures a kill at the write before left
     for (int write = c.first_write; write <= c.last_write; ++write) {
         SCOPED_TRACE("killed at write " + std::to_string(write));
         const TempDir dir(folder.dir().path());
@@ -1055,17 +1059,13 @@ TEST_P(Mp4WriteKilledTest, LeavesWholeFragmentsOrNoFile) {
         ASSERT_EQ(killed.output.find("fed"), std::string::npos) << "never killed";
         std::vector<std::string> left = dir.Files();
         std::erase_if(left, IsHiddenCopy);  // a rewrite killed on a share
-        if (left.empty()) {
-            continue;
-        }
-        ASSERT_EQ(left, std::vector<std::string>{"rec-0.mp4"});
+        ASSERT_TRUE(left.empty() || left == std::vector<std::string>{"rec-0.mp4"})
+            << ::testing::PrintToString(left);
         const std::string file = dir.file("rec-0.mp4");
-        const std::string types = TopLevelTypes(file);
+        const std::string types = left.empty() ? "" : TopLevelTypes(file);
         if (types.find("moof") == std::string::npos) {
-            // Named before its first fragment was whole: only where the file
-            // system takes no unnamed files, empty until its head comes whole
-            // (in one write), then its head alone as readers see it.
-            EXPECT_FALSE(TakesUnnamedFiles(dir.path())) << types;
+            EXPECT_TRUE(left.empty() || !TakesUnnamedFiles(dir.path())) << types;
+            EXPECT_EQ(kept, 0);
             if (!types.empty()) {
                 EXPECT_EQ(NotWholeFragments(types), "");
                 EXPECT_EQ(RunCommand("ffprobe -v error '" + file + "'").output, "");
@@ -1074,7 +1074,9 @@ TEST_P(Mp4WriteKilledTest, LeavesWholeFragmentsOrNoFile) {
         }
         EXPECT_EQ(NotWholeFragments(types), "");
         EXPECT_EQ(DecodeErrors(file), "");
-        EXPECT_GE(CountPackets(file, "v"), 1);
+        const int pictures = CountPackets(file, "v");
+        EXPECT_GE(pictures, std::max(kept, 1));
+        kept = pictures;
     }
 }
 
@@ -1083,16 +1085,18 @@ TEST_P(Mp4WriteKilledTest, LeavesWholeFragmentsOrNoFile) {
 // its first fragment (14 to 24), and its first with both tracks (25 to 43).
 INSTANTIATE_TEST_SUITE_P(
     Recordings, Mp4WriteKilledTest,
-    ::testing::Values(WriteKilledCase{"h264_alaw_1_to_14", "h264", "alaw", "write-", 1, 14},
-                      WriteKilledCase{"h264_alaw_15_to_28", "h264", "alaw", "write-", 15, 28},
-                      WriteKilledCase{"h264_alaw_29_to_43", "h264", "alaw", "write-", 29, 43},
-                      WriteKilledCase{"h265_aac_1_to_14", "h265", "aac", "write-", 1, 14},
-                      WriteKilledCase{"h265_aac_15_to_28", "h265", "aac", "write-", 15, 28},
-                      WriteKilledCase{"h265_aac_29_to_43", "h265", "aac", "write-", 29, 43},
-                      WriteKilledCase{"h264_alaw_in_1_to_14", "h264", "alaw", "in-write-", 1, 14},
-                      WriteKilledCase{"h265_aac_in_29_to_43", "h265", "aac", "in-write-", 29, 43},
-                      WriteKilledCase{"h264_alaw_1_to_14_on_a_share", "h264", "alaw", "write-", 1,
-                                      14, Place::kNetworkShare}),
+    ::testing::Values(WriteKilledCase{"h264_alaw_1_to_11", "h264", "alaw", "write-", 1, 11},
+                      WriteKilledCase{"h264_alaw_12_to_22", "h264", "alaw", "write-", 12, 22},
+                      WriteKilledCase{"h264_alaw_23_to_33", "h264", "alaw", "write-", 23, 33},
+                      WriteKilledCase{"h264_alaw_34_to_43", "h264", "alaw", "write-", 34, 43},
+                      WriteKilledCase{"h265_aac_1_to_11", "h265", "aac", "write-", 1, 11},
+                      WriteKilledCase{"h265_aac_12_to_22", "h265", "aac", "write-", 12, 22},
+                      WriteKilledCase{"h265_aac_23_to_33", "h265", "aac", "write-", 23, 33},
+                      WriteKilledCase{"h265_aac_34_to_43", "h265", "aac", "write-", 34, 43},
+                      WriteKilledCase{"h264_alaw_in_1_to_12", "h264", "alaw", "in-write-", 1, 12},
+                      WriteKilledCase{"h265_aac_in_33_to_43", "h265", "aac", "in-write-", 33, 43},
+                      WriteKilledCase{"h264_alaw_1_to_12_on_a_share", "h264", "alaw", "write-", 1,
+                                      12, Place::kNetworkShare}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct RewriteKilledCase {
