@@ -1000,7 +1000,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 struct WriteKilledCase {
-    const char* label;
+    std::string label;
     const char* video;
     const char* audio;
     const char* kill;  // "write-" (before the write) or "in-write-" (halfway through it)
@@ -1082,22 +1082,34 @@ TEST_P(Mp4WriteKilledTest, LeavesWholeFragmentsOrNoFile) {
 
 // The writes, counted in the folder: the first file's head (1) and first
 // fragment (2 to 12), the head of the file written anew with the sound (13),
-// its first fragment (14 to 24), and its first with both tracks (25 to 43).
-INSTANTIATE_TEST_SUITE_P(
-    Recordings, Mp4WriteKilledTest,
-    ::testing::Values(WriteKilledCase{"h264_alaw_1_to_11", "h264", "alaw", "write-", 1, 11},
-                      WriteKilledCase{"h264_alaw_12_to_22", "h264", "alaw", "write-", 12, 22},
-                      WriteKilledCase{"h264_alaw_23_to_33", "h264", "alaw", "write-", 23, 33},
-                      WriteKilledCase{"h264_alaw_34_to_43", "h264", "alaw", "write-", 34, 43},
-                      WriteKilledCase{"h265_aac_1_to_11", "h265", "aac", "write-", 1, 11},
-                      WriteKilledCase{"h265_aac_12_to_22", "h265", "aac", "write-", 12, 22},
-                      WriteKilledCase{"h265_aac_23_to_33", "h265", "aac", "write-", 23, 33},
-                      WriteKilledCase{"h265_aac_34_to_43", "h265", "aac", "write-", 34, 43},
-                      WriteKilledCase{"h264_alaw_in_1_to_12", "h264", "alaw", "in-write-", 1, 12},
-                      WriteKilledCase{"h265_aac_in_33_to_43", "h265", "aac", "in-write-", 33, 43},
-                      WriteKilledCase{"h264_alaw_1_to_12_on_a_share", "h264", "alaw", "write-", 1,
-                                      12, Place::kNetworkShare}),
-    [](const auto& info) { return std::string(info.param.label); });
+// its first fragment (14 to 24), its first with both tracks (25 to 43), and
+// the start of the next (from 44). Each range is split into cases of a few
+// writes (a process killed and its file read per write), so that a case ends
+// well inside its time limit on a loaded machine.
+std::vector<WriteKilledCase> WriteKilledCases() {
+    constexpr int kWritesPerCase = 6;
+    const WriteKilledCase ranges[] = {
+        {"h264_alaw", "h264", "alaw", "write-", 1, 48},
+        {"h265_aac", "h265", "aac", "write-", 1, 48},
+        {"h264_alaw_in", "h264", "alaw", "in-write-", 1, 12},
+        {"h265_aac_in", "h265", "aac", "in-write-", 32, 43},
+        {"h264_alaw_on_a_share", "h264", "alaw", "write-", 1, 12, Place::kNetworkShare},
+    };
+    std::vector<WriteKilledCase> cases;
+    for (const WriteKilledCase& range : ranges) {
+        for (int first = range.first_write; first <= range.last_write; first += kWritesPerCase) {
+            WriteKilledCase c = range;
+            c.first_write = first;
+            c.last_write = std::min(first + kWritesPerCase - 1, range.last_write);
+            c.label += "_" + std::to_string(c.first_write) + "_to_" + std::to_string(c.last_write);
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Mp4WriteKilledTest, ::testing::ValuesIn(WriteKilledCases()),
+                         [](const auto& info) { return info.param.label; });
 
 struct RewriteKilledCase {
     const char* label;
