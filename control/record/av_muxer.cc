@@ -112,6 +112,12 @@ bool AvMuxer::SetOption(const char* name, int64_t value) {
     return context_ != nullptr && av_opt_set_int(context_->priv_data, name, value, 0) >= 0;
 }
 
+void AvMuxer::SetOutput(AVIOContext* io) {
+    if (context_ != nullptr) {
+        context_->pb = io;
+    }
+}
+
 bool AvMuxer::Write(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t duration,
                     bool key) {
     if (context_ == nullptr || stream < 0 || stream >= static_cast<int>(specs_.size()) ||

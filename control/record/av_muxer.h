@@ -32,6 +32,9 @@ public:
               AVDictionary** options);
     // Sets one of the muxer's own options after the header was written.
     bool SetOption(const char* name, int64_t value);
+    // Goes on writing through io, which stands where the muxer's own did (a
+    // header gathered in memory, then written to the file in one piece).
+    void SetOutput(AVIOContext* io);
     // False when the packet is refused or writing failed.
     bool Write(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t duration,
                bool key);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -60,6 +61,17 @@ bool ReadAll(int fd, uint8_t* data, size_t size, int64_t offset) {
 }
 
 constexpr const char* kOwnFiles = "/proc/self/fd";
+
+// The head of a box that reaches to the end of the file and that readers skip.
+constexpr uint8_t kSkippedBoxHead[8] = {0, 0, 0, 0, 'f', 'r', 'e', 'e'};
+
+// A file without a name in the folder of path, where the system can name it
+// later (through /proc, which a system may lack); -1 where it cannot.
+int OpenUnnamed(const std::string& path) {
+    return access(kOwnFiles, X_OK) == 0
+               ? open(FolderOf(path).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666)
+               : -1;
+}
 
 // Tries make(name) with names from name_of(path) until one is not taken yet;
 // the name made in *name. False on any other failure.
@@ -139,11 +151,28 @@ bool FileOutput::Create(const std::string& path, Buffering buffering) {
     return OpenContext(buffering);
 }
 
+bool FileOutput::CreateForName(const std::string& path, Buffering buffering) {
+    Close();
+    fd_ = OpenUnnamed(path);
+    if (fd_ < 0) {
+        return Create(path, buffering);
+    }
+    unnamed_ = true;
+    return OpenContext(buffering);
+}
+
+bool FileOutput::Name(const std::string& path) {
+    if (unnamed_ && !Link(path)) {
+        return false;
+    }
+    unnamed_ = false;
+    return true;
+}
+
 bool FileOutput::OpenBeside(const std::string& path, Buffering buffering, Beside beside) {
     Close();
-    // An unnamed file is named later through /proc, which a system may lack.
-    if (beside == Beside::kUnnamedWherePossible && access(kOwnFiles, X_OK) == 0) {
-        fd_ = open(FolderOf(path).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+    if (beside == Beside::kUnnamedWherePossible) {
+        fd_ = OpenUnnamed(path);
     }
     if (fd_ < 0) {
         MakeUniqueName(path, HiddenCopyName, &hidden_, [this](const std::string& name) {
@@ -248,10 +277,13 @@ void FileOutput::Took() {
 }
 
 bool FileOutput::LinkHidden(const std::string& path) {
+    return MakeUniqueName(path, HiddenCopyName, &hidden_,
+                          [this](const std::string& name) { return Link(name); });
+}
+
+bool FileOutput::Link(const std::string& name) const {
     const std::string self = std::string(kOwnFiles) + "/" + std::to_string(fd_);
-    return MakeUniqueName(path, HiddenCopyName, &hidden_, [&self](const std::string& name) {
-        return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    });
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 void FileOutput::Detach() {
@@ -304,7 +336,37 @@ bool FileOutput::WriteAt(int64_t offset, const uint8_t* data, size_t size) {
     return (fd_ >= 0 && offset >= 0 && WriteAll(fd_, data, size, offset)) || Failed(errno);
 }
 
+void FileOutput::HideBoxHead(int64_t offset) {
+    hidden_at_ = offset;
+    hidden_size_ = 0;
+}
+
+bool FileOutput::RevealBoxHead() {
+    const int64_t at = std::exchange(hidden_at_, -1);
+    return at < 0 || hidden_size_ == 0 || WriteAt(at, hidden_head_, hidden_size_);
+}
+
+const uint8_t* FileOutput::Veiled(const uint8_t* data, size_t size) {
+    const int64_t at = hidden_at_ >= 0 ? lseek(fd_, 0, SEEK_CUR) : -1;
+    const int64_t from = std::max(at, hidden_at_);
+    const int64_t to = std::min(at + static_cast<int64_t>(size),
+                                hidden_at_ + static_cast<int64_t>(sizeof hidden_head_));
+    if (at < 0 || from >= to) {
+        return data;
+    }
+    veiled_.assign(data, data + size);
+    for (int64_t i = from; i < to; ++i) {
+        hidden_head_[i - hidden_at_] = data[i - at];
+        veiled_[i - at] = kSkippedBoxHead[i - hidden_at_];
+    }
+    hidden_size_ = std::max(hidden_size_, static_cast<size_t>(to - hidden_at_));
+    return veiled_.data();
+}
+
 bool FileOutput::Truncate(int64_t size) {
+    if (size <= hidden_at_) {
+        hidden_at_ = -1;  // cut off with its box
+    }
     return fd_ >= 0 && size >= 0 && ftruncate(fd_, size) == 0 &&
            avio_seek(io_, size, SEEK_SET) == size;
 }
@@ -326,12 +388,15 @@ void FileOutput::Close() {
     }
     beside_ = false;
     hidden_.clear();
+    unnamed_ = false;
+    hidden_at_ = -1;
 }
 
 int FileOutput::WritePacket(void* opaque, uint8_t* data, int size) {
     auto* self = static_cast<FileOutput*>(opaque);
     errno = EIO;  // also for a write that takes nothing
-    if (!WriteAll(self->fd_, data, static_cast<size_t>(size), -1)) {
+    const size_t length = static_cast<size_t>(size);
+    if (!WriteAll(self->fd_, self->Veiled(data, length), length, -1)) {
         self->Failed(errno);
         return AVERROR(self->error_);
     }

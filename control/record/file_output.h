@@ -6,7 +6,13 @@
 // durable.
 //
 // A file is created only where no file of its name is: a recording never
-// empties or replaces another file.
+// empties or replaces another file. A file created for a name (CreateForName)
+// takes it only once it holds what a reader needs, where the file system
+// allows files without a name: a process that dies before leaves nothing.
+//
+// A box written in many writes (an MP4 fragment) can be kept from readers
+// until it is whole: the head of its first box goes to the file as that of a
+// box readers skip to the file's end, and its own head is put in place last.
 //
 // A file opened beside another (OpenBeside) takes that one's place only once
 // it is written and durable (MoveOver); until then no name leads to it, or
@@ -20,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct AVIOContext;
 
@@ -42,6 +49,15 @@ public:
     // Creates the file; false when it cannot, with errno EEXIST where a file
     // of that name is there already (it stays as it is).
     bool Create(const std::string& path, Buffering buffering);
+    // Creates the file that is to take the name path (Name): without a name
+    // where the file system allows it, else under path at once, as Create.
+    bool CreateForName(const std::string& path, Buffering buffering);
+    // Gives a file made by CreateForName the name path (flush first); false
+    // with errno EEXIST where a file has that name (this one stays without).
+    // True for a file that has its name.
+    bool Name(const std::string& path);
+    // Made by CreateForName without a name, and not named yet.
+    bool AwaitsName() const { return unnamed_; }
     // Creates a new file in the folder of path, leaving path as it is.
     bool OpenBeside(const std::string& path, Buffering buffering,
                     Beside beside = Beside::kUnnamedWherePossible);
@@ -68,6 +84,12 @@ public:
     // Reads or overwrites bytes at an offset, past the context (flush first).
     bool ReadAt(int64_t offset, uint8_t* data, size_t size) const;
     bool WriteAt(int64_t offset, const uint8_t* data, size_t size);
+    // Until RevealBoxHead, the head (size and type, 8 bytes) of the box the
+    // context writes at offset goes to the file as that of a box readers skip
+    // to the file's end (size 0, 'free').
+    void HideBoxHead(int64_t offset);
+    // Puts the hidden head in place in one write; false when that fails.
+    bool RevealBoxHead();
     // Cuts the file to size bytes and moves the context there (flush first).
     bool Truncate(int64_t size);
     // Makes what was written durable. A file system that writes behind
@@ -88,6 +110,11 @@ private:
     bool OpenContext(Buffering buffering);
     // Gives the unnamed file a hidden name beside path.
     bool LinkHidden(const std::string& path);
+    // Gives the unnamed file the name, where no file has it.
+    bool Link(const std::string& name) const;
+    // The bytes of a write at the descriptor's place as they go to the file:
+    // a copy with the skipped box's head where they hold the hidden one.
+    const uint8_t* Veiled(const uint8_t* data, size_t size);
     // The rename refused while the files are open: tried again with both closed.
     bool RenameClosed(const std::string& path, FileOutput* old);
     // This file's bytes in a new file at path, written on there.
@@ -109,8 +136,15 @@ private:
     int syncs_ = 0;
     int error_ = 0;
     int64_t limit_ = INT64_MAX;
-    bool beside_ = false;  // opened beside another file, not yet moved over it
-    std::string hidden_;   // its hidden name; empty while it has none
+    bool beside_ = false;   // opened beside another file, not yet moved over it
+    std::string hidden_;    // its hidden name; empty while it has none
+    bool unnamed_ = false;  // created for a name it has not taken yet
+    // The box head kept from readers: its place (-1: none), the bytes of it
+    // the context wrote (from its start), and a write's copy that hides them.
+    int64_t hidden_at_ = -1;
+    uint8_t hidden_head_[8] = {};
+    size_t hidden_size_ = 0;
+    std::vector<uint8_t> veiled_;
 };
 
 }  // namespace record

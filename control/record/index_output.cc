@@ -42,6 +42,12 @@ int64_t IndexOutput::Position() const {
     return io_ != nullptr ? avio_tell(io_) : -1;
 }
 
+void IndexOutput::Flush() {
+    if (io_ != nullptr) {
+        avio_flush(io_);
+    }
+}
+
 void IndexOutput::KeepFrom(int64_t position) {
     keep_from_ = position;
     kept_.clear();

@@ -3,7 +3,8 @@
 // between packets) and keeps only the bytes written in front of a limit (the
 // file's head), those written from a mark on (the index at the end), and,
 // once asked, every write with its place (an index that also changes sizes
-// and counts in the lists before it).
+// and counts in the lists before it). It also gathers a file's head before
+// the head goes to the file in one piece.
 //
 // Not thread-safe: one owner at a time.
 #pragma once
@@ -33,6 +34,8 @@ public:
     // Moves the context's position (a pending write goes first).
     bool MoveTo(int64_t position);
     int64_t Position() const;
+    // Passes on what the context holds, so that head() has it.
+    void Flush();
     // From here on the bytes written at position or beyond are kept too.
     void KeepFrom(int64_t position);
     // From here on every write is kept too, as it comes (what the context

@@ -30,6 +30,25 @@ constexpr int64_t kFileCost = 64 << 10;
 // Names taken in a row before a recording gives up looking for a free one.
 constexpr int kMaxTakenNames = 10000;
 
+// Tries take(path), then take with the paths of the names next gives while
+// a name is taken (errno EEXIST); false when take fails otherwise, or next
+// gives no more.
+bool TakeFirstFree(std::string path, const NextName& next,
+                   const std::function<bool(const std::string&)>& take) {
+    for (int taken = 0; taken < kMaxTakenNames; ++taken) {
+        if (take(path)) {
+            return true;
+        }
+        std::optional<std::u16string> other;
+        std::optional<std::string> other_path;
+        if (errno != EEXIST || !next || !(other = next()) || !(other_path = PathOf(*other))) {
+            return false;
+        }
+        path = std::move(*other_path);
+    }
+    return false;
+}
+
 struct HeldPacket {
     int stream = 0;
     std::vector<uint8_t> data;
@@ -42,6 +61,7 @@ struct HeldPacket {
 
 struct MediaFileWriter::State {
     std::string path;
+    NextName next;  // the names to try where path is taken when the file is named
     // Apart, so that an MP4 file written anew can take their place.
     std::unique_ptr<FileOutput> file = std::make_unique<FileOutput>();
     std::unique_ptr<RecoverableMp4> mp4 = std::make_unique<RecoverableMp4>();
@@ -75,7 +95,8 @@ bool MediaFileWriter::Open(const std::string& path) {
     // small pieces, which the context gathers.
     const Buffering buffering =
         container_ == Container::kMp4 ? Buffering::kDirect : Buffering::kBuffered;
-    if (!state_->file->Create(path, buffering)) {
+    if (!(container_ == Container::kMp4 ? state_->file->CreateForName(path, buffering)
+                                        : state_->file->Create(path, buffering))) {
         return false;
     }
     if (container_ == Container::kMp4) {
@@ -85,23 +106,25 @@ bool MediaFileWriter::Open(const std::string& path) {
     return true;
 }
 
-bool MediaFileWriter::OpenFirstFree(std::u16string name,
-                                    const std::function<std::optional<std::u16string>()>& next) {
-    for (int taken = 0; taken < kMaxTakenNames; ++taken) {
-        const std::optional<std::string> path = PathOf(name);
-        if (!path) {
-            return false;
-        }
-        if (Open(*path)) {
-            return true;
-        }
-        std::optional<std::u16string> other;
-        if (errno != EEXIST || !(other = next())) {
-            return false;
-        }
-        name = std::move(*other);
+bool MediaFileWriter::OpenFirstFree(const std::u16string& name, const NextName& next) {
+    const std::optional<std::string> path = PathOf(name);
+    if (!path ||
+        !TakeFirstFree(*path, next, [this](const std::string& first) { return Open(first); })) {
+        return false;
     }
-    return false;
+    state_->next = next;
+    return true;
+}
+
+bool MediaFileWriter::NameFile() {
+    State& s = *state_;
+    return TakeFirstFree(s.path, s.next, [&s](const std::string& path) {
+        if (!s.file->Name(path)) {
+            return false;
+        }
+        s.path = path;
+        return true;
+    });
 }
 
 bool MediaFileWriter::IsOpen() const {
@@ -246,13 +269,22 @@ bool MediaFileWriter::WriteHeader() {
     if (!opened) {
         return Fail(s.file->error());
     }
+    const bool rewrite = s.header_written;
     s.header_written = true;
     for (const HeldPacket& p : s.held) {
         if (!MuxPacket(p.stream, p.data.data(), p.data.size(), p.dts, p.duration, p.key)) {
             return false;
         }
     }
-    return true;
+    if (container_ == Container::kAvi || rewrite) {
+        return true;
+    }
+    // An MP4 file created for its name takes it once it holds its head and
+    // its first pictures whole.
+    if (!s.mp4->WriteFragment()) {
+        return Fail(s.file->error());
+    }
+    return NameFile() || Fail(errno);
 }
 
 bool MediaFileWriter::Close() {
@@ -270,8 +302,9 @@ bool MediaFileWriter::Close() {
     if (!s.file->Flush()) {
         Fail(s.file->error());
     }
-    // Without a header nothing of the media reached the file.
-    const bool keep = s.header_written;
+    // Without a header nothing of the media reached the file; one that has
+    // not taken its name goes with its descriptor.
+    const bool keep = s.header_written || s.file->AwaitsName();
     const std::string path = s.path;
     const bool ok = !s.failed;
     Release();
@@ -296,6 +329,7 @@ void MediaFileWriter::Release() {
     s.avi.Close();
     s.file->Close();
     s.path.clear();
+    s.next = nullptr;
     s.specs.clear();
     s.held.clear();
     s.held_first_dts.clear();

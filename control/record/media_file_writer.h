@@ -12,9 +12,13 @@
 // over it): the file on the disk never holds less than before. Once settled
 // no stream can be added.
 //
-// A file is created only where no file of its name is (FileOutput). Opening
-// an MP4 file has its folder swept of the stale copies killed writers left
-// there, once a process (copy_sweeper.h).
+// A file is created only where no file of its name is (FileOutput). An MP4
+// file takes its name only once its head and its first fragment are written
+// whole, where the file system allows files without a name (else it is
+// created under its name at once, empty until its head comes in one write):
+// a recording killed before leaves no file. Opening an MP4 file has its
+// folder swept of the stale copies killed writers left there, once a process
+// (copy_sweeper.h).
 //
 // MP4 files are written by libavformat's "mp4" muxer, except when a stream is
 // G.711, which that muxer refuses: those files are written by its "mov"
@@ -40,6 +44,10 @@
 
 namespace record {
 
+// The name a file goes to where the one before is taken; nothing when there
+// is no other.
+using NextName = std::function<std::optional<std::u16string>()>;
+
 class MediaFileWriter {
 public:
     static constexpr int64_t kHoldMs = 2000;
@@ -52,12 +60,15 @@ public:
 
     // Creates the file (path in UTF-8) at once; false when it cannot be
     // created, with errno EEXIST where a file of that name is there already.
+    // An MP4 file without a name until its first fragment is written finds
+    // path taken only then, and fails.
     bool Open(const std::string& path);
     // Opens the file of name, or where that is taken (errno EEXIST) the
     // first free one of the names next gives; false when one cannot be
-    // created, or next gives no more.
-    bool OpenFirstFree(std::u16string name,
-                       const std::function<std::optional<std::u16string>()>& next);
+    // created, or next gives no more. An MP4 file without a name until its
+    // first fragment is written takes the first free one then, calling next
+    // then.
+    bool OpenFirstFree(const std::u16string& name, const NextName& next);
     bool IsOpen() const;
     // Index of the new stream; -1 once the streams have settled, or when the
     // file cannot be written with it (HasFailed).
@@ -87,6 +98,9 @@ private:
     struct State;
 
     bool WriteHeader();
+    // Gives the file created for s.path that name, or the first free one of
+    // those next gives.
+    bool NameFile();
     // Keeps a copy of the packet; true when the hold ends with it.
     bool HoldPacket(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t duration,
                     bool key);

@@ -4,6 +4,7 @@
 #include <climits>
 
 extern "C" {
+#include <libavformat/avio.h>
 #include <libavutil/dict.h>
 #include <libavutil/mathematics.h>
 }
@@ -41,28 +42,37 @@ bool RecoverableMp4::Open(FileOutput* file, const char* format,
     file_ = file;
     specs_ = specs;
     first_dts_.assign(specs.size(), INT64_MIN);
-    // The muxer takes a discontinuous start at its time stamp only in its
-    // edit-list mode, which it is set to once the empty index is written
-    // (that index can hold no edit list, and the muxer would warn so).
-    if (!OpenMuxer(&fragments_, format, file->io(), specs, options, kFragmentFlags) ||
-        !fragments_.SetOption("use_editlist", 1) || !file->Flush() || !file->Sync()) {
+    // The head is gathered in memory and goes to the file in one write, so
+    // that the file never holds a part of it. The muxer takes a
+    // discontinuous start at its time stamp only in its edit-list mode,
+    // which it is set to once the empty index is written (that index can
+    // hold no edit list, and the muxer would warn so).
+    IndexOutput head;
+    const bool gathered =
+        head.Open(kMaxIndexBox) &&
+        OpenMuxer(&fragments_, format, head.io(), specs, options, kFragmentFlags) &&
+        fragments_.SetOption("use_editlist", 1);
+    head.Flush();
+    fragments_.SetOutput(file->io());
+    if (!gathered || static_cast<int64_t>(head.head().size()) != head.Position() ||
+        !WriteHead(head.head())) {
         return false;
     }
     end_ = file->Position();
     synced_end_ = end_;
-    indexed_ = OpenPlain(format, options);
+    indexed_ = OpenPlain(format, options, head.head());
     return true;
 }
 
-bool RecoverableMp4::OpenPlain(const char* format, const AVDictionary* options) {
-    const int64_t head_end = end_;
+bool RecoverableMp4::WriteHead(const std::vector<uint8_t>& head) {
+    avio_write(file_->io(), head.data(), static_cast<int>(head.size()));
+    return file_->Flush() && file_->Sync();
+}
+
+bool RecoverableMp4::OpenPlain(const char* format, const AVDictionary* options,
+                               const std::vector<uint8_t>& head) {
     std::vector<std::vector<uint8_t>> configs;
-    if (head_end <= 0 || head_end > kMaxIndexBox) {
-        return false;
-    }
-    box_.resize(static_cast<size_t>(head_end));
-    if (!file_->ReadAt(0, box_.data(), box_.size()) ||
-        !ReadCodecConfigs(box_.data(), box_.size(), &configs) || configs.size() != specs_.size()) {
+    if (!ReadCodecConfigs(head.data(), head.size(), &configs) || configs.size() != specs_.size()) {
         return false;
     }
     // H.264 and H.265 given their sample entry's configuration take their
@@ -77,7 +87,7 @@ bool RecoverableMp4::OpenPlain(const char* format, const AVDictionary* options) 
         }
     }
     // The plain head must fit where the fragmented one lies.
-    return plain_output_.Open(head_end) &&
+    return plain_output_.Open(static_cast<int64_t>(head.size())) &&
            OpenMuxer(&plain_, format, plain_output_.io(), specs, options, nullptr);
 }
 
@@ -123,8 +133,13 @@ int64_t RecoverableMp4::MsOf(int stream, int64_t ticks) const {
     return av_rescale(ticks, int64_t{spec.time_base_num} * 1000, spec.time_base_den);
 }
 
+bool RecoverableMp4::WriteWhole(bool (AvMuxer::*write)()) {
+    file_->HideBoxHead(end_);
+    return (fragments_.*write)() && file_->Flush() && file_->RevealBoxHead();
+}
+
 bool RecoverableMp4::EndFragment() {
-    if (!fragments_.Flush() || !file_->Flush()) {
+    if (!WriteWhole(&AvMuxer::Flush)) {
         return Break();
     }
     const int64_t start = end_;
@@ -210,7 +225,7 @@ bool RecoverableMp4::Finish() {
 }
 
 bool RecoverableMp4::FinishFragments() {
-    if (!fragments_.Finish() || !file_->Flush()) {
+    if (!WriteWhole(&AvMuxer::Finish)) {
         return Break();
     }
     end_ = file_->Position();

@@ -11,6 +11,13 @@
 // come. A dead writer so loses the fragment in progress (about a second at
 // most), a power cut also what the system had not yet written back.
 //
+// Readers never see a part of the head or of a fragment: the head (the
+// tracks) is gathered in memory and goes to the file in one write; a
+// fragment, which the muxer writes in many, starts as a box that readers skip
+// to the file's end (FileOutput::HideBoxHead), and its own first box head is
+// put in place once all of it is there. A writer that dies in any write so
+// leaves a file that ends on a whole fragment.
+//
 // A fragment that cannot be written whole (a full disk) is cut off again: the
 // file ends on its last whole fragment and takes no more samples. A sync that
 // fails is such a failure too: a file system that writes behind (network
@@ -85,14 +92,20 @@ private:
         bool key;
     };
 
-    // The plain muxer, its video tracks configured as the file's header has them.
-    bool OpenPlain(const char* format, const AVDictionary* options);
+    // The head gathered in memory into the empty file, in one write; synced.
+    bool WriteHead(const std::vector<uint8_t>& head);
+    // The plain muxer, its video tracks configured as the file's head has them.
+    bool OpenPlain(const char* format, const AVDictionary* options,
+                   const std::vector<uint8_t>& head);
     // A video key frame starts a fragment, and so does a sample kFragmentMs
     // or more after its stream's first in the fragment.
     bool StartsFragment(int stream, int64_t dts, bool key) const;
     // Each stream has a sample in the fragment in progress.
     bool HasEveryStream() const;
     int64_t MsOf(int stream, int64_t ticks) const;
+    // Has the muxer write (the fragment it holds) so that readers see it only
+    // once all of it is in the file: its first box's head goes in last.
+    bool WriteWhole(bool (AvMuxer::*write)());
     bool EndFragment();
     bool FinishFragments();
     // After a failed write: cuts the file back to its last whole fragment,

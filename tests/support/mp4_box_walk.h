@@ -18,11 +18,15 @@ struct Mp4Box {
 };
 
 // The file's top-level boxes in order; one that does not fit in the file
-// (a box cut short) ends the list as type "cut".
+// (a box cut short) ends the list as type "cut". A box of size 0 reaches to
+// the end of the file.
 inline std::vector<Mp4Box> TopLevelBoxes(const uint8_t* file, size_t size) {
     std::vector<Mp4Box> boxes;
     for (size_t at = 0; at < size;) {
-        const size_t box = at + 8 <= size ? record::BoxSize32(file + at) : 0;
+        size_t box = at + 8 <= size ? record::BoxSize32(file + at) : 0;
+        if (box == 0 && at + 8 <= size) {
+            box = size - at;
+        }
         if (box < 8 || box > size - at) {
             boxes.push_back({"cut", at, size - at});
             break;

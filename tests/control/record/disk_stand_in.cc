@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ Rule& TheRule() {
 std::atomic<bool> active{false};
 std::atomic<int> refusals{0};
 std::atomic<int> holds{0};
+std::atomic<int64_t> writes{0};
 
 // Until the rule is released.
 void AwaitRelease() {
@@ -100,6 +102,12 @@ ssize_t WriteUnderRule(int fd, size_t size, off_t offset, Write write) {
         const ssize_t fits = Fitting(size, at, amount);
         return fits > 0 ? write(static_cast<size_t>(fits)) : Refuse();
     }
+    if ((rule == DiskRule::kKilled || rule == DiskRule::kKilledInAWrite) && ++writes == amount) {
+        if (rule == DiskRule::kKilledInAWrite) {
+            write(size / 2);
+        }
+        raise(SIGKILL);
+    }
     return write(size);
 }
 
@@ -115,6 +123,7 @@ ScopedDisk::ScopedDisk(const std::string& folder, DiskRule rule, int64_t amount)
     r.synced.clear();
     refusals = 0;
     holds = 0;
+    writes = 0;
     active = true;
 }
 

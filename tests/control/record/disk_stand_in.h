@@ -1,8 +1,8 @@
-// Disks that fill or are slow, stood in for on the local disk: this test
-// program defines write(), pwrite() and fdatasync() in place of the C
-// library's, so that the code it links and the libraries it loads call them,
-// and the files under one folder behave as on such a disk. Without a rule
-// set, they are the C library's.
+// Disks that fill or are slow, and processes killed while they write, stood
+// in for on the local disk: this test program defines write(), pwrite() and
+// fdatasync() in place of the C library's, so that the code it links and the
+// libraries it loads call them, and the files under one folder behave as on
+// such a disk. Without a rule set, they are the C library's.
 //
 // Thread-safe.
 #pragma once
@@ -26,6 +26,13 @@ enum class DiskRule {
     // Writes wait until the rule ends (Release or the end of its scope), as
     // on a share whose server does not answer.
     kHeld,
+    // The process dies (SIGKILL) at its `amount`-th write into the files
+    // (write or pwrite, counted from 1), before that write takes a byte.
+    kKilled,
+    // The same once that write has taken half its bytes, as a write that the
+    // kill cuts short (a local file system takes a write page by page, a
+    // network one a large write in pieces).
+    kKilledInAWrite,
 };
 
 // The rule for the files under folder while it lives.

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "control/record/file_output.h"
@@ -997,6 +998,118 @@ INSTANTIATE_TEST_SUITE_P(
                       KilledCase{"h265_aac_from_1500_ms_on_a_share", "h265", "aac", "once", "8",
                                  "1.5", Place::kNetworkShare}),
     [](const auto& info) { return std::string(info.param.label); });
+
+struct WriteKilledCase {
+    std::string label;
+    const char* video;
+    const char* audio;
+    const char* kill;  // "write-" (before the write) or "in-write-" (halfway through it)
+    int first_write;   // the writes into the folder killed at, counted from 1
+    int last_write;
+    Place place = Place::kLocalDisk;
+};
+
+void PrintTo(const WriteKilledCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+// Where the types of a file's top-level boxes leave a reader: empty when they
+// are a head and whole fragments, up to the end of the file or to a box
+// readers skip (which may stand for the index of the media data after it);
+// else the types.
+std::string NotWholeFragments(const std::string& types) {
+    std::string_view rest = types;
+    auto take = [&rest](std::string_view part) {
+        const bool there = rest.starts_with(part);
+        rest.remove_prefix(there ? part.size() : 0);
+        return there;
+    };
+    if (take("ftyp moov")) {
+        while (take(" moof mdat")) {
+        }
+        if (take(" free")) {
+            take(" mdat");
+        }
+    }
+    return rest.empty() ? "" : types;
+}
+
+class Mp4WriteKilledTest : public ::testing::TestWithParam<WriteKilledCase> {};
+
+// A recording (sound from the start, so its file is written anew with both
+// tracks beside the first) whose process dies at any write of its files, or
+// inside one, leaves under its name a file that readers see end on a whole
+// fragment, that decodes without a message and that holds no fewer pictures
+// than one killed at an earlier write; or no file before its first fragment
+// is whole (where the file system takes no unnamed files, the file is there
+// from the start: empty until its head comes whole, in one write, then its
+// head alone as readers see it).
+TEST_P(Mp4WriteKilledTest, LeavesWholeFragmentsOrNoFile) {
+    const WriteKilledCase& c = GetParam();
+    RecordingFolder folder(c.place);
+    REQUIRE_RECORDING_FOLDER(folder);
+    int kept = 0;  // the pictures a kill at the write before left
+    for (int write = c.first_write; write <= c.last_write; ++write) {
+        SCOPED_TRACE("killed at write " + std::to_string(write));
+        const TempDir dir(folder.dir().path());
+        const KilledRecording killed =
+            RecordAndKill({"mp4", c.video, c.audio, "second", "4", dir.file("rec.mp4"), "0",
+                           c.kill + std::to_string(write)});
+        ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
+        ASSERT_EQ(killed.output.find("fed"), std::string::npos) << "never killed";
+        std::vector<std::string> left = dir.Files();
+        std::erase_if(left, IsHiddenCopy);  // a rewrite killed on a share
+        ASSERT_TRUE(left.empty() || left == std::vector<std::string>{"rec-0.mp4"})
+            << ::testing::PrintToString(left);
+        const std::string file = dir.file("rec-0.mp4");
+        const std::string types = left.empty() ? "" : TopLevelTypes(file);
+        if (types.find("moof") == std::string::npos) {
+            EXPECT_TRUE(left.empty() || !TakesUnnamedFiles(dir.path())) << types;
+            EXPECT_EQ(kept, 0);
+            if (!types.empty()) {
+                EXPECT_EQ(NotWholeFragments(types), "");
+                EXPECT_EQ(RunCommand("ffprobe -v error '" + file + "'").output, "");
+            }
+            continue;
+        }
+        EXPECT_EQ(NotWholeFragments(types), "");
+        EXPECT_EQ(DecodeErrors(file), "");
+        const int pictures = CountPackets(file, "v");
+        EXPECT_GE(pictures, std::max(kept, 1));
+        kept = pictures;
+    }
+}
+
+// The writes, counted in the folder: the first file's head (1) and first
+// fragment (2 to 12), the head of the file written anew with the sound (13),
+// its first fragment (14 to 24), its first with both tracks (25 to 43), and
+// the start of the next (from 44). Each range is split into cases of a few
+// writes (a process killed and its file read per write), so that a case ends
+// well inside its time limit on a loaded machine.
+std::vector<WriteKilledCase> WriteKilledCases() {
+    constexpr int kWritesPerCase = 6;
+    const WriteKilledCase ranges[] = {
+        {"h264_alaw", "h264", "alaw", "write-", 1, 48},
+        {"h265_aac", "h265", "aac", "write-", 1, 48},
+        {"h264_alaw_in", "h264", "alaw", "in-write-", 1, 12},
+        {"h265_aac_in", "h265", "aac", "in-write-", 32, 43},
+        {"h264_alaw_on_a_share", "h264", "alaw", "write-", 1, 12, Place::kNetworkShare},
+    };
+    std::vector<WriteKilledCase> cases;
+    for (const WriteKilledCase& range : ranges) {
+        for (int first = range.first_write; first <= range.last_write; first += kWritesPerCase) {
+            WriteKilledCase c = range;
+            c.first_write = first;
+            c.last_write = std::min(first + kWritesPerCase - 1, range.last_write);
+            c.label += "_" + std::to_string(c.first_write) + "_to_" + std::to_string(c.last_write);
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Mp4WriteKilledTest, ::testing::ValuesIn(WriteKilledCases()),
+                         [](const auto& info) { return info.param.label; });
 
 struct RewriteKilledCase {
     const char* label;

@@ -22,7 +22,10 @@
 //              in the move of the file written anew for the sound over the old
 //              one, where the process stops to be killed: before-rename (its
 //              first rename), after-rename (once a rename has taken it), with
-//              "fed" and the video frames given printed there.
+//              "fed" and the video frames given printed there; or at a write
+//              into PATH's folder: write-N (the N-th write, counted from 1,
+//              before it takes a byte) or in-write-N (once that write has
+//              taken half its bytes), where the process dies (SIGKILL).
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -34,10 +37,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "control/record/mp4_recorder.h"
 #include "control/record/va_writer.h"
+#include "tests/control/record/disk_stand_in.h"
 #include "tests/control/record/record_test_util.h"
 
 using namespace record_test;
@@ -100,6 +105,19 @@ void LimitFileSize(const std::string& limit, const std::string& path, int video)
     setrlimit(RLIMIT_FSIZE, &size);
 }
 
+// The rule that kills the process at a write into path's folder where at
+// names one ("write-N", "in-write-N"); null otherwise.
+std::unique_ptr<ScopedDisk> KillAtAWrite(const std::string& at, const std::string& path) {
+    for (const auto& [prefix, rule] : {std::pair{"write-", DiskRule::kKilled},
+                                       std::pair{"in-write-", DiskRule::kKilledInAWrite}}) {
+        if (at.rfind(prefix, 0) == 0) {
+            return std::make_unique<ScopedDisk>(path.substr(0, path.rfind('/')), rule,
+                                                std::atoll(at.c_str() + std::strlen(prefix)));
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 // Seen by the libraries this program loads, too: a move over a recording
@@ -137,6 +155,7 @@ int main(int argc, char** argv) {
                                   : Hold::kNone;
     const std::vector<Frame> frames =
         Stream(argv[2], argv[3], argv[4], argc > 7 ? MsOf(argv[7]) : 0, MsOf(argv[5]));
+    const std::unique_ptr<ScopedDisk> killing = KillAtAWrite(at, path);
     CMp4Recorder mp4;
     CVAWriter dat;
     if (writer == "dat") {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,19 +20,20 @@ namespace {
 std::atomic<RenameRule> rule{RenameRule::kPlain};
 std::atomic<int> refusals{0};
 
-// Whether a descriptor of this process leads to the file at path.
+// Whether a descriptor of this process leads to the file at path (by the
+// file, not its name: one made without a name keeps that in /proc once named).
 bool IsOpenHere(const char* path) {
-    char real[PATH_MAX];
-    if (realpath(path, real) == nullptr) {
+    struct stat file {};
+    if (stat(path, &file) != 0) {
         return false;
     }
     bool open = false;
     if (DIR* fds = opendir("/proc/self/fd")) {
         while (const dirent* entry = readdir(fds)) {
-            char target[PATH_MAX];
+            struct stat target {};
             const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-            open = open || (n > 0 && std::string(target, static_cast<size_t>(n)) == real);
+            open = open || (stat(link.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+                            target.st_dev == file.st_dev && target.st_ino == file.st_ino);
         }
         closedir(fds);
     }
