@@ -849,9 +849,11 @@ TEST(CopySweeperTest, SweepsAFolderOncePerProcess) {
 }
 
 // Destroyed with a sweep under way (the process or the library ending), the
-// sweeper stops it and joins its thread before it is gone. A thread left to
-// end by itself would still be seen now and then, or use the sweeper after it
-// was freed; hence several rounds.
+// sweeper stops it and ends its thread: no copy goes after the destruction,
+// and the thread is soon gone from the process's threads too (the join
+// returns once the thread has ended, the system drops its entry a moment
+// later). A thread left to run on would go on removing copies, or use the
+// sweeper after it was freed; hence several rounds.
 TEST(CopySweeperTest, EndsItsThreadWhenDestroyed) {
     ASSERT_TRUE(WaitFor([] { return ThreadsNamed(kSweeperThread) == 0; }))
         << ThreadsNamed(kSweeperThread) << " sweeper threads before";
@@ -863,8 +865,10 @@ TEST(CopySweeperTest, EndsItsThreadWhenDestroyed) {
         auto sweeper = std::make_unique<record::CopySweeper>();
         sweeper->SweepOnce(dir.path());
         sweeper.reset();
-        ASSERT_EQ(ThreadsNamed(kSweeperThread), 0)
-            << "round " << round << ", " << dir.Files().size() << " copies left";
+        const size_t left = dir.Files().size();
+        ASSERT_TRUE(WaitFor([] { return ThreadsNamed(kSweeperThread) == 0; }))
+            << "round " << round << ", " << ThreadsNamed(kSweeperThread) << " sweeper threads";
+        ASSERT_EQ(dir.Files().size(), left) << "round " << round << ": swept after its end";
     }
 }
 
