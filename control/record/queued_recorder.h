@@ -52,6 +52,9 @@ public:
     virtual bool Write(const RecordFrame& frame) = 0;
     // Closes the file; false when its last data could not be written.
     virtual bool End() = 0;
+    // The bytes of frames it keeps after writing them (a fragment in the
+    // making, packets held until the streams settle).
+    virtual size_t HeldBytes() const = 0;
 };
 
 // What InputFrame does where the queue has no room for a frame.

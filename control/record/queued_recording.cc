@@ -138,15 +138,22 @@ bool QueuedRecording::WriteBatch(bool* stopping) {
             named_ = true;
         }
     }
-    progress_.notify_all();  // room again
+    progress_.notify_all();  // room in frames again
     if (name && !writer_->Begin(*name)) {
         return false;
     }
-    for (const RecordFrame& frame : batch) {
-        if (!writer_->Write(frame)) {
+    while (!batch.empty()) {
+        if (!writer_->Write(batch.front())) {
             return false;
         }
+        const size_t bytes = batch.front().payload.size();
+        batch.pop_front();  // its copy goes at once
         ++writes_;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            queue_.Written(bytes, writer_->HeldBytes());
+        }
+        progress_.notify_all();  // room again
     }
     {
         std::lock_guard<std::mutex> guard(lock_);

@@ -9,7 +9,13 @@
 // the disk a bounded time; its writer finishes alone once the disk answers,
 // and so does a process that ends meanwhile.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/wait.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator replaces the C library's; it counts for itself.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +26,7 @@
 
 #include "control/record/avi_recorder.h"
 #include "control/record/mp4_recorder.h"
+#include "netsdk/wire/frame_header.h"
 #include "tests/control/record/disk_stand_in.h"
 #include "tests/control/record/record_test_util.h"
 
@@ -220,6 +227,105 @@ TEST(DownloadOnASlowDiskTest, AWriterThatHangsDoesNotHoldTheReader) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), LeftOut(download.LeftOutPictures()));
     EXPECT_EQ(PicturesIn(dir) + static_cast<int>(download.LeftOutPictures()), 150);
 }
+
+// The bytes the process's allocator has handed out and not had back.
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// The frame, a picture made size bytes long by a filler unit after its own
+// units (which decoders skip), in into.
+void Padded(const Frame& frame, size_t size, Bytes* into) {
+    constexpr uint8_t kFiller[] = {0, 0, 0, 1, 12};
+    *into = frame.payload;
+    if (device_frame::IsAudio(frame.header) || size < into->size() + sizeof kFiller + 1) {
+        return;
+    }
+    into->insert(into->end(), kFiller, kFiller + sizeof kFiller);
+    into->resize(size - 1, 0xFF);
+    into->push_back(0x80);
+}
+
+struct MemoryCase {
+    const char* label;
+    size_t picture_bytes;  // each picture is made that long
+    bool held;             // the disk takes no write; else the frames come at their pace
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class RecordingMemoryTest : public ::testing::TestWithParam<MemoryCase> {};
+
+// What a live recording holds for its frames, every copy counted (queued,
+// taken by the writer, in the muxer), stays within the queue's bound and the
+// frame the writer is at, also with large pictures and a disk that takes
+// nothing. Ordinary pictures on a disk that answers keep their pace and lose
+// nothing.
+TEST_P(RecordingMemoryTest, StaysWithinTheBound) {
+    const MemoryCase& c = GetParam();
+    constexpr size_t kFixed = 1 << 20;  // the recording's own structures, generously
+    TempDir dir;
+    const std::vector<Frame> frames = Stream();
+    Bytes payload;
+    payload.reserve(c.picture_bytes);
+    CMp4Recorder recorder;
+    recorder.SetFileName(dir.wide("rec.mp4"));
+    testing::internal::CaptureStdout();
+    size_t held_bytes = 0;
+    {
+        ScopedDisk disk(dir.path(), c.held ? DiskRule::kHeld : DiskRule::kSlow, 0);
+        const size_t before = AllocatedBytes();
+        ASSERT_TRUE(recorder.Start());
+        const Clock::time_point start = Clock::now();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (c.held && i == 2) {  // the first picture and sound make the writer write
+                EXPECT_TRUE(WaitFor([&] { return disk.held() > 0; })) << "no write held";
+            }
+            if (!c.held) {
+                std::this_thread::sleep_until(
+                    start + std::chrono::milliseconds(frames[i].header.timestamp_ms));
+            }
+            Padded(frames[i], c.picture_bytes, &payload);
+            DeviceFrameHeader header = frames[i].header;
+            header.payload_length = static_cast<uint32_t>(payload.size());
+            recorder.InputFrame(header, payload.data(), header.payload_length);
+        }
+        held_bytes = AllocatedBytes() - before;
+        disk.Release();
+        EXPECT_TRUE(StopAndFinish(recorder));
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (c.held) {
+        EXPECT_LE(held_bytes, record::RecordQueue::kMaxBytes + c.picture_bytes + kFixed)
+            << held_bytes / (1 << 20) << " MiB held";
+        EXPECT_EQ(printed, LeftOut(recorder.LeftOutPictures()));
+    } else {
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(recorder.LeftOutPictures(), 0u);
+    }
+    // A picture past the writer's hold settles the streams before the sound
+    // has come: the large pictures' file may have no sound.
+    int pictures = 0;
+    for (const std::string& name : dir.Files()) {
+        EXPECT_EQ(DecodeErrors(dir.file(name)), "") << name;
+        pictures += CountPackets(dir.file(name), "v");
+    }
+    EXPECT_EQ(pictures + static_cast<int>(recorder.LeftOutPictures()), 150);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, RecordingMemoryTest,
+                         ::testing::Values(MemoryCase{"of_20_mib_held", 20 << 20, true},
+                                           MemoryCase{"of_12_mib_held", 12 << 20, true},
+                                           MemoryCase{"of_256_kib_at_their_pace", 256 << 10,
+                                                      false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // Runs the call, which must return within a guard that Stop's own bound
 // (a second) stays far inside; where it does not, the disk's writes are let
