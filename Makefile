@@ -1,7 +1,7 @@
 # The one test command is `make test`: install what is missing, configure with
 # AddressSanitizer and UndefinedBehaviorSanitizer, build, run every test, then the H.265
-# decoder's tests once more under ThreadSanitizer, then the fuzz targets (built with clang)
-# over their corpora and briefly.
+# decoder's tests and the recorders' threaded tests once more under ThreadSanitizer, then
+# the fuzz targets (built with clang) over their corpora and briefly.
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
@@ -39,13 +39,15 @@ test: deps
 	$(MAKE) tsan-run
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
-# The H.265 decoder's threads under ThreadSanitizer, also the last step of make test: the
-# decoder and its tests built into build-tsan and run (ctest -L hevc). make tsan then also
-# builds the host, the control and their libraries there and runs the tests of pages,
-# sessions and sound that share one device at once, of sessions whose device keeps a
-# start waiting, of MP4 recordings whose file is moved while they write (on a network
-# share too), and of recordings whose writer thread a slow or limited disk holds up: most
-# of the tree, so not in make test.
+# The H.265 decoder's threads and the recorders' under ThreadSanitizer, also a step of
+# make test: the decoder and its tests, and the recorders' test programs, built into
+# build-tsan and run (ctest -L hevc; of ctest -L control_record the tests TSAN_HOST_TESTS
+# names: MP4 recordings whose file is moved while they write, on a network share too, or
+# that are killed, recordings whose writer thread a slow or limited disk holds up, starts
+# and stops beside the frames, the sweeper of hidden copies). make tsan then also builds
+# the host, the control and their libraries there and runs the tests of pages, sessions
+# and sound that share one device at once and of sessions whose device keeps a start
+# waiting (make tsan-host): most of the tree, so not in make test.
 # The item caps' tests make hundreds of items, not threads: too slow under it for their guard.
 TSAN_HOST_TESTS = SharedDevice|RandomPages|PageLoad|SessionSharing|Talk|Upgrade|ClassRegistry|NetworkWait|LeaveDuringAWait|DeviceWait|Mp4OnAShare|Mp4Rename|Mp4Killed|ControlOperationsDoNotRaceFrameInput|SlowDisk|SizeLimit|Mp4MoveKilled|StartAndStopDoNotRaceFrameInput|CopySweeper|HiddenCopySweep|HeldDisk|ProcessEnd
 TSAN_HOST_SLOW = HoldsAtMost
@@ -59,15 +61,17 @@ tsan-configure:
 	  $(CMAKE_FLAGS)
 
 tsan-run: tsan-configure
-	cmake --build build-tsan -j $(JOBS) --target hevc_tests hevc_checkasm hevcdec_tests
+	cmake --build build-tsan -j $(JOBS) --target hevc_tests hevc_checkasm hevcdec_tests \
+	  control_record_file_tests control_record_unit_tests record_until_killed
 	ctest --test-dir build-tsan -L hevc --output-on-failure -j $(JOBS) --timeout 600
+	ctest --test-dir build-tsan -L control_record -R '$(TSAN_HOST_TESTS)' \
+	  -E '$(TSAN_HOST_SLOW)' --output-on-failure -j $(JOBS) --timeout 600
 
 tsan-host: tsan-configure
 	cmake --build build-tsan -j $(JOBS) --target host_server_tests host_command_tests \
-	  control_session_tests platform_com_tests lumoplayer OlvPlayerV4 \
-	  control_record_file_tests control_record_unit_tests record_until_killed
-	ctest --test-dir build-tsan -L 'host|control|platform' -R '$(TSAN_HOST_TESTS)' \
-	  -E '$(TSAN_HOST_SLOW)' --output-on-failure -j $(JOBS) --timeout 600
+	  control_session_tests platform_com_tests lumoplayer OlvPlayerV4
+	ctest --test-dir build-tsan -L 'host|control|platform' -LE control_record \
+	  -R '$(TSAN_HOST_TESTS)' -E '$(TSAN_HOST_SLOW)' --output-on-failure -j $(JOBS) --timeout 600
 
 # The libFuzzer targets of tests/fuzz, built with clang (only they and the
 # libraries they need), each replayed over its corpus and then fuzzed for

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -145,20 +146,71 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     }
 }
 
-// Where the file system cannot rename without replacing: name is taken first
-// with an empty file only this call makes, which the copy then replaces.
-bool RenameOverPlaceholder(const std::string& copy, const std::string& name) {
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// What a restore writes in the placeholder it takes NAME with: the copy's own
+// name, which a recording or a file of the user's does not hold, so that a
+// later sweep knows the placeholder of a restore killed before its rename.
+std::string PlaceholderText(const std::string& copy) {
+    return "restoring " + copy.substr(copy.rfind('/') + 1) + "\n";
+}
+
+// The bytes of the regular file at path where it holds least to most bytes;
+// only such a file is opened, and only to read.
+std::optional<std::string> ShortFileText(const std::string& path, size_t least, size_t most) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<uint64_t>(status.st_size) < least ||
+        static_cast<uint64_t>(status.st_size) > most) {
+        return std::nullopt;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string text(most + 1, '\0');  // one more: a file grown since is told
+    size_t size = 0;
+    ssize_t n = 0;
+    do {
+        n = read(fd, &text[size], text.size() - size);
+        size += n > 0 ? static_cast<size_t>(n) : 0;
+    } while (size < text.size() && (n > 0 || (n < 0 && errno == EINTR)));
+    close(fd);
+    if (n < 0 || size < least || size > most) {
+        return std::nullopt;
+    }
+    text.resize(size);
+    return text;
+}
+
+// Whether name holds the placeholder of the copy's restore.
+bool IsPlaceholderOf(const std::string& copy, const std::string& name) {
+    const std::string text = PlaceholderText(copy);
+    return ShortFileText(name, text.size(), text.size()) == text;
+}
+
+// Where the file system cannot rename without replacing: name is taken first
+// with a placeholder only this restore makes, which the copy then replaces.
+// A placeholder of the copy's that a killed restore left is replaced too.
+bool RenameOverPlaceholder(const std::string& copy, const std::string& name) {
+    const std::string text = PlaceholderText(copy);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno != EEXIST || !IsPlaceholderOf(copy, name))) {
         return false;
     }
-    close(fd);  // a share refuses to rename over an open file
-    if (platform::RenameFile(copy, name)) {
+    bool placed = true;
+    if (fd >= 0) {
+        errno = EIO;  // also where the write takes only part
+        placed = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        const int error = errno;
+        close(fd);  // a share refuses to rename over an open file
+        errno = error;
+    }
+    if (placed && platform::RenameFile(copy, name)) {
         return true;
     }
     const int error = errno;
-    struct stat status {};
-    if (lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
+    // Only the placeholder goes, or as much of it as came.
+    const std::optional<std::string> left = ShortFileText(name, 0, text.size());
+    if (left && text.compare(0, left->size(), *left) == 0) {
         platform::RemoveFile(name);
     }
     errno = error;
@@ -212,7 +264,9 @@ bool RestoreKeptCopy(const std::string& copy, const std::string& name) {
     if (RenameNoReplace(copy, name)) {
         return true;
     }
-    return (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) &&
+    // EEXIST: name may hold the placeholder of a restore killed before its
+    // rename, on a file system that lacked renames without replacing then.
+    return (errno == EEXIST || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) &&
            RenameOverPlaceholder(copy, name);
 }
 
@@ -225,7 +279,8 @@ SweepCounts SweepStaleCopies(const std::string& folder, const std::atomic<bool>*
             break;
         }
         const std::string path = prefix + copy.name;
-        if (copy.kind == Kind::kKept && Exists(prefix + copy.copied)) {
+        const std::string copied = prefix + copy.copied;
+        if (copy.kind == Kind::kKept && Exists(copied) && !IsPlaceholderOf(path, copied)) {
             continue;  // not even opened; the restore would not replace it anyway
         }
         const Use use = UseOf(path, clock);
@@ -234,7 +289,7 @@ SweepCounts SweepStaleCopies(const std::string& folder, const std::atomic<bool>*
         } else if (use == Use::kStale && copy.kind == Kind::kPending) {
             counts.removed += platform::RemoveFile(path) ? 1 : 0;
         } else if (use == Use::kStale) {
-            counts.restored += RestoreKeptCopy(path, prefix + copy.copied) ? 1 : 0;
+            counts.restored += RestoreKeptCopy(path, copied) ? 1 : 0;
         }
     }
     return counts;

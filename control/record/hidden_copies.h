@@ -10,6 +10,10 @@
 // The x are random lower-case letters or digits. The writer holds a lock on
 // its copy while the copy is open, so that a copy still in use on this
 // computer is told from a stale one.
+// Where the file system cannot rename without replacing (a network share), a
+// kept copy's restore first takes NAME with a placeholder of its own, a file
+// holding "restoring .NAME.kept-xxxxxxxx", which the copy then replaces; a
+// placeholder a killed restore left is known by that text.
 //
 // Thread-safe.
 #pragma once
@@ -30,7 +34,8 @@ std::string KeptCopyName(const std::string& path);
 bool LockCopy(int fd);
 // Renames the copy to name unless name exists, never replacing a file, even
 // one made at the same moment; retried for a while where the file system says
-// it is busy. True when the copy is under name.
+// it is busy. Only the copy's own placeholder, left at name by a restore
+// killed before its rename, is replaced. True when the copy is under name.
 bool RestoreKeptCopy(const std::string& copy, const std::string& name);
 
 // What a sweep did.
@@ -43,9 +48,10 @@ struct SweepCounts {
 // that nothing has written for ten minutes by the folder's clock and that no
 // process of this computer holds (a writer on another computer holds no lock
 // seen here). A stale pending copy is removed, whether NAME exists or not; a
-// stale kept copy takes NAME where NAME is absent, and is left alone where it
-// is there. Other names are left alone. Reads the whole folder; stops between
-// two names once stop is set.
+// stale kept copy takes NAME where NAME is absent or holds only the copy's
+// placeholder, and is left alone where anything else is there. Other names
+// are left alone. Reads the whole folder; stops between two names once stop
+// is set.
 SweepCounts SweepStaleCopies(const std::string& folder, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace record

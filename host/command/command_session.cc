@@ -1,5 +1,6 @@
 #include "host/command/command_session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string_view>
@@ -28,6 +29,10 @@ void GiveBackPlaces(size_t count) {
 // to decode, and nothing of the long text is kept.
 constexpr char kNoCredentials[] = "-";
 
+bool IsCredentials(const char* attribute) {
+    return attribute && std::string_view(attribute) == kIdentityAttribute;
+}
+
 // Holds the names the command reads (a page's identity, a device's address,
 // an account's credentials) to the bound: false when one is longer, and the
 // command is dropped. Credentials longer than the bound are no credentials
@@ -39,7 +44,7 @@ bool BoundNames(const ICommandHandler& handler, TiXmlElement* root) {
         if (!name || std::strlen(name) <= CommandSession::kMaxNameLength) {
             continue;
         }
-        if (std::string_view(attribute) != kIdentityAttribute) {
+        if (!IsCredentials(attribute)) {
             return false;
         }
         root->SetAttribute(attribute, kNoCredentials);
@@ -69,6 +74,18 @@ int CommandSession::Execute(std::string_view message, std::string* reply) {
         return 0;
     }
     return Run(*command, reply);
+}
+
+int CommandSession::ExecuteTooLong(std::string_view name, std::string* reply) {
+    const std::shared_ptr<ICommandHandler> handler = CreateCommandHandler(name);
+    const NameAttributes& attributes = handler->name_attributes();
+    const auto credentials = std::find_if(attributes.begin(), attributes.end(), IsCredentials);
+    if (credentials == attributes.end()) {
+        reply->clear();
+        return 0;
+    }
+    return Execute("<" + std::string(name) + " " + *credentials + "='" + kNoCredentials + "' />",
+                   reply);
 }
 
 std::optional<CommandSession::Command> CommandSession::Prepare(std::string_view message) const {

@@ -82,6 +82,11 @@ public:
     // longer than the bound are run as no credentials); *reply holds the
     // text to send back, empty when nothing is sent.
     int Execute(std::string_view message, std::string* reply);
+    // Runs a command the transport could not take for its length, known by
+    // the name of its element alone: one that carries credentials runs as
+    // with no credentials, as with credentials longer than the bound (the
+    // page asked for other ones); any other is dropped.
+    int ExecuteTooLong(std::string_view name, std::string* reply);
     // Execute in two steps: the message's command, nothing for a message
     // that is dropped; then its run.
     std::optional<Command> Prepare(std::string_view message) const;

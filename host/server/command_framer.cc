@@ -8,11 +8,25 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Names as the parser reads them: a letter, '_' or a byte of a multi-byte
+// character first.
+bool IsNameStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool IsNameChar(char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+}
+
 }  // namespace
 
-std::vector<std::string> CommandFramer::Feed(std::string_view bytes) {
-    std::vector<std::string> commands;
+std::vector<CommandFramer::Found> CommandFramer::Feed(std::string_view bytes) {
+    std::vector<Found> found;
     for (const char c : bytes) {
+        if (naming_ == Naming::kPastLimit && ReadNamePastLimit(c, &found)) {
+            continue;
+        }
         if (c == '\0') {
             Restart();
             continue;
@@ -26,13 +40,40 @@ std::vector<std::string> CommandFramer::Feed(std::string_view bytes) {
         pending_ += c;
         const bool closed = Step(c);
         if (pending_.size() > max_command_) {
-            Restart();
+            DropTooLong(&found);
         } else if (closed) {
-            commands.push_back(std::move(pending_));
+            found.push_back({std::move(pending_)});
             Restart();
         }
     }
-    return commands;
+    return found;
+}
+
+void CommandFramer::DropTooLong(std::vector<Found>* found) {
+    const Naming naming = naming_;
+    std::string name = std::move(name_);
+    Restart();
+    if (naming == Naming::kReading) {
+        naming_ = Naming::kPastLimit;
+        name_ = std::move(name);
+    } else if (naming == Naming::kRead && !name.empty()) {
+        found->push_back({std::move(name), true});
+    }
+}
+
+// The name alone is held, at most as long as the limit.
+bool CommandFramer::ReadNamePastLimit(char c, std::vector<Found>* found) {
+    const bool taken = IsNameChar(c);
+    if (taken && name_.size() < max_command_) {
+        name_ += c;
+        return true;
+    }
+    if (!taken) {
+        found->push_back({std::move(name_), true});
+    }
+    naming_ = Naming::kAwaited;
+    name_.clear();
+    return taken;
 }
 
 void CommandFramer::Restart() {
@@ -43,6 +84,8 @@ void CommandFramer::Restart() {
     prefix_ = 0;
     in_command_ = false;
     pending_.clear();
+    naming_ = Naming::kAwaited;
+    name_.clear();
 }
 
 bool CommandFramer::Step(char c) {
@@ -63,6 +106,10 @@ bool CommandFramer::Step(char c) {
                 state_ = State::kTag;
                 quote_ = 0;
                 slash_ = false;
+                if (depth_ == 0) {  // the command's element
+                    naming_ = IsNameStart(c) ? Naming::kReading : Naming::kRead;
+                    ReadName(c);
+                }
                 return StepTag(c);
             }
             return false;
@@ -118,6 +165,7 @@ bool CommandFramer::Step(char c) {
             }
             return false;
         case State::kTag:
+            ReadName(c);
             return StepTag(c);
         case State::kEndTag:
             if (c != '>') {
@@ -127,6 +175,17 @@ bool CommandFramer::Step(char c) {
             return --depth_ <= 0;  // a stray end tag ends its command too
     }
     return false;
+}
+
+void CommandFramer::ReadName(char c) {
+    if (naming_ != Naming::kReading) {
+        return;
+    }
+    if (IsNameChar(c)) {
+        name_ += c;
+    } else {
+        naming_ = Naming::kRead;
+    }
 }
 
 bool CommandFramer::StepTag(char c) {

@@ -53,9 +53,13 @@ int PlayerTcpSource::OnThreadLoop(void*) {
     if (received < 0) {
         return -1;
     }
-    for (const std::string& command : framer_.Feed({buffer, size_t(received)})) {
+    for (const CommandFramer::Found& found : framer_.Feed({buffer, size_t(received)})) {
         std::string reply;
-        session_->Execute(command, &reply);
+        if (found.too_long) {
+            session_->ExecuteTooLong(found.text, &reply);
+        } else {
+            session_->Execute(found.text, &reply);
+        }
         if (!reply.empty()) {
             socket_->Send(reply.data(), reply.size());
         }

@@ -28,6 +28,7 @@
 class PlayerTcpSource final : public VELDRA::CVThread {
 public:
     // The longest command: what one receive of the system the protocol comes from took.
+    // A longer one is dropped, but one that sets credentials clears them.
     static constexpr size_t kMaxCommand = 1024;
 
     PlayerTcpSource(std::unique_ptr<VELDRA::ZoratSocket> socket, ClumoplayerDlg* dialog);

@@ -22,15 +22,30 @@ namespace {
 using VELDRA::ZoratSocket;
 using Commands = std::vector<std::string>;
 
+// A command too long, of which only its element's name is found.
+std::string TooLong(const std::string& name) {
+    return "too long: " + name;
+}
+
 Commands FeedAll(const std::vector<std::string>& receives, size_t limit = 1024) {
     CommandFramer framer(limit);
     Commands found;
     for (const std::string& bytes : receives) {
-        for (std::string& c : framer.Feed(bytes)) {
-            found.push_back(std::move(c));
+        for (CommandFramer::Found& c : framer.Feed(bytes)) {
+            found.push_back(c.too_long ? TooLong(c.text) : std::move(c.text));
         }
     }
     return found;
+}
+
+std::vector<std::string> OneByteEach(const std::vector<std::string>& receives) {
+    std::vector<std::string> bytes;
+    for (const std::string& receive : receives) {
+        for (char ch : receive) {
+            bytes.emplace_back(1, ch);
+        }
+    }
+    return bytes;
 }
 
 TEST(CommandFramerTest, CommandsAreFoundWhereverTheReceivesSplitThem) {
@@ -43,12 +58,7 @@ TEST(CommandFramerTest, CommandsAreFoundWhereverTheReceivesSplitThem) {
         SCOPED_TRACE(at);
         EXPECT_EQ(FeedAll({stream.substr(0, at), stream.substr(at)}), (Commands{a, b, c}));
     }
-    // One byte a receive.
-    std::vector<std::string> bytes;
-    for (char ch : stream) {
-        bytes.emplace_back(1, ch);
-    }
-    EXPECT_EQ(FeedAll(bytes), (Commands{a, b, c}));
+    EXPECT_EQ(FeedAll(OneByteEach({stream})), (Commands{a, b, c}));
 }
 
 TEST(CommandFramerTest, DropsWhatCannotBeACommand) {
@@ -56,6 +66,12 @@ TEST(CommandFramerTest, DropsWhatCannotBeACommand) {
     const std::string exact = "<A b='" + std::string(1024 - 10, 'x') + "' />";
     ASSERT_EQ(exact.size(), 1024u);
     const std::string over = "<A b='" + std::string(1024 - 9, 'x') + "' />";
+    const std::string long_value = "='" + std::string(1100, 'x') + "' />";
+    // Comments after which "<SetIdentity" ends at the limit, and after which
+    // the limit's last byte is a '<'.
+    const std::string to_name_at_limit = "<!--" + std::string(1024 - 12 - 7, 'c') + "-->";
+    const std::string up_to_limit = "<!--" + std::string(1024 - 1 - 7, 'c') + "-->";
+    const std::string name_of_limit(1024, 'n');
     const struct {
         const char* name;
         std::vector<std::string> receives;
@@ -65,14 +81,46 @@ TEST(CommandFramerTest, DropsWhatCannotBeACommand) {
         {"a terminator after each command", {ok + std::string(1, '\0') + ok + '\0'}, {ok, ok}},
         {"a terminator inside a command", {"<GetPlay" + std::string(1, '\0') + ok}, {ok}},
         {"a 1024-byte command", {exact, ok}, {exact, ok}},
-        {"a 1025-byte command, split", {over.substr(0, 700), over.substr(700) + ok}, {ok}},
-        {"an element left open", {"<a>" + std::string(2000, ' ') + ok}, {ok}},
+        {"a 1025-byte command, split",
+         {over.substr(0, 700), over.substr(700) + ok},
+         {TooLong("A"), ok}},
+        {"an element left open", {"<a>" + std::string(2000, ' ') + ok}, {TooLong("a"), ok}},
         {"a stray end tag", {"</a>" + ok}, {"</a>", ok}},
         {"two roots are two commands", {"<a/><b/>"}, {"<a/>", "<b/>"}},
+        // The name of a command too long is its element's, as the parser reads it.
+        {"blanks and attributes after the name",
+         {"<Set-Id.x:1_\xc3\xa9\r\n\t a='1' b" + long_value + ok},
+         {TooLong("Set-Id.x:1_\xc3\xa9"), ok}},
+        {"a declaration and a comment first",
+         {"<?xml version='1.0'?><!-- <x> --><SetIdentity identity" + long_value},
+         {TooLong("SetIdentity")}},
+        {"a child's name is not the command's",
+         {"<Login><SetIdentity identity" + long_value + "</Login>"},
+         {TooLong("Login"), "</Login>"}},
+        {"the name ending at the limit",
+         {to_name_at_limit + "<SetIdentity a" + long_value},
+         {TooLong("SetIdentity")}},
+        {"the name ending after the limit, split",
+         {up_to_limit + "<Set", "Iden", "tity a" + long_value + ok},
+         {TooLong("SetIdentity"), ok}},
+        {"the name ending after the limit at a terminator",
+         {up_to_limit + "<SetIdentity" + std::string(1, '\0') + ok},
+         {TooLong("SetIdentity"), ok}},
+        {"the name ending after the limit at a '<'",
+         {up_to_limit + "<SetIdentity" + ok},
+         {TooLong("SetIdentity"), ok}},
+        {"a name of the limit's length",
+         {up_to_limit + "<" + name_of_limit + " />" + ok},
+         {TooLong(name_of_limit), ok}},
+        {"a name longer than the limit", {up_to_limit + "<" + name_of_limit + "n />" + ok}, {ok}},
+        {"too long before the element", {"<!--" + std::string(1100, 'c') + "-->" + ok}, {ok}},
+        {"no name after '<'", {"< SetIdentity identity" + long_value + ok}, {ok}},
+        {"a name that cannot begin so", {"<-SetIdentity identity" + long_value + ok}, {ok}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FeedAll(c.receives), c.commands);
+        EXPECT_EQ(FeedAll(OneByteEach(c.receives)), c.commands);
     }
 }
 

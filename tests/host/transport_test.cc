@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -438,7 +439,8 @@ TEST_F(TransportTest, CommandsOfTooManyNodesOrAttributesAreRefused) {
 // from (a page's identity: "authid", or "id" of "CatchWebHandle"; a device's
 // address), written out or with character references, is refused without a
 // reply over every transport, as a command beyond the node bound is; one at
-// the bound runs. Credentials longer than the bound are no credentials.
+// the bound runs. Credentials longer than the bound are no credentials, as
+// are those of a command longer than the TCP server takes.
 TEST_F(TransportTest, CommandsOfTooLongANameAreRefused) {
     constexpr size_t kLongest = CommandSession::kMaxNameLength;
     constexpr int kRemembered = 1024;                  // browser windows under identities, at most
@@ -458,6 +460,51 @@ TEST_F(TransportTest, CommandsOfTooLongANameAreRefused) {
     Expect(sim().Call("set_accounts",
                       Json::Object({{"accounts", Json::Array({account("admin", "123456"),
                                                               account("other", "654321")})}})));
+    struct CredentialsRow {
+        std::string what;
+        std::string message;
+        // The log-in after good credentials, then the message; none where the
+        // message is dropped, and the control keeps the credentials it has.
+        std::optional<DeviceAnswer> after;
+    };
+    const DeviceAnswer none = {"", kBadCredentials};
+    std::vector<CredentialsRow> credentials_rows;
+    // Those at the bound are read, written out, with a character reference or
+    // a character of two bytes at the edge.
+    for (const Edge& edge : kEdges) {
+        for (const size_t length : {kLongest, kLongest + 1}) {
+            const std::string other = std::string(kOtherAccount) +
+                                      std::string(length - edge.bytes - kOtherAccountBytes, 'A') +
+                                      edge.text;
+            credentials_rows.push_back({edge.text + std::string(" at ") + std::to_string(length),
+                                        "<SetIdentity identity='" + other + "' />",
+                                        length <= kLongest ? DeviceAnswer{"other", 0} : none});
+        }
+    }
+    // Commands the TCP server takes whole and those too long for it, which it
+    // reads up to its bound and so in several receives: credentials as long
+    // are none too, the name of the command cut at the bound, or followed by
+    // blanks and attributes. An element that only begins with the command's
+    // name is no command, too long or not.
+    constexpr size_t kTcpBound = PlayerTcpSource::kMaxCommand;
+    auto of_length = [](const std::string& head, const std::string& tail, size_t bytes) {
+        return head + std::string(bytes - head.size() - tail.size(), 'A') + tail;
+    };
+    for (const size_t bytes : {kTcpBound, kTcpBound + 1, size_t(64000)}) {
+        credentials_rows.push_back({"a command of " + std::to_string(bytes) + " bytes",
+                                    of_length("<SetIdentity identity='", "' />", bytes), none});
+    }
+    credentials_rows.push_back({"the bound after \"<Set\"",
+                                "<!--" + std::string(kTcpBound - 11, 'c') +
+                                    "--><SetIdentity identity='" + std::string(kLongest + 1, 'A') +
+                                    "' />",
+                                none});
+    credentials_rows.push_back(
+        {"blanks and an attribute after the name",
+         of_length("<SetIdentity\r\n\ta='1' identity='", "' />", kTcpBound + 1), none});
+    credentials_rows.push_back({"an element that only begins with the name",
+                                of_length("<SetIdentityOf identity='", "' />", kTcpBound + 1),
+                                std::nullopt});
     MakeBrowser({0, 0, 800, 600});
     const std::string port = std::to_string(sim_port());
     // 127.0.0.1 in a text of length bytes, without a name to look up.
@@ -513,25 +560,20 @@ TEST_F(TransportTest, CommandsOfTooLongANameAreRefused) {
                       std::vector<std::string>{"3 put ('" + (runs ? credentials : "-") + "')"});
         }
         // After good credentials, those past the bound are none: the log-in
-        // after them is refused by the device. Those at the bound are read,
-        // written out, with a character reference or a character of two
-        // bytes at the edge.
-        for (const Edge& edge : kEdges) {
-            SCOPED_TRACE(edge.text);
-            for (const size_t length : {kLongest, kLongest + 1}) {
-                SCOPED_TRACE(length);
-                EXPECT_TRUE(
-                    Over(*page, std::string("<SetIdentity identity='") + kAdmin + "' />").empty());
-                EXPECT_EQ(DeviceLogin(*page), (DeviceAnswer{"admin", 0}));
-                const std::string other =
-                    std::string(kOtherAccount) +
-                    std::string(length - edge.bytes - kOtherAccountBytes, 'A') + edge.text;
-                EXPECT_TRUE(Over(*page, "<SetIdentity identity='" + other + "' />").empty());
-                const DeviceAnswer expected = length <= kLongest
-                                                  ? DeviceAnswer{"other", 0}
-                                                  : DeviceAnswer{"", kBadCredentials};
-                EXPECT_EQ(DeviceLogin(*page), expected);
+        // after them is refused by the device.
+        for (const CredentialsRow& row : credentials_rows) {
+            SCOPED_TRACE(row.what);
+            EXPECT_TRUE(
+                Over(*page, std::string("<SetIdentity identity='") + kAdmin + "' />").empty());
+            EXPECT_EQ(DeviceLogin(*page), (DeviceAnswer{"admin", 0}));
+            if (row.after) {
+                EXPECT_TRUE(Over(*page, row.message).empty());
+                EXPECT_EQ(DeviceLogin(*page), *row.after);
+            } else {
+                EXPECT_EQ(calls_of(row.message), std::vector<std::string>{});
             }
+            // The next row logs in anew whatever this one left.
+            EXPECT_TRUE(Over(*page, "<Logout />").empty());
         }
         // Caught, an identity at the bound finds the window in front; refused
         // ones, as many as the program remembers, leave room for one more.

@@ -40,14 +40,6 @@ std::string LeftOut(uint64_t pictures) {
            " pictures.\n";
 }
 
-// Until done() holds or a generous guard passes; done()'s last answer.
-bool WaitFor(const std::function<bool()>& done) {
-    const auto guard = Clock::now() + std::chrono::seconds(60);
-    while (!done() && Clock::now() < guard) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
 
 void Feed(record::QueuedRecorder& recorder, const std::vector<Frame>& frames) {
     for (const Frame& frame : frames) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +113,22 @@ std::vector<std::pair<std::string, std::string>> Flat(const std::string& text) {
         fields.emplace_back(line.substr(0, equals), value);
     }
     return fields;
+}
+
+// Whether another open file description holds the regular file at path: a
+// write lease is granted only to a file's sole opener.
+bool IsOpenElsewhere(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool alone = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    const bool held = !alone && errno == EAGAIN;
+    if (alone) {
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+    }
+    close(fd);
+    return held;
 }
 
 }  // namespace
@@ -356,9 +373,12 @@ Bytes BlockOf(const Frame& frame) {
 
 TempDir::TempDir() : TempDir(platform::TempFolder()) {}
 
-TempDir::TempDir(const std::string& parent) {
+TempDir::TempDir(const std::string& parent, const std::string& served_parent) {
     std::string pattern = parent + "/lumo-record-XXXXXX";
     path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+    served_ = served_parent.empty() || path_.empty()
+                  ? path_
+                  : served_parent + path_.substr(path_.rfind('/'));
 }
 
 TempDir::~TempDir() {
@@ -393,24 +413,48 @@ void PrintTo(Place place, std::ostream* out) {
 
 bool TakesUnnamedFiles(const std::string& folder) {
     const int fd = open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        close(fd);
+    if (fd < 0) {
+        return false;
     }
-    return fd >= 0;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string name = folder + "/.named-later-" + std::to_string(getpid());
+    const bool named =
+        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (named) {
+        unlink(name.c_str());
+    }
+    close(fd);
+    return named;
 }
 
 bool IsHiddenCopy(const std::string& name) {
     return name.size() > 1 && name[0] == '.' && name != "..";
 }
 
+void Age(const TempDir& dir, const std::string& name, int seconds) {
+    const std::string served = dir.served_file(name);
+    struct stat status {};
+    ASSERT_EQ(lstat(served.c_str(), &status), 0) << served;
+    if (S_ISREG(status.st_mode)) {
+        ASSERT_TRUE(WaitFor([&served] { return !IsOpenElsewhere(served); }))
+            << name << " stays open";
+    }
+    const time_t aged = time(nullptr) - seconds;
+    const timespec times[2] = {{aged, 0}, {aged, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, served.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << served;
+    const std::string seen = dir.file(name);
+    time_t shown = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        shown = lstat(seen.c_str(), &status) == 0 ? status.st_mtime : -1;
+        return shown == aged;
+    })) << name
+        << " shows the time " << shown << ", not " << aged;
+}
+
 void AgeHiddenCopies(const TempDir& dir, int seconds) {
-    timespec times[2];
-    clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= seconds;
-    times[1] = times[0];
     for (const std::string& name : dir.Files()) {
         if (IsHiddenCopy(name)) {
-            EXPECT_EQ(utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0) << name;
+            ASSERT_NO_FATAL_FAILURE(Age(dir, name, seconds));
         }
     }
 }
@@ -419,8 +463,9 @@ RecordingFolder::RecordingFolder(Place place) {
     if (place == Place::kNetworkShare) {
         share_ = std::make_unique<test_support::SmbShare>();
     }
-    dir_ = share_ && !share_->path().empty() ? std::make_unique<TempDir>(share_->path())
-                                             : std::make_unique<TempDir>();
+    dir_ = share_ && !share_->path().empty()
+               ? std::make_unique<TempDir>(share_->path(), share_->served())
+               : std::make_unique<TempDir>();
 }
 
 // The folder goes before the share it may be on.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/record/queued_recorder.h"
@@ -117,29 +118,56 @@ Bytes WithH265Unit(const Bytes& payload, int type, const Bytes& unit);
 
 class TempDir {
 public:
-    // Under the temporary folder, or under parent.
+    // Under the temporary folder, or under parent; served_parent is parent as
+    // the computer that keeps it has it (a network share's server), where that
+    // is another path.
     TempDir();
-    explicit TempDir(const std::string& parent);
+    explicit TempDir(const std::string& parent, const std::string& served_parent = "");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // The named entry as the computer that keeps the folder has it: on a
+    // network share in the server's own folder, else file(name).
+    std::string served_file(const std::string& name) const { return served_ + "/" + name; }
     std::u16string wide(const std::string& name) const;
     // Names of the files in the folder, sorted.
     std::vector<std::string> Files() const;
 
 private:
     std::string path_;
+    std::string served_;
 };
 
-// Whether the folder's file system takes files without a name (a network
-// share does not).
+// Until done() holds or a generous guard passes; done()'s last answer.
+template <class Done>
+bool WaitFor(Done done) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done() && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// Whether a file can be left without a name in the folder and named later,
+// as the recorder does where it can: the folder's file system takes files
+// without a name (a network share does not), and the system reaches them by
+// a path (/proc/self/fd, which a system without /proc lacks).
 bool TakesUnnamedFiles(const std::string& folder);
 // A name the recorder hides a copy under until it replaces a recording (a
 // dot file).
 bool IsHiddenCopy(const std::string& name);
-// The hidden copies in the folder look last written that many seconds ago.
+// Sets the times of the folder's entry (not following a link) that many
+// seconds back, in the folder as the computer that keeps it has it, once
+// nothing there holds the file open: a share's client closes a file after
+// close() has returned, and the server then stamps a file written through it
+// with the present time. Waits until the folder shows the times (a share's
+// client keeps the old ones for a while); fails the test where they do not
+// hold.
+void Age(const TempDir& dir, const std::string& name, int seconds);
+// The hidden copies in the folder look last written that many seconds ago,
+// as Age sets them.
 void AgeHiddenCopies(const TempDir& dir, int seconds);
 
 // Where a test records: a folder on the local disk, or on a network share

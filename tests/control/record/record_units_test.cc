@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +32,7 @@
 #include "control/record/record_queue.h"
 #include "netsdk/wire/frame_header.h"
 #include "tests/control/record/record_test_util.h"
+#include "tests/control/record/share_rename.h"
 
 namespace record_test {
 namespace {
@@ -493,14 +495,6 @@ Bytes RandomBytes(size_t size) {
     return bytes;
 }
 
-// Sets the path's times (not following a link) that many seconds back.
-void Age(const std::string& path, int seconds) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
 bool Exists(const std::string& path) {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0;
@@ -536,11 +530,16 @@ bool TakesLinks(const TempDir& dir) {
     return links;
 }
 
+// The name of the folder's entry at path.
+std::string NameOf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
 // A stale pending copy of the name in the folder, as a killed writer left it.
 std::string StaleCopy(const TempDir& dir, const std::string& name) {
     const std::string copy = record::HiddenCopyName(dir.file(name));
     WriteFile(copy, Bytes(100, 3));
-    Age(copy, 3600);
+    Age(dir, NameOf(copy), 3600);
     return copy;
 }
 
@@ -625,7 +624,7 @@ TEST_P(HiddenCopySweepTest, TouchesOnlyTheRecordersStaleCopies) {
         } else {
             WriteFile(path, content_of(n));
         }
-        Age(path, n.age_s);
+        ASSERT_NO_FATAL_FAILURE(Age(dir, n.name, n.age_s));
         if (n.held) {
             holders.push_back(open(path.c_str(), O_RDWR | O_CLOEXEC));
             ASSERT_TRUE(record::LockCopy(holders.back()));
@@ -700,10 +699,10 @@ TEST_P(HiddenCopySweepTest, AgesCopiesByTheFoldersClock) {
     REQUIRE_RECORDING_FOLDER(folder);
     const TempDir& dir = folder.dir();
     const std::string copy = StaleCopy(dir, "rec-0.mp4");
-    Age(dir.path(), 7200);
+    ASSERT_NO_FATAL_FAILURE(Age(dir, ".", 7200));
     EXPECT_EQ(record::SweepStaleCopies(dir.path()).removed, 0);
     EXPECT_TRUE(Exists(copy));
-    Age(dir.path(), 0);
+    ASSERT_NO_FATAL_FAILURE(Age(dir, ".", 0));
     EXPECT_EQ(record::SweepStaleCopies(dir.path()).removed, 1);
     EXPECT_FALSE(Exists(copy));
 }
@@ -722,7 +721,21 @@ TEST_P(HiddenCopySweepTest, StopsWhenAsked) {
     EXPECT_EQ(record::SweepStaleCopies(dir.file("none")).removed, 0);
 }
 
-enum class Target { kNone, kFile, kEmptyFile, kFolder, kDanglingLink };
+enum class Target {
+    kNone,
+    kFile,
+    kEmptyFile,
+    kFolder,
+    kDanglingLink,
+    kPlaceholder,         // left by a sweep killed before its rename
+    kChangedPlaceholder,  // that one with a byte changed since
+};
+
+// The restore called at once, or by a sweep with the copy old.
+enum class By { kRestore, kSweep };
+
+constexpr Place kLocal = Place::kLocalDisk;
+constexpr Place kShare = Place::kNetworkShare;
 
 struct RestoreCase {
     const char* label;
@@ -731,19 +744,39 @@ struct RestoreCase {
     bool copy_there;  // else the copy is gone
     bool copy_open;   // by this computer, when the restore comes
     bool restored;
+    By by = By::kRestore;
 };
 
 void PrintTo(const RestoreCase& c, std::ostream* out) {
     *out << c.label;
 }
 
+// Leaves at NAME what a sweep of the folder, killed in its restore of a kept
+// copy between taking NAME and the rename, left there.
+void KillSweepBeforeItsRename(const TempDir& dir) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ScopedRenameRule killed(RenameRule::kKilledAtRename);
+        record::SweepStaleCopies(dir.path());
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the sweep was not killed at its rename: " << status;
+}
+
 class RestoreKeptCopyTest : public ::testing::TestWithParam<RestoreCase> {};
 
 // A kept copy takes its name only where nothing is there, whatever came there
 // since anyone looked: that stays byte for byte, and the copy as it was. On
-// a share, which cannot rename without replacing, the name is taken with an
-// empty file of the restore's own first, which goes again when the rename
-// fails.
+// a share, which cannot rename without replacing, the name is taken with a
+// placeholder of the restore's own first, which goes again when the rename
+// fails. A placeholder that a sweep killed before its rename left is replaced
+// by the next sweep; an empty or other file beside an old kept copy is not.
+// The sweeps on the local disk stand in for a file system that cannot rename
+// without replacing.
 TEST_P(RestoreKeptCopyTest, NeverReplacesAFile) {
     const RestoreCase& c = GetParam();
     RecordingFolder folder(c.place);
@@ -756,6 +789,10 @@ TEST_P(RestoreKeptCopyTest, NeverReplacesAFile) {
     if (c.copy_there) {
         WriteFile(copy, kept);
     }
+    if (c.by == By::kSweep) {
+        ASSERT_NO_FATAL_FAILURE(Age(dir, NameOf(copy), 3600));
+    }
+    Bytes placed;  // what a killed sweep's placeholder holds, changed or not
     switch (c.target) {
         case Target::kNone:
             break;
@@ -771,9 +808,26 @@ TEST_P(RestoreKeptCopyTest, NeverReplacesAFile) {
         case Target::kDanglingLink:
             ASSERT_EQ(symlink("nowhere", name.c_str()), 0);
             break;
+        case Target::kPlaceholder:
+        case Target::kChangedPlaceholder:
+            ASSERT_NO_FATAL_FAILURE(KillSweepBeforeItsRename(dir));
+            ASSERT_TRUE(Exists(name) && Exists(copy)) << ::testing::PrintToString(dir.Files());
+            placed = ReadFile(name);
+            if (c.target == Target::kChangedPlaceholder) {
+                ASSERT_FALSE(placed.empty());
+                placed[0] ^= 1;
+                WriteFile(name, placed);
+            }
+            break;
     }
     const int open_copy = c.copy_open ? open(copy.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    EXPECT_EQ(record::RestoreKeptCopy(copy, name), c.restored);
+    if (c.by == By::kSweep) {
+        const ScopedRenameRule rule(c.place == kLocal ? RenameRule::kNoReplaceUnknown
+                                                      : RenameRule::kPlain);
+        EXPECT_EQ(record::SweepStaleCopies(dir.path()).restored, c.restored ? 1 : 0);
+    } else {
+        EXPECT_EQ(record::RestoreKeptCopy(copy, name), c.restored);
+    }
     if (open_copy >= 0) {
         close(open_copy);
     }
@@ -802,11 +856,12 @@ TEST_P(RestoreKeptCopyTest, NeverReplacesAFile) {
         case Target::kDanglingLink:
             EXPECT_TRUE(at_name && S_ISLNK(status.st_mode));
             break;
+        case Target::kPlaceholder:
+        case Target::kChangedPlaceholder:
+            EXPECT_EQ(ReadFile(name), placed);
+            break;
     }
 }
-
-constexpr Place kLocal = Place::kLocalDisk;
-constexpr Place kShare = Place::kNetworkShare;
 
 INSTANTIATE_TEST_SUITE_P(
     Names, RestoreKeptCopyTest,
@@ -826,7 +881,26 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"network_share_copy_gone", kShare, Target::kNone, false, false, false},
         // A share refuses to rename an open file.
         RestoreCase{"local_disk_copy_open", kLocal, Target::kNone, true, true, true},
-        RestoreCase{"network_share_copy_open", kShare, Target::kNone, true, true, false}),
+        RestoreCase{"network_share_copy_open", kShare, Target::kNone, true, true, false},
+        // By sweeps, the first killed between taking the name and its rename.
+        RestoreCase{"local_disk_swept_placeholder_of_a_killed_sweep", kLocal, Target::kPlaceholder,
+                    true, false, true, By::kSweep},
+        RestoreCase{"network_share_swept_placeholder_of_a_killed_sweep", kShare,
+                    Target::kPlaceholder, true, false, true, By::kSweep},
+        // A file of the user's beside an old kept copy, one of the
+        // placeholder's size among them.
+        RestoreCase{"local_disk_swept_placeholder_changed", kLocal, Target::kChangedPlaceholder,
+                    true, false, false, By::kSweep},
+        RestoreCase{"network_share_swept_placeholder_changed", kShare, Target::kChangedPlaceholder,
+                    true, false, false, By::kSweep},
+        RestoreCase{"local_disk_swept_name_empty", kLocal, Target::kEmptyFile, true, false, false,
+                    By::kSweep},
+        RestoreCase{"network_share_swept_name_empty", kShare, Target::kEmptyFile, true, false,
+                    false, By::kSweep},
+        RestoreCase{"local_disk_swept_name_a_file", kLocal, Target::kFile, true, false, false,
+                    By::kSweep},
+        RestoreCase{"network_share_swept_name_a_file", kShare, Target::kFile, true, false, false,
+                    By::kSweep}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The threads of this process of that name.
@@ -841,16 +915,6 @@ int ThreadsNamed(const std::string& name) {
         closedir(tasks);
     }
     return count;
-}
-
-// Until done() holds or a generous guard passes; done()'s last answer.
-template <class Done>
-bool WaitFor(Done done) {
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!done() && std::chrono::steady_clock::now() < guard) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
 }
 
 constexpr const char* kSweeperThread = "CopySweep";

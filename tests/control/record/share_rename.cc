@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -80,6 +82,25 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
                 unlink(to);
             }
             return record_test::Refused();
+        case RenameRule::kNoReplaceUnknown:
+            break;
+        case RenameRule::kKilledAtRename:
+            raise(SIGKILL);
+            break;
     }
     return real(from, to);
+}
+
+extern "C" __attribute__((visibility("default"))) int renameat2(int from_folder, const char* from,
+                                                                int to_folder, const char* to,
+                                                                unsigned int flags) {
+    using Rename = int (*)(int, const char*, int, const char*, unsigned int);
+    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat2"));
+    const RenameRule rule = record_test::rule.load();
+    if ((flags & RENAME_NOREPLACE) != 0 &&
+        (rule == RenameRule::kNoReplaceUnknown || rule == RenameRule::kKilledAtRename)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return real(from_folder, from, to_folder, to, flags);
 }

@@ -1,7 +1,7 @@
 // How a network share that keeps Windows' sharing rules answers a rename,
-// stood in for on the local disk: this test program defines rename() in
-// place of the C library's, so that the code it links and the libraries it
-// loads call it. Without a rule set, it is the C library's.
+// stood in for on the local disk: this test program defines rename() and
+// renameat2() in place of the C library's, so that the code it links and the
+// libraries it loads call them. Without a rule set, they are the C library's.
 //
 // Thread-safe.
 #pragma once
@@ -19,6 +19,12 @@ enum class RenameRule {
     // client that removes the target before it renames, which the server
     // then refuses.
     kTargetRemovedThenRefused,
+    // Renames that must not replace are unknown (EINVAL), as through a
+    // share's client; other renames as they are.
+    kNoReplaceUnknown,
+    // As kNoReplaceUnknown, and the process is killed (SIGKILL) at its first
+    // other rename.
+    kKilledAtRename,
 };
 
 // The rule for renames while it lives.
