@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+
 namespace record {
 
 ZeroBytes::~ZeroBytes() {
@@ -9,15 +11,16 @@ ZeroBytes::~ZeroBytes() {
 }
 
 const uint8_t* ZeroBytes::Get(size_t size) {
-    if (size > size_) {
+    if (pages_ == nullptr || size > size_) {
         Release();
+        const size_t mapped = std::max<size_t>(size, 1);  // none still lies somewhere
         void* pages =
-            mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (pages == MAP_FAILED) {
             return nullptr;
         }
         pages_ = pages;
-        size_ = size;
+        size_ = mapped;
     }
     return static_cast<const uint8_t*>(pages_);
 }

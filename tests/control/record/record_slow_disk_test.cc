@@ -9,13 +9,7 @@
 // the disk a bounded time; its writer finishes alone once the disk answers,
 // and so does a process that ends meanwhile.
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <sys/wait.h>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers' allocator replaces the C library's; it counts for itself.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 #include <atomic>
 #include <chrono>
@@ -39,7 +33,6 @@ std::string LeftOut(uint64_t pictures) {
     return "WARNING:Pictures left out, the disk is too slow: " + std::to_string(pictures) +
            " pictures.\n";
 }
-
 
 void Feed(record::QueuedRecorder& recorder, const std::vector<Frame>& frames) {
     for (const Frame& frame : frames) {
@@ -218,16 +211,6 @@ TEST(DownloadOnASlowDiskTest, AWriterThatHangsDoesNotHoldTheReader) {
     EXPECT_GT(download.LeftOutPictures(), 0u);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), LeftOut(download.LeftOutPictures()));
     EXPECT_EQ(PicturesIn(dir) + static_cast<int>(download.LeftOutPictures()), 150);
-}
-
-// The bytes the process's allocator has handed out and not had back.
-size_t AllocatedBytes() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
 }
 
 // The frame, a picture made size bytes long by a filler unit after its own

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +24,11 @@
 
 #include "platform/base/paths.h"
 #include "tests/support/bit_writer.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator replaces the C library's and counts for itself.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace record_test {
 
@@ -479,6 +485,15 @@ std::string RecordingFolder::missing() const {
 
 std::string RecordingFolder::failed() const {
     return share_ ? share_->failed() : std::string();
+}
+
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 bool StopAndFinish(record::QueuedRecorder& recorder) {

@@ -204,6 +204,9 @@ private:
         ASSERT_EQ((folder).failed(), "") << "network share"; \
     } while (false)
 
+// The bytes the process's allocator has handed out and not had back.
+size_t AllocatedBytes();
+
 // Stops the recorder and waits for its writer to finish with the files, as a
 // test that reads them must where the writer may take longer than Stop waits
 // for it (a share, renames the file system refuses for a while). False when

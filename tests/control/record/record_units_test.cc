@@ -30,6 +30,7 @@
 #include "control/record/nal_units.h"
 #include "control/record/record_file_name.h"
 #include "control/record/record_queue.h"
+#include "control/record/zero_bytes.h"
 #include "netsdk/wire/frame_header.h"
 #include "tests/control/record/record_test_util.h"
 #include "tests/control/record/share_rename.h"
@@ -292,6 +293,20 @@ TEST(FrameBlockTest, ReadsTheHeaderFieldByField) {
     EXPECT_FALSE(device_frame::Read(block.data(), 27, &header));
     header.frame_rate = 0;
     EXPECT_EQ(record::FrameRateOf(header), 25u);
+}
+
+// Bytes that only stand in for others (the plain index's samples) read as
+// zeros and take no memory from the allocator, however many are asked for.
+TEST(ZeroBytesTest, TakeNoMemory) {
+    constexpr size_t kSize = 64 << 20;
+    record::ZeroBytes zeros;
+    const size_t before = AllocatedBytes();
+    const uint8_t* bytes = zeros.Get(kSize);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes[0] | bytes[kSize / 2] | bytes[kSize - 1], 0);
+    EXPECT_LT(AllocatedBytes() - before, size_t{1} << 20);
+    EXPECT_EQ(zeros.Get(10), bytes);  // fewer: the same
+    EXPECT_NE(zeros.Get(0), nullptr);
 }
 
 // Events: K a key picture, P another picture, A a sound block, each of 100
