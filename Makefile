@@ -49,7 +49,7 @@ test: deps
 # and sound that share one device at once and of sessions whose device keeps a start
 # waiting (make tsan-host): most of the tree, so not in make test.
 # The item caps' tests make hundreds of items, not threads: too slow under it for their guard.
-TSAN_HOST_TESTS = SharedDevice|RandomPages|PageLoad|SessionSharing|Talk|Upgrade|ClassRegistry|NetworkWait|LeaveDuringAWait|DeviceWait|Mp4OnAShare|Mp4Rename|Mp4Killed|ControlOperationsDoNotRaceFrameInput|SlowDisk|SizeLimit|Mp4MoveKilled|StartAndStopDoNotRaceFrameInput|CopySweeper|HiddenCopySweep
+TSAN_HOST_TESTS = SharedDevice|RandomPages|PageLoad|SessionSharing|Talk|Upgrade|ClassRegistry|NetworkWait|LeaveDuringAWait|DeviceWait|Mp4OnAShare|Mp4Rename|Mp4Killed|ControlOperationsDoNotRaceFrameInput|SlowDisk|SizeLimit|Mp4MoveKilled|StartAndStopDoNotRaceFrameInput|CopySweeper|HiddenCopySweep|HeldDisk|ProcessEnd
 TSAN_HOST_SLOW = HoldsAtMost
 
 tsan: deps

@@ -43,6 +43,8 @@ struct Frame {
 };
 
 constexpr int kFrames = 100;
+// The longest a recording's writer may take after Stop, on the slowest share.
+constexpr uint32_t kWriterGuardMs = 600000;
 
 std::string Run(const std::string& command) {
     std::string output;
@@ -187,6 +189,7 @@ void RecordWhole(benchmark::State& state, const char* name, uint32_t sound_from_
         const Clock::time_point stop = Clock::now();
         recorder.Stop();
         stop_us += Microseconds(Clock::now() - stop);
+        recorder.LastWriter()->Await(kWriterGuardMs);  // a slow share's writer finishes after Stop
     }
     state.SetItemsProcessed(state.iterations() * frames.size());
     state.counters["longest_frame_us"] =

@@ -24,16 +24,24 @@ bool Exists(const std::string& path) {
 // The names this process has handed to recordings: one device has one
 // address for all its channels and streams, so that its controls would
 // otherwise make the same name within a second, before any of them has its
-// file. A name is kept while its recording runs and a while after, until the
-// clock has passed its second.
+// file. A name is kept while its recording runs, and after its stop until
+// its writer has finished with its files (which may be long after the stop
+// where the file system does not answer) and the clock has passed its second.
 constexpr std::chrono::seconds kKeptAfterStop{2};
 using SteadyClock = std::chrono::steady_clock;
+struct GivenName {
+    SteadyClock::time_point kept_until = SteadyClock::time_point::max();
+    std::shared_ptr<const record::WriterEnd> writer;  // null while recording
+};
 std::mutex names_lock;
-std::map<std::string, SteadyClock::time_point> names_given;  // name -> kept until
+std::map<std::string, GivenName> names_given;
 
 void ForgetPastNames() {
     const SteadyClock::time_point now = SteadyClock::now();
-    std::erase_if(names_given, [now](const auto& name) { return name.second < now; });
+    std::erase_if(names_given, [now](const auto& name) {
+        const GivenName& given = name.second;
+        return given.kept_until < now && (!given.writer || given.writer->Finished());
+    });
 }
 
 // Whether the base name is free: no recording of this process had it lately,
@@ -59,15 +67,15 @@ std::string GiveRecordFileName(const std::string& folder, const std::string& add
         base = stem + "_" + std::to_string(n) + extension;
     }
     // Past them all, the recorder's files still go to free numbers.
-    names_given[base] = SteadyClock::time_point::max();
+    names_given[base] = GivenName();
     return base;
 }
 
-void StoppedWith(const std::string& name) {
+void StoppedWith(const std::string& name, std::shared_ptr<const record::WriterEnd> writer) {
     std::lock_guard<std::mutex> guard(names_lock);
     const auto given = names_given.find(name);
     if (given != names_given.end()) {
-        given->second = SteadyClock::now() + kKeptAfterStop;
+        given->second = {SteadyClock::now() + kKeptAfterStop, std::move(writer)};
     }
 }
 
@@ -88,7 +96,8 @@ std::string LiveRecording::Start(CDeviceObj& session, const std::string& address
     if (mp4) {
         StartMp4(session, channel, stream);
     }
-    ILocalRecorder& recorder = mp4 ? static_cast<ILocalRecorder&>(mp4_recorder_) : avi_recorder_;
+    record::QueuedRecorder& recorder =
+        mp4 ? static_cast<record::QueuedRecorder&>(mp4_recorder_) : avi_recorder_;
     recorder.SetFileName(Wide(name_));
     recorder.Start();
     recorder_ = &recorder;
@@ -115,7 +124,7 @@ void LiveRecording::Stop() {
 void LiveRecording::StopRecorders() {
     mp4_recorder_.Stop();
     avi_recorder_.Stop();
-    StoppedWith(name_);
+    StoppedWith(name_, recorder_.load()->LastWriter());
     name_.clear();
 }
 

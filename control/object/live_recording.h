@@ -6,6 +6,11 @@
 // positive extra value goes to the .dat writer instead, time-stamped now (no session of this system
 // marks any).
 //
+// Stop, and a Start that stops a recording in progress, waits for the
+// recording's writer at most QueuedRecorder::kStopWaitMs and leaves it to
+// finish alone after that; the recording's name stays taken until the writer
+// has finished with its files.
+//
 // Thread-safe: Start and Stop on the caller's thread, serialised; RecordFrame
 // on the session's network thread.
 #pragma once
@@ -15,7 +20,6 @@
 #include <string>
 
 #include "control/record/avi_recorder.h"
-#include "control/record/local_recorder.h"
 #include "control/record/mp4_recorder.h"
 #include "control/record/va_writer.h"
 
@@ -47,5 +51,5 @@ private:
     CVAWriter dat_writer_;
     CMp4Recorder mp4_recorder_;
     // The recorder of the recording's format; the frames go there.
-    std::atomic<ILocalRecorder*> recorder_{&avi_recorder_};
+    std::atomic<record::QueuedRecorder*> recorder_{&avi_recorder_};
 };

@@ -40,6 +40,7 @@ public:
     bool Write(const RecordFrame& frame) override;
     // False when the file's last data or index could not be written.
     bool End() override;
+    size_t HeldBytes() const override { return file_.HeldBytes(); }
 
 private:
     bool WriteVideo(const RecordFrame& frame);

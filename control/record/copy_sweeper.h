@@ -2,45 +2,45 @@
 // path: each folder asked for is swept once, on a thread of the sweeper's
 // own, so that no open, write, move or stop of a recording waits for a read
 // of a whole folder. The thread starts when a folder is queued and ends when
-// none is left; the destructor stops a sweep between two names and joins the
-// thread, so that none runs on in code that goes with the process or the
-// library.
+// none is left.
+//
+// End (and the destructor) stops a sweep between two names, also inside a
+// folder's listing, and waits for the thread a bounded time: a thread that a
+// file system holds longer (a share whose server does not answer) is left to
+// end alone, on state it shares with no sweeper. The process's sweeper
+// (SweepFolderOnce) is ended so at the process's end (process_end.h).
 //
 // Thread-safe.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <deque>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <string>
 
+#include "control/record/process_end.h"
 #include "platform/base/thread.h"
 
 namespace record {
 
 class CopySweeper {
 public:
-    CopySweeper() = default;
+    CopySweeper();
+    // End, waiting up to kProcessEndWaitMs.
     ~CopySweeper();
     CopySweeper(const CopySweeper&) = delete;
     CopySweeper& operator=(const CopySweeper&) = delete;
 
-    // Queues the folder for a sweep, unless it was asked for before; returns
-    // at once.
+    // Queues the folder for a sweep, unless it was asked for before, or the
+    // sweeper has ended; returns at once.
     void SweepOnce(const std::string& folder);
+    // Stops the sweep, takes no folder any more and waits for the thread
+    // until deadline; whether it ended by then.
+    bool End(EndClock::time_point deadline);
 
 private:
-    uint32_t Main();
+    struct State;
 
-    std::mutex lock_;
-    std::set<std::string> asked_;
-    std::deque<std::string> queue_;
-    bool running_ = false;  // the thread takes what is queued
-    bool ending_ = false;
-    std::atomic<bool> stop_{false};
-    platform::Thread thread_;
+    const std::shared_ptr<State> state_;
+    platform::Thread thread_;  // under the state's lock until it ends, then End's
 };
 
 // Sweeps the folder of path on the process's sweeper, the first time the

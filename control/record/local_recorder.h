@@ -19,7 +19,9 @@ public:
     virtual void SetFileName(std::u16string_view name) = 0;
     // False when the recording could not be started.
     virtual bool Start() = 0;
-    // Closes what is being written. True.
+    // Ends the recording: closes what is being written, or leaves that to
+    // the recording's writer where the file system does not answer within a
+    // short bound. True.
     virtual bool Stop() = 0;
     // False once stopped, also after a failure ended the recording.
     virtual bool IsRunning() const = 0;

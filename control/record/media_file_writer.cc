@@ -139,6 +139,11 @@ int MediaFileWriter::Error() const {
     return state_->error;
 }
 
+size_t MediaFileWriter::HeldBytes() const {
+    const State& s = *state_;
+    return s.held_bytes + (container_ == Container::kMp4 ? s.mp4->PendingBytes() : 0);
+}
+
 int MediaFileWriter::AddStream(const StreamSpec& spec) {
     State& s = *state_;
     if (!s.file->IsOpen() || s.settled || s.failed) {

@@ -90,6 +90,9 @@ public:
     // this key frame. Never before the file holds a picture.
     bool NearItsLimit() const;
     bool HasFailed() const;
+    // The bytes of packets it keeps after writing them: those held until the
+    // streams settle, and an MP4 file's fragment in the making.
+    size_t HeldBytes() const;
     // The errno of the failure (EFBIG where the file may grow no more,
     // ENOSPC where the disk is full), also once closed; 0 while none.
     int Error() const;

@@ -18,6 +18,8 @@ namespace {
 
 constexpr int64_t kVideoClock = 90000;
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+// The shortest start code, which every unit follows.
+constexpr ptrdiff_t kShortStartCode = 3;
 // How far a sound block's stamp may lie from the picture it comes with and
 // still be of the pictures' clock: far more than a device buffers.
 constexpr int64_t kSameClockMs = 10000;
@@ -73,6 +75,10 @@ bool Mp4Writer::Begin(const std::u16string& name) {
 
 bool Mp4Writer::End() {
     return CloseFile();
+}
+
+size_t Mp4Writer::HeldBytes() const {
+    return file_.HeldBytes();
 }
 
 bool Mp4Writer::Write(const RecordFrame& frame) {
@@ -182,38 +188,59 @@ int Mp4Writer::AddVideoTrack(const DeviceFrameHeader& header) {
     return file_.AddStream(spec);
 }
 
+// Where the units left out lie only before and after the others (parameter
+// sets first, a suffix SEI last), the sample is that stretch of the payload
+// itself; only units left out between others make a copy.
 bool Mp4Writer::BuildSample(const DeviceFrameHeader& header, const uint8_t* payload,
-                            uint32_t length, const uint8_t** data, size_t* size) {
-    bool any = false;
+                            uint32_t length, std::vector<uint8_t>* copy, const uint8_t** data,
+                            size_t* size) {
+    const uint8_t* from = nullptr;  // the first kept unit's start code
+    const uint8_t* to = nullptr;    // the last kept unit's end
     bool left_out = false;
+    bool left_out_after_kept = false;  // since the last kept unit
+    bool left_out_between = false;
     NalUnitReader scan(payload, length, header.codec);
     NalUnit unit;
     while (scan.Next(&unit)) {
-        any = true;
-        left_out = left_out || LeftOutOfSample(header.codec, unit.type);
+        if (LeftOutOfSample(header.codec, unit.type)) {
+            left_out = true;
+            left_out_after_kept = from != nullptr;
+            continue;
+        }
+        left_out_between = left_out_between || left_out_after_kept;
+        from = from != nullptr ? from : unit.data - kShortStartCode;
+        to = unit.data + unit.size;
+    }
+    if (from == nullptr) {
+        return false;
     }
     if (!left_out) {
         *data = payload;
         *size = length;
-        return any;
+        return true;
     }
-    sample_.clear();
+    if (!left_out_between) {
+        *data = from;
+        *size = static_cast<size_t>(to - from);
+        return true;
+    }
     NalUnitReader reader(payload, length, header.codec);
     while (reader.Next(&unit)) {
         if (!LeftOutOfSample(header.codec, unit.type)) {
-            AppendUnit(&sample_, unit.data, unit.size);
+            AppendUnit(copy, unit.data, unit.size);
         }
     }
-    *data = sample_.data();
-    *size = sample_.size();
-    return !sample_.empty();
+    *data = copy->data();
+    *size = copy->size();
+    return true;
 }
 
 bool Mp4Writer::WriteVideoSample(const DeviceFrameHeader& header, const uint8_t* payload,
                                  uint32_t length) {
     const uint8_t* data = nullptr;
     size_t size = 0;
-    if (video_track_ < 0 || !BuildSample(header, payload, length, &data, &size)) {
+    std::vector<uint8_t> copy;  // goes with the call: a frame's copy is not kept
+    if (video_track_ < 0 || !BuildSample(header, payload, length, &copy, &data, &size)) {
         return true;
     }
     const int64_t nominal = kVideoClock / FrameRateOf(header);

@@ -61,6 +61,7 @@ public:
     bool Write(const RecordFrame& frame) override;
     // Closes the current file.
     bool End() override;
+    size_t HeldBytes() const override;
 
 private:
     bool WriteVideo(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length);
@@ -86,8 +87,10 @@ private:
     int64_t WriteAacFrames(const uint8_t* payload, uint32_t length, int64_t dts);
     int64_t WriteG711(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length,
                       int64_t dts);
+    // The frame's sample (its units but those left out) at data; copy holds
+    // it where it is not a stretch of the payload. False when it is empty.
     bool BuildSample(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length,
-                     const uint8_t** data, size_t* size);
+                     std::vector<uint8_t>* copy, const uint8_t** data, size_t* size);
     // False when the file's last data could not be written (the recording ends).
     bool CloseFile();
     // A write failed: the recording ends, unless the file may grow no more
@@ -117,7 +120,6 @@ private:
     int64_t last_audio_dts_ = 0;
     int64_t last_audio_samples_ = 0;  // samples the previous audio frame held
     int audio_rate_ = 0;
-    std::vector<uint8_t> sample_;  // a frame's units without its parameter sets
 };
 
 }  // namespace record

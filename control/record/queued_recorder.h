@@ -5,20 +5,28 @@
 // device's frames never waits on a disk or a network share.
 //
 // Where the writer cannot keep up, a live recording leaves out whole groups
-// of pictures up to the next key frame, counts them and says so once; a
-// download, which has no pace of its own, waits for room instead.
+// of pictures up to the next key frame, counts them and says how many once,
+// when the recording ends; a download, which has no pace of its own, waits
+// for room instead, unless the writer has written nothing for a while (the
+// file system does not answer: QueuedRecording::kHungWriterMs).
 //
-// Stop ends the recording without losing what is queued: the writer writes
-// every frame taken before the stop, closes the file and ends. A writer that
-// fails ends the recording by itself: the recorder turns stopped, its queue
-// is emptied and later frames are refused, and IsRunning answers false.
+// Stop ends the recording without losing what is queued: it hands the rest
+// of the recording (the queued frames, the file's end, its index and its
+// move) to the recording's writer, and returns once the writer has finished,
+// or after kStopWaitMs where the file system does not answer in time; the
+// writer then finishes alone when it answers, and reports as it would have
+// (writer_end.h). Each Start begins a recording of its own (queue, writer
+// and thread), which shares nothing with a writer still finishing an earlier
+// one. A writer that fails ends the recording by itself: the recorder turns
+// stopped, its queue is emptied and later frames are refused, and IsRunning
+// answers false.
 //
 // Thread-safe: InputFrame on the delivering thread, the other operations on
-// any thread (Start and Stop serialised by their own lock). Stop waits for
-// the writer thread; never call it from the writer.
+// any thread (Start and Stop serialised by their own lock). Start, Stop and
+// the destructor wait for a writer at most kStopWaitMs, a download's
+// InputFrame for room while the writer writes; Drain waits without a bound.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,6 +36,7 @@
 
 #include "control/record/local_recorder.h"
 #include "control/record/record_queue.h"
+#include "control/record/writer_end.h"
 #include "platform/base/thread.h"
 
 namespace record {
@@ -43,6 +52,9 @@ public:
     virtual bool Write(const RecordFrame& frame) = 0;
     // Closes the file; false when its last data could not be written.
     virtual bool End() = 0;
+    // The bytes of frames it keeps after writing them (a fragment in the
+    // making, packets held until the streams settle).
+    virtual size_t HeldBytes() const = 0;
 };
 
 // What InputFrame does where the queue has no room for a frame.
@@ -65,8 +77,13 @@ struct RecorderOptions {
     const char* close_failed_text = nullptr;
 };
 
+class QueuedRecording;
+
 class QueuedRecorder : public ILocalRecorder {
 public:
+    // The longest Stop waits for the writer to finish.
+    static constexpr uint32_t kStopWaitMs = 1000;
+
     ~QueuedRecorder() override;
     QueuedRecorder(const QueuedRecorder&) = delete;
     QueuedRecorder& operator=(const QueuedRecorder&) = delete;
@@ -74,10 +91,12 @@ public:
     // The name of the recording's files. While recording, the writer closes
     // its file and goes on under the new name.
     void SetFileName(std::u16string_view name) override;
-    // When stopped: starts the writer thread on an empty queue. False when
-    // the thread cannot be created; true otherwise (also when running).
+    // When stopped: starts a new recording, its writer thread on an empty
+    // queue. False when the thread cannot be created; true otherwise (also
+    // when running).
     bool Start() override;
-    // Writes what is queued, closes the file and stops the writer. True.
+    // Hands the rest of the recording to its writer and waits for it up to
+    // kStopWaitMs. True.
     bool Stop() override;
     bool IsRunning() const override;
     // Queues a copy of the frame (length payload bytes); ignored while
@@ -86,11 +105,14 @@ public:
                    uint32_t length) override;
 
     // Waits until the writer has written every frame queued before the call,
-    // or the recording has ended.
+    // or the recording has ended; without a bound of its own.
     void Drain();
     // Pictures left out because the writer could not keep up, since
     // construction.
     uint64_t LeftOutPictures() const;
+    // Where the writer of the recording started last stands, for those that
+    // wait for its files; null before the first Start.
+    std::shared_ptr<const WriterEnd> LastWriter() const;
 
 protected:
     explicit QueuedRecorder(const RecorderOptions& options);
@@ -99,32 +121,19 @@ protected:
     virtual std::unique_ptr<FrameWriter> NewWriter() = 0;
 
 private:
-    uint32_t WriterMain(FrameWriter* writer);
-    // One batch; false when the writer failed.
-    bool WriteBatch(FrameWriter* writer, bool* stopping);
-    // Until there is something to write, or a stop.
-    void AwaitWork();
-    void EndAfterFailure();
-    void TellLeftOut(uint64_t left_out);
+    std::shared_ptr<QueuedRecording> Current() const;
+    // Waits for the last recording's writer thread up to kStopWaitMs; one
+    // that has not ended by then finishes alone.
+    void LetWriterGo();
 
     const RecorderOptions options_;
     std::mutex control_lock_;  // Start and Stop
-    mutable std::mutex queue_lock_;
-    std::condition_variable work_;      // frames, a new name or a stop for the writer
-    std::condition_variable progress_;  // room in the queue, a batch written
-    // Under queue_lock_:
-    bool stopped_ = true;
-    bool named_ = false;  // the writer has begun the current file name
+    mutable std::mutex lock_;
+    // Under lock_:
     std::u16string file_name_;
-    RecordQueue queue_;
-    uint64_t queued_ = 0;   // frames queued since construction
-    uint64_t written_ = 0;  // of which the writer has written
-
-    // Set by Start, then the writer thread's:
-    std::unique_ptr<FrameWriter> writer_;
-    uint64_t left_out_at_start_ = 0;
-    bool told_ = false;  // the pictures left out were said in this recording
-    platform::Thread thread_;
+    std::shared_ptr<QueuedRecording> recording_;  // the one started last
+    uint64_t left_out_before_ = 0;                // by the recordings before it
+    platform::Thread thread_;                     // control_lock_: recording_'s writer
 };
 
 }  // namespace record

@@ -106,13 +106,15 @@ bool RecoverableMp4::Write(int stream, const uint8_t* data, size_t size, int64_t
         fragment_ms_ = MsOf(stream, dts);
     }
     ++samples_;
+    fragment_bytes_ += size;
     if (first_dts_[stream] == INT64_MIN) {
         first_dts_[stream] = dts;
     }
     if (indexed_) {
         held_.push_back({stream, dts, duration, key});
     }
-    return every_stream_written_ || !HasEveryStream() || EndFragment();
+    const bool written = every_stream_written_ || !HasEveryStream() || EndFragment();
+    return written && (fragment_bytes_ < kFragmentBytes || EndFragment());
 }
 
 bool RecoverableMp4::StartsFragment(int stream, int64_t dts, bool key) const {
@@ -156,6 +158,7 @@ bool RecoverableMp4::EndFragment() {
     indexed_ = indexed_ && IndexFragment(start, end_);
     std::fill(first_dts_.begin(), first_dts_.end(), INT64_MIN);
     samples_ = 0;
+    fragment_bytes_ = 0;
     held_.clear();
     return true;
 }
@@ -195,9 +198,9 @@ bool RecoverableMp4::IndexRun(const FragmentRun& run, int64_t end) {
         !plain_output_.MoveTo(run.data_offset)) {
         return false;
     }
-    const uint32_t largest = *std::max_element(run.sizes.begin(), run.sizes.end());
-    if (stand_in_.size() < largest) {
-        stand_in_.resize(largest);
+    const uint8_t* stand_in = stand_in_.Get(*std::max_element(run.sizes.begin(), run.sizes.end()));
+    if (stand_in == nullptr) {
+        return false;
     }
     size_t given = 0;
     for (const HeldSample& s : held_) {
@@ -205,7 +208,7 @@ bool RecoverableMp4::IndexRun(const FragmentRun& run, int64_t end) {
             continue;
         }
         if (given == run.sizes.size() ||
-            !plain_.Write(stream, stand_in_.data(), run.sizes[given], s.dts, s.duration, s.key)) {
+            !plain_.Write(stream, stand_in, run.sizes[given], s.dts, s.duration, s.key)) {
             return false;
         }
         ++given;
@@ -302,6 +305,7 @@ void RecoverableMp4::Close() {
     synced_ms_ = INT64_MIN;
     synced_end_ = 0;
     samples_ = 0;
+    fragment_bytes_ = 0;
     held_.clear();
 }
 

@@ -4,7 +4,10 @@
 // ends before each video key frame and before a sample that comes kFragmentMs
 // after its stream's first in the fragment; until one fragment has held a
 // sample of each stream, a fragment also ends as soon as it does, so that a
-// recording killed in its first second keeps its start, sound included. A
+// recording killed in its first second keeps its start, sound included; and
+// it ends as soon as its samples reach kFragmentBytes, so that the muxer,
+// which holds the fragment in progress, holds no more than that and one
+// sample (large pictures go in fragments of their own). A
 // fragment goes to the file at once; the file is synced after the first
 // fragment and then after the first to start kSyncMs or more after the last
 // synced, so about once a second of the recording however often key frames
@@ -53,6 +56,7 @@
 #include "control/record/index_output.h"
 #include "control/record/mp4_boxes.h"
 #include "control/record/stream_spec.h"
+#include "control/record/zero_bytes.h"
 
 struct AVDictionary;
 
@@ -61,6 +65,7 @@ namespace record {
 class RecoverableMp4 {
 public:
     static constexpr int64_t kFragmentMs = 1000;
+    static constexpr size_t kFragmentBytes = 4 << 20;
     static constexpr int64_t kSyncMs = 1000;
 
     RecoverableMp4() = default;
@@ -83,6 +88,9 @@ public:
     bool Finish();
     // Leaves the file as it stands.
     void Close();
+    // The bytes of the samples in the fragment in progress, which the muxer
+    // holds until the fragment is written.
+    size_t PendingBytes() const { return fragment_bytes_; }
 
 private:
     struct HeldSample {
@@ -141,7 +149,8 @@ private:
     std::vector<HeldSample> held_;
     std::vector<uint8_t> box_;  // a fragment's index box, read back
     std::vector<FragmentRun> runs_;
-    std::vector<uint8_t> stand_in_;
+    ZeroBytes stand_in_;         // the plain muxer's samples: their bytes are not kept
+    size_t fragment_bytes_ = 0;  // of the samples in the fragment in progress
 };
 
 }  // namespace record

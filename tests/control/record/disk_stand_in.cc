@@ -39,12 +39,12 @@ std::atomic<int> refusals{0};
 std::atomic<int> holds{0};
 std::atomic<int64_t> writes{0};
 
-// Until the rule is released.
+// Until the rule is released or changed.
 void AwaitRelease() {
     ++holds;
     Rule& r = TheRule();
     std::unique_lock<std::mutex> guard(r.lock);
-    r.released.wait(guard, [&r] { return !r.set; });
+    r.released.wait(guard, [&r] { return !r.set || r.rule != DiskRule::kHeld; });
 }
 
 // The rule that holds for fd, when one does.
@@ -95,7 +95,7 @@ ssize_t WriteUnderRule(int fd, size_t size, off_t offset, Write write) {
     }
     if (rule == DiskRule::kHeld) {
         AwaitRelease();
-        return write(size);
+        return WriteUnderRule(fd, size, offset, write);
     }
     if (rule == DiskRule::kFull) {
         const off_t at = offset >= 0 ? offset : lseek(fd, 0, SEEK_CUR);
@@ -125,6 +125,16 @@ ScopedDisk::ScopedDisk(const std::string& folder, DiskRule rule, int64_t amount)
     holds = 0;
     writes = 0;
     active = true;
+}
+
+void ScopedDisk::Change(DiskRule rule, int64_t amount) {
+    Rule& r = TheRule();
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        r.rule = rule;
+        r.amount = amount;
+    }
+    r.released.notify_all();
 }
 
 ScopedDisk::~ScopedDisk() {

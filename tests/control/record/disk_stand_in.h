@@ -23,8 +23,9 @@ enum class DiskRule {
     kWritesBehind,
     // Each write takes `amount` milliseconds.
     kSlow,
-    // Writes wait until the rule ends (Release or the end of its scope), as
-    // on a share whose server does not answer.
+    // Writes wait until the rule ends (Release or the end of its scope) or
+    // changes (Change), as on a share whose server does not answer; then
+    // they go on under the rule in force.
     kHeld,
     // The process dies (SIGKILL) at its `amount`-th write into the files
     // (write or pwrite, counted from 1), before that write takes a byte.
@@ -45,6 +46,8 @@ public:
 
     // Ends the rule at once: writes held go on.
     void Release();
+    // Another rule from now on: writes held go on under it.
+    void Change(DiskRule rule, int64_t amount);
     // The writes and syncs refused since it was made.
     int refused() const;
     // The writes that have waited under kHeld.

@@ -83,7 +83,7 @@ void Record(CMp4Recorder& recorder, const TempDir& dir, const std::vector<Frame>
     ASSERT_TRUE(recorder.Start());
     EXPECT_EQ(Feed(recorder, frames), 0);
     EXPECT_TRUE(recorder.IsRunning());
-    recorder.Stop();
+    EXPECT_TRUE(StopAndFinish(recorder));
 }
 
 class Mp4RecorderTest : public ::testing::Test {
@@ -292,7 +292,7 @@ TEST_P(Mp4RenameNeverTakenTest, NothingIsLost) {
         ScopedRenameRule rule(c.rule);
         testing::internal::CaptureStdout();
         Feed(recorder_, frames);
-        recorder_.Stop();
+        EXPECT_TRUE(StopAndFinish(recorder_));
         printed = testing::internal::GetCapturedStdout();
         EXPECT_GE(rule.refused(), 2);
     }

@@ -1,28 +1,38 @@
 // Recorders on a disk that does not keep up (a network share whose server
 // is busy or gone for a while, stood in for on the local disk and on a real
 // share by writes held until the test lets them go): the thread that gives
-// the frames never waits
-// for the disk; the queue holds what the disk has not taken yet, and where it
-// cannot, whole groups of pictures are left out, counted and said once, and
-// the file plays without a message. A download, which has no pace of its
-// own, waits for room instead and loses nothing.
+// the frames never waits for the disk; the queue holds what the disk has not
+// taken yet, and where it cannot, whole groups of pictures are left out,
+// counted and said once, and the file plays without a message. A download,
+// which has no pace of its own, waits for room instead and loses nothing.
+// Stopping a recording (restarting it, destroying its recorder) waits for
+// the disk a bounded time; its writer finishes alone once the disk answers,
+// and so does a process that ends meanwhile.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
 #include "control/record/avi_recorder.h"
 #include "control/record/mp4_recorder.h"
+#include "netsdk/wire/frame_header.h"
 #include "tests/control/record/disk_stand_in.h"
 #include "tests/control/record/record_test_util.h"
 
 namespace record_test {
 namespace {
 
-constexpr const char* kLeftOut = "WARNING:Pictures left out, the disk is too slow.\n";
+using Clock = std::chrono::steady_clock;
+
+std::string LeftOut(uint64_t pictures) {
+    return "WARNING:Pictures left out, the disk is too slow: " + std::to_string(pictures) +
+           " pictures.\n";
+}
 
 void Feed(record::QueuedRecorder& recorder, const std::vector<Frame>& frames) {
     for (const Frame& frame : frames) {
@@ -49,13 +59,23 @@ int PicturesIn(const TempDir& dir) {
     return pictures;
 }
 
+using RecorderOf = std::function<std::unique_ptr<record::QueuedRecorder>(size_t queue_bytes)>;
+
+// What the disk does once the frames have been given.
+enum class Then {
+    kWrites,
+    kFails,  // every write fails, as on a full disk
+};
+
 struct SlowCase {
     const char* label;
-    std::function<std::unique_ptr<record::QueuedRecorder>(size_t queue_bytes)> recorder;
+    RecorderOf recorder;
     const char* name;
     size_t queue_bytes;  // the queue's bound
     bool holds_all;      // the stream fits in it
     Place place = Place::kLocalDisk;
+    Then then = Then::kWrites;
+    const char* failed = "";  // what the recorder says when its writes fail
 };
 
 void PrintTo(const SlowCase& c, std::ostream* out) {
@@ -73,7 +93,8 @@ std::unique_ptr<record::QueuedRecorder> Avi(size_t queue_bytes) {
 class SlowDiskTest : public ::testing::TestWithParam<SlowCase> {};
 
 // Every write waits until the test lets it go: the frames are all given
-// meanwhile.
+// meanwhile. Pictures left out are said once with their count, also where
+// the writes fail once they go on (the writer never takes another frame).
 TEST_P(SlowDiskTest, TheFramesAreGivenWhileTheDiskTakesNothing) {
     const SlowCase& c = GetParam();
     RecordingFolder folder(c.place);
@@ -86,31 +107,41 @@ TEST_P(SlowDiskTest, TheFramesAreGivenWhileTheDiskTakesNothing) {
     {
         ScopedDisk held(dir.path(), DiskRule::kHeld, 0);
         ASSERT_TRUE(recorder->Start());
+        // The first picture and sound make the writer write; the rest comes
+        // while it waits for the disk.
+        Feed(*recorder, Slice(frames, 0, 2));
+        EXPECT_TRUE(WaitFor([&] { return held.held() > 0; })) << "no write held";
         std::atomic<bool> given{false};
         std::thread feeder([&] {
-            Feed(*recorder, frames);
+            Feed(*recorder, Slice(frames, 2, frames.size()));
             given = true;
         });
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!given && std::chrono::steady_clock::now() < guard) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(WaitFor([&] { return given.load(); }))
+            << "the frames waited for the disk: " << held.held() << " writes held";
+        if (c.then == Then::kFails) {
+            held.Change(DiskRule::kFull, 0);
+        } else {
+            held.Release();
         }
-        EXPECT_TRUE(given) << "the frames waited for the disk: " << held.held() << " writes held";
-        held.Release();
         feeder.join();
         recorder->Drain();
-        EXPECT_TRUE(recorder->IsRunning());
-        recorder->Stop();
+        EXPECT_EQ(recorder->IsRunning(), c.then == Then::kWrites);
+        EXPECT_TRUE(StopAndFinish(*recorder));
     }
     const std::string printed = testing::internal::GetCapturedStdout();
+    if (c.then == Then::kFails) {
+        EXPECT_GT(recorder->LeftOutPictures(), 0u);
+        EXPECT_EQ(printed, c.failed + LeftOut(recorder->LeftOutPictures()));
+        return;
+    }
     const int pictures = PicturesIn(dir);
     if (c.holds_all) {
         EXPECT_EQ(printed, "");
         EXPECT_EQ(recorder->LeftOutPictures(), 0u);
         EXPECT_EQ(pictures, 150);
     } else {
-        EXPECT_EQ(printed, kLeftOut);
         EXPECT_GT(recorder->LeftOutPictures(), 0u);
+        EXPECT_EQ(printed, LeftOut(recorder->LeftOutPictures()));
         EXPECT_GT(pictures, 0);
         EXPECT_EQ(pictures + static_cast<int>(recorder->LeftOutPictures()), 150);
     }
@@ -125,7 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SlowCase{"mp4_queue_holds_all_on_a_share", Mp4, "rec.mp4", 4 << 20, true,
                                Place::kNetworkShare},
                       SlowCase{"mp4_queue_holds_a_part_on_a_share", Mp4, "rec.mp4", 100 << 10,
-                               false, Place::kNetworkShare}),
+                               false, Place::kNetworkShare},
+                      SlowCase{"mp4_queue_holds_a_part_then_fails", Mp4, "rec.mp4", 100 << 10,
+                               false, Place::kLocalDisk, Then::kFails,
+                               "ERROR:Write file failed.\n"},
+                      SlowCase{"avi_queue_holds_a_part_then_fails", Avi, "rec.avi", 100 << 10,
+                               false, Place::kLocalDisk, Then::kFails,
+                               "AVIFile: recording ended\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A download through a queue far smaller than it, on a disk whose every
@@ -145,6 +182,280 @@ TEST(DownloadOnASlowDiskTest, WaitsForRoomAndLosesNothing) {
     EXPECT_EQ(download.LeftOutPictures(), 0u);
     EXPECT_EQ(PicturesIn(dir), 150);
 }
+
+// A download on a disk that takes no write at all (a share whose server has
+// stopped): the reader is not held for ever, and with it the reader's own
+// stop. Once the writer has written nothing for a while, what does not fit
+// is left out, counted and said; what was queued is written once the disk
+// answers.
+TEST(DownloadOnASlowDiskTest, AWriterThatHangsDoesNotHoldTheReader) {
+    TempDir dir;
+    CMp4Recorder download(record::Overflow::kWait, 20 << 10);
+    download.SetFileName(dir.wide("download.mp4"));
+    const std::vector<Frame> frames = Stream();
+    testing::internal::CaptureStdout();
+    {
+        ScopedDisk held(dir.path(), DiskRule::kHeld, 0);
+        ASSERT_TRUE(download.Start());
+        std::atomic<bool> given{false};
+        std::thread reader([&] {
+            Feed(download, frames);
+            given = true;
+        });
+        EXPECT_TRUE(WaitFor([&] { return given.load(); }))
+            << "the reader waits for a writer that hangs";
+        held.Release();
+        reader.join();
+        EXPECT_TRUE(StopAndFinish(download));
+    }
+    EXPECT_GT(download.LeftOutPictures(), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), LeftOut(download.LeftOutPictures()));
+    EXPECT_EQ(PicturesIn(dir) + static_cast<int>(download.LeftOutPictures()), 150);
+}
+
+// The frame, a picture made size bytes long by a filler unit after its own
+// units (which decoders skip), in into.
+void Padded(const Frame& frame, size_t size, Bytes* into) {
+    constexpr uint8_t kFiller[] = {0, 0, 0, 1, 12};
+    *into = frame.payload;
+    if (device_frame::IsAudio(frame.header) || size < into->size() + sizeof kFiller + 1) {
+        return;
+    }
+    into->insert(into->end(), kFiller, kFiller + sizeof kFiller);
+    into->resize(size - 1, 0xFF);
+    into->push_back(0x80);
+}
+
+struct MemoryCase {
+    const char* label;
+    size_t picture_bytes;  // each picture is made that long
+    bool held;             // the disk takes no write; else the frames come at their pace
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class RecordingMemoryTest : public ::testing::TestWithParam<MemoryCase> {};
+
+// What a live recording holds for its frames, every copy counted (queued,
+// taken by the writer, in the muxer), stays within the queue's bound and the
+// frame the writer is at, also with large pictures and a disk that takes
+// nothing. Ordinary pictures on a disk that answers keep their pace and lose
+// nothing.
+TEST_P(RecordingMemoryTest, StaysWithinTheBound) {
+    const MemoryCase& c = GetParam();
+    constexpr size_t kFixed = 1 << 20;  // the recording's own structures, generously
+    TempDir dir;
+    const std::vector<Frame> frames = Stream();
+    Bytes payload;
+    payload.reserve(c.picture_bytes);
+    CMp4Recorder recorder;
+    recorder.SetFileName(dir.wide("rec.mp4"));
+    testing::internal::CaptureStdout();
+    size_t held_bytes = 0;
+    {
+        ScopedDisk disk(dir.path(), c.held ? DiskRule::kHeld : DiskRule::kSlow, 0);
+        const size_t before = AllocatedBytes();
+        ASSERT_TRUE(recorder.Start());
+        const Clock::time_point start = Clock::now();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (c.held && i == 2) {  // the first picture and sound make the writer write
+                EXPECT_TRUE(WaitFor([&] { return disk.held() > 0; })) << "no write held";
+            }
+            if (!c.held) {
+                std::this_thread::sleep_until(
+                    start + std::chrono::milliseconds(frames[i].header.timestamp_ms));
+            }
+            Padded(frames[i], c.picture_bytes, &payload);
+            DeviceFrameHeader header = frames[i].header;
+            header.payload_length = static_cast<uint32_t>(payload.size());
+            recorder.InputFrame(header, payload.data(), header.payload_length);
+        }
+        held_bytes = AllocatedBytes() - before;
+        disk.Release();
+        EXPECT_TRUE(StopAndFinish(recorder));
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (c.held) {
+        EXPECT_LE(held_bytes, record::RecordQueue::kMaxBytes + c.picture_bytes + kFixed)
+            << held_bytes / (1 << 20) << " MiB held";
+        EXPECT_EQ(printed, LeftOut(recorder.LeftOutPictures()));
+    } else {
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(recorder.LeftOutPictures(), 0u);
+    }
+    // A picture past the writer's hold settles the streams before the sound
+    // has come: the large pictures' file may have no sound.
+    int pictures = 0;
+    for (const std::string& name : dir.Files()) {
+        EXPECT_EQ(DecodeErrors(dir.file(name)), "") << name;
+        pictures += CountPackets(dir.file(name), "v");
+    }
+    EXPECT_EQ(pictures + static_cast<int>(recorder.LeftOutPictures()), 150);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, RecordingMemoryTest,
+                         ::testing::Values(MemoryCase{"of_20_mib_held", 20 << 20, true},
+                                           MemoryCase{"of_12_mib_held", 12 << 20, true},
+                                           MemoryCase{"of_256_kib_at_their_pace", 256 << 10,
+                                                      false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Runs the call, which must return within a guard that Stop's own bound
+// (a second) stays far inside; where it does not, the disk's writes are let
+// go, so that a call that waits for them returns. Whether it returned in time.
+bool ReturnsInTime(ScopedDisk& disk, const std::function<void()>& call) {
+    std::promise<void> returned;
+    std::thread caller([&] {
+        call();
+        returned.set_value();
+    });
+    const bool in_time =
+        returned.get_future().wait_for(std::chrono::seconds(8)) == std::future_status::ready;
+    if (!in_time) {
+        disk.Release();
+    }
+    caller.join();
+    return in_time;
+}
+
+// How a recording whose writes are held is ended.
+enum class Ending {
+    kStop,
+    kRestart,    // stopped and started again on the same recorder and name, then stopped
+    kDestroyed,  // its recorder destroyed
+};
+
+struct HeldCase {
+    const char* label;
+    RecorderOf recorder;
+    const char* name;
+    Ending ending;
+    std::vector<std::string> files;  // of the recordings, sorted
+    Place place = Place::kLocalDisk;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class HeldDiskTest : public ::testing::TestWithParam<HeldCase> {};
+
+// On a disk that takes no write at all (a share whose server has stopped),
+// ending a recording returns within its bound, and a recording started on
+// the same recorder meanwhile has files of its own. Each writer finishes
+// alone once the disk answers: every frame given is in its files.
+TEST_P(HeldDiskTest, EndingReturnsInTimeAndTheWriterFinishesLater) {
+    const HeldCase& c = GetParam();
+    RecordingFolder folder(c.place);
+    REQUIRE_RECORDING_FOLDER(folder);
+    const TempDir& dir = folder.dir();
+    const std::vector<Frame> frames = Stream();
+    std::unique_ptr<record::QueuedRecorder> recorder = c.recorder(4 << 20);
+    std::vector<std::shared_ptr<const record::WriterEnd>> writers;
+    testing::internal::CaptureStdout();
+    {
+        ScopedDisk held(dir.path(), DiskRule::kHeld, 0);
+        // A recording of the stream, until its writer waits for the disk.
+        const auto record = [&] {
+            const int before = held.held();
+            recorder->SetFileName(dir.wide(c.name));
+            ASSERT_TRUE(recorder->Start());
+            writers.push_back(recorder->LastWriter());
+            Feed(*recorder, frames);
+            EXPECT_TRUE(WaitFor([&] { return held.held() > before; })) << "no write held";
+        };
+        const auto stop = [&] { recorder->Stop(); };
+        record();
+        switch (c.ending) {
+            case Ending::kStop:
+                EXPECT_TRUE(ReturnsInTime(held, stop)) << "Stop waited for the disk";
+                break;
+            case Ending::kRestart:
+                EXPECT_TRUE(ReturnsInTime(held, stop)) << "Stop waited for the disk";
+                record();
+                EXPECT_TRUE(ReturnsInTime(held, stop)) << "the second Stop waited for the disk";
+                break;
+            case Ending::kDestroyed:
+                EXPECT_TRUE(ReturnsInTime(held, [&] { recorder.reset(); }))
+                    << "the recorder's end waited for the disk";
+                break;
+        }
+        for (const auto& writer : writers) {
+            EXPECT_FALSE(writer->Finished());
+        }
+    }
+    for (const auto& writer : writers) {
+        EXPECT_TRUE(writer->Await(60000)) << "a writer did not finish once the disk answered";
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(dir.Files(), c.files);
+    for (const std::string& name : c.files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(DecodeErrors(dir.file(name)), "");
+        EXPECT_EQ(ProbeStreams(dir.file(name)).size(), 2u);
+        EXPECT_EQ(CountPackets(dir.file(name), "v"), 150);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorders, HeldDiskTest,
+    ::testing::Values(
+        HeldCase{"mp4_stopped", Mp4, "rec.mp4", Ending::kStop, {"rec-0.mp4"}},
+        HeldCase{"mp4_restarted", Mp4, "rec.mp4", Ending::kRestart, {"rec-0.mp4", "rec-1.mp4"}},
+        HeldCase{"mp4_destroyed", Mp4, "rec.mp4", Ending::kDestroyed, {"rec-0.mp4"}},
+        HeldCase{"avi_stopped", Avi, "rec.avi", Ending::kStop, {"rec.avi"}},
+        HeldCase{"avi_restarted", Avi, "rec.avi", Ending::kRestart, {"rec-0.avi", "rec.avi"}},
+        HeldCase{"avi_destroyed", Avi, "rec.avi", Ending::kDestroyed, {"rec.avi"}},
+        HeldCase{"mp4_stopped_on_a_share",
+                 Mp4,
+                 "rec.mp4",
+                 Ending::kStop,
+                 {"rec-0.mp4"},
+                 Place::kNetworkShare}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct EndCase {
+    const char* label;
+    const char* held;  // end_while_held's mode
+    bool recording;    // a recording is left unwritten
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class ProcessEndTest : public ::testing::TestWithParam<EndCase> {};
+
+// A process whose file system stops answering (a folder's sweep held in its
+// listing, a stopped recording's writes held) still ends a bounded time
+// after main returns, saying which recording it could not write. A guard
+// far beyond that bound tells such an end from a process that waits for
+// ever.
+TEST_P(ProcessEndTest, EndsInTimeWhileTheDiskDoesNotAnswer) {
+    const EndCase& c = GetParam();
+    TempDir dir;
+    ChildProcess child({END_WHILE_HELD, c.held, dir.path()});
+    ASSERT_TRUE(child.started());
+    const auto held = [](const std::string& output) { return output == "held\n"; };
+    ASSERT_TRUE(child.ReadUntil(held, Clock::now() + std::chrono::seconds(120))) << child.output();
+    child.ReadUntil([](const std::string&) { return false; },
+                    Clock::now() + std::chrono::seconds(20));
+    EXPECT_TRUE(child.closed()) << "still running 20 s after main returned";
+    const int status = child.End();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string said =
+        c.recording
+            ? "ERROR:Recordings not written, the disk does not answer: " + dir.path() + "/rec.mp4\n"
+            : "";
+    EXPECT_EQ(child.output(), "held\n" + said);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, ProcessEndTest,
+                         ::testing::Values(EndCase{"sweep", "sweep", false},
+                                           EndCase{"recording", "record", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace record_test

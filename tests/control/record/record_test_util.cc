@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +24,11 @@
 
 #include "platform/base/paths.h"
 #include "tests/support/bit_writer.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator replaces the C library's and counts for itself.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace record_test {
 
@@ -481,6 +487,22 @@ std::string RecordingFolder::failed() const {
     return share_ ? share_->failed() : std::string();
 }
 
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+bool StopAndFinish(record::QueuedRecorder& recorder) {
+    constexpr uint32_t kGuardMs = 60000;
+    recorder.Stop();
+    const std::shared_ptr<const record::WriterEnd> writer = recorder.LastWriter();
+    return !writer || writer->Await(kGuardMs);
+}
+
 CommandResult RunCommand(const std::string& command) {
     CommandResult result;
     FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
@@ -612,20 +634,22 @@ PacketSpan SpanOf(const std::string& file, const std::string& selection) {
     return span;
 }
 
-KilledRecording RecordAndKill(const std::vector<std::string>& arguments) {
-    KilledRecording result;
+ChildProcess::ChildProcess(std::vector<std::string> argv) {
     int in[2];
     int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) {
-        return result;
+    if (pipe(in) != 0) {
+        return;
     }
-    std::vector<std::string> args = arguments;
-    args.insert(args.begin(), RECORD_UNTIL_KILLED);
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
+    if (pipe(out) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return;
     }
-    argv.push_back(nullptr);
+    std::vector<char*> args;
+    for (std::string& arg : argv) {
+        args.push_back(arg.data());
+    }
+    args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -634,42 +658,69 @@ KilledRecording RecordAndKill(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t pid = -1;
-    const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+        pid_ = pid;
+    }
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
-    // Until it says how many frames it gave, or ends, or a generous guard passes.
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    auto said_fed = [&result] {
-        const size_t fed = result.output.rfind("fed ");
-        return fed != std::string::npos && result.output.find('\n', fed) != std::string::npos;
-    };
-    while (spawned && !said_fed() && std::chrono::steady_clock::now() < guard) {
-        pollfd p{out[0], POLLIN, 0};
+    in_ = in[1];
+    out_ = out[0];
+}
+
+ChildProcess::~ChildProcess() {
+    End();
+    close(in_);
+    close(out_);
+}
+
+bool ChildProcess::ReadUntil(const std::function<bool(const std::string&)>& said,
+                             Clock::time_point deadline) {
+    while (started() && !closed_ && !said(output_) && Clock::now() < deadline) {
+        pollfd p{out_, POLLIN, 0};
         char buffer[4096];
         if (poll(&p, 1, 1000) <= 0) {
             continue;
         }
-        const ssize_t got = read(out[0], buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        result.output.append(buffer, static_cast<size_t>(got));
+        const ssize_t got = read(out_, buffer, sizeof buffer);
+        closed_ = got <= 0;
+        output_.append(buffer, got > 0 ? static_cast<size_t>(got) : 0);
     }
-    if (spawned) {
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return said(output_);
+}
+
+int ChildProcess::End() {
+    if (!started()) {
+        return 0;
     }
-    close(in[1]);
-    close(out[0]);
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+}
+
+KilledRecording RecordAndKill(const std::vector<std::string>& arguments) {
+    KilledRecording result;
+    std::vector<std::string> args = arguments;
+    args.insert(args.begin(), RECORD_UNTIL_KILLED);
+    ChildProcess child(std::move(args));
+    // Until it says how many frames it gave, or ends, or a generous guard passes.
+    const auto said_fed = [](const std::string& output) {
+        const size_t fed = output.rfind("fed ");
+        return fed != std::string::npos && output.find('\n', fed) != std::string::npos;
+    };
+    const bool fed =
+        child.ReadUntil(said_fed, std::chrono::steady_clock::now() + std::chrono::seconds(120));
+    const int status = child.End();
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.output = child.output();
     // Without a limit it prints that line alone: an error line printed while
     // it records counts as a failure.
     const bool limited = arguments.size() > 7 && arguments[7] != "none";
     const bool alone =
         result.output.rfind("fed ", 0) == 0 && result.output.find('\n') + 1 == result.output.size();
-    if (said_fed() && (limited || alone)) {
+    if (fed && (limited || alone)) {
         result.video_frames = std::atoi(result.output.c_str() + result.output.rfind("fed ") + 4);
     }
     return result;

@@ -4,8 +4,11 @@
 // recorders write.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -13,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/record/queued_recorder.h"
 #include "netsdk/olvnetsdk.h"
 #include "tests/support/smb_share.h"
 
@@ -200,6 +204,15 @@ private:
         ASSERT_EQ((folder).failed(), "") << "network share"; \
     } while (false)
 
+// The bytes the process's allocator has handed out and not had back.
+size_t AllocatedBytes();
+
+// Stops the recorder and waits for its writer to finish with the files, as a
+// test that reads them must where the writer may take longer than Stop waits
+// for it (a share, renames the file system refuses for a while). False when
+// the writer has not finished within a generous guard.
+bool StopAndFinish(record::QueuedRecorder& recorder);
+
 struct CommandResult {
     int status = -1;
     std::string output;  // standard output and standard error
@@ -234,6 +247,36 @@ struct PacketSpan {
     double end = -1;
 };
 PacketSpan SpanOf(const std::string& file, const std::string& selection);
+
+// A program of the tests run as a child process, its standard input a pipe
+// that stays open, its standard output and error read through another.
+class ChildProcess {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit ChildProcess(std::vector<std::string> argv);
+    // Kills it (SIGKILL) where it still runs.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Reads what it prints until said(output()) holds, it closes its output
+    // (it ends), or deadline passes; whether said(output()) holds.
+    bool ReadUntil(const std::function<bool(const std::string&)>& said, Clock::time_point deadline);
+    // Whether it has closed its output.
+    bool closed() const { return closed_; }
+    const std::string& output() const { return output_; }
+    // Kills it where it still runs, and reaps it: its wait status.
+    int End();
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;   // its standard input
+    int out_ = -1;  // its output
+    bool closed_ = false;
+    std::string output_;
+};
 
 // A recording whose process dies: tests/control/record/record_until_killed
 // with these arguments, killed (SIGKILL) as soon as it has given its frames,

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -29,6 +30,7 @@
 #include "control/record/nal_units.h"
 #include "control/record/record_file_name.h"
 #include "control/record/record_queue.h"
+#include "control/record/zero_bytes.h"
 #include "netsdk/wire/frame_header.h"
 #include "tests/control/record/record_test_util.h"
 #include "tests/control/record/share_rename.h"
@@ -293,8 +295,24 @@ TEST(FrameBlockTest, ReadsTheHeaderFieldByField) {
     EXPECT_EQ(record::FrameRateOf(header), 25u);
 }
 
+// Bytes that only stand in for others (the plain index's samples) read as
+// zeros and take no memory from the allocator, however many are asked for.
+TEST(ZeroBytesTest, TakeNoMemory) {
+    constexpr size_t kSize = 64 << 20;
+    record::ZeroBytes zeros;
+    const size_t before = AllocatedBytes();
+    const uint8_t* bytes = zeros.Get(kSize);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes[0] | bytes[kSize / 2] | bytes[kSize - 1], 0);
+    EXPECT_LT(AllocatedBytes() - before, size_t{1} << 20);
+    EXPECT_EQ(zeros.Get(10), bytes);  // fewer: the same
+    EXPECT_NE(zeros.Get(0), nullptr);
+}
+
 // Events: K a key picture, P another picture, A a sound block, each of 100
-// bytes; t the writer takes what is queued.
+// bytes; T the writer takes what is queued, w it writes the oldest frame it
+// took and keeps it (a fragment in the making), f what it keeps goes to the
+// file; t all three.
 TEST(RecordQueueTest, LeavesOutWholeGroupsBeyondItsBounds) {
     struct Case {
         const char* label;
@@ -311,6 +329,10 @@ TEST(RecordQueueTest, LeavesOutWholeGroupsBeyondItsBounds) {
         {"sound that does not fit leaves out the group", 3, 1 << 20, "KPPAtPKA", "KPPKA", 1},
         {"a key frame that does not fit is left out too", 3, 1 << 20, "KPPKtPKP", "KPPKP", 2},
         {"an empty queue takes a frame above the byte bound", 100, 50, "KPtK", "KK", 1},
+        {"frames taken count until written", 100, 350, "KPPTPwwwfKPt", "KPPKP", 1},
+        {"what the writer keeps counts", 100, 350, "KPPTwwwAPfKPt", "KPPAKP", 1},
+        {"a frame above the bound goes alone, not beside one taken", 100, 50, "KTKwfKt", "KK", 1},
+        {"nor while the writer only keeps one", 100, 50, "KTwKt", "KK", 0},
     };
     const Bytes payload(100, 7);
     for (const Case& c : cases) {
@@ -318,26 +340,49 @@ TEST(RecordQueueTest, LeavesOutWholeGroupsBeyondItsBounds) {
         record::RecordQueue queue(c.max_frames, c.max_bytes);
         const std::string events = c.events;
         std::string kept;
+        std::deque<record::RecordFrame> taken;
+        size_t kept_by_writer = 0;
         auto take = [&] {
-            for (const record::RecordFrame& frame : queue.TakeAll()) {
+            for (record::RecordFrame& frame : queue.TakeAll()) {
                 kept += events[frame.header.frame_number];
+                taken.push_back(std::move(frame));
             }
             EXPECT_EQ(queue.Frames(), 0u);
-            EXPECT_EQ(queue.Bytes(), 0u);
+        };
+        auto write = [&] {
+            ASSERT_FALSE(taken.empty());
+            kept_by_writer += taken.front().payload.size();
+            queue.Written(taken.front().payload.size(), kept_by_writer);
+            taken.pop_front();
+        };
+        auto to_file = [&] {
+            kept_by_writer = 0;
+            queue.Written(0, kept_by_writer);
         };
         for (size_t i = 0; i < events.size(); ++i) {
-            if (events[i] == 't') {
+            if (events[i] == 'T' || events[i] == 't') {
                 take();
-                continue;
             }
-            DeviceFrameHeader header{};
-            header.frame_type = events[i] == 'K' ? 1 : events[i] == 'P' ? 3 : 0;
-            header.frame_number = static_cast<uint32_t>(i);
-            const size_t before = queue.Frames();
-            const bool pushed =
-                queue.Push(header, payload.data(), static_cast<uint32_t>(payload.size()));
-            EXPECT_EQ(queue.Frames(), before + pushed);
-            EXPECT_EQ(queue.Bytes(), queue.Frames() * payload.size());
+            while (events[i] == 't' && !taken.empty()) {
+                write();
+            }
+            if (events[i] == 'w') {
+                write();
+            }
+            if (events[i] == 'f' || events[i] == 't') {
+                to_file();
+            }
+            if (std::string("KPA").find(events[i]) != std::string::npos) {
+                DeviceFrameHeader header{};
+                header.frame_type = events[i] == 'K' ? 1 : events[i] == 'P' ? 3 : 0;
+                header.frame_number = static_cast<uint32_t>(i);
+                const size_t before = queue.Frames();
+                const bool pushed =
+                    queue.Push(header, payload.data(), static_cast<uint32_t>(payload.size()));
+                EXPECT_EQ(queue.Frames(), before + pushed);
+            }
+            EXPECT_EQ(queue.Bytes(),
+                      (queue.Frames() + taken.size()) * payload.size() + kept_by_writer);
         }
         take();
         EXPECT_EQ(kept, c.kept);
@@ -913,9 +958,11 @@ TEST(CopySweeperTest, SweepsAFolderOncePerProcess) {
 }
 
 // Destroyed with a sweep under way (the process or the library ending), the
-// sweeper stops it and joins its thread before it is gone. A thread left to
-// end by itself would still be seen now and then, or use the sweeper after it
-// was freed; hence several rounds.
+// sweeper stops it and ends its thread: no copy goes after the destruction,
+// and the thread is soon gone from the process's threads too (the join
+// returns once the thread has ended, the system drops its entry a moment
+// later). A thread left to run on would go on removing copies, or use the
+// sweeper after it was freed; hence several rounds.
 TEST(CopySweeperTest, EndsItsThreadWhenDestroyed) {
     ASSERT_TRUE(WaitFor([] { return ThreadsNamed(kSweeperThread) == 0; }))
         << ThreadsNamed(kSweeperThread) << " sweeper threads before";
@@ -927,8 +974,10 @@ TEST(CopySweeperTest, EndsItsThreadWhenDestroyed) {
         auto sweeper = std::make_unique<record::CopySweeper>();
         sweeper->SweepOnce(dir.path());
         sweeper.reset();
-        ASSERT_EQ(ThreadsNamed(kSweeperThread), 0)
-            << "round " << round << ", " << dir.Files().size() << " copies left";
+        const size_t left = dir.Files().size();
+        ASSERT_TRUE(WaitFor([] { return ThreadsNamed(kSweeperThread) == 0; }))
+            << "round " << round << ", " << ThreadsNamed(kSweeperThread) << " sweeper threads";
+        ASSERT_EQ(dir.Files().size(), left) << "round " << round << ": swept after its end";
     }
 }
 

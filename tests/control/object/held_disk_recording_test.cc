@@ -1,0 +1,164 @@
+// Recording through the control onto a disk that takes no write at all (a
+// share whose server has stopped): switching recording off, switching it on
+// again while it runs, and closing the control each return within their
+// bound; a recording switched on again has a name of its own; each
+// recording's writer finishes alone once the disk answers, its file whole.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "control/base/olv_player_app.h"
+#include "control/record/writer_end.h"
+#include "tests/control/object/in_process_fixture.h"
+#include "tests/control/object/recording_fixture.h"
+#include "tests/control/record/disk_stand_in.h"
+#include "tests/support/files.h"
+
+namespace control_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using record_test::DiskRule;
+using record_test::ScopedDisk;
+
+// A guard that the recorder's own bound (a second) stays far inside.
+constexpr auto kCallGuard = std::chrono::seconds(8);
+// The simulator's stream has a key frame every 25 pictures; a second of it
+// may be on its way to the control when a recording ends.
+constexpr int64_t kKeyFrameInterval = 25;
+constexpr int64_t kOnTheirWay = 25;
+
+// Lets the disk's writes go when the guard passes before it is disarmed, so
+// that a call that waits for them returns and the test fails instead of
+// hanging.
+class Watchdog {
+public:
+    explicit Watchdog(ScopedDisk& disk)
+        : thread_([this, &disk] {
+              std::unique_lock<std::mutex> guard(lock_);
+              if (!disarmed_changed_.wait_for(guard, kCallGuard, [this] { return disarmed_; })) {
+                  disk.Release();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            disarmed_ = true;
+        }
+        disarmed_changed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable disarmed_changed_;
+    bool disarmed_ = false;  // lock_
+    std::thread thread_;
+};
+
+enum class Ending {
+    kOff,      // EnableRecord 0
+    kRestart,  // EnableRecord 1 while recording, then 0
+    kClosed,   // the control released
+};
+
+struct HeldCase {
+    const char* label;
+    int format;  // 0 MP4, 1 AVI
+    Ending ending;
+    size_t files;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class HeldDiskRecordingTest : public RecordingFixture<InProcessTest>,
+                              public ::testing::WithParamInterface<HeldCase> {
+protected:
+    // Whether the call returned within the guard.
+    bool InTime(ScopedDisk& disk, const std::function<void()>& call) {
+        const Clock::time_point start = Clock::now();
+        {
+            Watchdog watchdog(disk);
+            call();
+        }
+        return Clock::now() - start < kCallGuard;
+    }
+    // Records until its writer waits for the disk and a second of frames
+    // more has come; the frames the simulator sent meanwhile.
+    int64_t RecordOnHeldDisk(Control& control, ScopedDisk& disk) {
+        const int before = disk.held();
+        const int64_t start = SentFrames();
+        EXPECT_EQ(control.CallI4(olv::kDispEnableRecord, {On(true)}), 0);
+        EXPECT_TRUE(PumpUntil([&] { return disk.held() > before; })) << "no write held";
+        AwaitFrames(25);
+        return SentFrames() - start;
+    }
+};
+
+TEST_P(HeldDiskRecordingTest, ReturnsInTimeAndTheWriterFinishesLater) {
+    const HeldCase& c = GetParam();
+    COlvPlayerV4App::Instance().Settings().Change(
+        [&c](SysSettings& s) { s.record_format = c.format; });
+    std::unique_ptr<Control> control = Previewing();
+    std::vector<int64_t> sent;
+    {
+        ScopedDisk held(records_, DiskRule::kHeld, 0);
+        sent.push_back(RecordOnHeldDisk(*control, held));
+        if (c.ending == Ending::kRestart) {
+            EXPECT_TRUE(InTime(held, [&] {
+                EXPECT_EQ(control->CallI4(olv::kDispEnableRecord, {On(true)}), 0);
+            })) << "switching on again waited for the disk";
+            sent.push_back(RecordOnHeldDisk(*control, held));
+        }
+        if (c.ending == Ending::kClosed) {
+            EXPECT_TRUE(InTime(held, [&] { control.reset(); })) << "closing waited for the disk";
+        } else {
+            EXPECT_TRUE(InTime(held, [&] {
+                EXPECT_EQ(control->CallI4(olv::kDispEnableRecord, {On(false)}), 0);
+            })) << "switching off waited for the disk";
+        }
+    }
+    const auto guard = Clock::now() + std::chrono::seconds(60);
+    EXPECT_EQ(record::AwaitHandedOn(guard), std::vector<std::u16string>());
+
+    const std::vector<std::string> files = test_support::filesIn(records_);
+    ASSERT_EQ(files.size(), c.files) << ::testing::PrintToString(files);
+    int64_t pictures = 0;
+    for (const std::string& name : files) {
+        SCOPED_TRACE(name);
+        const std::string file = records_ + "/" + name;
+        EXPECT_EQ(VideoOf(file), "h264,352,288");
+        EXPECT_EQ(RunCommand("ffmpeg -v error -nostdin -i '" + file + "' -f null - && echo decoded")
+                      .output,
+                  "decoded\n");
+        pictures += std::atoll(RunCommand("ffprobe -v error -select_streams v:0 -count_packets "
+                                          "-show_entries stream=nb_read_packets -of csv=p=0 '" +
+                                          file + "'")
+                                   .output.c_str());
+    }
+    // What each recording was sent but the pictures before its first key
+    // frame and those still on their way when it ended.
+    int64_t least = 0;
+    for (int64_t frames : sent) {
+        least += frames - kKeyFrameInterval - kOnTheirWay;
+    }
+    EXPECT_GE(pictures, least);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, HeldDiskRecordingTest,
+                         ::testing::Values(HeldCase{"mp4_off", 0, Ending::kOff, 1},
+                                           HeldCase{"mp4_restarted", 0, Ending::kRestart, 2},
+                                           HeldCase{"mp4_closed", 0, Ending::kClosed, 1},
+                                           HeldCase{"avi_off", 1, Ending::kOff, 1},
+                                           HeldCase{"avi_restarted", 1, Ending::kRestart, 2},
+                                           HeldCase{"avi_closed", 1, Ending::kClosed, 1}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace control_test
