@@ -3,28 +3,14 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "control/base/control_log.h"
 #include "control/base/directories.h"
 #include "control/base/profile_file.h"
-#include "platform/base/clock.h"
-#include "platform/base/debug_output.h"
 #include "platform/base/paths.h"
 
 namespace {
 
-constexpr size_t kLineBytes = 1024;  // the line buffer, terminating zero included
 constexpr size_t kLanguageValueBytes = 1024;
-
-// The longest prefix of text of at most limit bytes that does not cut a UTF-8 character.
-std::string_view CutAtCharacter(std::string_view text, size_t limit) {
-    if (text.size() <= limit) {
-        return text;
-    }
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return text.substr(0, end);
-}
 
 int MonthOf(const char* date) {
     static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
@@ -39,7 +25,11 @@ int MonthOf(const char* date) {
 }  // namespace
 
 COlvPlayerV4App& COlvPlayerV4App::Instance() {
-    static COlvPlayerV4App* app = new COlvPlayerV4App;  // no work at process exit
+    static COlvPlayerV4App* app = [] {
+        auto* made = new COlvPlayerV4App;  // no work at process exit
+        control_log::SetFileOf([] { return Instance().LogFile(); });
+        return made;
+    }();
     return *app;
 }
 
@@ -70,20 +60,10 @@ void COlvPlayerV4App::ExitInstance() {
 }
 
 void COlvPlayerV4App::Log(const char* format, ...) {
-    char message[kLineBytes];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);  // always terminated
+    control_log::WriteV(format, args);
     va_end(args);
-    const platform::LocalTime t = platform::LocalTimeNow();
-    char prefix[64];
-    const int prefix_length =
-        std::snprintf(prefix, sizeof prefix, "[%04d-%02d-%02d %02d:%02d:%02d.%03d]OlvPlayerV4--",
-                      t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
-    std::string line(prefix, static_cast<size_t>(prefix_length));
-    line += CutAtCharacter(message, kLineBytes - 1 - line.size() - 2);
-    line += "\r\n";
-    Instance().WriteLine(line);
 }
 
 std::string COlvPlayerV4App::GetBuildTime() {
@@ -108,17 +88,12 @@ std::string COlvPlayerV4App::ModuleFolder() const {
     return module_folder_;
 }
 
-void COlvPlayerV4App::WriteLine(std::string_view line) const {
+std::string COlvPlayerV4App::LogFile() const {
     const std::string folder = SettingsFolder();
     if (!settings_.LogToFile() || folder.empty()) {
-        platform::DebugOutput(line);
-        return;
+        return {};
     }
-    const std::string path = folder + "/OlvPlayerV4.log";
-    if (FILE* file = std::fopen(path.c_str(), "ab+")) {
-        std::fwrite(line.data(), 1, line.size(), file);
-        std::fclose(file);
-    }
+    return folder + "/OlvPlayerV4.log";
 }
 
 std::string GetLanguageText(int language, std::string_view english) {
@@ -130,7 +105,7 @@ std::string GetLanguageText(int language, std::string_view english) {
     }
     const std::string file = folder + "/language.ini";
     if (auto text = profile::ReadString(file, section, english)) {
-        return std::string(CutAtCharacter(*text, kLanguageValueBytes - 1));
+        return std::string(control_log::CutAtCharacter(*text, kLanguageValueBytes - 1));
     }
     profile::WriteString(file, section, english, english);
     return std::string(english);

@@ -51,7 +51,8 @@ public:
 private:
     COlvPlayerV4App() = default;
 
-    void WriteLine(std::string_view line) const;
+    // The log's file, or none while the log goes to the debugger output.
+    std::string LogFile() const;
 
     mutable std::mutex lock_;
     std::string settings_folder_;  // lock_

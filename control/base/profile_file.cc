@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "control/base/olv_player_app.h"
+#include "control/base/control_log.h"
 #include "platform/base/files.h"
 
 namespace profile {
@@ -178,8 +178,8 @@ bool ReplaceFile(const std::string& path, const std::vector<std::string>& lines)
     }
     const int error = WriteBesideAndRename(path, text);
     if (error != 0) {
-        COlvPlayerV4App::Log("Save %s failed: %s", path.c_str(),
-                             std::generic_category().message(error).c_str());
+        control_log::Write("Save %s failed: %s", path.c_str(),
+                           std::generic_category().message(error).c_str());
     }
     return error == 0;
 }

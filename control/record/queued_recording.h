@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "control/record/queued_recorder.h"
+#include "control/record/frame_writer.h"
 #include "control/record/record_queue.h"
 #include "control/record/writer_end.h"
 
