@@ -46,10 +46,11 @@ test: deps
 # that are killed, recordings whose writer thread a slow or limited disk holds up, starts
 # and stops beside the frames, the sweeper of hidden copies). make tsan then also builds
 # the host, the control and their libraries there and runs the tests of pages, sessions
-# and sound that share one device at once and of sessions whose device keeps a start
-# waiting (make tsan-host): most of the tree, so not in make test.
+# and sound that share one device at once, of sessions whose device keeps a start
+# waiting, and of items whose windows the command threads move while the X server tells
+# of their places (make tsan-host): most of the tree, so not in make test.
 # The item caps' tests make hundreds of items, not threads: too slow under it for their guard.
-TSAN_HOST_TESTS = SharedDevice|RandomPages|PageLoad|SessionSharing|Talk|Upgrade|ClassRegistry|NetworkWait|LeaveDuringAWait|DeviceWait|Mp4OnAShare|Mp4Rename|Mp4Killed|ControlOperationsDoNotRaceFrameInput|SlowDisk|SizeLimit|Mp4MoveKilled|StartAndStopDoNotRaceFrameInput|CopySweeper|HiddenCopySweep|HeldDisk|ProcessEnd
+TSAN_HOST_TESTS = SharedDevice|RandomPages|PageLoad|SessionSharing|Talk|Upgrade|ClassRegistry|NetworkWait|LeaveDuringAWait|DeviceWait|Mp4OnAShare|Mp4Rename|Mp4Killed|ControlOperationsDoNotRaceFrameInput|SlowDisk|SizeLimit|Mp4MoveKilled|StartAndStopDoNotRaceFrameInput|CopySweeper|HiddenCopySweep|HeldDisk|ProcessEnd|X11Item
 TSAN_HOST_SLOW = HoldsAtMost
 
 tsan: deps
