@@ -189,16 +189,60 @@ void X11Connection::SyncLocked() {
     Wake();
 }
 
+// The window's size and its place on the screen are two requests; another
+// client (a window manager) may move the window between them. A read counts
+// when the window's geometry is the same after the place as before it; one
+// that keeps moving (a drag) is read with the server held, so that the
+// place told is always one the window had.
 bool X11Connection::ScreenRectLocked(::Window window, Rect* rect) {
-    XWindowAttributes attributes;
+    constexpr int kUnheldReads = 4;
+    if (!window) {
+        return false;
+    }
+    bool settled = false;
+    for (int read = 0; read < kUnheldReads && !settled; ++read) {
+        if (!ReadScreenRectLocked(window, rect, &settled)) {
+            return false;
+        }
+    }
+    if (settled) {
+        return true;
+    }
+    XGrabServer(display_);
+    const bool read = ReadScreenRectLocked(window, rect, &settled);
+    XUngrabServer(display_);
+    XFlush(display_);
+    return read;
+}
+
+bool X11Connection::ReadScreenRectLocked(::Window window, Rect* rect, bool* settled) {
+    Rect before;
+    Rect after;
     ::Window child;
     int x = 0;
     int y = 0;
-    if (!window || !XGetWindowAttributes(display_, window, &attributes) ||
-        !XTranslateCoordinates(display_, window, root_, 0, 0, &x, &y, &child)) {
+    if (!GeometryLocked(window, &before) ||
+        !XTranslateCoordinates(display_, window, root_, 0, 0, &x, &y, &child) ||
+        !GeometryLocked(window, &after)) {
         return false;
     }
-    *rect = {x, y, x + attributes.width, y + attributes.height};
+    *rect = Rect::FromOriginSize({x, y}, after.GetSize());
+    *settled = after == before;
+    return true;
+}
+
+bool X11Connection::GeometryLocked(::Window window, Rect* rect) {
+    ::Window root;
+    int x = 0;
+    int y = 0;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    if (!XGetGeometry(display_, window, &root, &x, &y, &width, &height, &border, &depth)) {
+        return false;
+    }
+    *rect = {x, y, x + int32_t(width), y + int32_t(height)};
     return true;
 }
 

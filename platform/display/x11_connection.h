@@ -85,6 +85,11 @@ private:
     bool Setup(const std::string& display_name);
     bool ProbeShm();
     void FollowScreenSize();
+    // Under lock(): the window's rectangle on the screen; settled when its
+    // geometry did not change while it was read.
+    bool ReadScreenRectLocked(::Window window, Rect* rect, bool* settled);
+    // Under lock(): the window's rectangle in its parent's pixels.
+    bool GeometryLocked(::Window window, Rect* rect);
     ::Cursor MakeImageCursorLocked(const CursorImage& image);
 
     std::mutex lock_;

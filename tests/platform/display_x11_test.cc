@@ -223,16 +223,59 @@ TEST_F(X11BackendTest, OnlyMovesMadeElsewhereComeBackAsNotices) {
     user.PlaceWindow(id, moved);
     WindowEvent told;
     ASSERT_TRUE(log.WaitFor([&](const WindowEvent& e) { return e.bounds == moved; }, &told));
-    const std::vector<WindowEvent> events = log.All();
-    EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                            [&](const WindowEvent& e) {
-                                return (e.kind == WindowEventKind::kMoved ||
-                                        e.kind == WindowEventKind::kResized) &&
-                                       e.bounds != moved;
-                            }),
-              0)
-        << "notices of the program's own moves";
+    std::vector<Rect> stray;
+    for (const WindowEvent& e : log.All()) {
+        if ((e.kind == WindowEventKind::kMoved || e.kind == WindowEventKind::kResized) &&
+            e.bounds != moved) {
+            stray.push_back(e.bounds);
+        }
+    }
+    EXPECT_EQ(stray, std::vector<Rect>{}) << "notices of places other than the one made elsewhere";
     EXPECT_EQ(window->Bounds(), moved);
+    window->SetEventSink({});
+}
+
+// A window manager moves and resizes the window in quick steps, as in a
+// drag: each notice tells of a place the window had, none of an older place
+// after a newer one, and the last of where it stopped.
+TEST_F(X11BackendTest, MovesMadeElsewhereAreToldAsPlacesTheWindowHad) {
+    auto window = backend_->CreateTopLevel({10, 10, 110, 90}, WindowFrameStyle::kBorderless);
+    ASSERT_TRUE(window);
+    window->SetTitle("lumo-x11-drag");
+    EventLog log;
+    window->SetEventSink(log.Sink());
+    window->SetVisible(true);
+    XUser user(xvfb_->display_name());
+    ASSERT_TRUE(user.ok());
+    const unsigned long id = user.WaitForTitle("lumo-x11-drag");
+    ASSERT_NE(id, 0u);
+
+    // No two places share their origin or their size.
+    std::vector<Rect> places;
+    for (int32_t i = 0; i < 150; ++i) {
+        places.push_back({20 + i, 15 + i, 120 + 2 * i, 95 + 3 * i});
+    }
+    for (const Rect& place : places) {
+        user.PlaceWindow(id, place);
+    }
+    WindowEvent told;
+    ASSERT_TRUE(
+        log.WaitFor([&](const WindowEvent& e) { return e.bounds == places.back(); }, &told));
+    std::vector<Rect> wrong;
+    auto next = places.begin();
+    for (const WindowEvent& e : log.All()) {
+        if (e.kind != WindowEventKind::kMoved && e.kind != WindowEventKind::kResized) {
+            continue;
+        }
+        auto found = std::find(next, places.end(), e.bounds);
+        if (found == places.end()) {
+            wrong.push_back(e.bounds);
+        } else {
+            next = found + 1;
+        }
+    }
+    EXPECT_EQ(wrong, std::vector<Rect>{}) << "places not had, or told after a later one";
+    EXPECT_EQ(window->Bounds(), places.back());
     window->SetEventSink({});
 }
 
