@@ -56,6 +56,17 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         return events_;
     }
+    // The places of the move and resize notices, in their order.
+    std::vector<Rect> PlacesTold() {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<Rect> places;
+        for (const auto& e : events_) {
+            if (e.kind == WindowEventKind::kMoved || e.kind == WindowEventKind::kResized) {
+                places.push_back(e.bounds);
+            }
+        }
+        return places;
+    }
 
 private:
     std::mutex lock_;
@@ -222,15 +233,9 @@ TEST_F(X11BackendTest, OnlyMovesMadeElsewhereComeBackAsNotices) {
     const Rect moved{40, 50, 140, 120};
     user.PlaceWindow(id, moved);
     WindowEvent told;
-    ASSERT_TRUE(log.WaitFor([&](const WindowEvent& e) { return e.bounds == moved; }, &told));
-    std::vector<Rect> stray;
-    for (const WindowEvent& e : log.All()) {
-        if ((e.kind == WindowEventKind::kMoved || e.kind == WindowEventKind::kResized) &&
-            e.bounds != moved) {
-            stray.push_back(e.bounds);
-        }
-    }
-    EXPECT_EQ(stray, std::vector<Rect>{}) << "notices of places other than the one made elsewhere";
+    ASSERT_TRUE(log.WaitFor([&](const WindowEvent& e) { return e.bounds == moved; }, &told))
+        << "told: " << ::testing::PrintToString(log.PlacesTold());
+    EXPECT_EQ(log.PlacesTold(), std::vector<Rect>{moved});
     EXPECT_EQ(window->Bounds(), moved);
     window->SetEventSink({});
 }
@@ -259,17 +264,14 @@ TEST_F(X11BackendTest, MovesMadeElsewhereAreToldAsPlacesTheWindowHad) {
         user.PlaceWindow(id, place);
     }
     WindowEvent told;
-    ASSERT_TRUE(
-        log.WaitFor([&](const WindowEvent& e) { return e.bounds == places.back(); }, &told));
+    ASSERT_TRUE(log.WaitFor([&](const WindowEvent& e) { return e.bounds == places.back(); }, &told))
+        << "told: " << ::testing::PrintToString(log.PlacesTold());
     std::vector<Rect> wrong;
     auto next = places.begin();
-    for (const WindowEvent& e : log.All()) {
-        if (e.kind != WindowEventKind::kMoved && e.kind != WindowEventKind::kResized) {
-            continue;
-        }
-        auto found = std::find(next, places.end(), e.bounds);
+    for (const Rect& place : log.PlacesTold()) {
+        auto found = std::find(next, places.end(), place);
         if (found == places.end()) {
-            wrong.push_back(e.bounds);
+            wrong.push_back(place);
         } else {
             next = found + 1;
         }
