@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,19 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // posix_spawn returns once the exec has begun, a moment before the shell's
+    // arguments are in place: waits (with a watchdog) until they show.
+    bool WaitUntilNamed(const std::string& marker) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (test_support::CommandLine(pid_).find(marker) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
 private:
     pid_t pid_ = -1;
 };
@@ -46,6 +61,8 @@ TEST(ProcViewTest, ScansWhileProcessesComeAndGo) {
     const std::string marker = "proc-view-churn-" + std::to_string(getpid());
     Churn churn(marker);
     ASSERT_GT(churn.pid(), 0);
+    ASSERT_TRUE(churn.WaitUntilNamed(marker))
+        << "the shell's command line: " << test_support::CommandLine(churn.pid());
     for (int scan = 0; scan < 1000; ++scan) {
         std::vector<pid_t> found;
         ASSERT_NO_THROW(found = test_support::ProcessesNaming(marker)) << "scan " << scan;
