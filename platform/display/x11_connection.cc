@@ -193,10 +193,9 @@ void X11Connection::SyncLocked() {
 // client (a window manager) may move the window between them. A read holds
 // when the window's geometry is the same after the place as before it; one
 // that keeps moving (a drag) is read again, a bounded number of times. The
-// server is never grabbed for it: a grab stops every other client, also the
-// ones of this process, and Xlib's own process-wide locks, which this
-// connection's calls may wait for (an error's text), are held by a thread
-// that is opening another connection until the server answers it.
+// server is never grabbed for it: while grabbed it answers no other client,
+// not even a thread of this process opening a connection, which meanwhile
+// holds Xlib's process-wide lock that this connection's error texts wait for.
 X11Connection::RectRead X11Connection::ScreenRectLocked(::Window window, Rect* rect) {
     constexpr int kReads = 8;
     Rect before;
