@@ -45,7 +45,8 @@ uint64_t CompletedIoCalls(uint32_t thread) {
 void SayNotWritten(const std::vector<std::u16string>& names) {
     std::string line = "ERROR:Recordings not written, the disk does not answer:";
     for (const std::u16string& name : names) {
-        line += " " + PathOf(name).value_or("?");
+        line += ' ';
+        line += PathOf(name).value_or("?");
     }
     line += "\n";
     std::fputs(line.c_str(), stdout);
