@@ -2,11 +2,11 @@
 // share's server has stopped, or answers it only slowly: the listing of a
 // folder being swept never answers (sweep), or no write of the recording
 // under the folder does (record: the MP4 recorder records FOLDER/rec.mp4
-// and is destroyed at the end of main), or each write takes half a second (slow:
-// the same recording; large: a recording of one picture of 48 MiB, which
-// main leaves before its first fragment is written). It prints "held" once
-// held, or "given" once the frames are given, and returns from main; the
-// process must end all the same: within a bounded time where its file
+// and is destroyed at the end of main), or each write takes half a second
+// (slow: the same recording; large: a recording of one picture of 48 MiB,
+// which main leaves before its first fragment is written). It prints "held"
+// once held, or "given" once the frames are given, and returns from main;
+// the process must end all the same: within a bounded time where its file
 // system does not answer, once the recording is written where it does.
 //
 // usage: end_while_held sweep|record|slow|large FOLDER

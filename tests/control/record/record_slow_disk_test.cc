@@ -379,7 +379,10 @@ TEST_P(HeldDiskTest, EndingReturnsInTimeAndTheWriterFinishesLater) {
         const auto record = [&] {
             const int before = held.held();
             recorder->SetFileName(dir.wide(c.name));
-            if (!recorder->Start()) {
+            bool started = false;
+            EXPECT_TRUE(ReturnsInTime(held, [&] { started = recorder->Start(); }))
+                << "Start waited for the disk";
+            if (!started) {
                 return;
             }
             writers.push_back(recorder->LastWriter());
@@ -391,7 +394,7 @@ TEST_P(HeldDiskTest, EndingReturnsInTimeAndTheWriterFinishesLater) {
         one_holds = AllocatedSince(before);
         for (int i = 0; i < c.restarts; ++i) {
             EXPECT_TRUE(ReturnsInTime(held, stop)) << "Stop " << i + 1 << " waited for the disk";
-            EXPECT_TRUE(ReturnsInTime(held, record)) << "Start " << i + 2 << " waited for the disk";
+            record();
         }
         all_hold = AllocatedSince(before);
         threads = WriterThreads() - threads_before;
@@ -472,6 +475,7 @@ struct EndCase {
     const char* said;  // once it has given its frames: "held" or "given"
     bool lost;         // the recording cannot be written: the process's end says so
     int pictures;      // in the recording's file where it is written
+    int guard_s;       // far beyond the time the process's end takes
 };
 
 void PrintTo(const EndCase& c, std::ostream* out) {
@@ -485,8 +489,8 @@ class ProcessEndTest : public ::testing::TestWithParam<EndCase> {};
 // after main returns, saying which recording it could not write; one whose
 // file system answers slowly ends once the recording is written, every
 // frame in its file, also where main returns before the file's first
-// fragment is out. A guard far beyond the bound tells such an end from a
-// process that waits for ever.
+// fragment is out. A guard far beyond the bound (or the slow writes' time)
+// tells such an end from a process that waits for ever.
 TEST_P(ProcessEndTest, EndsOnceWrittenOrWhileTheDiskDoesNotAnswer) {
     const EndCase& c = GetParam();
     TempDir dir;
@@ -497,8 +501,8 @@ TEST_P(ProcessEndTest, EndsOnceWrittenOrWhileTheDiskDoesNotAnswer) {
                                 Clock::now() + std::chrono::seconds(120)))
         << child.output();
     child.ReadUntil([](const std::string&) { return false; },
-                    Clock::now() + std::chrono::seconds(120));
-    EXPECT_TRUE(child.closed()) << "still running 120 s after main returned";
+                    Clock::now() + std::chrono::seconds(c.guard_s));
+    EXPECT_TRUE(child.closed()) << "still running " << c.guard_s << " s after main returned";
     const int status = child.End();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string lost =
@@ -513,13 +517,13 @@ TEST_P(ProcessEndTest, EndsOnceWrittenOrWhileTheDiskDoesNotAnswer) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, ProcessEndTest,
-                         ::testing::Values(EndCase{"sweep_held", "sweep", "held", false, 0},
-                                           EndCase{"recording_held", "record", "held", true, 0},
-                                           EndCase{"recording_slow", "slow", "given", false, 50},
-                                           EndCase{"large_picture_slow", "large", "given", false,
-                                                   1}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Disks, ProcessEndTest,
+    ::testing::Values(EndCase{"sweep_held", "sweep", "held", false, 0, 60},
+                      EndCase{"recording_held", "record", "held", true, 0, 60},
+                      EndCase{"recording_slow", "slow", "given", false, 50, 180},
+                      EndCase{"large_picture_slow", "large", "given", false, 1, 180}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace record_test
