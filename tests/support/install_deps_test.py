@@ -94,7 +94,8 @@ SYSTEM_POLICIES = {
         "#!/bin/sh\n\n# Services are not started while images are built.\n\nexit 101\n",
         other_answer=101),
     "mode_750": Policy(
-        '#!/bin/sh\nfor a; do case "$a" in cron*) exit 104 ;; esac; done\nexit 0', mode=0o750, other_answer=104),
+        '#!/bin/sh\nfor a; do case "$a" in cron*) exit 104 ;; esac; done\nexit 0', mode=0o750,
+        other_answer=104),
     "link": Policy("#!/bin/sh\nexit 104\n", linked=True, other_answer=104),
     "none": None,
 }
@@ -124,6 +125,7 @@ class Run:
         self.points = []
         self.stopped_at = None
         self.ended = False  # every process of the run has ended
+        self.finished = False
         self.output = ""
 
     def waits(self):
@@ -148,7 +150,10 @@ class Run:
         self.go_pipe.flush()
 
     def kill(self):
-        os.killpg(self.process.pid, signal.SIGKILL)
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass  # every process of the run has ended
 
     def finish(self):
         """Its output once it has ended; closes its pipes."""
@@ -156,21 +161,27 @@ class Run:
         self.output += self.process.stdout.read().decode(errors="replace")
         for stream in (self.reports, self.go_pipe, self.process.stdout):
             stream.close()
+        self.finished = True
         return self.output
+
+    def end(self):
+        """Kills the run unless it has finished."""
+        if not self.finished:
+            self.kill()
+            self.finish()
 
 
 def watch(runs, done):
-    """Reads what the runs report until done() holds; a run that reports nothing within the
-    guard ends them all."""
+    """Reads what the runs report until done() holds; runs that report nothing within the
+    guard, or end before, are ended and fail the test."""
     while not done():
         streams = {stream: run for run in runs for stream in run.streams()}
         ready = select.select(list(streams), [], [], GUARD_S)[0] if streams else []
         if not ready:
             for run in runs:
-                run.kill()
-                run.finish()
-            raise AssertionError("the runs hung at " + ", ".join(
-                f"{run.points} saying {run.output!r}" for run in runs))
+                run.end()
+            raise AssertionError(("the runs hung at " if streams else "the runs ended at ") +
+                                 ", ".join(f"{run.points} saying {run.output!r}" for run in runs))
         for stream in ready:
             streams[stream].read(stream)
 
@@ -184,6 +195,7 @@ class Scratch:
         for folder in (self.sbin, self.etc, self.tools):
             folder.mkdir()
         self.policy = self.sbin / "policy-rc.d"
+        self.runs = []
         self.write(self.tools / "point", POINT)
         self.write(self.tools / "step", PACKAGE_STEP)
         self.write(self.tools / "file-command", FILE_COMMAND)
@@ -244,7 +256,12 @@ class Scratch:
                 for service in (*REFUSED, OTHER) for shape in CALL_SHAPES}
 
     def start(self, missing="samba"):
-        return Run(self, missing)
+        self.runs.append(Run(self, missing))
+        return self.runs[-1]
+
+    def end_runs(self):
+        for run in self.runs:
+            run.end()
 
     def stop_at(self, run, count, answers=None):
         """Lets the run go on until it stops at its count-th point or ends; what the policy
@@ -297,7 +314,9 @@ class InstallDeps(unittest.TestCase):
     def scratch(self, system):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
-        return Scratch(folder.name, system)
+        scratch = Scratch(folder.name, system)
+        self.addCleanup(scratch.end_runs)  # those a failed check left
+        return scratch
 
     def test_a_normal_run(self):
         for name, system in SYSTEM_POLICIES.items():
