@@ -4,8 +4,8 @@ apt: the policy-rc.d it puts in front of the system's while Samba installs, and 
 policy as its runs leave it, byte for byte, link and mode. A normal run over a policy of the
 system's or none; a run killed with SIGKILL at each point of its work (each file operation on
 the policies and the package step), which leaves a policy in place, then another run; two runs
-started together, and one started while another stops at each of its points; what earlier
-installers left.
+started together, and one started while another stops at each of its points; a package step
+that holds nothing of the runs' lock; what earlier installers left.
 
 A run stops at each point until the test lets it go on: the file commands it uses come first
 on its PATH and report to the test before they do their work, as does the package step. The
@@ -186,6 +186,17 @@ def watch(runs, done):
             streams[stream].read(stream)
 
 
+def holds(pid, group, folder):
+    """Whether the process, of the process group, has the folder open."""
+    try:
+        if os.getpgid(int(pid)) != group:
+            return False
+        fds = pathlib.Path("/proc", pid, "fd")
+        return any(os.readlink(fd) == str(folder) for fd in fds.iterdir())
+    except OSError:
+        return False  # it has ended meanwhile
+
+
 class Scratch:
     """The policy's folder, a folder beside it for a link's target, and the runs' tools."""
 
@@ -327,6 +338,23 @@ class InstallDeps(unittest.TestCase):
                 self.assertIn("step", points, output)
                 self.assertEqual(answers, scratch.held_answers())
                 self.assertEqual(scratch.files(), before)
+
+    # A service a package starts may outlive the run: no process of the package step holds the
+    # lock's folder open, so that the next run does not wait for such a service.
+    def test_the_package_step_holds_nothing_of_the_lock(self):
+        for missing in ("samba", "cmake"):
+            with self.subTest(missing):
+                scratch = self.scratch(SYSTEM_POLICIES["container"])
+                run = scratch.start(missing)
+                while run.stopped_at != "step":
+                    if run.stopped_at:
+                        run.go()
+                    watch([run], lambda: run.stopped_at)
+                group = run.process.pid
+                holders = [pid for pid in os.listdir("/proc") if pid.isdigit() and
+                           int(pid) != group and holds(pid, group, scratch.sbin)]
+                self.assertEqual(holders, [])
+                scratch.drive([run])
 
     def test_a_run_without_samba_to_install_leaves_the_policy_alone(self):
         for missing, expected_points in (("cmake", ["step"]), ("", [])):
