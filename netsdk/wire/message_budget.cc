@@ -1,0 +1,136 @@
+#include "netsdk/wire/message_budget.h"
+
+#include <chrono>
+
+#include "netsdk/olvnetsdk.h"
+#include "platform/base/clock.h"
+
+namespace NETSDK {
+
+CMessageBudget& CMessageBudget::Process() {
+    static CMessageBudget* const budget = new CMessageBudget(kProcessLimit);
+    return *budget;
+}
+
+void CMessageBudget::SetLimit(size_t bytes) {
+    std::lock_guard hold(mutex_);
+    limit_ = bytes;
+}
+
+size_t CMessageBudget::held() const {
+    std::lock_guard hold(mutex_);
+    return held_;
+}
+
+bool CMessageBudget::MakeWay(const CMessageAccount& requester, size_t lack, uint32_t now_ms) {
+    size_t coming = 0;
+    for (const CMessageAccount* account = first_; account; account = account->next_) {
+        coming += account->ending_ ? account->held_ : 0;
+    }
+    const uint64_t rate = requester.pace_.Rate(now_ms);
+    while (coming < lack) {
+        CMessageAccount* slowest = Slowest(requester, rate, now_ms);
+        if (!slowest) {
+            return false;
+        }
+        slowest->ending_ = true;
+        coming += slowest->held_;
+    }
+    changed_.notify_all();  // a marked message that waits gives up
+    return true;
+}
+
+CMessageAccount* CMessageBudget::Slowest(const CMessageAccount& requester, uint64_t rate,
+                                         uint32_t now_ms) {
+    CMessageAccount* slowest = nullptr;
+    uint64_t slowest_rate = rate;
+    for (CMessageAccount* account = first_; account; account = account->next_) {
+        if (account == &requester || account->ending_ || account->complete_) {
+            continue;
+        }
+        const uint64_t its = account->pace_.Rate(now_ms);
+        if (its < slowest_rate) {
+            slowest = account;
+            slowest_rate = its;
+        }
+    }
+    return slowest;
+}
+
+void CMessageBudget::Link(CMessageAccount* account) {
+    account->previous_ = nullptr;
+    account->next_ = first_;
+    if (first_) {
+        first_->previous_ = account;
+    }
+    first_ = account;
+}
+
+void CMessageBudget::Unlink(CMessageAccount* account) {
+    (account->previous_ ? account->previous_->next_ : first_) = account->next_;
+    if (account->next_) {
+        account->next_->previous_ = account->previous_;
+    }
+    account->previous_ = nullptr;
+    account->next_ = nullptr;
+}
+
+void CMessageAccount::Begin() {
+    std::lock_guard hold(budget_.mutex_);
+    pace_.Begin(platform::TickCount32());
+    complete_ = false;
+}
+
+bool CMessageAccount::Arrived(uint32_t bytes, bool complete) {
+    std::lock_guard hold(budget_.mutex_);
+    pace_.Arrived(bytes);
+    complete_ = complete;
+    return !ending_;
+}
+
+int CMessageAccount::Check(uint32_t window_ms, uint64_t least) {
+    std::lock_guard hold(budget_.mutex_);
+    if (ending_) {
+        return NETERR_NO_MEMORY;
+    }
+    if (held_ == 0 || complete_) {
+        return 0;
+    }
+    return pace_.KeepsUp(platform::TickCount32(), window_ms, least) ? 0 : NETERR_TIMEOUT;
+}
+
+bool CMessageAccount::Take(size_t bytes) {
+    std::unique_lock hold(budget_.mutex_);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(CMessageBudget::kMakeWayMs);
+    // A message that would pass the limit alone makes no way.
+    while (!ending_ && held_ + bytes <= budget_.limit_) {
+        if (budget_.held_ + bytes <= budget_.limit_) {
+            if (held_ == 0) {
+                budget_.Link(this);
+            }
+            held_ += bytes;
+            budget_.held_ += bytes;
+            return true;
+        }
+        const size_t lack = budget_.held_ + bytes - budget_.limit_;
+        if (!budget_.MakeWay(*this, lack, platform::TickCount32()) ||
+            budget_.changed_.wait_until(hold, deadline) == std::cv_status::timeout) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void CMessageAccount::Give(size_t bytes) {
+    std::lock_guard hold(budget_.mutex_);
+    held_ -= bytes;
+    budget_.held_ -= bytes;
+    if (held_ == 0) {
+        budget_.Unlink(this);
+        ending_ = false;
+    }
+    budget_.changed_.notify_all();
+}
+
+}  // namespace NETSDK
