@@ -99,7 +99,7 @@ bool CFrameAssembler::CountArrival(uint32_t length, uint32_t need) {
 
 int CFrameAssembler::StartPartial(const uint8_t* data, uint32_t remaining) {
     account_.Begin();
-    account_.Arrived(remaining - kHeaderSize, false);
+    account_.Arrived(remaining - kHeaderSize, false);  // no mark yet: it holds nothing
     waiting_ = 0;
     return Gather(data + kHeaderSize, remaining - kHeaderSize);
 }

@@ -10,7 +10,8 @@
 // kept for the owner's check.
 //
 // Threading: used by the connection's receive thread only (Reset too runs
-// there, from the disconnect hook).
+// there, from the disconnect hook); other connections' threads only mark
+// its account, through the budget.
 #pragma once
 
 #include <cstdint>

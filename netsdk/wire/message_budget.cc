@@ -23,11 +23,19 @@ size_t CMessageBudget::held() const {
 }
 
 bool CMessageBudget::MakeWay(const CMessageAccount& requester, size_t lack, uint32_t now_ms) {
-    size_t coming = 0;
-    for (const CMessageAccount* account = first_; account; account = account->next_) {
-        coming += account->ending_ ? account->held_ : 0;
-    }
     const uint64_t rate = requester.pace_.Rate(now_ms);
+    size_t coming = 0;
+    size_t slower = 0;
+    for (const CMessageAccount* account = first_; account; account = account->next_) {
+        if (account->ending_) {
+            coming += account->held_;
+        } else if (IsSlower(*account, requester, rate, now_ms)) {
+            slower += account->held_;
+        }
+    }
+    if (coming + slower < lack) {
+        return false;  // no message is ended for nothing
+    }
     while (coming < lack) {
         CMessageAccount* slowest = Slowest(requester, rate, now_ms);
         if (!slowest) {
@@ -40,18 +48,20 @@ bool CMessageBudget::MakeWay(const CMessageAccount& requester, size_t lack, uint
     return true;
 }
 
+bool CMessageBudget::IsSlower(const CMessageAccount& account, const CMessageAccount& requester,
+                              uint64_t rate, uint32_t now_ms) {
+    return &account != &requester && !account.ending_ && !account.complete_ &&
+           account.pace_.Rate(now_ms) < rate;
+}
+
 CMessageAccount* CMessageBudget::Slowest(const CMessageAccount& requester, uint64_t rate,
                                          uint32_t now_ms) {
     CMessageAccount* slowest = nullptr;
     uint64_t slowest_rate = rate;
     for (CMessageAccount* account = first_; account; account = account->next_) {
-        if (account == &requester || account->ending_ || account->complete_) {
-            continue;
-        }
-        const uint64_t its = account->pace_.Rate(now_ms);
-        if (its < slowest_rate) {
+        if (IsSlower(*account, requester, slowest_rate, now_ms)) {
             slowest = account;
-            slowest_rate = its;
+            slowest_rate = account->pace_.Rate(now_ms);
         }
     }
     return slowest;

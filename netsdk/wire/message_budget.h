@@ -53,10 +53,13 @@ private:
 
     // Marks the unfinished messages that come slower than the requester's,
     // the slowest first, until they and those marked before hold lack;
-    // false when they do not.
+    // false, marking none, when they cannot.
     bool MakeWay(const CMessageAccount& requester, size_t lack, uint32_t now_ms);
-    // The slowest unmarked unfinished message other than the requester's
-    // that comes slower than rate bytes a second; null when there is none.
+    // Whether account is an unmarked unfinished message other than the
+    // requester's that comes slower than rate bytes a second.
+    static bool IsSlower(const CMessageAccount& account, const CMessageAccount& requester,
+                         uint64_t rate, uint32_t now_ms);
+    // The slowest such message; null when there is none.
     CMessageAccount* Slowest(const CMessageAccount& requester, uint64_t rate, uint32_t now_ms);
     void Link(CMessageAccount* account);
     void Unlink(CMessageAccount* account);

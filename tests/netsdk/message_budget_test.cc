@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -96,16 +97,16 @@ TEST(MessagePace, RateSpansTheLastWholeWindowAndTheOneGoingOn) {
     EXPECT_EQ(pace.Rate(7999), 250u);  // 500 bytes in 2000 ms: the first window left
 }
 
-// An account of a budget whose message came at about bytes a second: all
-// accounts of a test begin within moments, and their figures differ a
-// hundredfold.
+// An account of a budget whose message began with bytes: the accounts of a
+// test begin within moments, so that their rates differ as their bytes do,
+// a hundredfold or more.
 class Message {
 public:
     Message(CMessageBudget& budget, uint32_t bytes, bool complete = false) : account_(budget) {
         account_.Begin();
         account_.Arrived(bytes, complete);
     }
-    ~Message() { account_.Give(held_); }
+    ~Message() { GiveAll(); }
 
     bool Take(size_t bytes) {
         const bool taken = account_.Take(bytes);
@@ -113,8 +114,10 @@ public:
         return taken;
     }
     void GiveAll() {
-        account_.Give(held_);
-        held_ = 0;
+        if (held_ > 0) {
+            account_.Give(held_);
+            held_ = 0;
+        }
     }
     // The check of the receive thread, with a window that never ends.
     int Check() { return account_.Check(0xFFFFFFFFu, 0); }
@@ -142,35 +145,58 @@ TEST(MessageBudget, CountsWhatIsTakenAndGivenBack) {
     EXPECT_EQ(b.Check(), 0);
 }
 
-TEST(MessageBudget, AMessageThatAlonePassesTheLimitMakesNoWay) {
+// A message of the budget: what came of it (which ranks it), whether that
+// was all of it, and the pages it takes.
+struct Holding {
+    uint32_t arrived;
+    bool complete;
+    size_t takes;
+};
+
+struct RefusalCase {
+    const char* name;
+    std::vector<Holding> others;
+    Holding asking;
+    size_t asks;  // beyond what it takes first
+
+    friend void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+// A message that cannot have the pages it asks for is refused at once, and
+// no other message ends for it.
+TEST_P(RefusalTest, NoOtherMessageEndsForIt) {
+    const RefusalCase& c = GetParam();
     CMessageBudget budget(1000);
-    Message slow(budget, 10);
-    Message fast(budget, 1'000'000);
-    ASSERT_TRUE(slow.Take(500));
-    ASSERT_TRUE(fast.Take(400));
-    EXPECT_FALSE(fast.Take(601));  // 1001 of its own
-    EXPECT_FALSE(slow.Ending());
-    EXPECT_EQ(budget.held(), 900u);
+    std::vector<std::unique_ptr<Message>> others;
+    size_t held = c.asking.takes;
+    for (const Holding& other : c.others) {
+        others.push_back(std::make_unique<Message>(budget, other.arrived, other.complete));
+        ASSERT_TRUE(others.back()->Take(other.takes));
+        held += other.takes;
+    }
+    Message asking(budget, c.asking.arrived, c.asking.complete);
+    ASSERT_TRUE(c.asking.takes == 0 || asking.Take(c.asking.takes));
+    EXPECT_FALSE(asking.Take(c.asks));
+    for (size_t i = 0; i < others.size(); ++i) {
+        EXPECT_FALSE(others[i]->Ending()) << "message " << i;
+    }
+    EXPECT_EQ(budget.held(), held);
 }
 
-TEST(MessageBudget, TheSlowestIsRefusedAndTheFasterKept) {
-    CMessageBudget budget(1000);
-    Message fast(budget, 1'000'000);
-    Message slow(budget, 10);
-    ASSERT_TRUE(fast.Take(800));
-    EXPECT_FALSE(slow.Take(300));
-    EXPECT_FALSE(fast.Ending());
-    EXPECT_EQ(budget.held(), 800u);
-}
-
-TEST(MessageBudget, ACompleteMessageIsNeverMadeToMakeWay) {
-    CMessageBudget budget(1000);
-    Message delivered(budget, 10, true);
-    Message fast(budget, 1'000'000);
-    ASSERT_TRUE(delivered.Take(800));
-    EXPECT_FALSE(fast.Take(300));
-    EXPECT_FALSE(delivered.Ending());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"alone_past_the_limit", {{10, false, 500}}, {1'000'000, false, 400}, 601},
+        RefusalCase{"the_slowest", {{1'000'000, false, 800}}, {10, false, 0}, 300},
+        RefusalCase{"the_slower_one_complete", {{10, true, 800}}, {1'000'000, false, 0}, 300},
+        // Together the slower ones hold less than it lacks.
+        RefusalCase{"the_slower_hold_too_little",
+                    {{10, false, 300}, {10'000'000, false, 600}},
+                    {1'000'000, false, 0},
+                    500}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The faster message marks the slowest ones that together free enough and
 // waits, never holding more than the limit meanwhile, until the marked ones

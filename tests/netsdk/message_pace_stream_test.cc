@@ -16,19 +16,15 @@ namespace {
 using devicesim::Json;
 
 constexpr uint32_t kStallMs = 2000;
-constexpr int kFrames = 10;
 
 class MessagePaceStreamTest : public StreamSimTest {};
 
 TEST_F(MessagePaceStreamTest, ATrickleEndsThePreviewAsALostOne) {
     NETSDK::CNetApp::Instance().seams.message_stall_ms = kStallMs;
     NETSDK::CNetApp::Instance().seams.message_window_ms = kStallMs;
-    SetStream(
-        Json::Object({{"source", Json::Object({{"pattern", Json::Object({{"count", kFrames}})}})},
-                      {"rate", 0}}));
+    SetStream(Json::Object({{"source", "h264_cif"}, {"start", "manual"}}));
     BlockSink sink;
     OLVNET_HANDLE preview = StartPreview(0, 0, &sink);
-    ASSERT_TRUE(sink.WaitFor(kFrames));
     // A receive buffer and more at once, then a byte every eighth of the
     // stall interval.
     const Json trickle = Json::Object(
@@ -43,7 +39,7 @@ TEST_F(MessagePaceStreamTest, ATrickleEndsThePreviewAsALostOne) {
     ASSERT_TRUE(events().WaitFor(NETEVENT_PREVIEW_DISCONNECTED, 1, 10 * kStallMs));
     EXPECT_EQ(OLVNET_ControlPreview(preview, 0, 1, 1), NETERR_NOT_CONNECTED);
     EXPECT_EQ(OLVNET_StopPreview(preview), 0);
-    EXPECT_EQ(sink.Count(), static_cast<size_t>(kFrames));
+    EXPECT_EQ(sink.Count(), 0u);
     EXPECT_EQ(OLVNET_ControlLogin(session_, 1), 0) << "the session goes on";
 }
 
