@@ -13,7 +13,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "netsdk/olvnetsdk.h"
