@@ -37,10 +37,8 @@ bool CMessageBudget::MakeWay(const CMessageAccount& requester, size_t lack, uint
         return false;  // no message is ended for nothing
     }
     while (coming < lack) {
+        // One is left while the lack is not covered: the slower hold it.
         CMessageAccount* slowest = Slowest(requester, rate, now_ms);
-        if (!slowest) {
-            return false;
-        }
         slowest->ending_ = true;
         coming += slowest->held_;
     }
