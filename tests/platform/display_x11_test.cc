@@ -568,6 +568,10 @@ TEST_P(X11EventThreadTest, HeldUpPastTheBackendsEndItEndsAlone) {
     EXPECT_TRUE(Eventually([] { return ThreadsNamed("X11 events") == 0; }))
         << "the event thread never ended";
     EXPECT_EQ(user.WaitForPlace(id, Rect{}), Rect{}) << "the window stayed on the server";
+    // The program opens connections as before. Opening one takes Xlib's
+    // process-wide lock, as the thread's close of its connection did last:
+    // so the thread is seen to end before the program does.
+    EXPECT_TRUE(MakeX11Backend(xvfb_->display_name()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backend, X11EventThreadTest,
