@@ -23,3 +23,8 @@ bool CreateDirectories(const std::string& path) {
     }
     return created;
 }
+
+bool CreateFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash != std::string::npos && CreateDirectories(path.substr(0, slash + 1));
+}

@@ -7,3 +7,5 @@
 // missing final '/' is added). True when the last creation attempted
 // succeeded, false when nothing had to be created or it failed.
 bool CreateDirectories(const std::string& path);
+// CreateDirectories of the folder that holds the file at path.
+bool CreateFolderOf(const std::string& path);

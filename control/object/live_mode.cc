@@ -2,6 +2,7 @@
 
 #include "control/base/control_messages.h"
 #include "control/base/olv_player_app.h"
+#include "control/object/captured_picture.h"
 #include "control/object/ctrl_connection.h"
 #include "control/panels/panel_preview.h"
 #include "control/record/record_file_name.h"
@@ -27,7 +28,9 @@ void* AsAddress(const void* object) {
 LiveMode::LiveMode(IControlHost& host, CtrlConnection& connection, const void* control)
     : host_(host), connection_(connection), control_(control) {}
 
-LiveMode::~LiveMode() = default;
+LiveMode::~LiveMode() {
+    snapshots_.End(kSnapshotsEndWaitMs);
+}
 
 void LiveMode::CreatePanel() {
     if (panel_) {
@@ -70,6 +73,12 @@ void LiveMode::ShowPanel(bool show) {
 void LiveMode::ShowMediaText(const std::string& text) {
     if (panel_) {
         panel_->tip_window()->SetMediaText(text);
+    }
+}
+
+void LiveMode::ShowSnapshotOutcome(bool written) {
+    if (panel_) {
+        panel_->ShowSnapshotOutcome(written);
     }
 }
 
@@ -174,11 +183,19 @@ int32_t LiveMode::Snapshot() {
     }
     const SysSettings settings = COlvPlayerV4App::Instance().Settings().Get();
     // Whole seconds: the milliseconds are always 000.
-    const std::string path = settings.capture_path + "/" +
-                             record::FileNameAddress(connection_.Info().address) + "_" +
-                             record::TimeStampText(platform::LocalTimeNow()) + "000" +
-                             (settings.capture_format != 0 ? ".jpg" : ".bmp");
-    WithPanel([&path](CPanelPreview& panel) { panel.Snapshot(path); });
+    std::string path = settings.capture_path + "/" +
+                       record::FileNameAddress(connection_.Info().address) + "_" +
+                       record::TimeStampText(platform::LocalTimeNow()) + "000" +
+                       (settings.capture_format != 0 ? ".jpg" : ".bmp");
+    auto picture = std::make_shared<CapturedPicture>();
+    bool captured = false;
+    WithPanel([&](CPanelPreview& panel) { captured = panel.CapturePicture(picture->path()) == 0; });
+    const ui::WindowHandle window = host_.window();
+    if (captured && !snapshots_.Post([picture, path = std::move(path), window] {
+            ui::PostMessage(window, kWmSnapshotWritten, picture->WriteTo(path) ? 1 : 0, 0);
+        })) {
+        WithPanel([](CPanelPreview& panel) { panel.ShowSnapshotOutcome(false); });
+    }
     return 0;
 }
 
