@@ -23,6 +23,15 @@ void* AsAddress(const void* object) {
     return const_cast<void*>(object);
 }
 
+// The file of a snapshot of the device taken now, in the snapshot folder.
+std::string SnapshotPath(const std::string& address) {
+    const SysSettings settings = COlvPlayerV4App::Instance().Settings().Get();
+    // Whole seconds: the milliseconds are always 000.
+    return settings.capture_path + "/" + record::FileNameAddress(address) + "_" +
+           record::TimeStampText(platform::LocalTimeNow()) + "000" +
+           (settings.capture_format != 0 ? ".jpg" : ".bmp");
+}
+
 }  // namespace
 
 LiveMode::LiveMode(IControlHost& host, CtrlConnection& connection, const void* control)
@@ -181,12 +190,7 @@ int32_t LiveMode::Snapshot() {
     if (!connection_.FindSession()) {
         return -1;
     }
-    const SysSettings settings = COlvPlayerV4App::Instance().Settings().Get();
-    // Whole seconds: the milliseconds are always 000.
-    std::string path = settings.capture_path + "/" +
-                       record::FileNameAddress(connection_.Info().address) + "_" +
-                       record::TimeStampText(platform::LocalTimeNow()) + "000" +
-                       (settings.capture_format != 0 ? ".jpg" : ".bmp");
+    std::string path = SnapshotPath(connection_.Info().address);
     auto picture = std::make_shared<CapturedPicture>();
     bool captured = false;
     WithPanel([&](CPanelPreview& panel) { captured = panel.CapturePicture(picture->path()) == 0; });

@@ -283,4 +283,18 @@ TEST(DirectoriesTest, CreatesEveryMissingFolderAlongThePath) {
     EXPECT_FALSE(CreateDirectories(home.root() + "/file/sub"));
 }
 
+TEST(DirectoriesTest, CreatesTheFolderOfAFile) {
+    TempHome home;
+    const std::string deep = home.root() + "/x/y/z";
+    EXPECT_TRUE(CreateFolderOf(deep + "/file.mp4"));
+    EXPECT_TRUE(IsDirectory(deep));
+    EXPECT_FALSE(IsDirectory(deep + "/file.mp4"));
+    EXPECT_FALSE(CreateFolderOf(deep + "/other.mp4"));  // there already
+    EXPECT_TRUE(CreateFolderOf(deep + "/w/file.mp4"));  // in one that is there
+    EXPECT_TRUE(IsDirectory(deep + "/w"));
+    WriteFile(home.root() + "/file", "x");
+    EXPECT_FALSE(CreateFolderOf(home.root() + "/file/sub/file.mp4"));
+    EXPECT_FALSE(CreateFolderOf("file.mp4"));
+}
+
 }  // namespace
