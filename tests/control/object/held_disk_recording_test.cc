@@ -112,15 +112,19 @@ protected:
 class HeldDiskRecordingTest : public HeldDiskFixture,
                               public ::testing::WithParamInterface<HeldCase> {
 protected:
-    // Records until its writer waits for the disk and a second of frames
-    // more has come; the frames the simulator sent meanwhile.
+    // Records until its writer waits for the disk at a write and a second of
+    // frames more has come; the frames the simulator sent meanwhile. Where
+    // lookups are held, they go on from the switch until then, so that the
+    // writer reaches its file with the frames.
     int64_t RecordOnHeldDisk(Control& control, ScopedDisk& disk) {
         const int before = disk.held();
         const int64_t start = SentFrames();
         EXPECT_TRUE(InTime(disk, [&] { EnableRecord(control, true); }))
             << "switching on waited for the disk";
+        disk.Change(DiskRule::kHeld, 0);
         EXPECT_TRUE(PumpUntil([&] { return disk.held() > before; })) << "no write held";
         AwaitFrames(25);
+        disk.Change(GetParam().rule, 0);
         return SentFrames() - start;
     }
     // The other control records a second into a folder of its own, each
@@ -236,7 +240,8 @@ TEST_F(HeldFolderTest, FolderSettingsAndSnapshotsDoNotWaitForTheDisk) {
             << "the snapshot folder's setting waited for the disk";
         EXPECT_TRUE(InTime(held, [&] { EXPECT_EQ(control->CallI4(olv::kDispSnapshot), 0); }))
             << "the snapshot waited for the disk";
-        EXPECT_TRUE(PumpUntil([&] { return held.held() >= 2; })) << "the folders not asked for";
+        EXPECT_TRUE(PumpUntil([&] { return held.held_lookups() >= 2; }))
+            << "the folders not asked for";
         EXPECT_NE(tip->operation_label().text(), "Snapshot Success!");
     }
     EXPECT_TRUE(PumpUntil([&] { return fs::is_directory(videos); }));

@@ -41,18 +41,24 @@ Rule& TheRule() {
 std::atomic<bool> active{false};
 std::atomic<int> refusals{0};
 std::atomic<int> holds{0};
+std::atomic<int> lookup_holds{0};
 std::atomic<int64_t> writes{0};
 
-bool Holds(DiskRule rule) {
+bool HoldsWrites(DiskRule rule) {
     return rule == DiskRule::kHeld || rule == DiskRule::kHeldWithLookups;
 }
 
-// Until the rule is released or changed.
-void AwaitRelease() {
-    ++holds;
+bool HoldsLookups(DiskRule rule) {
+    return rule == DiskRule::kHeldWithLookups;
+}
+
+// Counts the wait, and waits until the rule is released or changed to one
+// that holds no more.
+void AwaitRelease(bool (*holding)(DiskRule), std::atomic<int>& waits) {
+    ++waits;
     Rule& r = TheRule();
     std::unique_lock<std::mutex> guard(r.lock);
-    r.released.wait(guard, [&r] { return !r.set || !Holds(r.rule); });
+    r.released.wait(guard, [&r, holding] { return !r.set || !holding(r.rule); });
 }
 
 // Whether the rule holds lookups of path: the folder or a path under it.
@@ -64,7 +70,7 @@ bool LookupHeld(const char* path) {
     std::lock_guard<std::mutex> guard(r.lock);
     const std::string_view folder = r.folder;
     const std::string_view looked_up = path;
-    return r.set && r.rule == DiskRule::kHeldWithLookups &&
+    return r.set && HoldsLookups(r.rule) &&
            (looked_up.starts_with(folder) || looked_up == folder.substr(0, folder.size() - 1));
 }
 
@@ -72,7 +78,7 @@ bool LookupHeld(const char* path) {
 template <class Lookup>
 auto LookUp(const char* path, Lookup lookup) {
     while (LookupHeld(path)) {
-        AwaitRelease();
+        AwaitRelease(HoldsLookups, lookup_holds);
     }
     return lookup();
 }
@@ -123,8 +129,8 @@ ssize_t WriteUnderRule(int fd, size_t size, off_t offset, Write write) {
         std::this_thread::sleep_for(std::chrono::milliseconds(amount));
         return write(size);
     }
-    if (Holds(rule)) {
-        AwaitRelease();
+    if (HoldsWrites(rule)) {
+        AwaitRelease(HoldsWrites, holds);
         return WriteUnderRule(fd, size, offset, write);
     }
     if (rule == DiskRule::kFull) {
@@ -153,6 +159,7 @@ ScopedDisk::ScopedDisk(const std::string& folder, DiskRule rule, int64_t amount)
     r.synced.clear();
     refusals = 0;
     holds = 0;
+    lookup_holds = 0;
     writes = 0;
     active = true;
 }
@@ -187,6 +194,10 @@ int ScopedDisk::refused() const {
 
 int ScopedDisk::held() const {
     return holds;
+}
+
+int ScopedDisk::held_lookups() const {
+    return lookup_holds;
 }
 
 }  // namespace record_test

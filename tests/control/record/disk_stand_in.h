@@ -57,8 +57,10 @@ public:
     void Change(DiskRule rule, int64_t amount);
     // The writes and syncs refused since it was made.
     int refused() const;
-    // The writes (and lookups) that have waited under kHeld or kHeldWithLookups.
+    // The writes that have waited under kHeld or kHeldWithLookups.
     int held() const;
+    // The lookups that have waited under kHeldWithLookups.
+    int held_lookups() const;
 };
 
 }  // namespace record_test
