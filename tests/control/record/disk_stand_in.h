@@ -32,7 +32,8 @@ enum class DiskRule {
     // As kHeld, and the folder's lookups wait too: a stat, lstat, access,
     // open, fopen or mkdir of the folder or of a path under it, as on a share
     // whose server has stopped, where even asking whether a file is there
-    // does not return.
+    // does not return. A change to kHeld lets the lookups go on, and the
+    // writes still wait.
     kHeldWithLookups,
     // The process dies (SIGKILL) at its `amount`-th write into the files
     // (write or pwrite, counted from 1), before that write takes a byte.
