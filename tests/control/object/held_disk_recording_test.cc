@@ -9,6 +9,7 @@
 // disk answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -80,7 +81,9 @@ struct HeldCase {
     Ending ending;
     size_t files;
     DiskRule rule = DiskRule::kHeld;
-    bool beside = false;  // another control records into another folder meanwhile
+    // Another control records into another folder while the recording
+    // switches on.
+    bool beside = false;
 };
 
 void PrintTo(const HeldCase& c, std::ostream* out) {
@@ -113,23 +116,41 @@ class HeldDiskRecordingTest : public HeldDiskFixture,
                               public ::testing::WithParamInterface<HeldCase> {
 protected:
     // Records until its writer waits for the disk at a write and a second of
-    // frames more has come; the frames the simulator sent meanwhile. Where
-    // lookups are held, they go on from the switch until then, so that the
-    // writer reaches its file with the frames.
+    // frames more has come; the frames the simulator sent from the switch on.
     int64_t RecordOnHeldDisk(Control& control, ScopedDisk& disk) {
         const int before = disk.held();
-        const int64_t start = SentFrames();
         EXPECT_TRUE(InTime(disk, [&] { EnableRecord(control, true); }))
             << "switching on waited for the disk";
+        return UntilWriteHeld(disk, before, SentFrames());
+    }
+    // Until a write more than before waits and a second of frames more has
+    // come; the frames the simulator sent since start. Where lookups are
+    // held, they go on until then, so that the writer reaches its file with
+    // the frames.
+    int64_t UntilWriteHeld(ScopedDisk& disk, int before, int64_t start) {
         disk.Change(DiskRule::kHeld, 0);
         EXPECT_TRUE(PumpUntil([&] { return disk.held() > before; })) << "no write held";
         AwaitFrames(25);
         disk.Change(GetParam().rule, 0);
         return SentFrames() - start;
     }
-    // The other control records a second into a folder of its own, each
-    // switch within the guard, and its file plays.
-    void RecordBeside(Control& other, ScopedDisk& disk) {
+    // The control switches recording on on a thread of its own, its folder
+    // not answering; once that has read the record folder, the other control
+    // records into a folder of its own, each switch of the other within the
+    // guard, and its file plays. The frames the simulator sent to the first
+    // control's recording. (An AVI recording: no sweep of the folder looks
+    // into it meanwhile.)
+    int64_t RecordBeside(Control& control, Control& other, ScopedDisk& disk) {
+        const int before = disk.held();
+        const int lookups = disk.held_lookups();
+        std::atomic<bool> started{false};
+        std::thread start([&] {
+            EnableRecord(control, true);
+            started = true;
+        });
+        // Returned, or waiting for the folder: its recording's name is given.
+        EXPECT_TRUE(InTime(
+            disk, [&] { PumpUntil([&] { return started || disk.held_lookups() > lookups; }); }));
         const std::string elsewhere = home().root() + "/elsewhere";
         EXPECT_TRUE(InTime(disk, [&] { other.Put(olv::kDispRecPath, Text(elsewhere)); }));
         EXPECT_TRUE(InTime(disk, [&] { EnableRecord(other, true); }))
@@ -137,9 +158,16 @@ protected:
         AwaitFrames(50);
         EXPECT_TRUE(InTime(disk, [&] { EnableRecord(other, false); }))
             << "a recording elsewhere waited to stop";
+        // The first's call asks the windows' thread, this one, to show its text.
+        EXPECT_TRUE(InTime(disk, [&] { PumpUntil([&] { return started.load(); }); }))
+            << "switching on waited for the disk";
+        start.join();
         const std::vector<std::string> files = test_support::filesIn(elsewhere);
-        ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
-        EXPECT_TRUE(AwaitPlayable(elsewhere + "/" + files[0]));
+        EXPECT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+        for (const std::string& file : files) {
+            EXPECT_TRUE(AwaitPlayable(elsewhere + "/" + file)) << file;
+        }
+        return UntilWriteHeld(disk, before, SentFrames());
     }
 };
 
@@ -153,10 +181,8 @@ TEST_P(HeldDiskRecordingTest, ReturnsInTimeAndTheWriterFinishesLater) {
     std::vector<int64_t> sent;
     {
         ScopedDisk held(records_, c.rule, 0);
-        sent.push_back(RecordOnHeldDisk(*control, held));
-        if (c.beside) {
-            RecordBeside(*other, held);
-        }
+        sent.push_back(c.beside ? RecordBeside(*control, *other, held)
+                                : RecordOnHeldDisk(*control, held));
         if (c.ending == Ending::kRestart) {
             EXPECT_TRUE(InTime(held, [&] {
                 EXPECT_EQ(control->CallI4(olv::kDispEnableRecord, {On(true)}), 0);
@@ -205,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeldCase{"mp4_closed", 0, Ending::kClosed, 1}, HeldCase{"avi_off", 1, Ending::kOff, 1},
         HeldCase{"avi_restarted", 1, Ending::kRestart, 2},
         HeldCase{"avi_closed", 1, Ending::kClosed, 1},
-        HeldCase{"mp4_lookups_held_beside", 0, Ending::kOff, 1, DiskRule::kHeldWithLookups, true},
+        HeldCase{"mp4_lookups_held_off", 0, Ending::kOff, 1, DiskRule::kHeldWithLookups},
         HeldCase{"avi_lookups_held_beside", 1, Ending::kOff, 1, DiskRule::kHeldWithLookups, true},
         HeldCase{"mp4_lookups_held_restarted", 0, Ending::kRestart, 2, DiskRule::kHeldWithLookups},
         HeldCase{"avi_lookups_held_closed", 1, Ending::kClosed, 1, DiskRule::kHeldWithLookups}),
