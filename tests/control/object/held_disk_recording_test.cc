@@ -184,10 +184,10 @@ TEST_P(HeldDiskRecordingTest, ReturnsInTimeAndTheWriterFinishesLater) {
         sent.push_back(c.beside ? RecordBeside(*control, *other, held)
                                 : RecordOnHeldDisk(*control, held));
         if (c.ending == Ending::kRestart) {
-            EXPECT_TRUE(InTime(held, [&] {
-                EXPECT_EQ(control->CallI4(olv::kDispEnableRecord, {On(true)}), 0);
-            })) << "switching on again waited for the disk";
-            sent.push_back(RecordOnHeldDisk(*control, held));
+            const int before = held.held();
+            EXPECT_TRUE(InTime(held, [&] { EnableRecord(*control, true); }))
+                << "switching on again waited for the disk";
+            sent.push_back(UntilWriteHeld(held, before, SentFrames()));
         }
         if (c.ending == Ending::kClosed) {
             EXPECT_TRUE(InTime(held, [&] { control.reset(); })) << "closing waited for the disk";
