@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "control/record/hidden_copies.h"
+#include "control/record/mp4_boxes.h"
 #include "control/record/write_context.h"
 #include "platform/base/files.h"
 
@@ -62,8 +63,9 @@ bool ReadAll(int fd, uint8_t* data, size_t size, int64_t offset) {
 
 constexpr const char* kOwnFiles = "/proc/self/fd";
 
-// The head of a box that reaches to the end of the file and that readers skip.
-constexpr uint8_t kSkippedBoxHead[8] = {0, 0, 0, 0, 'f', 'r', 'e', 'e'};
+// The head of a RIFF chunk that reaches past the end of the file (the
+// largest even size) and that readers skip.
+constexpr uint8_t kSkippedRiffChunk[8] = {'J', 'U', 'N', 'K', 0xFE, 0xFF, 0xFF, 0xFF};
 
 // A file without a name in the folder of path, where the system can name it
 // later (through /proc, which a system may lack); -1 where it cannot.
@@ -125,16 +127,75 @@ int64_t SizeLimitOf(int fd) {
     return limit;
 }
 
-// Copies the first size bytes of from into to.
-bool CopyBytes(int from, int to, int64_t size) {
-    std::string buffer(kCopyChunk, '\0');
-    auto* data = reinterpret_cast<uint8_t*>(buffer.data());
+struct Box {
+    int64_t size;
+    uint32_t type;
+};
+
+// The top-level box at offset at of fd, whose file holds size bytes; one
+// that takes the rest of the file where its head is cut or gives a size
+// that does not fit.
+Box BoxAt(int fd, int64_t at, int64_t size) {
+    const int64_t rest = size - at;
+    uint8_t head[16];
+    const size_t head_size = rest >= 16 ? 16 : 8;
+    if (rest < 8 || !ReadAll(fd, head, head_size, at)) {
+        return {rest, 0};
+    }
+    uint64_t box = BoxSize32(head);
+    if (box == 1 && head_size == 16) {
+        box = LoadBe64(head + 8);
+    }
+    const uint32_t type = BoxSize32(head + 4);
+    return {box < 8 || box > static_cast<uint64_t>(rest) ? rest : static_cast<int64_t>(box), type};
+}
+
+// Where the group of whole top-level boxes of fd that starts at offset at
+// ends: about kCopyChunk bytes of them, one box at least, and for the first
+// group up to the first media data box's end (the head and the first
+// fragment).
+int64_t GroupEnd(int fd, int64_t at, int64_t size) {
+    bool has_media = at > 0;
+    int64_t end = at;
+    while (end < size) {
+        const Box box = BoxAt(fd, end, size);
+        if (end > at && has_media && end + box.size > at + static_cast<int64_t>(kCopyChunk)) {
+            break;
+        }
+        end += box.size;
+        has_media = has_media || box.type == BoxType('m', 'd', 'a', 't');
+    }
+    return end;
+}
+
+// Copies the size bytes of the MP4 file from into to, a group of whole boxes
+// at a time (GroupEnd), so that readers see the copy end on a whole box all
+// the while: a group goes to it with its first head as that of a box readers
+// skip to the end, put in place once the group is there.
+bool CopyWholeBoxes(int from, int to, int64_t size) {
+    std::vector<uint8_t> buffer(kCopyChunk);
     for (int64_t at = 0; at < size;) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(size - at, kCopyChunk));
-        if (!ReadAll(from, data, n, at) || !WriteAll(to, data, n, at)) {
+        const int64_t end = GroupEnd(from, at, size);
+        uint8_t head[sizeof kSkippedBoxHead];
+        const size_t head_size = static_cast<size_t>(std::min<int64_t>(end - at, sizeof head));
+        for (int64_t piece = at; piece < end;) {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(end - piece, kCopyChunk));
+            if (!ReadAll(from, buffer.data(), n, piece)) {
+                return false;
+            }
+            if (piece == at) {
+                std::copy_n(buffer.begin(), head_size, head);
+                std::copy_n(kSkippedBoxHead, head_size, buffer.begin());
+            }
+            if (!WriteAll(to, buffer.data(), n, piece)) {
+                return false;
+            }
+            piece += static_cast<int64_t>(n);
+        }
+        if (!WriteAll(to, head, head_size, at)) {
             return false;
         }
-        at += static_cast<int64_t>(n);
+        at = end;
     }
     return true;
 }
@@ -153,24 +214,40 @@ bool FileOutput::Create(const std::string& path, Buffering buffering) {
 
 bool FileOutput::CreateForName(const std::string& path, Buffering buffering) {
     Close();
-    fd_ = OpenUnnamed(path);
-    if (fd_ < 0) {
-        return Create(path, buffering);
-    }
-    unnamed_ = true;
+    awaits_name_ = OpenUnseen(path, Beside::kUnnamedWherePossible);
     return OpenContext(buffering);
 }
 
 bool FileOutput::Name(const std::string& path) {
-    if (unnamed_ && !Link(path)) {
+    if (awaits_name_ && !(hidden_.empty() ? Link(path) : NameHidden(path))) {
         return false;
     }
-    unnamed_ = false;
+    awaits_name_ = false;
     return true;
+}
+
+bool FileOutput::NameHidden(const std::string& path) {
+    Detach();
+    const bool named = GiveName(&hidden_, path);
+    const int error = errno;
+    if (named) {
+        hidden_.clear();
+    }
+    if (!Reattach(named ? path : hidden_)) {
+        return Failed(errno);
+    }
+    errno = error;
+    return named;
 }
 
 bool FileOutput::OpenBeside(const std::string& path, Buffering buffering, Beside beside) {
     Close();
+    OpenUnseen(path, beside);
+    beside_ = true;
+    return OpenContext(buffering);
+}
+
+bool FileOutput::OpenUnseen(const std::string& path, Beside beside) {
     if (beside == Beside::kUnnamedWherePossible) {
         fd_ = OpenUnnamed(path);
     }
@@ -183,8 +260,7 @@ bool FileOutput::OpenBeside(const std::string& path, Buffering buffering, Beside
     if (fd_ >= 0) {
         LockCopy(fd_);  // where the file system has no locks, its age tells
     }
-    beside_ = true;
-    return OpenContext(buffering);
+    return fd_ >= 0;
 }
 
 bool FileOutput::OpenContext(Buffering buffering) {
@@ -230,45 +306,42 @@ bool FileOutput::RenameClosed(const std::string& path, FileOutput* old) {
     if (platform::RenameFile(hidden_, path)) {
         return Reattach(path) || Failed(errno);
     }
-    Reattach(hidden_);
     if (access(path.c_str(), F_OK) == 0 || errno != ENOENT) {
+        Reattach(hidden_);
         if (old != nullptr) {
             old->Reattach(path);
         }
         return false;
     }
     // The share took the old file away before it refused: this one holds
-    // all there is.
-    return CopyOver(path);
+    // all there is, and stays where it cannot take the name, hidden as a
+    // copy the sweep gives the name back to where it could become one.
+    if (GiveName(&hidden_, path)) {
+        return Reattach(path) || Failed(errno);
+    }
+    beside_ = false;
+    return (Reattach(hidden_) || Failed(errno)) && CopyOver(path);
 }
 
 bool FileOutput::CopyOver(const std::string& path) {
     const int copy = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     const int64_t size = Size();
-    if (copy >= 0 && size >= 0 && CopyBytes(fd_, copy, size) && fdatasync(copy) == 0 &&
+    if (copy >= 0 && size >= 0 && CopyWholeBoxes(fd_, copy, size) && fdatasync(copy) == 0 &&
         lseek(copy, lseek(fd_, 0, SEEK_CUR), SEEK_SET) >= 0) {
-        close(fd_);
-        fd_ = copy;
-        platform::RemoveFile(hidden_);
+        GoOnIn(copy);
         return true;
     }
     if (copy >= 0) {
         close(copy);
         platform::RemoveFile(path);
     }
-    // Under a name the sweep gives back to the recording.
-    std::string kept;
-    if (MakeUniqueName(path, KeptCopyName, &kept, [this](const std::string& name) {
-            if (access(name.c_str(), F_OK) == 0) {
-                errno = EEXIST;
-                return false;
-            }
-            return platform::RenameFile(hidden_, name);
-        })) {
-        hidden_ = kept;
-    }
-    beside_ = false;  // stays at Close
     return false;
+}
+
+void FileOutput::GoOnIn(int copy) {
+    close(fd_);
+    fd_ = copy;
+    platform::RemoveFile(hidden_);
 }
 
 void FileOutput::Took() {
@@ -336,12 +409,13 @@ bool FileOutput::WriteAt(int64_t offset, const uint8_t* data, size_t size) {
     return (fd_ >= 0 && offset >= 0 && WriteAll(fd_, data, size, offset)) || Failed(errno);
 }
 
-void FileOutput::HideBoxHead(int64_t offset) {
+void FileOutput::HideHead(int64_t offset, Skipped skipped) {
     hidden_at_ = offset;
+    stand_in_ = skipped == Skipped::kMp4Box ? kSkippedBoxHead : kSkippedRiffChunk;
     hidden_size_ = 0;
 }
 
-bool FileOutput::RevealBoxHead() {
+bool FileOutput::RevealHead() {
     const int64_t at = std::exchange(hidden_at_, -1);
     return at < 0 || hidden_size_ == 0 || WriteAt(at, hidden_head_, hidden_size_);
 }
@@ -357,7 +431,7 @@ const uint8_t* FileOutput::Veiled(const uint8_t* data, size_t size) {
     veiled_.assign(data, data + size);
     for (int64_t i = from; i < to; ++i) {
         hidden_head_[i - hidden_at_] = data[i - at];
-        veiled_[i - at] = kSkippedBoxHead[i - hidden_at_];
+        veiled_[i - at] = stand_in_[i - hidden_at_];
     }
     hidden_size_ = std::max(hidden_size_, static_cast<size_t>(to - hidden_at_));
     return veiled_.data();
@@ -383,12 +457,12 @@ void FileOutput::Close() {
         close(fd_);
         fd_ = -1;
     }
-    if (beside_ && !hidden_.empty()) {
+    if ((beside_ || awaits_name_) && !hidden_.empty()) {
         platform::RemoveFile(hidden_);
     }
     beside_ = false;
     hidden_.clear();
-    unnamed_ = false;
+    awaits_name_ = false;
     hidden_at_ = -1;
 }
 

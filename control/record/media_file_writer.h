@@ -14,11 +14,10 @@
 //
 // A file is created only where no file of its name is (FileOutput). An MP4
 // file takes its name only once its head and its first fragment are written
-// whole, where the file system allows files without a name (else it is
-// created under its name at once, empty until its head comes in one write):
-// a recording killed before leaves no file. Opening an MP4 file has its
-// folder swept of the stale copies killed writers left there, once a process
-// (copy_sweeper.h).
+// whole (until then it has no name, or a hidden one): a recording killed
+// before leaves no file under the name. Once an MP4 file has its name, its
+// folder is swept of the stale copies killed writers left there, once a
+// process (copy_sweeper.h), but not while a file is open there.
 //
 // MP4 files are written by libavformat's "mp4" muxer, except when a stream is
 // G.711, which that muxer refuses: those files are written by its "mov"

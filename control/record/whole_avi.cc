@@ -42,7 +42,10 @@ bool WholeAvi::Write(int stream, const uint8_t* data, size_t size, int64_t dts, 
     if (broken_ || stream < 0 || stream >= static_cast<int>(specs_.size())) {
         return false;
     }
-    if (!muxer_.Write(stream, data, size, dts, duration, key) || !file_->Flush()) {
+    // Readers skip the packet's chunk until all of it is there.
+    file_->HideHead(end_, Skipped::kRiffChunk);
+    if (!muxer_.Write(stream, data, size, dts, duration, key) || !file_->Flush() ||
+        !file_->RevealHead()) {
         return Break();
     }
     end_ = file_->Position();

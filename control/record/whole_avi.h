@@ -1,8 +1,10 @@
-// An AVI file that ends on its last whole packet whatever the disk refuses.
-// Each packet goes to the file whole (the context is flushed after it), and
-// the file is synced after its head, after its first packet and then after
-// the first packet to come kSyncMs or more after the last synced, so about
-// once a second of the recording.
+// An AVI file that ends on its last whole packet whatever the disk refuses,
+// and wherever its writer dies. Each packet goes to the file whole (the
+// context is flushed after it), its chunk's head first as that of a chunk
+// readers skip to the file's end (FileOutput::HideHead) and put in place
+// once all of it is there; the file is synced after its head, after its
+// first packet and then after the first packet to come kSyncMs or more
+// after the last synced, so about once a second of the recording.
 //
 // A write that fails (a full disk, a quota, a file-size limit) cuts the file
 // back to its last whole packet, where a sync still makes that durable. A
