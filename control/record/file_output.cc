@@ -63,10 +63,6 @@ bool ReadAll(int fd, uint8_t* data, size_t size, int64_t offset) {
 
 constexpr const char* kOwnFiles = "/proc/self/fd";
 
-// The head of a RIFF chunk that reaches past the end of the file (the
-// largest even size) and that readers skip.
-constexpr uint8_t kSkippedRiffChunk[8] = {'J', 'U', 'N', 'K', 0xFE, 0xFF, 0xFF, 0xFF};
-
 // A file without a name in the folder of path, where the system can name it
 // later (through /proc, which a system may lack); -1 where it cannot.
 int OpenUnnamed(const std::string& path) {
@@ -150,28 +146,31 @@ Box BoxAt(int fd, int64_t at, int64_t size) {
     return {box < 8 || box > static_cast<uint64_t>(rest) ? rest : static_cast<int64_t>(box), type};
 }
 
-// Where the group of whole top-level boxes of fd that starts at offset at
-// ends: about kCopyChunk bytes of them, one box at least, and for the first
-// group up to the first media data box's end (the head and the first
-// fragment).
+// Where the group of whole fragments of the MP4 file fd that starts at
+// offset at ends: after a media data box (a fragment's samples, which its
+// index before it names), at about kCopyChunk bytes from at, or after the
+// first such box where that lies further; the first group so holds the head
+// and the first fragment.
 int64_t GroupEnd(int fd, int64_t at, int64_t size) {
-    bool has_media = at > 0;
-    int64_t end = at;
-    while (end < size) {
+    int64_t last = -1;  // the end of the last media data box so far
+    for (int64_t end = at; end < size;) {
         const Box box = BoxAt(fd, end, size);
-        if (end > at && has_media && end + box.size > at + static_cast<int64_t>(kCopyChunk)) {
-            break;
-        }
         end += box.size;
-        has_media = has_media || box.type == BoxType('m', 'd', 'a', 't');
+        if (box.type == BoxType('m', 'd', 'a', 't') || end == size) {
+            if (last > 0 && end - at > static_cast<int64_t>(kCopyChunk)) {
+                return last;
+            }
+            last = end;
+        }
     }
-    return end;
+    return last > 0 ? last : size;
 }
 
-// Copies the size bytes of the MP4 file from into to, a group of whole boxes
-// at a time (GroupEnd), so that readers see the copy end on a whole box all
-// the while: a group goes to it with its first head as that of a box readers
-// skip to the end, put in place once the group is there.
+// Copies the size bytes of the MP4 file from into to, a group of whole
+// fragments at a time (GroupEnd), so that readers see the copy end on a
+// whole fragment all the while: a group goes to it with its first head as
+// that of a box readers skip to the end, put in place once the group is
+// there.
 bool CopyWholeBoxes(int from, int to, int64_t size) {
     std::vector<uint8_t> buffer(kCopyChunk);
     for (int64_t at = 0; at < size;) {
@@ -409,9 +408,9 @@ bool FileOutput::WriteAt(int64_t offset, const uint8_t* data, size_t size) {
     return (fd_ >= 0 && offset >= 0 && WriteAll(fd_, data, size, offset)) || Failed(errno);
 }
 
-void FileOutput::HideHead(int64_t offset, Skipped skipped) {
+void FileOutput::HideHead(int64_t offset, const uint8_t (&stand_in)[8]) {
     hidden_at_ = offset;
-    stand_in_ = skipped == Skipped::kMp4Box ? kSkippedBoxHead : kSkippedRiffChunk;
+    std::copy(std::begin(stand_in), std::end(stand_in), stand_in_);
     hidden_size_ = 0;
 }
 

@@ -41,11 +41,6 @@ enum class Buffering { kBuffered, kDirect };
 // stays when the process dies), else under a hidden name of its own.
 enum class Beside { kUnnamedWherePossible, kHiddenName };
 
-// What a head kept from readers reads as until it is put in place: that of
-// an MP4 box (size 0, 'free') or of a RIFF chunk ('JUNK', the largest even
-// size) that readers skip to the file's end.
-enum class Skipped { kMp4Box, kRiffChunk };
-
 class FileOutput {
 public:
     FileOutput() = default;
@@ -97,8 +92,8 @@ public:
     bool ReadAt(int64_t offset, uint8_t* data, size_t size) const;
     bool WriteAt(int64_t offset, const uint8_t* data, size_t size);
     // Until RevealHead, the head (8 bytes) of the box or chunk the context
-    // writes at offset goes to the file as that of one readers skip.
-    void HideHead(int64_t offset, Skipped skipped);
+    // writes at offset goes to the file as stand_in, that of one readers skip.
+    void HideHead(int64_t offset, const uint8_t (&stand_in)[8]);
     // Puts the hidden head in place in one write; false when that fails.
     bool RevealHead();
     // Cuts the file to size bytes and moves the context there (flush first).
@@ -162,7 +157,7 @@ private:
     // meanwhile, the bytes of it the context wrote (from its start), and a
     // write's copy that hides them.
     int64_t hidden_at_ = -1;
-    const uint8_t* stand_in_ = nullptr;
+    uint8_t stand_in_[8] = {};
     uint8_t hidden_head_[8] = {};
     size_t hidden_size_ = 0;
     std::vector<uint8_t> veiled_;

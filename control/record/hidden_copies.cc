@@ -192,11 +192,38 @@ std::optional<std::string> StartOf(const std::string& path, size_t most) {
     return start;
 }
 
+// How much of an unfinished copy is compared with the file it copies.
+constexpr size_t kComparedStart = 4096;
+
+// The file of the status (a regular one at path) is what a copy of the
+// taking copy at copy that did not finish left (FileOutput::MoveOver): no
+// longer than the copy, and its first bytes the copy's, but for its first
+// box's head, which may be one readers skip to the end. An empty file (the
+// copy's own placeholder) is one.
+bool IsUnfinishedCopy(const std::string& path, const struct stat& status, const std::string& copy) {
+    struct stat copied {};
+    if (status.st_size == 0) {
+        return true;
+    }
+    if (lstat(copy.c_str(), &copied) != 0 || status.st_size > copied.st_size) {
+        return false;
+    }
+    const size_t compared = static_cast<size_t>(std::min<off_t>(status.st_size, kComparedStart));
+    std::optional<std::string> start = StartOf(path, compared);
+    const std::optional<std::string> copy_start = StartOf(copy, compared);
+    if (!start || !copy_start || start->size() != compared || copy_start->size() != compared) {
+        return false;
+    }
+    const size_t head = std::min(compared, sizeof kSkippedBoxHead);
+    if (std::equal(kSkippedBoxHead, kSkippedBoxHead + head, start->begin())) {
+        std::copy_n(copy_start->begin(), head, start->begin());
+    }
+    return *start == *copy_start;
+}
+
 // Whether name holds the copy's placeholder: the text an earlier recorder
-// wrote for it, or, beside a taking copy, an empty file (the placeholder it
-// makes) or one that readers see as empty, its first box one they skip to
-// the end (a copy of it under way, FileOutput::MoveOver). Only a regular
-// file of such a size is opened, and only to read.
+// wrote for it, or, beside a taking copy, its empty placeholder or an
+// unfinished copy of it. Only a regular file is opened, and only to read.
 bool IsPlaceholderOf(const std::string& copy, const std::string& name) {
     const ParsedCopy parsed = Parse(copy);
     struct stat status {};
@@ -204,14 +231,12 @@ bool IsPlaceholderOf(const std::string& copy, const std::string& name) {
         lstat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
-    const auto size = static_cast<uint64_t>(status.st_size);
     const std::string text = PlaceholderText(parsed);
-    if (size == text.size()) {
-        return StartOf(name, text.size() + 1) == text;  // one more: a file grown since is told
+    if (static_cast<uint64_t>(status.st_size) == text.size() &&
+        StartOf(name, text.size() + 1) == text) {  // one more: a file grown since is told
+        return true;
     }
-    const std::string skipped(std::begin(kSkippedBoxHead), std::end(kSkippedBoxHead));
-    return parsed.kind == Kind::kTaking &&
-           (size == 0 || (size >= skipped.size() && StartOf(name, skipped.size()) == skipped));
+    return parsed.kind == Kind::kTaking && IsUnfinishedCopy(name, status, copy);
 }
 
 // Where a taking copy of name goes: beside name, with the copy's random part.

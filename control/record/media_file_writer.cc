@@ -98,8 +98,7 @@ bool MediaFileWriter::Open(const std::string& path) {
     const Buffering buffering =
         container_ == Container::kMp4 ? Buffering::kDirect : Buffering::kBuffered;
     state_->writes = std::make_unique<FolderWrites>(path);
-    if (!(container_ == Container::kMp4 ? state_->file->CreateForName(path, buffering)
-                                        : state_->file->Create(path, buffering))) {
+    if (!state_->file->CreateForName(path, buffering)) {
         return false;
     }
     state_->path = path;
@@ -108,8 +107,7 @@ bool MediaFileWriter::Open(const std::string& path) {
 
 bool MediaFileWriter::OpenFirstFree(const std::u16string& name, const NextName& next) {
     const std::optional<std::string> path = PathOf(name);
-    if (!path ||
-        !TakeFirstFree(*path, next, [this](const std::string& first) { return Open(first); })) {
+    if (!path || !Open(*path)) {
         return false;
     }
     state_->next = next;
@@ -281,12 +279,12 @@ bool MediaFileWriter::WriteHeader() {
             return false;
         }
     }
-    if (container_ == Container::kAvi || rewrite) {
+    if (rewrite) {
         return true;
     }
-    // An MP4 file created for its name takes it once it holds its head and
-    // its first pictures whole.
-    if (!s.mp4->WriteFragment()) {
+    // The file takes its name once it holds its head and its first pictures
+    // whole.
+    if (container_ == Container::kMp4 && !s.mp4->WriteFragment()) {
         return Fail(s.file->error());
     }
     if (!NameFile()) {

@@ -136,7 +136,7 @@ int64_t RecoverableMp4::MsOf(int stream, int64_t ticks) const {
 }
 
 bool RecoverableMp4::WriteWhole(bool (AvMuxer::*write)()) {
-    file_->HideHead(end_, Skipped::kMp4Box);
+    file_->HideHead(end_, kSkippedBoxHead);
     return (fragments_.*write)() && file_->Flush() && file_->RevealHead();
 }
 
