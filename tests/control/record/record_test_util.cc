@@ -437,6 +437,11 @@ bool IsHiddenCopy(const std::string& name) {
     return name.size() > 1 && name[0] == '.' && name != "..";
 }
 
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
 void Age(const TempDir& dir, const std::string& name, int seconds) {
     const std::string served = dir.served_file(name);
     struct stat status {};

@@ -127,6 +127,8 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
+    // The folder as the computer that keeps it has it (served_file).
+    const std::string& served() const { return served_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     // The named entry as the computer that keeps the folder has it: on a
     // network share in the server's own folder, else file(name).
@@ -158,6 +160,8 @@ bool TakesUnnamedFiles(const std::string& folder);
 // A name the recorder hides a copy under until it replaces a recording (a
 // dot file).
 bool IsHiddenCopy(const std::string& name);
+// Whether anything is at path (a link is, also one that leads nowhere).
+bool Exists(const std::string& path);
 // Sets the times of the folder's entry (not following a link) that many
 // seconds back, in the folder as the computer that keeps it has it, once
 // nothing there holds the file open: a share's client closes a file after
