@@ -1002,20 +1002,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  "1.5", Place::kNetworkShare}),
     [](const auto& info) { return std::string(info.param.label); });
 
-struct WriteKilledCase {
-    std::string label;
-    const char* video;
-    const char* audio;
-    const char* kill;  // "write-" (before the write) or "in-write-" (halfway through it)
-    int first_write;   // the writes into the folder killed at, counted from 1
-    int last_write;
-    Place place = Place::kLocalDisk;
-};
-
-void PrintTo(const WriteKilledCase& c, std::ostream* out) {
-    *out << c.label;
-}
-
 // Where the types of a file's top-level boxes leave a reader: empty when they
 // are a head and whole fragments, up to the end of the file or to a box
 // readers skip (which may stand for the index of the media data after it);
@@ -1049,28 +1035,12 @@ class Mp4WriteKilledTest : public ::testing::TestWithParam<WriteKilledCase> {};
 // removes, as it removes a rewrite killed there. Never an empty file, nor a
 // head without pictures.
 TEST_P(Mp4WriteKilledTest, LeavesWholeFragmentsOrNoFile) {
-    const WriteKilledCase& c = GetParam();
-    RecordingFolder folder(c.place);
-    REQUIRE_RECORDING_FOLDER(folder);
     int kept = 0;  // the pictures a kill at the write before left
-    for (int write = c.first_write; write <= c.last_write; ++write) {
-        SCOPED_TRACE("killed at write " + std::to_string(write));
-        const TempDir dir(folder.dir().path(), folder.dir().served());
-        const KilledRecording killed =
-            RecordAndKill({"mp4", c.video, c.audio, "second", "4", dir.file("rec.mp4"), "0",
-                           c.kill + std::to_string(write)});
-        ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
-        ASSERT_EQ(killed.output.find("fed"), std::string::npos) << "never killed";
-        ASSERT_NO_FATAL_FAILURE(AgeHiddenCopies(dir, 3600));
-        record::SweepStaleCopies(dir.path());
-        const std::vector<std::string> left = dir.Files();
-        ASSERT_TRUE(left.empty() || left == std::vector<std::string>{"rec-0.mp4"})
-            << ::testing::PrintToString(left);
-        if (left.empty()) {
+    KillAtEachWrite(GetParam(), "rec.mp4", "rec-0.mp4", [&kept](const std::string& file) {
+        if (file.empty()) {
             EXPECT_EQ(kept, 0);
-            continue;
+            return;
         }
-        const std::string file = dir.file("rec-0.mp4");
         const std::string types = TopLevelTypes(file);
         EXPECT_NE(types.find("moof"), std::string::npos) << types;
         EXPECT_EQ(NotWholeFragments(types), "");
@@ -1078,36 +1048,23 @@ TEST_P(Mp4WriteKilledTest, LeavesWholeFragmentsOrNoFile) {
         const int pictures = CountPackets(file, "v");
         EXPECT_GE(pictures, std::max(kept, 1));
         kept = pictures;
-    }
+    });
 }
 
 // The writes, counted in the folder: the first file's head (1) and first
 // fragment (2 to 12), the head of the file written anew with the sound (13),
 // its first fragment (14 to 24), its first with both tracks (25 to 43), and
-// the start of the next (from 44). Each range is split into cases of a few
-// writes (a process killed and its file read per write), so that a case ends
-// well inside its time limit on a loaded machine.
+// the start of the next (from 44).
 std::vector<WriteKilledCase> WriteKilledCases() {
-    constexpr int kWritesPerCase = 6;
-    const WriteKilledCase ranges[] = {
-        {"h264_alaw", "h264", "alaw", "write-", 1, 48},
-        {"h265_aac", "h265", "aac", "write-", 1, 48},
-        {"h264_alaw_in", "h264", "alaw", "in-write-", 1, 12},
-        {"h265_aac_in", "h265", "aac", "in-write-", 32, 43},
-        {"h264_alaw_on_a_share", "h264", "alaw", "write-", 1, 12, Place::kNetworkShare},
-        {"h264_alaw_in_on_a_share", "h264", "alaw", "in-write-", 1, 12, Place::kNetworkShare},
-    };
-    std::vector<WriteKilledCase> cases;
-    for (const WriteKilledCase& range : ranges) {
-        for (int first = range.first_write; first <= range.last_write; first += kWritesPerCase) {
-            WriteKilledCase c = range;
-            c.first_write = first;
-            c.last_write = std::min(first + kWritesPerCase - 1, range.last_write);
-            c.label += "_" + std::to_string(c.first_write) + "_to_" + std::to_string(c.last_write);
-            cases.push_back(c);
-        }
-    }
-    return cases;
+    constexpr Place kShare = Place::kNetworkShare;
+    return SplitIntoCases({
+        {"h264_alaw", "mp4", "h264", "alaw", "write-", 1, 48},
+        {"h265_aac", "mp4", "h265", "aac", "write-", 1, 48},
+        {"h264_alaw_in", "mp4", "h264", "alaw", "in-write-", 1, 12},
+        {"h265_aac_in", "mp4", "h265", "aac", "in-write-", 32, 43},
+        {"h264_alaw_on_a_share", "mp4", "h264", "alaw", "write-", 1, 12, kShare},
+        {"h264_alaw_in_on_a_share", "mp4", "h264", "alaw", "in-write-", 1, 12, kShare},
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Mp4WriteKilledTest, ::testing::ValuesIn(WriteKilledCases()),

@@ -294,4 +294,30 @@ struct KilledRecording {
 };
 KilledRecording RecordAndKill(const std::vector<std::string>& arguments);
 
+// A recording killed at each write into its folder of a range, or inside
+// each (record_until_killed's WRITER, VIDEO and AUDIO, and its kill, "write-"
+// or "in-write-", with the writes counted from 1), at a place.
+struct WriteKilledCase {
+    std::string label;
+    const char* writer;
+    const char* video;
+    const char* audio;
+    const char* kill;
+    int first_write;
+    int last_write;
+    Place place = Place::kLocalDisk;
+};
+void PrintTo(const WriteKilledCase& c, std::ostream* out);
+// The ranges split into cases of a few writes each, labelled with their
+// writes, so that a case (a process killed and its file read per write) ends
+// well inside its time limit on a loaded machine.
+std::vector<WriteKilledCase> SplitIntoCases(const std::vector<WriteKilledCase>& ranges);
+// The case's recording (4 s of the stream, sound from the start, under the
+// file name name) killed at each write of its range, each in a folder of its
+// own; what the killed writer left hidden swept as the next recording there
+// sweeps it; then the folder holds no file, or the file left alone, which
+// check gets (else it gets ""), in the order of the writes.
+void KillAtEachWrite(const WriteKilledCase& c, const std::string& name, const std::string& left,
+                     const std::function<void(const std::string& file)>& check);
+
 }  // namespace record_test
