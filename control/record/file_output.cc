@@ -17,8 +17,9 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "control/record/descriptor_io.h"
+#include "control/record/fragment_copy.h"
 #include "control/record/hidden_copies.h"
-#include "control/record/mp4_boxes.h"
 #include "control/record/write_context.h"
 #include "platform/base/files.h"
 
@@ -27,39 +28,6 @@ namespace record {
 namespace {
 
 constexpr int kBufferSize = 32768;
-constexpr size_t kCopyChunk = 1 << 20;
-
-// Moves all of size bytes through io(data, size, offset), resuming after
-// interruptions and short transfers; false on an error (errno tells it) or at
-// the end of the file. An offset of -1 stays -1 (the descriptor's position).
-template <class Byte, class Io>
-bool TransferAll(Byte* data, size_t size, int64_t offset, Io io) {
-    while (size > 0) {
-        const ssize_t n = io(data, size, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset = offset < 0 ? offset : offset + n;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size, int64_t offset) {
-    return TransferAll(data, size, offset, [fd](const uint8_t* at, size_t n, int64_t where) {
-        return where < 0 ? write(fd, at, n) : pwrite(fd, at, n, where);
-    });
-}
-
-bool ReadAll(int fd, uint8_t* data, size_t size, int64_t offset) {
-    return TransferAll(data, size, offset, [fd](uint8_t* at, size_t n, int64_t where) {
-        return pread(fd, at, n, where);
-    });
-}
 
 constexpr const char* kOwnFiles = "/proc/self/fd";
 
@@ -121,82 +89,6 @@ int64_t SizeLimitOf(int fd) {
         limit = static_cast<int64_t>(process.rlim_cur);
     }
     return limit;
-}
-
-struct Box {
-    int64_t size;
-    uint32_t type;
-};
-
-// The top-level box at offset at of fd, whose file holds size bytes; one
-// that takes the rest of the file where its head is cut or gives a size
-// that does not fit.
-Box BoxAt(int fd, int64_t at, int64_t size) {
-    const int64_t rest = size - at;
-    uint8_t head[16];
-    const size_t head_size = rest >= 16 ? 16 : 8;
-    if (rest < 8 || !ReadAll(fd, head, head_size, at)) {
-        return {rest, 0};
-    }
-    uint64_t box = BoxSize32(head);
-    if (box == 1 && head_size == 16) {
-        box = LoadBe64(head + 8);
-    }
-    const uint32_t type = BoxSize32(head + 4);
-    return {box < 8 || box > static_cast<uint64_t>(rest) ? rest : static_cast<int64_t>(box), type};
-}
-
-// Where the group of whole fragments of the MP4 file fd that starts at
-// offset at ends: after a media data box (a fragment's samples, which its
-// index before it names), at about kCopyChunk bytes from at, or after the
-// first such box where that lies further; the first group so holds the head
-// and the first fragment.
-int64_t GroupEnd(int fd, int64_t at, int64_t size) {
-    int64_t last = -1;  // the end of the last media data box so far
-    for (int64_t end = at; end < size;) {
-        const Box box = BoxAt(fd, end, size);
-        end += box.size;
-        if (box.type == BoxType('m', 'd', 'a', 't') || end == size) {
-            if (last > 0 && end - at > static_cast<int64_t>(kCopyChunk)) {
-                return last;
-            }
-            last = end;
-        }
-    }
-    return last > 0 ? last : size;
-}
-
-// Copies the size bytes of the MP4 file from into to, a group of whole
-// fragments at a time (GroupEnd), so that readers see the copy end on a
-// whole fragment all the while: a group goes to it with its first head as
-// that of a box readers skip to the end, put in place once the group is
-// there.
-bool CopyWholeBoxes(int from, int to, int64_t size) {
-    std::vector<uint8_t> buffer(kCopyChunk);
-    for (int64_t at = 0; at < size;) {
-        const int64_t end = GroupEnd(from, at, size);
-        uint8_t head[sizeof kSkippedBoxHead];
-        const size_t head_size = static_cast<size_t>(std::min<int64_t>(end - at, sizeof head));
-        for (int64_t piece = at; piece < end;) {
-            const size_t n = static_cast<size_t>(std::min<int64_t>(end - piece, kCopyChunk));
-            if (!ReadAll(from, buffer.data(), n, piece)) {
-                return false;
-            }
-            if (piece == at) {
-                std::copy_n(buffer.begin(), head_size, head);
-                std::copy_n(kSkippedBoxHead, head_size, buffer.begin());
-            }
-            if (!WriteAll(to, buffer.data(), n, piece)) {
-                return false;
-            }
-            piece += static_cast<int64_t>(n);
-        }
-        if (!WriteAll(to, head, head_size, at)) {
-            return false;
-        }
-        at = end;
-    }
-    return true;
 }
 
 }  // namespace
@@ -313,8 +205,9 @@ bool FileOutput::RenameClosed(const std::string& path, FileOutput* old) {
         return false;
     }
     // The share took the old file away before it refused: this one holds
-    // all there is, and stays where it cannot take the name, hidden as a
-    // copy the sweep gives the name back to where it could become one.
+    // all there is. It takes the name where the share lets it; else it
+    // stays, hidden as a copy the sweep gives the name back to where it
+    // could become one, and a copy of it goes under the name.
     if (GiveName(&hidden_, path)) {
         return Reattach(path) || Failed(errno);
     }
@@ -325,7 +218,7 @@ bool FileOutput::RenameClosed(const std::string& path, FileOutput* old) {
 bool FileOutput::CopyOver(const std::string& path) {
     const int copy = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     const int64_t size = Size();
-    if (copy >= 0 && size >= 0 && CopyWholeBoxes(fd_, copy, size) && fdatasync(copy) == 0 &&
+    if (copy >= 0 && size >= 0 && CopyWholeFragments(fd_, copy, size) && fdatasync(copy) == 0 &&
         lseek(copy, lseek(fd_, 0, SEEK_CUR), SEEK_SET) >= 0) {
         GoOnIn(copy);
         return true;

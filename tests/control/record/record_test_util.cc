@@ -752,9 +752,10 @@ std::vector<WriteKilledCase> SplitIntoCases(const std::vector<WriteKilledCase>& 
 }
 
 void KillAtEachWrite(const WriteKilledCase& c, const std::string& name, const std::string& left,
-                     const std::function<void(const std::string& file)>& check) {
+                     const std::function<void(const std::string& file)>& also) {
     RecordingFolder folder(c.place);
     REQUIRE_RECORDING_FOLDER(folder);
+    int kept = 0;  // the pictures a kill at the write before left
     for (int write = c.first_write; write <= c.last_write; ++write) {
         SCOPED_TRACE("killed at write " + std::to_string(write));
         const TempDir dir(folder.dir().path(), folder.dir().served());
@@ -768,7 +769,18 @@ void KillAtEachWrite(const WriteKilledCase& c, const std::string& name, const st
         const std::vector<std::string> files = dir.Files();
         ASSERT_TRUE(files.empty() || files == std::vector<std::string>{left})
             << ::testing::PrintToString(files);
-        check(files.empty() ? "" : dir.file(left));
+        if (files.empty()) {
+            EXPECT_EQ(kept, 0);
+            continue;
+        }
+        const std::string file = dir.file(left);
+        EXPECT_EQ(DecodeErrors(file), "");
+        const int pictures = CountPackets(file, "v");
+        EXPECT_GE(pictures, std::max(kept, 1));
+        kept = pictures;
+        if (also) {
+            also(file);
+        }
     }
 }
 

@@ -315,9 +315,11 @@ std::vector<WriteKilledCase> SplitIntoCases(const std::vector<WriteKilledCase>& 
 // The case's recording (4 s of the stream, sound from the start, under the
 // file name name) killed at each write of its range, each in a folder of its
 // own; what the killed writer left hidden swept as the next recording there
-// sweeps it; then the folder holds no file, or the file left alone, which
-// check gets (else it gets ""), in the order of the writes.
+// sweeps it. Then the folder holds no file, or only the file left, which
+// decodes without a message, has pictures, no fewer than the kill at the
+// write before left, and passes also(file) where that is given; no file
+// after a kill that left one.
 void KillAtEachWrite(const WriteKilledCase& c, const std::string& name, const std::string& left,
-                     const std::function<void(const std::string& file)>& check);
+                     const std::function<void(const std::string& file)>& also = nullptr);
 
 }  // namespace record_test

@@ -838,6 +838,17 @@ record::SweepCounts SweepWithoutNoReplace(const TempDir& dir, Place place) {
     return record::SweepStaleCopies(dir.path());
 }
 
+// A folder at a place, and the names of a recording in it and of a kept copy
+// of it, with what the copy is to hold.
+struct KeptCopyIn {
+    explicit KeptCopyIn(Place place) : folder(place) {}
+
+    RecordingFolder folder;
+    std::string name = folder.dir().file("rec-0.mp4");
+    std::string copy = record::KeptCopyName(name);
+    Bytes kept = Bytes(5000, 7);
+};
+
 class RestoreKeptCopyTest : public ::testing::TestWithParam<RestoreCase> {};
 
 // A kept copy takes its name only where nothing is there, whatever came there
@@ -850,12 +861,12 @@ class RestoreKeptCopyTest : public ::testing::TestWithParam<RestoreCase> {};
 // system that cannot rename without replacing.
 TEST_P(RestoreKeptCopyTest, NeverReplacesAFile) {
     const RestoreCase& c = GetParam();
-    RecordingFolder folder(c.place);
-    REQUIRE_RECORDING_FOLDER(folder);
-    const TempDir& dir = folder.dir();
-    const std::string name = dir.file("rec-0.mp4");
-    const std::string copy = record::KeptCopyName(name);
-    const Bytes kept(5000, 7);
+    KeptCopyIn in(c.place);
+    REQUIRE_RECORDING_FOLDER(in.folder);
+    const TempDir& dir = in.folder.dir();
+    const std::string& name = in.name;
+    const std::string& copy = in.copy;
+    const Bytes& kept = in.kept;
     const Bytes there(300, 1);
     if (c.copy_there) {
         WriteFile(copy, kept);
@@ -1020,30 +1031,27 @@ class RestoreKilledTest : public ::testing::TestWithParam<RestoreKilledCase> {};
 // the user wrote since at the name stays as it is, the copy beside it.
 TEST_P(RestoreKilledTest, TheNextSweepRestoresTheCopy) {
     const RestoreKilledCase& c = GetParam();
-    RecordingFolder folder(c.place);
-    REQUIRE_RECORDING_FOLDER(folder);
-    const TempDir& dir = folder.dir();
-    const std::string name = dir.file("rec-0.mp4");
-    const std::string copy = record::KeptCopyName(name);
-    const Bytes kept(5000, 7);
-    WriteFile(copy, kept);
-    ASSERT_NO_FATAL_FAILURE(Age(dir, NameOf(copy), 3600));
+    KeptCopyIn in(c.place);
+    REQUIRE_RECORDING_FOLDER(in.folder);
+    const TempDir& dir = in.folder.dir();
+    WriteFile(in.copy, in.kept);
+    ASSERT_NO_FATAL_FAILURE(Age(dir, NameOf(in.copy), 3600));
     ASSERT_NO_FATAL_FAILURE(SweepKilled(dir, c));
     const Bytes written{1};
     if (c.written_since) {
-        ASSERT_TRUE(Exists(name)) << ::testing::PrintToString(dir.Files());
-        WriteFile(name, written);
+        ASSERT_TRUE(Exists(in.name)) << ::testing::PrintToString(dir.Files());
+        WriteFile(in.name, written);
     }
     // Old again where the killed restore renamed it.
     ASSERT_NO_FATAL_FAILURE(AgeHiddenCopies(dir, 3600));
     SweepWithoutNoReplace(dir, c.place);
     const std::vector<std::string> copies = HiddenCopies(dir);
     if (c.written_since) {
-        EXPECT_EQ(ReadFile(name), written);
+        EXPECT_EQ(ReadFile(in.name), written);
         ASSERT_EQ(copies.size(), 1u);
-        EXPECT_EQ(ReadFile(dir.file(copies[0])), kept);
+        EXPECT_EQ(ReadFile(dir.file(copies[0])), in.kept);
     } else {
-        EXPECT_EQ(ReadFile(name), kept);
+        EXPECT_EQ(ReadFile(in.name), in.kept);
         EXPECT_EQ(copies, std::vector<std::string>());
     }
 }
