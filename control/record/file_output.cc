@@ -97,12 +97,6 @@ FileOutput::~FileOutput() {
     Close();
 }
 
-bool FileOutput::Create(const std::string& path, Buffering buffering) {
-    Close();
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    return OpenContext(buffering);
-}
-
 bool FileOutput::CreateForName(const std::string& path, Buffering buffering) {
     Close();
     awaits_name_ = OpenUnseen(path, Beside::kUnnamedWherePossible);

@@ -48,9 +48,6 @@ public:
     FileOutput(const FileOutput&) = delete;
     FileOutput& operator=(const FileOutput&) = delete;
 
-    // Creates the file; false when it cannot, with errno EEXIST where a file
-    // of that name is there already (it stays as it is).
-    bool Create(const std::string& path, Buffering buffering);
     // Creates the file that is to take the name path (Name): without a name
     // where the file system allows it, else under a hidden name beside path
     // (a pending copy, which the sweep removes where a process that died left
@@ -76,9 +73,10 @@ public:
     // Close). Where the share took path away before it refused, this file,
     // which holds all there was, takes path where the share lets it rename
     // (GiveName), else is copied under path, which readers see end on a whole
-    // top-level box all the while, and goes on there; when even that fails it
-    // stays under a hidden name of the kind the sweep brings back, and the
-    // move fails.
+    // fragment all the while (CopyWholeFragments), and goes on there; when
+    // even that fails it stays under its hidden name (of the kind the sweep
+    // brings back, where the share let it rename it to that), and the move
+    // fails.
     bool MoveOver(const std::string& path, FileOutput* old);
     bool IsOpen() const { return io_ != nullptr; }
     AVIOContext* io() const { return io_; }
@@ -109,7 +107,8 @@ public:
     // (4 GiB less a byte on FAT32) or the process's file-size limit.
     int64_t limit() const { return limit_; }
     // Closes the file as it stands (flush first to keep what the context
-    // holds); one opened beside another and not moved over is removed.
+    // holds); one opened beside another and not moved over, or created for a
+    // name it has not taken, is removed.
     void Close();
 
 private:
@@ -125,7 +124,7 @@ private:
     // it, as a share wants.
     bool NameHidden(const std::string& path);
     // The bytes of a write at the descriptor's place as they go to the file:
-    // a copy with the skipped box's head where they hold the hidden one.
+    // a copy with the stand-in where they hold the hidden head.
     const uint8_t* Veiled(const uint8_t* data, size_t size);
     // The rename refused while the files are open: tried again with both closed.
     bool RenameClosed(const std::string& path, FileOutput* old);

@@ -9,15 +9,16 @@
 // - kept, ".NAME.kept-xxxxxxxx": a copy that holds the recording after NAME
 //   was taken away, kept until it can take NAME again.
 // - taking, ".NAME.taking-xxxxxxxx": a copy that is taking NAME where the
-//   file system cannot rename without replacing (a network share), which
-//   first takes NAME with an empty placeholder of its own and then replaces
-//   it. A file there that the copy did not make stays as it is.
+//   file system cannot rename without replacing (a network share): it first
+//   takes NAME with an empty placeholder of its own and then replaces it;
+//   where the share refuses it that, a copy of it goes under NAME, which the
+//   copy replaces too where the copying was cut short (FileOutput::MoveOver).
+//   Any other file there stays as it is.
 // The x are random lower-case letters or digits; a copy keeps them when it
 // changes its shape. The writer holds a lock on its copy while the copy is
 // open, so that a copy still in use on this computer is told from a stale
-// one. An earlier recorder took NAME for a kept copy with a placeholder
-// holding "restoring .NAME.kept-xxxxxxxx"; such a placeholder is the copy's
-// too.
+// one. A placeholder holding "restoring .NAME.kept-xxxxxxxx" (as a restore
+// once wrote) is that kept copy's, also once it is a taking copy.
 //
 // Thread-safe.
 #pragma once

@@ -916,7 +916,7 @@ TEST_P(RecoverableMp4SyncTest, AsksForASyncAboutOnceASecond) {
         spec.extradata.insert(spec.extradata.end(), set->begin(), set->end());
     }
     record::FileOutput file;
-    ASSERT_TRUE(file.Create(dir.file("rec.mp4"), record::Buffering::kDirect));
+    ASSERT_TRUE(file.CreateForName(dir.file("rec.mp4"), record::Buffering::kDirect));
     record::RecoverableMp4 mp4;
     ASSERT_TRUE(mp4.Open(&file, "mp4", {spec}, nullptr));
     const int at_open = file.syncs();
@@ -930,6 +930,7 @@ TEST_P(RecoverableMp4SyncTest, AsksForASyncAboutOnceASecond) {
     EXPECT_GE(while_written, 5);
     EXPECT_LE(while_written, 7);
     ASSERT_TRUE(mp4.Finish());
+    ASSERT_TRUE(file.Name(dir.file("rec.mp4")));
     file.Close();
     EXPECT_EQ(CountPackets(dir.file("rec.mp4"), "v"), 150);
     EXPECT_EQ(DecodeErrors(dir.file("rec.mp4")), "");

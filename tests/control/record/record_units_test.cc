@@ -435,10 +435,11 @@ TEST_P(FileBesideTest, ReplacesTheOldFileOnlyWhenMovedOver) {
     ASSERT_TRUE(file.MoveOver(old_, nullptr));
     EXPECT_EQ(dir_.Files(), std::vector<std::string>{"rec.mp4"});
     EXPECT_EQ(ReadFile(old_), fresh_);
-    // With the permissions of a file created plainly.
+    // With the permissions of a file created for its name.
     TempDir other;
     record::FileOutput created;
-    ASSERT_TRUE(created.Create(other.file("plain"), record::Buffering::kDirect));
+    ASSERT_TRUE(created.CreateForName(other.file("plain"), record::Buffering::kDirect));
+    ASSERT_TRUE(created.Name(other.file("plain")));
     created.Close();
     EXPECT_EQ(ModeOf(old_), ModeOf(other.file("plain")));
     // Written on after the move, closed as it stands.
