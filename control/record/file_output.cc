@@ -122,7 +122,8 @@ bool FileOutput::NameHidden(const std::string& path) {
         return Failed(errno);
     }
     errno = error;
-    return named;
+    // Where the share refuses the rename, a copy takes the name.
+    return named || (error != EEXIST && CopyOver(path));
 }
 
 bool FileOutput::OpenBeside(const std::string& path, Buffering buffering, Beside beside) {
@@ -199,14 +200,10 @@ bool FileOutput::RenameClosed(const std::string& path, FileOutput* old) {
         return false;
     }
     // The share took the old file away before it refused: this one holds
-    // all there is. It takes the name where the share lets it; else it
-    // stays, hidden as a copy the sweep gives the name back to where it
-    // could become one, and a copy of it goes under the name.
-    if (GiveName(&hidden_, path)) {
-        return Reattach(path) || Failed(errno);
-    }
+    // all there is, and stays where it cannot take the name (hidden, as a
+    // copy the sweep gives the name back to where it could become one).
     beside_ = false;
-    return (Reattach(hidden_) || Failed(errno)) && CopyOver(path);
+    return NameHidden(path);
 }
 
 bool FileOutput::CopyOver(const std::string& path) {
@@ -228,6 +225,7 @@ void FileOutput::GoOnIn(int copy) {
     close(fd_);
     fd_ = copy;
     platform::RemoveFile(hidden_);
+    hidden_.clear();
 }
 
 void FileOutput::Took() {

@@ -54,9 +54,10 @@ public:
     // it). Leaves path as it is.
     bool CreateForName(const std::string& path, Buffering buffering);
     // Gives a file made by CreateForName the name path (flush first), never
-    // replacing a file there (GiveName); false with errno EEXIST where a file
-    // has that name (this one stays without). True for a file that has its
-    // name.
+    // replacing a file there (GiveName); where a share refuses to rename the
+    // file, a copy of it takes the name as in MoveOver, and goes on as this
+    // file. False with errno EEXIST where a file has that name (this one
+    // stays without). True for a file that has its name.
     bool Name(const std::string& path);
     // Made by CreateForName, and not named yet: Close removes it.
     bool AwaitsName() const { return awaits_name_; }
@@ -121,7 +122,7 @@ private:
     // Gives the unnamed file the name, where no file has it.
     bool Link(const std::string& name) const;
     // Gives the file under its hidden name the name (GiveName), closed for
-    // it, as a share wants.
+    // it, as a share wants; or a copy of it, where the share refuses.
     bool NameHidden(const std::string& path);
     // The bytes of a write at the descriptor's place as they go to the file:
     // a copy with the stand-in where they hold the hidden head.
@@ -130,7 +131,7 @@ private:
     bool RenameClosed(const std::string& path, FileOutput* old);
     // This file's bytes in a new file at path, written on there.
     bool CopyOver(const std::string& path);
-    // The copy at path goes on as this file; the hidden one goes.
+    // The copy goes on as this file; the hidden one goes.
     void GoOnIn(int copy);
     // The file opened beside path is path now.
     void Took();

@@ -524,6 +524,25 @@ TEST_P(FileForNameTest, TakesTheNameOnlyWhereNoFileHasIt) {
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"rec-1.mp4", "rec.mp4"}));
 }
 
+// Where the file system refuses every rename (a share may), a copy of the
+// file takes the name and is written on, with nothing left beside it.
+TEST_P(FileForNameTest, ACopyTakesTheNameWhereRenamesAreRefused) {
+    RecordingFolder folder(GetParam());
+    REQUIRE_RECORDING_FOLDER(folder);
+    const TempDir& dir = folder.dir();
+    const std::string name = dir.file("rec.mp4");
+    const Bytes bytes(100000, 9);
+    const ScopedRenameRule refused(RenameRule::kRefused);
+    record::FileOutput file;
+    ASSERT_TRUE(file.CreateForName(name, record::Buffering::kDirect));
+    ASSERT_TRUE(file.WriteAt(0, bytes.data(), bytes.size()));
+    ASSERT_TRUE(file.Name(name));
+    ASSERT_TRUE(file.WriteAt(static_cast<int64_t>(bytes.size()), bytes.data(), 1));
+    file.Close();
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"rec.mp4"});
+    EXPECT_EQ(ReadFile(name), Bytes(bytes.size() + 1, 9));
+}
+
 INSTANTIATE_TEST_SUITE_P(Places, FileForNameTest,
                          ::testing::Values(Place::kLocalDisk, Place::kNetworkShare),
                          [](const auto& info) {

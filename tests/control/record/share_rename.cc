@@ -114,8 +114,8 @@ extern "C" __attribute__((visibility("default"))) int renameat2(int from_folder,
     static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat2"));
     const RenameRule rule = record_test::rule.load();
     if ((flags & RENAME_NOREPLACE) != 0 &&
-        (rule == RenameRule::kNoReplaceUnknown || rule == RenameRule::kKilledAtRename ||
-         rule == RenameRule::kKilledAfterRename)) {
+        (rule == RenameRule::kRefused || rule == RenameRule::kNoReplaceUnknown ||
+         rule == RenameRule::kKilledAtRename || rule == RenameRule::kKilledAfterRename)) {
         errno = EINVAL;
         return -1;
     }

@@ -13,7 +13,9 @@ enum class RenameRule {
     // Refused (EBUSY) while this process has the source or the target open,
     // as such a share refuses it.
     kRefusedWhileOpen,
-    // Refused always, as when another computer holds the target open.
+    // Refused always, as when another computer holds the target open;
+    // renames that must not replace are unknown (EINVAL), as through a
+    // share's client.
     kRefused,
     // The target removed first where nothing holds it, then refused: a share
     // client that removes the target before it renames, which the server
