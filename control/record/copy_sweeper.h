@@ -4,10 +4,10 @@
 // of a whole folder. Nor does a recording's own call on its folder wait for
 // such a read on the file system's side (a share's client answers one call
 // after another, and lists a large folder for seconds): a folder's sweep
-// waits while a recording writes there (Hold), and one under way stops after
-// its listing when a recording starts there, to start again once none
-// writes there. The thread starts when a folder is queued and ends when
-// none is left.
+// waits while a recording writes there (Hold), and one under way stops when
+// a recording starts there (between two names, as at End), to start again
+// once none writes there. The thread starts when a folder is queued and ends
+// when none is left.
 //
 // End (and the destructor) stops a sweep between two names, also inside a
 // folder's listing, and waits for the thread a bounded time: a thread that a

@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "control/record/hidden_copies.h"
+#include "netsdk/wire/frame_header.h"
 #include "platform/base/paths.h"
 #include "tests/support/bit_writer.h"
 
@@ -241,6 +242,17 @@ std::vector<Frame> RepeatUntil(const std::vector<Frame>& frames, uint32_t period
 std::vector<Frame> Sound(const AudioSource& source, uint32_t from_ms, uint32_t end_ms) {
     const std::vector<Frame> blocks = AudioFrames(source, from_ms);
     return RepeatUntil(blocks, static_cast<uint32_t>(blocks.size()) * source.frame_ms, end_ms);
+}
+
+void Padded(const Frame& frame, size_t size, Bytes* into) {
+    constexpr uint8_t kFiller[] = {0, 0, 0, 1, 12};
+    *into = frame.payload;
+    if (device_frame::IsAudio(frame.header) || size < into->size() + sizeof kFiller + 1) {
+        return;
+    }
+    into->insert(into->end(), kFiller, kFiller + sizeof kFiller);
+    into->resize(size - 1, 0xFF);
+    into->push_back(0x80);
 }
 
 std::vector<size_t> UnitOffsets(const Bytes& payload) {

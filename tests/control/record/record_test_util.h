@@ -78,6 +78,9 @@ std::vector<Frame> RepeatUntil(const std::vector<Frame>& frames, uint32_t period
 // The source's audio blocks again and again from from_ms on, those stamped
 // before end_ms.
 std::vector<Frame> Sound(const AudioSource& source, uint32_t from_ms, uint32_t end_ms);
+// The frame's payload in into; a picture made size bytes long by a filler
+// unit after its own units (which decoders skip).
+void Padded(const Frame& frame, size_t size, Bytes* into);
 // Offsets of the NAL units of an Annex B payload (after each 00 00 01).
 std::vector<size_t> UnitOffsets(const Bytes& payload);
 // The frame as one block: encoded header and payload.
