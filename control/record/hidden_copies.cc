@@ -214,8 +214,8 @@ bool IsUnfinishedCopy(const std::string& path, const struct stat& status, const 
     if (!start || !copy_start || start->size() != compared || copy_start->size() != compared) {
         return false;
     }
-    const size_t head = std::min(compared, sizeof kSkippedBoxHead);
-    if (std::equal(kSkippedBoxHead, kSkippedBoxHead + head, start->begin())) {
+    const size_t head = sizeof kSkippedBoxHead;
+    if (compared >= head && std::equal(kSkippedBoxHead, kSkippedBoxHead + head, start->begin())) {
         std::copy_n(copy_start->begin(), head, start->begin());
     }
     return *start == *copy_start;
