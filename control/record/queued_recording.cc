@@ -84,14 +84,14 @@ void QueuedRecording::Input(const DeviceFrameHeader& header, const uint8_t* payl
 }
 
 void QueuedRecording::AwaitRoom(std::unique_lock<std::mutex>& guard, uint32_t length) {
-    uint64_t seen = end_->Calls();
-    const auto ready = [&] {
-        return stopped_ || queue_.HasRoomFor(length) || end_->Calls() != seen;
-    };
-    while (!stopped_ && !queue_.HasRoomFor(length) && end_->Calls() != hung_at_) {
-        seen = end_->Calls();
-        if (!progress_.wait_for(guard, std::chrono::milliseconds(kHungWriterMs), ready)) {
-            hung_at_ = seen;  // until a call returns, no frame waits for it
+    const auto ready = [&] { return stopped_ || queue_.HasRoomFor(length); };
+    // A frame's write on a slow share may be many slow writes: the writer is
+    // hung only when its file system has answered nothing at all meanwhile.
+    while (!ready() && end_->Answers() != hung_at_) {
+        const uint64_t seen = end_->Answers();
+        if (!progress_.wait_for(guard, std::chrono::milliseconds(kHungWriterMs), ready) &&
+            end_->Answers() == seen) {
+            hung_at_ = seen;  // until it answers again, no frame waits for it
         }
     }
 }

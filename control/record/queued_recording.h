@@ -36,8 +36,8 @@ public:
     // Queues a copy of the frame (length payload bytes); nothing once
     // stopped. Where it does not fit, a live recording leaves it out, a
     // download waits for room, up to kHungWriterMs (writer_end.h) while the
-    // writer's calls do not return: then it is left out, and so are the
-    // frames that do not fit until one returns.
+    // writer's file system answers it nothing: then it is left out, and so
+    // are the frames that do not fit until it answers again.
     void Input(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length);
     // The writer closes its file and goes on under the new name; nothing
     // once stopped.
@@ -60,8 +60,9 @@ private:
     bool WriteBatch(bool* stopping);
     // Until there is something to write, or a stop.
     void AwaitWork();
-    // Until the frame fits, the recording stops, or no call of the writer
-    // has returned for kHungWriterMs (and at once while still none has).
+    // Until the frame fits, the recording stops, or the writer's file system
+    // has answered it nothing for kHungWriterMs (and at once while it still
+    // has not).
     void AwaitRoom(std::unique_lock<std::mutex>& guard, uint32_t length);
     void EndAfterFailure();
     void TellLeftOut();

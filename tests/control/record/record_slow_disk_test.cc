@@ -166,30 +166,54 @@ INSTANTIATE_TEST_SUITE_P(
                                "AVIFile: recording ended\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+struct SlowDiskCase {
+    const char* label;
+    int64_t write_ms;  // each write takes this long
+    int pictures;      // of the source's three rounds of 50, at 25 a second
+};
+
+void PrintTo(const SlowDiskCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
 // A download through a queue far smaller than it, on a disk whose every
 // write takes a while: the reader waits for room, and every picture arrives.
-TEST(DownloadOnASlowDiskTest, WaitsForRoomAndLosesNothing) {
+class DownloadOnASlowDiskTest : public ::testing::TestWithParam<SlowDiskCase> {};
+
+TEST_P(DownloadOnASlowDiskTest, WaitsForRoomAndLosesNothing) {
+    const SlowDiskCase& c = GetParam();
     TempDir dir;
     CMp4Recorder download(record::Overflow::kWait, 20 << 10);
     download.SetFileName(dir.wide("download.mp4"));
+    std::vector<Frame> video = Repeat(VideoFrames(kH264Cif, 0), 3, 2000);
+    video.resize(size_t(c.pictures));
+    const std::vector<Frame> frames = Interleave(video, Sound(kAlaw, 0, uint32_t(c.pictures) * 40));
     testing::internal::CaptureStdout();
     {
-        ScopedDisk slow(dir.path(), DiskRule::kSlow, 2);
+        ScopedDisk slow(dir.path(), DiskRule::kSlow, c.write_ms);
         ASSERT_TRUE(download.Start());
-        Feed(download, Stream());
-        download.Stop();
+        Feed(download, frames);
+        EXPECT_TRUE(StopAndFinish(download));
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(download.LeftOutPictures(), 0u);
-    EXPECT_EQ(PicturesIn(dir), 150);
+    EXPECT_EQ(PicturesIn(dir), c.pictures);
 }
+
+// A fragment goes to the file in many small writes: on a share slow enough,
+// writing one takes longer than the writer may answer nothing, while each of
+// its writes is answered.
+INSTANTIATE_TEST_SUITE_P(Disks, DownloadOnASlowDiskTest,
+                         ::testing::Values(SlowDiskCase{"every_write_a_moment", 2, 150},
+                                           SlowDiskCase{"a_fragment_longer_than_a_hang", 700, 30}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // A download on a disk that takes no write at all (a share whose server has
 // stopped): the reader is not held for ever, and with it the reader's own
 // stop. Once the writer has written nothing for a while, what does not fit
 // is left out, counted and said; what was queued is written once the disk
 // answers.
-TEST(DownloadOnASlowDiskTest, AWriterThatHangsDoesNotHoldTheReader) {
+TEST(DownloadOnAHeldDiskTest, AWriterThatHangsDoesNotHoldTheReader) {
     TempDir dir;
     CMp4Recorder download(record::Overflow::kWait, 20 << 10);
     download.SetFileName(dir.wide("download.mp4"));
