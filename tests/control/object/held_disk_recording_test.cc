@@ -155,15 +155,20 @@ protected:
         EXPECT_TRUE(InTime(disk, [&] { other.Put(olv::kDispRecPath, Text(elsewhere)); }));
         EXPECT_TRUE(InTime(disk, [&] { EnableRecord(other, true); }))
             << "a recording elsewhere waited to start";
-        AwaitFrames(50);
+        AwaitFrames(100);  // of both controls: a key frame and more of the other's
         EXPECT_TRUE(InTime(disk, [&] { EnableRecord(other, false); }))
             << "a recording elsewhere waited to stop";
         // The first's call asks the windows' thread, this one, to show its text.
         EXPECT_TRUE(InTime(disk, [&] { PumpUntil([&] { return started.load(); }); }))
             << "switching on waited for the disk";
         start.join();
-        const std::vector<std::string> files = test_support::filesIn(elsewhere);
-        EXPECT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+        // Its writer may finish after the switch (its bound is a second): the
+        // file takes its name once whole.
+        std::vector<std::string> files;
+        EXPECT_TRUE(PumpUntil([&] {
+            files = test_support::filesIn(elsewhere);
+            return files.size() == 1 && files[0].front() != '.';
+        })) << ::testing::PrintToString(files);
         for (const std::string& file : files) {
             EXPECT_TRUE(AwaitPlayable(elsewhere + "/" + file)) << file;
         }
