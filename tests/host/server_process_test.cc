@@ -180,12 +180,7 @@ bool UpgradeToWebSocket(TcpClient* client, const std::string& header = "") {
     if (!client->Send(request)) {
         return false;
     }
-    std::string answer;
-    for (int waited = 0; answer.find("\r\n\r\n") == std::string::npos && waited < kPeerGuardMs;
-         waited += 50) {
-        answer = client->ReadFor(50);  // all that has arrived
-    }
-    return answer.rfind("HTTP/1.1 101", 0) == 0;
+    return client->ReadUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) == 0;
 }
 
 // A WebSocket message as a page sends it: one text frame, masked (with a zero key).
