@@ -295,6 +295,9 @@ struct FloodCase {
     // `push`), which nobody asked for. What the program keeps of such
     // messages counts in its mapped memory as well as its resident memory.
     Json device_message = nullptr;
+    // The device message stops coming after a part: each session holds it
+    // until the program's bound for stalled messages ends the session.
+    bool stalls = false;
 };
 
 void PrintTo(const FloodCase& c, std::ostream* out) {
@@ -352,10 +355,9 @@ Json DeviceBytes(uint32_t size, uint32_t announced) {
 
 // The simulator sends the session's connection the message; true once the
 // program has taken it.
-bool SendDeviceMessage(devicesim::DeviceSimClient& sim, const Json& session, Json message,
-                       pid_t host) {
+bool PushDeviceMessage(devicesim::DeviceSimClient& sim, const Json& session, Json message) {
     message.Set("conn", session["conn"]);
-    return sim.Call("push", message).ok && WaitIdle(host);
+    return sim.Call("push", message).ok;
 }
 
 class FloodTest : public HostProcessTest, public testing::WithParamInterface<FloodCase> {};
@@ -411,20 +413,28 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     ASSERT_EQ(sessions.size(), logged_in ? size_t(flood.pages) : 0u) << sessions.Dump();
     // A first message warms the program up: what its check takes while it
     // runs is in the figures.
-    ASSERT_TRUE(!logged_in || SendDeviceMessage(sim, sessions[0], flood.device_message, host));
+    ASSERT_TRUE(!logged_in ||
+                (PushDeviceMessage(sim, sessions[0], flood.device_message) && WaitIdle(host)));
     const long resident = StatusFigure(host, "VmRSS");
     const long mapped = StatusFigure(host, "VmSize");
     const long peak = StatusFigure(host, "VmHWM");
+    const long mapped_peak = StatusFigure(host, "VmPeak");
     if (login_after) {
         for (const std::unique_ptr<TcpClient>& page : pages) {
             ASSERT_TRUE(page->Send(login));
         }
         ASSERT_TRUE(WaitIdle(host));
     }
-    // One session after the other, so that what the checks take while they run does not add up.
-    for (const Json& session : sessions.items()) {
-        ASSERT_TRUE(SendDeviceMessage(sim, session, flood.device_message, host));
+    // Every session but the first, which took the warm-up message: one
+    // that stalls may have ended it by now.
+    for (size_t i = 1; i < sessions.size(); ++i) {
+        ASSERT_TRUE(PushDeviceMessage(sim, sessions[i], flood.device_message));
+        // One session after the other, so that what the checks take while
+        // they run does not add up; messages that stall are held anyway until
+        // the program's bound ends them, so they go at once, held together.
+        ASSERT_TRUE(flood.stalls || WaitIdle(host));
     }
+    ASSERT_TRUE(WaitIdle(host));
     const auto [chunk, chunks] = FloodChunks(flood);
     std::vector<size_t> flooded(pages.size());
     std::vector<std::thread> floods;
@@ -461,6 +471,11 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     const long held_mapped = StatusFigure(host, "VmSize");
     EXPECT_TRUE(!logged_in || held_mapped - mapped < kBoundKb)
         << mapped << " kB mapped before, " << held_mapped << " kB held after";
+    // On a loaded machine the bound may have ended sessions stalled inside
+    // their messages by now: the mapped peak still shows what they held.
+    const long held_mapped_peak = StatusFigure(host, "VmPeak");
+    EXPECT_TRUE(!logged_in || held_mapped_peak - mapped_peak < kBoundKb)
+        << mapped_peak << " kB mapped at the peak before, " << held_mapped_peak << " kB after";
     pages.clear();
     ASSERT_TRUE(WaitIdle(host));
     const long left = StatusFigure(host, "VmRSS");
@@ -561,7 +576,8 @@ INSTANTIATE_TEST_SUITE_P(
                   16,
                   "",
                   "",
-                  DeviceBytes(65536, 64u << 20)}),
+                  DeviceBytes(65536, 64u << 20),
+                  true}),
     [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
 
 // Calls call(i) for every i below count, each on a thread of its own, all
