@@ -599,9 +599,8 @@ bool AllAtOnce(size_t count, const std::function<bool(size_t)>& call) {
 // each session held what had arrived for as long as its page stayed (2
 // sessions 164 MB for 150 s). A session whose message stops coming ends as
 // a lost one once the library's own stall interval has passed (no seam
-// here), and gives its memory back: within a minute the program is back
-// near where it started, and the items log in again to their devices,
-// which answer.
+// here), and gives its memory back: the program comes back near where it
+// started, and the items log in again to their devices, which answer.
 TEST_F(HostProcessTest, SessionsStalledInsideLongMessagesEndAndTheirItemsLogInAgain) {
     constexpr size_t kDevices = 4;
     constexpr long kMessageKb = 63 * 1024;
@@ -614,7 +613,9 @@ TEST_F(HostProcessTest, SessionsStalledInsideLongMessagesEndAndTheirItemsLogInAg
     constexpr long kShadowKb = 0;
 #endif
     constexpr long kBackWithinKb = 40 * 1024 + kShadowKb;
-    constexpr int kMinuteMs = 60 * 1000;
+    constexpr long kGivenBackKb = 4 * 1024;
+    // Far above the stall bound, 30 s from a message's last byte.
+    constexpr int kMessagesGuardMs = 4 * kPeerGuardMs;
     KeepSanitizerQuarantineSmall();
     PlaceControlBesideProgram();
     std::vector<devicesim::DeviceSimClient> devices(kDevices);
@@ -647,20 +648,30 @@ TEST_F(HostProcessTest, SessionsStalledInsideLongMessagesEndAndTheirItemsLogInAg
     ASSERT_TRUE(AllAtOnce(kDevices, [&](size_t i) {
         return devices[i].Call("push", DeviceBytes(63u << 20, 64u << 20)).ok;
     }));
-    ASSERT_TRUE(WaitIdle(host));
-    const long stalled = StatusFigure(host, "VmRSS");
-    ASSERT_GT(stalled - before, long(kDevices) * kMessageKb)
-        << before << " kB before, " << stalled << " kB with the messages stalled";
+    // Held at once, the messages' bytes raise the peak by what was sent,
+    // less what the rest of the program gave back meanwhile (its figure
+    // before moves by some hundreds of kB): the peak, not the figure now,
+    // which the stall bound may have lowered already on a loaded machine.
+    long stalled = before;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            stalled = StatusFigure(host, "VmHWM");
+            return stalled - before >= long(kDevices) * kMessageKb - kGivenBackKb;
+        },
+        kMessagesGuardMs))
+        << before << " kB before, " << stalled << " kB at the peak";
     long now = stalled;
-    EXPECT_TRUE(WaitUntil(
-        [&] { return (now = StatusFigure(host, "VmRSS")) - before < kBackWithinKb; }, kMinuteMs))
-        << before << " kB before, " << stalled << " kB with the messages stalled, " << now
-        << " kB a minute later";
+    EXPECT_TRUE(
+        WaitUntil([&] { return (now = StatusFigure(host, "VmRSS")) - before < kBackWithinKb; },
+                  kMessagesGuardMs))
+        << before << " kB before, " << stalled << " kB at the peak with the messages stalled, "
+        << now << " kB at the end of the guard";
     for (size_t i = 0; i < kDevices; ++i) {
         devicesim::DeviceSimClient& device = devices[i];
         ASSERT_TRUE(
             device
-                .WaitFor(Json::Object({{"dir", "event"}, {"event", "closed"}, {"role", "session"}}))
+                .WaitFor(Json::Object({{"dir", "event"}, {"event", "closed"}, {"role", "session"}}),
+                         1, kPeerGuardMs)
                 .ok);
         std::vector<std::string> commands = {"<Logout />"};
         const std::vector<std::string> login = LoginCommands(device.tcp_port(), "");
