@@ -842,9 +842,10 @@ TEST_F(HostProcessTest, TcpClientsServedAtOnceAreBounded) {
     for (size_t i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<TcpClient>(Port("TCP")));
         ASSERT_TRUE(clients.back()->connected()) << i;
-    }
-    for (const std::unique_ptr<TcpClient>& client : clients) {
-        served += ServedOverTcp(client.get());
+        // Answered or closed, so taken, before the next one comes: the
+        // program's short queue of connections not yet taken never
+        // overflows, which holds the next ones back by a second each.
+        served += ServedOverTcp(clients.back().get());
     }
     const long threads_served = StatusFigure(host, "Threads");
     EXPECT_EQ(served, PlayerTcpServer::kMaxClients);
