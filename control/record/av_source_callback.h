@@ -7,6 +7,10 @@
 
 class IAVSourceCallback {
 public:
+    // OnFrame's answer while the player has no room for the frame (its full
+    // queue's answer): the source may offer the frame again.
+    static constexpr int32_t kNoRoom = -63;
+
     virtual ~IAVSourceCallback() = default;
 
     // The source's media information: the two media bytes, the calibration
@@ -23,6 +27,7 @@ public:
     virtual void OnScanDone() {}
     // One frame block (DeviceFrameHeader and payload), valid during the call.
     // time_ms: for video the playing time so far, for audio its time stamp.
+    // 0 when taken; kNoRoom, or another answer for a frame refused for good.
     virtual int32_t OnFrame(const uint8_t* /*frame*/, int32_t /*length*/, uint16_t /*frame_type*/,
                             uint32_t /*time_ms*/, double /*percentage*/) {
         return -1;

@@ -461,14 +461,29 @@ int CVAReader::DeliverVideo() {
         hand_on = KeptInGroup(device_frame::IsKeyFrame(current_), speed);
     }
     if (IAVSourceCallback* callback = callback_.load(); callback && hand_on) {
-        callback->OnFrame(frame_.data(), static_cast<int32_t>(frame_.size()),
-                          device_frame::TypeOf(current_), played_ms_, progress_);
+        OfferVideo(*callback, !download_ && speed <= 0);
     }
     // A skipped frame keeps its time: skipping lightens the decoder, the
     // speed comes from the delays.
     played_ms_ += delay_;
     WaitPace();
     return 0;
+}
+
+// A busy decoder leaves the player's queue full for a while: the frame
+// waits for room as a download waits for the disk, rather than being lost.
+void CVAReader::OfferVideo(IAVSourceCallback& callback, bool every_frame) {
+    const auto offer = [&] {
+        return callback.OnFrame(frame_.data(), static_cast<int32_t>(frame_.size()),
+                                device_frame::TypeOf(current_), played_ms_, progress_);
+    };
+    for (int32_t answer = offer(); answer == IAVSourceCallback::kNoRoom && every_frame;
+         answer = offer()) {
+        timer_.Wait(kIdleStepMs);
+        if (IsStopRequested()) {
+            return;
+        }
+    }
 }
 
 bool CVAReader::KeptInGroup(bool key_frame, int speed) {

@@ -11,8 +11,11 @@
 // The speed exponent e plays 2^e times as fast (-4 to 4): above 0 the audio
 // is dropped, reading holds back while the callback's buffer is full, and
 // the last frames of each group of pictures are skipped, more of them the
-// fuller the buffer; at 4 only key frames are shown. Download mode hands on
-// every frame, audio included, 21 video frames without delay, then 14 ms.
+// fuller the buffer; at 4 only key frames are shown. At normal speed and
+// slower every video frame is shown: one the callback has no room for
+// (kNoRoom) is offered again every 10 ms until it is taken or the reader is
+// closed. Download mode hands on every frame, audio included, 21 video frames
+// without delay, then 14 ms.
 //
 // Everything read from the file is checked: a header, chunk or index that
 // does not fit the file fails the open (3); a frame whose length does not fit
@@ -109,6 +112,9 @@ private:
     ReadResult TimeVideoFrame();
     int DeliverAudio();
     int DeliverVideo();
+    // Offers the current video frame; again while there is no room for it
+    // when every frame is to be shown.
+    void OfferVideo(IAVSourceCallback& callback, bool every_frame);
     // Counts the frame in its group of pictures; false when it is skipped.
     bool KeptInGroup(bool key_frame, int speed);
     int SkipPerGroup(int speed) const;

@@ -107,6 +107,10 @@ int CAbstractChannel::IdleHook() {
     if (stall_.IsTimeout()) {
         return NETERR_TIMEOUT;
     }
+    const uint32_t window_ms = CNetApp::Instance().seams.message_window_ms;
+    if (const int result = assembler_.CheckPace(window_ms, window_ms * kLeastMessageRate / 1000)) {
+        return result;
+    }
     if (heartbeat_.IsTimeout()) {
         SendHeartbeat();
     }

@@ -4,9 +4,13 @@
 // heartbeat, and ends the connection as a lost one when the bytes of an
 // unfinished message (its header or its payload) stop coming for the stall
 // interval, so that what the message holds goes back; a connection idle
-// between messages is never ended for it. The base class has no transport:
-// its sends, Connect and reference counting answer NETERR_NO_ANSWER;
-// transports override them and call the hooks below.
+// between messages is never ended for it. A message gathered beyond the
+// receive buffer also ends it when a window brings less than the least rate
+// of it (a device that trickles a byte now and then), or when it must make
+// way for a faster one within the process's budget for such messages. The
+// base class has no transport: its sends, Connect and reference counting
+// answer NETERR_NO_ANSWER; transports override them and call the hooks
+// below.
 //
 // Threading: the receive, idle and disconnect hooks run on the transport's
 // receive thread (the disconnect hook on whichever thread closes). Sends may
@@ -35,6 +39,10 @@ class CAbstractChannel {
 public:
     static constexpr int kSendRetries = 5;
     static constexpr uint32_t kDefaultMaxReceive = 65536;
+    // Bytes a second that a message gathered beyond the receive buffer must
+    // bring over each window (the seam message_window_ms): a hundredth of a
+    // slow link's 100 KiB a second.
+    static constexpr uint64_t kLeastMessageRate = 1024;
 
     CAbstractChannel() = default;
     virtual ~CAbstractChannel() = default;
@@ -85,7 +93,8 @@ protected:
     // Once the connection has ended.
     void DisconnectHook();
     // After every receive step that did not fail; NETERR_TIMEOUT ends a
-    // connection whose unfinished message has stalled.
+    // connection whose unfinished message has stalled or come too slowly,
+    // NETERR_NO_MEMORY one whose message made way for a faster one.
     int IdleHook();
     void ProgressHook(int pieces, uint32_t bytes);
     // Hands a received datagram to the bound object.

@@ -47,6 +47,10 @@ public:
         std::atomic<uint32_t> reconnect_tick_ms{1000};
         // No byte of an unfinished message for this long ends its connection.
         std::atomic<uint32_t> message_stall_ms{30000};
+        // A message gathered beyond the receive buffer must bring
+        // CAbstractChannel::kLeastMessageRate bytes a second over each
+        // window this long, or its connection ends.
+        std::atomic<uint32_t> message_window_ms{30000};
         // Makes the connection of each session and stream object in place of
         // a TCP client (a scripted device); null: TCP.
         std::atomic<CAbstractChannel* (*)()> channel_factory{nullptr};

@@ -56,6 +56,10 @@ void CFrameAssembler::Reset() {
 int CFrameAssembler::ContinuePartial(const uint8_t* data, uint32_t length, uint32_t capacity,
                                      CMessageSink* sink, uint32_t* consumed) {
     const uint32_t need = header_.length - static_cast<uint32_t>(partial_.size());
+    if (!CountArrival(length, need)) {
+        Reset();
+        return NETERR_NO_MEMORY;  // it made way for a faster one
+    }
     if (need > length) {
         if (length > capacity) {
             Reset();
@@ -72,6 +76,7 @@ int CFrameAssembler::ContinuePartial(const uint8_t* data, uint32_t length, uint3
     }
     *consumed = take;
     if (take < need) {
+        waiting_ = 0;
         return 0;
     }
     result = NETERR_NO_MEMORY;
@@ -83,7 +88,19 @@ int CFrameAssembler::ContinuePartial(const uint8_t* data, uint32_t length, uint3
     return result;
 }
 
+// Counted before any pages are asked for: the bytes in hand are part of the
+// pace by which the message makes way for itself. Those presented before
+// still wait in the receive buffer and were counted then.
+bool CFrameAssembler::CountArrival(uint32_t length, uint32_t need) {
+    const uint32_t fresh = length > waiting_ ? length - waiting_ : 0;
+    waiting_ = length;
+    return account_.Arrived(fresh, need <= length);
+}
+
 int CFrameAssembler::StartPartial(const uint8_t* data, uint32_t remaining) {
+    account_.Begin();
+    account_.Arrived(remaining - kHeaderSize, false);  // no mark yet: it holds nothing
+    waiting_ = 0;
     return Gather(data + kHeaderSize, remaining - kHeaderSize);
 }
 

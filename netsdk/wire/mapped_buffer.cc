@@ -9,8 +9,12 @@
 namespace NETSDK {
 namespace {
 
+size_t PageSize() {
+    return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
 size_t WholePages(size_t bytes) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t page = PageSize();
     return (bytes + page - 1) / page * page;
 }
 
@@ -33,7 +37,7 @@ bool CMappedBuffer::Append(const uint8_t* data, size_t length, size_t limit) {
 
 void CMappedBuffer::Release() {
     if (pages_) {
-        munmap(pages_, mapped_);
+        Unmap(pages_, mapped_);
     }
     pages_ = nullptr;
     mapped_ = 0;
@@ -41,20 +45,48 @@ void CMappedBuffer::Release() {
 }
 
 // New pages and a copy rather than a remapping, which the sanitizers would
-// not follow.
+// not follow: the old pages and the new ones are both counted meanwhile.
+// Where twice the pages would fall short of the whole content and its zero
+// byte by a page at most (a content of a power of two), the whole is mapped
+// at once: never one more copy of everything for that page.
 bool CMappedBuffer::Grow(size_t least, size_t limit) {
-    const size_t bytes = WholePages(std::max(least, std::min(2 * mapped_, limit + 1)));
-    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) {
+    const size_t whole = WholePages(limit + 1);
+    size_t bytes = WholePages(std::max(least, 2 * mapped_));
+    if (bytes + PageSize() >= whole) {
+        bytes = whole;
+    }
+    void* pages = Map(bytes);
+    if (!pages) {
         return false;
     }
     if (pages_) {
         std::memcpy(pages, pages_, size_);
-        munmap(pages_, mapped_);
+        Unmap(pages_, mapped_);
     }
     pages_ = static_cast<uint8_t*>(pages);
     mapped_ = bytes;
     return true;
+}
+
+void* CMappedBuffer::Map(size_t bytes) {
+    if (account_ && !account_->Take(bytes)) {
+        return nullptr;
+    }
+    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages != MAP_FAILED) {
+        return pages;
+    }
+    if (account_) {
+        account_->Give(bytes);
+    }
+    return nullptr;
+}
+
+void CMappedBuffer::Unmap(void* pages, size_t bytes) {
+    munmap(pages, bytes);
+    if (account_) {
+        account_->Give(bytes);
+    }
 }
 
 }  // namespace NETSDK

@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <ostream>
 #include <random>
 #include <string>
@@ -17,6 +15,7 @@
 
 #include "netsdk/olvnetsdk.h"
 #include "netsdk/wire/byte_order.h"
+#include "tests/netsdk/own_status.h"
 #include "tests/support/on_stack.h"
 #include "tests/support/xml_texts.h"
 #include "util/vxml.h"
@@ -111,19 +110,6 @@ public:
 private:
     Payloads payloads_;
 };
-
-// A figure of this process's /proc status, in kB.
-long OwnFigure(const char* field) {
-    std::ifstream status("/proc/self/status");
-    const std::string label = std::string(field) + ":";
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(label, 0) == 0) {
-            return std::atol(line.c_str() + label.size());
-        }
-    }
-    ADD_FAILURE() << "no " << field << " in /proc/self/status";
-    return 0;
-}
 
 #if LUMO_HEAP_HOOKS
 // The most bytes the heap held at once while it lived, beyond what it held at

@@ -82,5 +82,70 @@ TEST(MappedBuffer, ReleasedItMapsNothingAndServesAgain) {
     EXPECT_EQ(buffer.data()[10], 0);
 }
 
+// Counts the pages it is asked for, up to a limit.
+class CountingAccount : public NETSDK::CPageAccount {
+public:
+    explicit CountingAccount(size_t limit) : limit_(limit) {}
+    bool Take(size_t bytes) override {
+        if (held + bytes > limit_) {
+            return false;
+        }
+        held += bytes;
+        peak = std::max(peak, held);
+        return true;
+    }
+    void Give(size_t bytes) override { held -= bytes; }
+
+    size_t held = 0;
+    size_t peak = 0;
+
+private:
+    size_t limit_;
+};
+
+// The account sees every page before it is mapped, the old pages and the
+// new ones together while the content moves, and gets all back; pages it
+// refuses leave the buffer as it was.
+TEST(MappedBuffer, ItsPagesAreCountedInItsAccount) {
+    const std::vector<uint8_t> content = Bytes(1'000'000, 9);
+    CountingAccount account(768 * 1024);
+    CMappedBuffer buffer(&account);
+    size_t at = 0;
+    while (at < content.size() && buffer.Append(content.data() + at, 50'000, content.size())) {
+        at += 50'000;
+        ASSERT_EQ(account.held, buffer.mapped()) << "at " << at;
+    }
+    ASSERT_LT(at, content.size());
+    EXPECT_EQ(buffer.size(), at);
+    EXPECT_EQ(std::memcmp(buffer.data(), content.data(), at), 0);
+    EXPECT_EQ(buffer.data()[at], 0);
+    EXPECT_LE(account.peak, 768u * 1024);
+    EXPECT_GT(account.peak, buffer.mapped()) << "old and new pages counted while moving";
+    buffer.Release();
+    EXPECT_EQ(account.held, 0u);
+}
+
+// A content of a power of two, gathered as a device message is (a receive
+// buffer less the header, then whole receive buffers), fills twice the
+// pages it had but for its zero byte: those pages are mapped at once, where
+// one more page made it copy the whole content once more, holding it twice
+// meanwhile.
+TEST(MappedBuffer, APowerOfTwoIsNotCopiedOnceMoreForItsZeroByte) {
+    constexpr size_t kLimit = 2 << 20;
+    constexpr size_t kFirst = 65536 - 24;
+    const std::vector<uint8_t> content = Bytes(kLimit, 13);
+    CountingAccount account(SIZE_MAX);
+    CMappedBuffer buffer(&account);
+    ASSERT_TRUE(buffer.Append(content.data(), kFirst, kLimit));
+    for (size_t at = kFirst; at < kLimit; at += 65536) {
+        const size_t length = std::min<size_t>(65536, kLimit - at);
+        ASSERT_TRUE(buffer.Append(content.data() + at, length, kLimit)) << "at " << at;
+    }
+    EXPECT_EQ(buffer.mapped(), kLimit + kPage);
+    EXPECT_LE(account.peak, kLimit / 2 + kLimit + kPage);
+    EXPECT_EQ(std::memcmp(buffer.data(), content.data(), kLimit), 0);
+    EXPECT_EQ(buffer.data()[kLimit], 0);
+}
+
 }  // namespace
 }  // namespace netsdk_test

@@ -1,6 +1,7 @@
 #include "tests/netsdk/netsdk_sim_fixture.h"
 
 #include "netsdk/session/net_app.h"
+#include "netsdk/wire/message_budget.h"
 
 namespace netsdk_test {
 
@@ -38,6 +39,8 @@ void NetSdkSimTest::TearDown() {
     app.seams.heartbeat_ms = 30000;
     app.seams.close_pause_ms = 200;
     app.seams.message_stall_ms = 30000;
+    app.seams.message_window_ms = 30000;
+    NETSDK::CMessageBudget::Process().SetLimit(NETSDK::CMessageBudget::kProcessLimit);
     DeviceSimTest::TearDown();
 }
 

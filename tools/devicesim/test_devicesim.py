@@ -539,6 +539,15 @@ class WriterTests(SimTestCase):
         record = self.sim.call("log", match={"seq": result["seq"]})[0]
         self.assertEqual(record["writes"], 64)
 
+    def test_dribble_lead_goes_out_in_one_write_before_the_pieces(self):
+        peer, _ = self.logged_in()
+        self.sim.call("set_knobs", knobs={"writer": {"mode": "dribble", "chunk": 7,
+                                                     "pause_ms": 0, "lead": 1000}})
+        result = self.sim.call("push", command=417, payload={"size": 1050, "fill": 9})
+        self.assertEqual(peer.message()[1], bytes([9]) * 1050)
+        record = self.sim.call("log", match={"seq": result["seq"]})[0]
+        self.assertEqual(record["writes"], 1 + 11)  # 74 bytes after the lead in pieces of 7
+
     def _conn(self):
         return self.sim.call("connections")[-1]["conn"]
 

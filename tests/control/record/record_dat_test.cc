@@ -1,14 +1,17 @@
 // The control's own recording file: what the writer writes, read back by the
 // reader and by an independent reader written from the format description
 // (dat_reader.py), whose extracted video ffmpeg decodes; the reader's pacing,
-// play and pause, its speeds, download mode, key-frame steps and rewind (timed
-// by a clock that only counts); and a table of damaged files, each refused or
-// ended cleanly.
+// play and pause, its speeds, download mode, key-frame steps, rewind and a
+// frame the player has no room for (timed by a clock that only counts); and a
+// table of damaged files, each refused or ended cleanly.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <future>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -84,9 +87,17 @@ public:
     int32_t OnFrame(const uint8_t* frame, int32_t length, uint16_t frame_type, uint32_t time_ms,
                     double percentage) override {
         std::lock_guard<std::mutex> hold(lock_);
-        frames.push_back({Bytes(frame, frame + length), frame_type, time_ms, percentage,
-                          clock ? clock->now() : 0});
+        const Delivered offer{Bytes(frame, frame + length), frame_type, time_ms, percentage,
+                              clock ? clock->now() : 0};
+        offers.push_back(offer);
         changed_.notify_all();
+        uint32_t number = 0;
+        std::memcpy(&number, frame + 4, sizeof number);
+        if (frame_type != 0 && no_room[number] > 0) {
+            --no_room[number];
+            return kNoRoom;
+        }
+        frames.push_back(offer);
         if (after_frame) {
             after_frame(frames.size());
         }
@@ -110,9 +121,21 @@ public:
     bool WaitForFrames(size_t count) {
         return Wait([&] { return frames.size() >= count; });
     }
+    bool WaitForOffers(size_t count) {
+        return Wait([&] { return offers.size() >= count; });
+    }
     std::vector<Delivered> Frames() {
         std::lock_guard<std::mutex> hold(lock_);
         return frames;
+    }
+    std::vector<Delivered> Offers() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return offers;
+    }
+    // Takes every frame from now on.
+    void MakeRoom() {
+        std::lock_guard<std::mutex> hold(lock_);
+        no_room.clear();
     }
 
     bool end_answer = false;
@@ -130,6 +153,8 @@ public:
     uint32_t buffer_level = 0;
     size_t full_after = 0;
     int full_queries = 0;
+    // By video frame number: how many of its offers find no room.
+    std::map<uint32_t, int> no_room;
 
 private:
     template <typename Condition>
@@ -140,7 +165,8 @@ private:
 
     std::mutex lock_;
     std::condition_variable changed_;
-    std::vector<Delivered> frames;
+    std::vector<Delivered> frames;  // those taken
+    std::vector<Delivered> offers;  // every offer, taken or not
 };
 
 // Frames a few milliseconds apart, so that playing paces them quickly.
@@ -517,6 +543,18 @@ protected:
         sink_.end_answer = true;
         reader_.SetCallback(&sink_);
     }
+    // Plays the recording to its end into the sink, by the fixture's clock.
+    void PlayToTheEnd(SourceSink& sink, int speed, bool download = false) {
+        sink.clock = &clock_;
+        sink.end_answer = true;
+        CVAReader reader(&clock_);
+        reader.SetCallback(&sink);
+        ASSERT_EQ(reader.Open(dir_.wide("rec.dat")), 0);
+        ASSERT_EQ(reader.SetSpeed(speed), 0);
+        ASSERT_EQ(reader.SetDownloadMode(download), 0);
+        ASSERT_EQ(reader.Play(), 0);
+        ASSERT_TRUE(sink.WaitForEnds(1));
+    }
 
     TempDir dir_;
     CountingTimer clock_;
@@ -583,18 +621,10 @@ TEST_F(DatModesTest, SpeedsAndDownloadModeDeliverAndPace) {
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.label);
         SourceSink sink;
-        sink.clock = &clock_;
-        sink.end_answer = true;
         sink.buffer_level = c.buffer_level;
         sink.full_after = c.full_after;
         sink.full_queries = 3;
-        CVAReader reader(&clock_);
-        reader.SetCallback(&sink);
-        ASSERT_EQ(reader.Open(dir_.wide("rec.dat")), 0);
-        ASSERT_EQ(reader.SetSpeed(c.speed), 0);
-        ASSERT_EQ(reader.SetDownloadMode(c.download), 0);
-        ASSERT_EQ(reader.Play(), 0);
-        ASSERT_TRUE(sink.WaitForEnds(1));
+        ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(sink, c.speed, c.download));
         EXPECT_EQ(Labels(sink.Frames(), true), c.delivered);
     }
 }
@@ -671,6 +701,61 @@ TEST_F(DatModesTest, RewindStartsAgainFromTheFirstKeyFrame) {
               "V0 A0 V1 V2 V3 "
               "V0 A0 V1 V2 V3 V4 V5 V6 V7 V8 A8 V9 V10 V11 V12 V13 V14 V15 V16 A16 V17 V18 V19 "
               "V20 V21 V22 V23");
+}
+
+// A video frame the player has no room for is offered again every 10 ms
+// until it is taken, at normal speed and slower, key frame or not; nothing
+// is lost and the frames after it follow in order.
+TEST_F(DatModesTest, AFrameWithoutRoomIsOfferedAgainUntilTaken) {
+    const struct {
+        const char* label;
+        int speed;
+        const char* offers;  // with the reader's clock
+        const char* taken;
+    } cases[] = {
+        {"normal", 0,
+         "V0@0 A0@0 V1@0 V2@125 V3@250 V3@260 V3@270 V4@395 V5@520 V6@645 V7@770 V8@895 "
+         "V8@905 A8@1030 V9@1030 V10@1155 V11@1280 V12@1405 V13@1530 V14@1655 V15@1780 "
+         "V16@1905 A16@2030 V17@2030 V18@2155 V19@2280 V20@2405 V21@2530 V22@2655 V23@2780",
+         "V0 A0 V1 V2 V3 V4 V5 V6 V7 V8 A8 V9 V10 V11 V12 V13 V14 V15 V16 A16 V17 V18 V19 V20 "
+         "V21 V22 V23"},
+        {"half", -1,
+         "V0@0 V1@0 V2@250 V3@500 V3@510 V3@520 V4@770 V5@1020 V6@1270 V7@1520 V8@1770 V8@1780 "
+         "V9@2030 V10@2280 V11@2530 V12@2780 V13@3030 V14@3280 V15@3530 V16@3780 V17@4030 "
+         "V18@4280 V19@4530 V20@4780 V21@5030 V22@5280 V23@5530",
+         "V0 V1 V2 V3 V4 V5 V6 V7 V8 V9 V10 V11 V12 V13 V14 V15 V16 V17 V18 V19 V20 V21 V22 "
+         "V23"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SourceSink sink;
+        sink.no_room = {{3, 2}, {8, 1}};
+        ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(sink, c.speed));
+        EXPECT_EQ(Labels(sink.Offers(), true), c.offers);
+        EXPECT_EQ(Labels(sink.Frames(), false), c.taken);
+    }
+}
+
+// Closing ends a reader that waits for room for a frame, and nothing after
+// that frame is offered.
+TEST_F(DatModesTest, CloseEndsAReaderWaitingForRoom) {
+    sink_.no_room = {{3, INT_MAX}};
+    ASSERT_EQ(reader_.Open(dir_.wide("rec.dat")), 0);
+    ASSERT_EQ(reader_.Play(), 0);
+    ASSERT_TRUE(sink_.WaitForOffers(7))  // V0 A0 V1 V2, and V3 three times
+        << Labels(sink_.Offers(), false);
+    auto closed = std::async(std::launch::async, [&] { reader_.Close(); });
+    const bool ended = closed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the reader went on waiting for room after Close";
+    if (!ended) {
+        sink_.MakeRoom();  // lets the reader go on, so that Close returns
+    }
+    closed.get();
+    EXPECT_FALSE(reader_.IsOpen());
+    EXPECT_EQ(Labels(sink_.Frames(), false), "V0 A0 V1 V2");
+    for (const Delivered& offer : sink_.Offers()) {
+        EXPECT_LE(Load32(offer.block, 4), 3u);
+    }
 }
 
 TEST(DatWriterTest, TakesVideoFirstAndIgnoresWhatItCannotRecord) {

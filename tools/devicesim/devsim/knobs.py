@@ -34,8 +34,9 @@ def _count(low, high):
 
 def _writer(value):
     """{"mode": "single"} one write per message; {"mode": "coalesce", "count": n} n messages
-    in one write; {"mode": "dribble", "chunk": n or [low, high], "pause_ms": p} every message
-    in small writes with pauses."""
+    in one write; {"mode": "dribble", "chunk": n or [low, high], "pause_ms": p, "lead": m} every
+    message in small writes with pauses, its first m bytes (default none) in one write before
+    them."""
     if not isinstance(value, dict):
         raise DescriptionError("writer must be an object")
     mode = value.get("mode", "single")
@@ -55,7 +56,8 @@ def _writer(value):
         else:
             chunk = _count(1, 1 << 20)(chunk)
         return {"mode": "dribble", "chunk": chunk,
-                "pause_ms": _count(0, 10000)(value.get("pause_ms", 1))}
+                "pause_ms": _count(0, 10000)(value.get("pause_ms", 1)),
+                "lead": _count(0, 1 << 30)(value.get("lead", 0))}
     raise DescriptionError("writer mode must be single, coalesce or dribble")
 
 

@@ -46,7 +46,7 @@ class MessageWriter:
                 return None
             self._flush_locked()
             if mode["mode"] == "dribble":
-                pieces = self._dribble_pieces(data, mode["chunk"])
+                pieces = self._dribble_pieces(data, mode["chunk"], mode["lead"])
                 seq = self._log_out(outgoing, len(pieces), {})
                 for index, piece in enumerate(pieces):
                     if index:
@@ -93,9 +93,9 @@ class MessageWriter:
         self._send_all(b"".join(o.header().pack() + o.payload for o in queued))
         return len(queued)
 
-    def _dribble_pieces(self, data: bytes, chunk) -> list[bytes]:
-        pieces = []
-        pos = 0
+    def _dribble_pieces(self, data: bytes, chunk, lead: int) -> list[bytes]:
+        pieces = [data[:lead]] if lead else []
+        pos = len(pieces[0]) if pieces else 0
         while pos < len(data):
             size = chunk if isinstance(chunk, int) else self._random.randint(chunk[0], chunk[1])
             pieces.append(data[pos:pos + size])
