@@ -1,8 +1,9 @@
 // The process's end (or the recording code's library's) for the recordings'
 // threads that may still run then: the writers of stopped recordings that
-// finish alone, and the sweeps of folders. Each part waits for its own, all
-// up to one deadline, kProcessEndWaitMs after the first of them began, and
-// then lets the process go without them.
+// finish alone, and the sweeps of folders. The writers are waited for as
+// long as their file system answers them (writer_end.h); the sweeps, which
+// stop between two names, up to one deadline, kProcessEndWaitMs after the
+// first of them began. Then the process goes without them.
 //
 // Thread-safe.
 #pragma once

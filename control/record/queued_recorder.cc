@@ -1,6 +1,9 @@
 #include "control/record/queued_recorder.h"
 
+#include <cstdio>
+
 #include "control/record/queued_recording.h"
+#include "control/record/record_file_name.h"
 #include "netsdk/wire/frame_header.h"
 
 namespace record {
@@ -26,6 +29,9 @@ bool QueuedRecorder::Start() {
         return true;
     }
     LetWriterGo();  // one that ended after a failure
+    if (!MayStart()) {
+        return false;
+    }
     std::shared_ptr<QueuedRecording> next;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -57,7 +63,23 @@ void QueuedRecorder::LetWriterGo() {
     }
     const std::shared_ptr<QueuedRecording> recording = Current();
     HandOn(recording->end(), recording->name());
+    left_.push_back(recording->end());
     thread_.Abandon();
+}
+
+bool QueuedRecorder::MayStart() {
+    std::erase_if(left_, [](const auto& end) { return end->Finished(); });
+    if (left_.size() < kMaxWritersLeft) {
+        return true;
+    }
+    std::string line =
+        "ERROR:Recording not started, the recordings before it still wait for the disk: ";
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        line += PathOf(file_name_).value_or("?");
+    }
+    std::fputs((line + "\n").c_str(), stdout);
+    return false;
 }
 
 std::shared_ptr<QueuedRecording> QueuedRecorder::Current() const {

@@ -1,5 +1,7 @@
 #include "control/record/queued_recording.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -16,9 +18,13 @@ QueuedRecording::QueuedRecording(const RecorderOptions& options, std::u16string 
       writer_(std::move(writer)) {}
 
 uint32_t QueuedRecording::Write() {
+    end_->Started();
     const uint32_t code = WriteAll();
     writer_.reset();  // whatever it still holds is closed here, not where the last holder goes
     TellLeftOut();
+    // The frames' copies came in many sizes; what they leave free in the
+    // heap would otherwise stay with the process.
+    malloc_trim(0);
     end_->Finish();
     return code;
 }
@@ -60,12 +66,14 @@ void QueuedRecording::Input(const DeviceFrameHeader& header, const uint8_t* payl
 }
 
 void QueuedRecording::AwaitRoom(std::unique_lock<std::mutex>& guard, uint32_t length) {
-    uint64_t seen = writes_;
-    const auto ready = [&] { return stopped_ || queue_.HasRoomFor(length) || writes_ != seen; };
-    while (!stopped_ && !queue_.HasRoomFor(length) && writes_ != hung_at_) {
-        seen = writes_;
-        if (!progress_.wait_for(guard, std::chrono::milliseconds(kHungWriterMs), ready)) {
-            hung_at_ = seen;  // until it writes again, no frame waits for it
+    const auto ready = [&] { return stopped_ || queue_.HasRoomFor(length); };
+    // A frame's write on a slow share may be many slow writes: the writer is
+    // hung only when its file system has answered nothing at all meanwhile.
+    while (!ready() && end_->Answers() != hung_at_) {
+        const uint64_t seen = end_->Answers();
+        if (!progress_.wait_for(guard, std::chrono::milliseconds(kHungWriterMs), ready) &&
+            end_->Answers() == seen) {
+            hung_at_ = seen;  // until it answers again, no frame waits for it
         }
     }
 }
@@ -139,16 +147,19 @@ bool QueuedRecording::WriteBatch(bool* stopping) {
         }
     }
     progress_.notify_all();  // room in frames again
-    if (name && !writer_->Begin(*name)) {
-        return false;
+    if (name) {
+        if (!writer_->Begin(*name)) {
+            return false;
+        }
+        end_->Answered();
     }
     while (!batch.empty()) {
         if (!writer_->Write(batch.front())) {
             return false;
         }
+        end_->Answered();
         const size_t bytes = batch.front().payload.size();
         batch.pop_front();  // its copy goes at once
-        ++writes_;
         {
             std::lock_guard<std::mutex> guard(lock_);
             queue_.Written(bytes, writer_->HeldBytes());

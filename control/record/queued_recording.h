@@ -8,7 +8,6 @@
 // alone, the other operations on any thread.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -24,11 +23,6 @@ namespace record {
 
 class QueuedRecording {
 public:
-    // How long a download's frame waits for room while the writer writes
-    // nothing at all (the file system does not answer); then it is left out,
-    // and so are the frames that do not fit until the writer writes again.
-    static constexpr uint32_t kHungWriterMs = 5000;
-
     QueuedRecording(const RecorderOptions& options, std::u16string name,
                     std::unique_ptr<FrameWriter> writer);
     QueuedRecording(const QueuedRecording&) = delete;
@@ -36,12 +30,14 @@ public:
 
     // The writer thread's body: writes the frames as they are queued until
     // the recording is stopped and all of it is written, or the writer
-    // fails; then closes the file, says how many pictures were left out, and
-    // finishes end().
+    // fails; then closes the file, says how many pictures were left out,
+    // gives the memory freed back to the system, and finishes end().
     uint32_t Write();
     // Queues a copy of the frame (length payload bytes); nothing once
     // stopped. Where it does not fit, a live recording leaves it out, a
-    // download waits for room.
+    // download waits for room, up to kHungWriterMs (writer_end.h) while the
+    // writer's file system answers it nothing: then it is left out, and so
+    // are the frames that do not fit until it answers again.
     void Input(const DeviceFrameHeader& header, const uint8_t* payload, uint32_t length);
     // The writer closes its file and goes on under the new name; nothing
     // once stopped.
@@ -64,8 +60,9 @@ private:
     bool WriteBatch(bool* stopping);
     // Until there is something to write, or a stop.
     void AwaitWork();
-    // Until the frame fits, the recording stops, or the writer has written
-    // nothing for kHungWriterMs (and at once while it still has not).
+    // Until the frame fits, the recording stops, or the writer's file system
+    // has answered it nothing for kHungWriterMs (and at once while it still
+    // has not).
     void AwaitRoom(std::unique_lock<std::mutex>& guard, uint32_t length);
     void EndAfterFailure();
     void TellLeftOut();
@@ -82,9 +79,8 @@ private:
     RecordQueue queue_;
     uint64_t queued_ = 0;   // frames queued
     uint64_t written_ = 0;  // of which the writer has written
-    // Frames the writer has written, for a wait for room to see it move.
-    std::atomic<uint64_t> writes_{0};
-    uint64_t hung_at_ = UINT64_MAX;  // lock_: writes_ when the writer was last seen hung
+    // The writer's calls returned (end_->Calls()) when it was last seen hung.
+    uint64_t hung_at_ = UINT64_MAX;
 
     // The writer thread's:
     std::unique_ptr<FrameWriter> writer_;

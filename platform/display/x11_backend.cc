@@ -164,7 +164,8 @@ public:
     Rect ForeignWindowRect(ForeignWindow window) const override {
         std::lock_guard<std::mutex> hold(connection_->lock());
         Rect rect;
-        return connection_->ScreenRectLocked(::Window(window), &rect) ? rect : Rect{};
+        const auto read = connection_->ScreenRectLocked(::Window(window), &rect);
+        return read != X11Connection::RectRead::kGone ? rect : Rect{};
     }
     void FocusForeignWindow(ForeignWindow window) override {
         std::lock_guard<std::mutex> hold(connection_->lock());

@@ -190,45 +190,31 @@ void X11Connection::SyncLocked() {
 }
 
 // The window's size and its place on the screen are two requests; another
-// client (a window manager) may move the window between them. A read counts
+// client (a window manager) may move the window between them. A read holds
 // when the window's geometry is the same after the place as before it; one
-// that keeps moving (a drag) is read with the server held, so that the
-// place told is always one the window had.
-bool X11Connection::ScreenRectLocked(::Window window, Rect* rect) {
-    constexpr int kUnheldReads = 4;
-    if (!window) {
-        return false;
-    }
-    bool settled = false;
-    for (int read = 0; read < kUnheldReads && !settled; ++read) {
-        if (!ReadScreenRectLocked(window, rect, &settled)) {
-            return false;
-        }
-    }
-    if (settled) {
-        return true;
-    }
-    XGrabServer(display_);
-    const bool read = ReadScreenRectLocked(window, rect, &settled);
-    XUngrabServer(display_);
-    XFlush(display_);
-    return read;
-}
-
-bool X11Connection::ReadScreenRectLocked(::Window window, Rect* rect, bool* settled) {
+// that keeps moving (a drag) is read again, a bounded number of times. The
+// server is never grabbed for it: while grabbed it answers no other client,
+// not even a thread of this process opening a connection, which meanwhile
+// holds Xlib's process-wide lock that this connection's error texts wait for.
+X11Connection::RectRead X11Connection::ScreenRectLocked(::Window window, Rect* rect) {
+    constexpr int kReads = 8;
     Rect before;
-    Rect after;
-    ::Window child;
-    int x = 0;
-    int y = 0;
-    if (!GeometryLocked(window, &before) ||
-        !XTranslateCoordinates(display_, window, root_, 0, 0, &x, &y, &child) ||
-        !GeometryLocked(window, &after)) {
-        return false;
+    if (!window || !GeometryLocked(window, &before)) {
+        return RectRead::kGone;
     }
-    *rect = Rect::FromOriginSize({x, y}, after.GetSize());
-    *settled = after == before;
-    return true;
+    for (int read = 0; read < kReads; ++read) {
+        Point origin;
+        Rect after;
+        if (!OriginLocked(window, &origin) || !GeometryLocked(window, &after)) {
+            return RectRead::kGone;
+        }
+        *rect = Rect::FromOriginSize(origin, after.GetSize());
+        if (after == before) {
+            return RectRead::kHeld;
+        }
+        before = after;
+    }
+    return RectRead::kMoving;
 }
 
 bool X11Connection::GeometryLocked(::Window window, Rect* rect) {
@@ -244,6 +230,11 @@ bool X11Connection::GeometryLocked(::Window window, Rect* rect) {
     }
     *rect = {x, y, x + int32_t(width), y + int32_t(height)};
     return true;
+}
+
+bool X11Connection::OriginLocked(::Window window, Point* origin) {
+    ::Window child;
+    return XTranslateCoordinates(display_, window, root_, 0, 0, &origin->x, &origin->y, &child);
 }
 
 unsigned long X11Connection::ErrorCountLocked() const {

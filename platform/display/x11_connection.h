@@ -54,9 +54,16 @@ public:
     Atom utf8_string() const { return utf8_string_; }
     Atom net_active_window() const { return net_active_window_; }
 
+    // How a window's rectangle on the screen was read.
+    enum class RectRead {
+        kGone,    // the window does not exist
+        kMoving,  // another client changed it through every read: its place
+                  // and its size are each one it had, perhaps not at once
+        kHeld,    // as the window was at one moment
+    };
     // Under lock(): the screen rectangle of any window on the server (also
-    // another program's); false when it does not exist.
-    bool ScreenRectLocked(::Window window, Rect* rect);
+    // another program's).
+    RectRead ScreenRectLocked(::Window window, Rect* rect);
 
     // Under lock(): sends what is buffered, or also waits until the server has
     // handled it. Either may read events from the connection into Xlib's (or
@@ -85,11 +92,10 @@ private:
     bool Setup(const std::string& display_name);
     bool ProbeShm();
     void FollowScreenSize();
-    // Under lock(): the window's rectangle on the screen; settled when its
-    // geometry did not change while it was read.
-    bool ReadScreenRectLocked(::Window window, Rect* rect, bool* settled);
-    // Under lock(): the window's rectangle in its parent's pixels.
+    // Under lock(): the window's rectangle in its parent's pixels, and its
+    // origin on the screen.
     bool GeometryLocked(::Window window, Rect* rect);
+    bool OriginLocked(::Window window, Point* origin);
     ::Cursor MakeImageCursorLocked(const CursorImage& image);
 
     std::mutex lock_;

@@ -202,7 +202,8 @@ void X11Window::HandleExpose(const Rect& area) {
 // server tells of the program's own moves too, and may tell of one after the
 // program has asked for the next: the place is read under the frame lock, so
 // that every move asked before is answered by the read and none meanwhile
-// can be taken back by an older place.
+// can be taken back by an older place. A window another client keeps moving
+// is told of by a later notice: the server tells of its last move too.
 void X11Window::HandleConfigure() {
     std::optional<WindowEvent> notice;
     {
@@ -210,7 +211,7 @@ void X11Window::HandleConfigure() {
         Rect bounds;
         {
             std::lock_guard<std::mutex> hold(connection_->lock());
-            if (!connection_->ScreenRectLocked(id_, &bounds)) {
+            if (connection_->ScreenRectLocked(id_, &bounds) != X11Connection::RectRead::kHeld) {
                 return;
             }
         }
@@ -238,7 +239,8 @@ void X11Window::SetPositionHintsLocked(const Rect& bounds) {
 
 Point X11Window::PlaceInParentLocked(const Rect& bounds) {
     Rect parent;
-    if (parent_ == kNoForeignWindow || !connection_->ScreenRectLocked(parent_, &parent)) {
+    if (parent_ == kNoForeignWindow ||
+        connection_->ScreenRectLocked(parent_, &parent) == X11Connection::RectRead::kGone) {
         return bounds.Origin();
     }
     return {bounds.left - parent.left, bounds.top - parent.top};
@@ -259,7 +261,8 @@ bool X11Window::ApplyEmbed(ForeignWindow parent, const Rect& bounds) {
     std::lock_guard<std::mutex> hold(connection_->lock());
     ::Display* display = connection_->display();
     Rect parent_rect;
-    if (!connection_->ScreenRectLocked(::Window(parent), &parent_rect)) {
+    if (connection_->ScreenRectLocked(::Window(parent), &parent_rect) ==
+        X11Connection::RectRead::kGone) {
         return false;
     }
     if (mapped_) {

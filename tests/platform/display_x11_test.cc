@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -72,6 +75,57 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<WindowEvent> events_;
+};
+
+// Runs rounds on a thread of its own until one answers false, counting
+// them. A thread stuck in a call to the server is left behind when the test
+// gives up on it: its state lives as long as it does.
+class RoundsThread {
+public:
+    explicit RoundsThread(std::function<bool()> round) : state_(std::make_shared<State>()) {
+        thread_ = std::thread([state = state_, round = std::move(round)] {
+            while (round()) {
+                ++state->rounds;
+            }
+            std::lock_guard<std::mutex> hold(state->lock);
+            state->ended = true;
+            state->changed.notify_all();
+        });
+    }
+    ~RoundsThread() {
+        if (Ended()) {
+            thread_.join();
+        } else {
+            thread_.detach();
+        }
+    }
+    RoundsThread(const RoundsThread&) = delete;
+    RoundsThread& operator=(const RoundsThread&) = delete;
+
+    // Waits until the thread has ended or the deadline (MonotonicMicros) passed.
+    bool WaitEnded(uint64_t deadline) {
+        std::unique_lock<std::mutex> hold(state_->lock);
+        while (!state_->ended && MonotonicMicros() < deadline) {
+            state_->changed.wait_for(hold, std::chrono::milliseconds(100));
+        }
+        return state_->ended;
+    }
+    int rounds() const { return state_->rounds; }
+
+private:
+    struct State {
+        std::atomic<int> rounds{0};
+        std::mutex lock;
+        std::condition_variable changed;
+        bool ended = false;
+    };
+    bool Ended() {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        return state_->ended;
+    }
+
+    std::shared_ptr<State> state_;
+    std::thread thread_;
 };
 
 class X11BackendTest : public ::testing::Test {
@@ -279,6 +333,59 @@ TEST_F(X11BackendTest, MovesMadeElsewhereAreToldAsPlacesTheWindowHad) {
     EXPECT_EQ(wrong, std::vector<Rect>{}) << "places not had, or told after a later one";
     EXPECT_EQ(window->Bounds(), places.back());
     window->SetEventSink({});
+}
+
+// Windows of other programs move in quick steps and close while a thread of
+// the program reads their places on its connection and others open
+// connections of their own: a read of a window that keeps moving, or that
+// has gone meanwhile, holds up no other client of the server, also none of
+// this process that is opening its connection (Xlib's process-wide locks
+// held meanwhile), so every thread ends.
+TEST_F(X11BackendTest, ReadsOfWindowsThatKeepMovingHoldUpNoOtherConnection) {
+    constexpr int kWindows = 1000;
+    constexpr int kSteps = 16;
+    constexpr int kOpeners = 3;
+    struct Shared {
+        std::atomic<unsigned long> moving{0};
+        std::atomic<int> windows{0};
+        std::atomic<bool> stop{false};
+    };
+    auto shared = std::make_shared<Shared>();
+    const std::string name = xvfb_->display_name();
+    RoundsThread moves([shared, name] {
+        XUser mover(name);
+        if (!mover.ok()) {
+            return false;
+        }
+        const unsigned long window = mover.OpenWindow({10, 10, 60, 60}, 0x808080);
+        shared->moving = window;
+        for (int32_t i = 0; i < kSteps; ++i) {
+            mover.PlaceWindow(window, {10 + i, 10 + i, 60 + 2 * i, 60 + 3 * i});
+        }
+        mover.CloseWindow(window);
+        return ++shared->windows < kWindows;
+    });
+    RoundsThread reads([shared, backend = backend_] {
+        backend->ForeignWindowRect(shared->moving);
+        return !shared->stop;
+    });
+    std::vector<std::unique_ptr<RoundsThread>> opens;
+    for (int i = 0; i < kOpeners; ++i) {
+        opens.push_back(std::make_unique<RoundsThread>(
+            [shared, name] { return MakeX11Backend(name) != nullptr && !shared->stop; }));
+    }
+    const uint64_t deadline = MonotonicMicros() + 120'000'000;
+    bool ended = moves.WaitEnded(deadline);
+    shared->stop = true;
+    ended = reads.WaitEnded(deadline) && ended;
+    int opened = 0;
+    for (const auto& open : opens) {
+        ended = open->WaitEnded(deadline) && ended;
+        opened += open->rounds();
+    }
+    EXPECT_TRUE(ended) << "stuck after " << shared->windows << " windows moved, " << reads.rounds()
+                       << " reads, " << opened << " connections opened";
+    EXPECT_EQ(shared->windows, kWindows);
 }
 
 // Outside its shape a window shows the window below it, as the server holds

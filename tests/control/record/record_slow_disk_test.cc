@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -20,7 +22,6 @@
 
 #include "control/record/avi_recorder.h"
 #include "control/record/mp4_recorder.h"
-#include "netsdk/wire/frame_header.h"
 #include "tests/control/record/disk_stand_in.h"
 #include "tests/control/record/record_test_util.h"
 
@@ -165,30 +166,54 @@ INSTANTIATE_TEST_SUITE_P(
                                "AVIFile: recording ended\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+struct SlowDiskCase {
+    const char* label;
+    int64_t write_ms;  // each write takes this long
+    int pictures;      // of the source's three rounds of 50, at 25 a second
+};
+
+void PrintTo(const SlowDiskCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
 // A download through a queue far smaller than it, on a disk whose every
 // write takes a while: the reader waits for room, and every picture arrives.
-TEST(DownloadOnASlowDiskTest, WaitsForRoomAndLosesNothing) {
+class DownloadOnASlowDiskTest : public ::testing::TestWithParam<SlowDiskCase> {};
+
+TEST_P(DownloadOnASlowDiskTest, WaitsForRoomAndLosesNothing) {
+    const SlowDiskCase& c = GetParam();
     TempDir dir;
     CMp4Recorder download(record::Overflow::kWait, 20 << 10);
     download.SetFileName(dir.wide("download.mp4"));
+    std::vector<Frame> video = Repeat(VideoFrames(kH264Cif, 0), 3, 2000);
+    video.resize(size_t(c.pictures));
+    const std::vector<Frame> frames = Interleave(video, Sound(kAlaw, 0, uint32_t(c.pictures) * 40));
     testing::internal::CaptureStdout();
     {
-        ScopedDisk slow(dir.path(), DiskRule::kSlow, 2);
+        ScopedDisk slow(dir.path(), DiskRule::kSlow, c.write_ms);
         ASSERT_TRUE(download.Start());
-        Feed(download, Stream());
-        download.Stop();
+        Feed(download, frames);
+        EXPECT_TRUE(StopAndFinish(download));
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(download.LeftOutPictures(), 0u);
-    EXPECT_EQ(PicturesIn(dir), 150);
+    EXPECT_EQ(PicturesIn(dir), c.pictures);
 }
+
+// A fragment goes to the file in many small writes: on a share slow enough,
+// writing one takes longer than the writer may answer nothing, while each of
+// its writes is answered.
+INSTANTIATE_TEST_SUITE_P(Disks, DownloadOnASlowDiskTest,
+                         ::testing::Values(SlowDiskCase{"every_write_a_moment", 2, 150},
+                                           SlowDiskCase{"a_fragment_longer_than_a_hang", 700, 30}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // A download on a disk that takes no write at all (a share whose server has
 // stopped): the reader is not held for ever, and with it the reader's own
 // stop. Once the writer has written nothing for a while, what does not fit
 // is left out, counted and said; what was queued is written once the disk
 // answers.
-TEST(DownloadOnASlowDiskTest, AWriterThatHangsDoesNotHoldTheReader) {
+TEST(DownloadOnAHeldDiskTest, AWriterThatHangsDoesNotHoldTheReader) {
     TempDir dir;
     CMp4Recorder download(record::Overflow::kWait, 20 << 10);
     download.SetFileName(dir.wide("download.mp4"));
@@ -213,17 +238,10 @@ TEST(DownloadOnASlowDiskTest, AWriterThatHangsDoesNotHoldTheReader) {
     EXPECT_EQ(PicturesIn(dir) + static_cast<int>(download.LeftOutPictures()), 150);
 }
 
-// The frame, a picture made size bytes long by a filler unit after its own
-// units (which decoders skip), in into.
-void Padded(const Frame& frame, size_t size, Bytes* into) {
-    constexpr uint8_t kFiller[] = {0, 0, 0, 1, 12};
-    *into = frame.payload;
-    if (device_frame::IsAudio(frame.header) || size < into->size() + sizeof kFiller + 1) {
-        return;
-    }
-    into->insert(into->end(), kFiller, kFiller + sizeof kFiller);
-    into->resize(size - 1, 0xFF);
-    into->push_back(0x80);
+// The bytes allocated since the count was before; 0 where fewer are.
+size_t AllocatedSince(size_t before) {
+    const size_t now = AllocatedBytes();
+    return now > before ? now - before : 0;
 }
 
 struct MemoryCase {
@@ -241,8 +259,10 @@ class RecordingMemoryTest : public ::testing::TestWithParam<MemoryCase> {};
 // What a live recording holds for its frames, every copy counted (queued,
 // taken by the writer, in the muxer), stays within the queue's bound and the
 // frame the writer is at, also with large pictures and a disk that takes
-// nothing. Ordinary pictures on a disk that answers keep their pace and lose
-// nothing.
+// nothing; a picture larger than the queue's bound, which the queue takes
+// alone, is held twice while the disk holds its write (the copy taken and
+// the writer's own). Ordinary pictures on a disk that answers keep their
+// pace and lose nothing.
 TEST_P(RecordingMemoryTest, StaysWithinTheBound) {
     const MemoryCase& c = GetParam();
     constexpr size_t kFixed = 1 << 20;  // the recording's own structures, generously
@@ -272,14 +292,15 @@ TEST_P(RecordingMemoryTest, StaysWithinTheBound) {
             header.payload_length = static_cast<uint32_t>(payload.size());
             recorder.InputFrame(header, payload.data(), header.payload_length);
         }
-        held_bytes = AllocatedBytes() - before;
+        held_bytes = AllocatedSince(before);
         disk.Release();
         EXPECT_TRUE(StopAndFinish(recorder));
     }
     const std::string printed = testing::internal::GetCapturedStdout();
     if (c.held) {
-        EXPECT_LE(held_bytes, record::RecordQueue::kMaxBytes + c.picture_bytes + kFixed)
-            << held_bytes / (1 << 20) << " MiB held";
+        const size_t bound =
+            std::max(record::RecordQueue::kMaxBytes + c.picture_bytes, 2 * c.picture_bytes);
+        EXPECT_LE(held_bytes, bound + kFixed) << held_bytes / (1 << 20) << " MiB held";
         EXPECT_EQ(printed, LeftOut(recorder.LeftOutPictures()));
     } else {
         EXPECT_EQ(printed, "");
@@ -296,7 +317,8 @@ TEST_P(RecordingMemoryTest, StaysWithinTheBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, RecordingMemoryTest,
-                         ::testing::Values(MemoryCase{"of_20_mib_held", 20 << 20, true},
+                         ::testing::Values(MemoryCase{"of_48_mib_held", 48 << 20, true},
+                                           MemoryCase{"of_20_mib_held", 20 << 20, true},
                                            MemoryCase{"of_12_mib_held", 12 << 20, true},
                                            MemoryCase{"of_256_kib_at_their_pace", 256 << 10,
                                                       false}),
@@ -320,10 +342,20 @@ bool ReturnsInTime(ScopedDisk& disk, const std::function<void()>& call) {
     return in_time;
 }
 
-// How a recording whose writes are held is ended.
+// The recorders' writer threads that run (each recording's writer).
+int WriterThreads() {
+    int threads = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        threads += std::getline(comm, name) && (name == "Mp4Writer" || name == "AviWriter");
+    }
+    return threads;
+}
+
+// How a recording whose writes are held is ended, after its restarts.
 enum class Ending {
     kStop,
-    kRestart,    // stopped and started again on the same recorder and name, then stopped
     kDestroyed,  // its recorder destroyed
 };
 
@@ -331,8 +363,9 @@ struct HeldCase {
     const char* label;
     RecorderOf recorder;
     const char* name;
+    int restarts;  // stopped and started again on the same recorder and name
     Ending ending;
-    std::vector<std::string> files;  // of the recordings, sorted
+    std::vector<std::string> files;  // of the recordings that start, one each, sorted
     Place place = Place::kLocalDisk;
 };
 
@@ -344,8 +377,11 @@ class HeldDiskTest : public ::testing::TestWithParam<HeldCase> {};
 
 // On a disk that takes no write at all (a share whose server has stopped),
 // ending a recording returns within its bound, and a recording started on
-// the same recorder meanwhile has files of its own. Each writer finishes
-// alone once the disk answers: every frame given is in its files.
+// the same recorder meanwhile has files of its own, up to the writers a
+// recorder leaves to finish alone: a start past them says at once that it
+// cannot begin, so that restarts add no threads and no memory beyond those
+// recordings'. Each writer finishes alone once the disk answers: every frame
+// given is in its files, and the memory the recordings held comes back.
 TEST_P(HeldDiskTest, EndingReturnsInTimeAndTheWriterFinishesLater) {
     const HeldCase& c = GetParam();
     RecordingFolder folder(c.place);
@@ -354,33 +390,43 @@ TEST_P(HeldDiskTest, EndingReturnsInTimeAndTheWriterFinishesLater) {
     const std::vector<Frame> frames = Stream();
     std::unique_ptr<record::QueuedRecorder> recorder = c.recorder(4 << 20);
     std::vector<std::shared_ptr<const record::WriterEnd>> writers;
+    const int threads_before = WriterThreads();
+    const size_t before = AllocatedBytes();
+    size_t one_holds = 0;  // what the first recording holds
+    size_t all_hold = 0;
+    int threads = 0;
     testing::internal::CaptureStdout();
     {
         ScopedDisk held(dir.path(), DiskRule::kHeld, 0);
-        // A recording of the stream, until its writer waits for the disk.
+        // A recording of the stream, until its writer waits for the disk,
+        // where it starts.
         const auto record = [&] {
             const int before = held.held();
             recorder->SetFileName(dir.wide(c.name));
-            ASSERT_TRUE(recorder->Start());
+            bool started = false;
+            EXPECT_TRUE(ReturnsInTime(held, [&] { started = recorder->Start(); }))
+                << "Start waited for the disk";
+            if (!started) {
+                return;
+            }
             writers.push_back(recorder->LastWriter());
             Feed(*recorder, frames);
             EXPECT_TRUE(WaitFor([&] { return held.held() > before; })) << "no write held";
         };
         const auto stop = [&] { recorder->Stop(); };
         record();
-        switch (c.ending) {
-            case Ending::kStop:
-                EXPECT_TRUE(ReturnsInTime(held, stop)) << "Stop waited for the disk";
-                break;
-            case Ending::kRestart:
-                EXPECT_TRUE(ReturnsInTime(held, stop)) << "Stop waited for the disk";
-                record();
-                EXPECT_TRUE(ReturnsInTime(held, stop)) << "the second Stop waited for the disk";
-                break;
-            case Ending::kDestroyed:
-                EXPECT_TRUE(ReturnsInTime(held, [&] { recorder.reset(); }))
-                    << "the recorder's end waited for the disk";
-                break;
+        one_holds = AllocatedSince(before);
+        for (int i = 0; i < c.restarts; ++i) {
+            EXPECT_TRUE(ReturnsInTime(held, stop)) << "Stop " << i + 1 << " waited for the disk";
+            record();
+        }
+        all_hold = AllocatedSince(before);
+        threads = WriterThreads() - threads_before;
+        if (c.ending == Ending::kStop) {
+            EXPECT_TRUE(ReturnsInTime(held, stop)) << "the last Stop waited for the disk";
+        } else {
+            EXPECT_TRUE(ReturnsInTime(held, [&] { recorder.reset(); }))
+                << "the recorder's end waited for the disk";
         }
         for (const auto& writer : writers) {
             EXPECT_FALSE(writer->Finished());
@@ -389,7 +435,25 @@ TEST_P(HeldDiskTest, EndingReturnsInTimeAndTheWriterFinishesLater) {
     for (const auto& writer : writers) {
         EXPECT_TRUE(writer->Await(60000)) << "a writer did not finish once the disk answered";
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const size_t recordings = c.files.size();
+    std::string refused;
+    for (size_t i = recordings; i < static_cast<size_t>(c.restarts) + 1; ++i) {
+        refused +=
+            "ERROR:Recording not started, the recordings before it still wait for the "
+            "disk: " +
+            dir.file(c.name) + "\n";
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), refused);
+    EXPECT_LE(threads, static_cast<int>(recordings));
+    EXPECT_LE(all_hold, recordings * one_holds + one_holds / 2)
+        << all_hold / 1024 << " KiB held, " << one_holds / 1024 << " KiB by one recording";
+    // The writers' threads, which freed the frames, end a moment after they finish.
+    size_t left = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        left = AllocatedSince(before);
+        return left <= one_holds / 2;
+    })) << left / 1024
+        << " KiB still held";
     ASSERT_EQ(dir.Files(), c.files);
     for (const std::string& name : c.files) {
         SCOPED_TRACE(name);
@@ -402,15 +466,28 @@ TEST_P(HeldDiskTest, EndingReturnsInTimeAndTheWriterFinishesLater) {
 INSTANTIATE_TEST_SUITE_P(
     Recorders, HeldDiskTest,
     ::testing::Values(
-        HeldCase{"mp4_stopped", Mp4, "rec.mp4", Ending::kStop, {"rec-0.mp4"}},
-        HeldCase{"mp4_restarted", Mp4, "rec.mp4", Ending::kRestart, {"rec-0.mp4", "rec-1.mp4"}},
-        HeldCase{"mp4_destroyed", Mp4, "rec.mp4", Ending::kDestroyed, {"rec-0.mp4"}},
-        HeldCase{"avi_stopped", Avi, "rec.avi", Ending::kStop, {"rec.avi"}},
-        HeldCase{"avi_restarted", Avi, "rec.avi", Ending::kRestart, {"rec-0.avi", "rec.avi"}},
-        HeldCase{"avi_destroyed", Avi, "rec.avi", Ending::kDestroyed, {"rec.avi"}},
+        HeldCase{"mp4_stopped", Mp4, "rec.mp4", 0, Ending::kStop, {"rec-0.mp4"}},
+        HeldCase{"mp4_restarted", Mp4, "rec.mp4", 1, Ending::kStop, {"rec-0.mp4", "rec-1.mp4"}},
+        HeldCase{"mp4_restarted_ten_times",
+                 Mp4,
+                 "rec.mp4",
+                 10,
+                 Ending::kStop,
+                 {"rec-0.mp4", "rec-1.mp4"}},
+        HeldCase{"mp4_destroyed", Mp4, "rec.mp4", 0, Ending::kDestroyed, {"rec-0.mp4"}},
+        HeldCase{"avi_stopped", Avi, "rec.avi", 0, Ending::kStop, {"rec.avi"}},
+        HeldCase{"avi_restarted", Avi, "rec.avi", 1, Ending::kStop, {"rec-0.avi", "rec.avi"}},
+        HeldCase{"avi_restarted_ten_times_then_destroyed",
+                 Avi,
+                 "rec.avi",
+                 10,
+                 Ending::kDestroyed,
+                 {"rec-0.avi", "rec.avi"}},
+        HeldCase{"avi_destroyed", Avi, "rec.avi", 0, Ending::kDestroyed, {"rec.avi"}},
         HeldCase{"mp4_stopped_on_a_share",
                  Mp4,
                  "rec.mp4",
+                 0,
                  Ending::kStop,
                  {"rec-0.mp4"},
                  Place::kNetworkShare}),
@@ -418,8 +495,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct EndCase {
     const char* label;
-    const char* held;  // end_while_held's mode
-    bool recording;    // a recording is left unwritten
+    const char* mode;  // end_while_held's
+    const char* said;  // once it has given its frames: "held" or "given"
+    bool lost;         // the recording cannot be written: the process's end says so
+    int pictures;      // in the recording's file where it is written
+    int guard_s;       // far beyond the time the process's end takes
 };
 
 void PrintTo(const EndCase& c, std::ostream* out) {
@@ -430,32 +510,44 @@ class ProcessEndTest : public ::testing::TestWithParam<EndCase> {};
 
 // A process whose file system stops answering (a folder's sweep held in its
 // listing, a stopped recording's writes held) still ends a bounded time
-// after main returns, saying which recording it could not write. A guard
-// far beyond that bound tells such an end from a process that waits for
-// ever.
-TEST_P(ProcessEndTest, EndsInTimeWhileTheDiskDoesNotAnswer) {
+// after main returns, saying which recording it could not write; one whose
+// file system answers slowly ends once the recording is written, every
+// frame in its file, also where main returns before the file's first
+// fragment is out. A guard far beyond the bound (or the slow writes' time)
+// tells such an end from a process that waits for ever.
+TEST_P(ProcessEndTest, EndsOnceWrittenOrWhileTheDiskDoesNotAnswer) {
     const EndCase& c = GetParam();
     TempDir dir;
-    ChildProcess child({END_WHILE_HELD, c.held, dir.path()});
+    ChildProcess child({END_WHILE_HELD, c.mode, dir.path()});
     ASSERT_TRUE(child.started());
-    const auto held = [](const std::string& output) { return output == "held\n"; };
-    ASSERT_TRUE(child.ReadUntil(held, Clock::now() + std::chrono::seconds(120))) << child.output();
+    const std::string said = std::string(c.said) + "\n";
+    ASSERT_TRUE(child.ReadUntil([&](const std::string& output) { return output == said; },
+                                Clock::now() + std::chrono::seconds(120)))
+        << child.output();
     child.ReadUntil([](const std::string&) { return false; },
-                    Clock::now() + std::chrono::seconds(20));
-    EXPECT_TRUE(child.closed()) << "still running 20 s after main returned";
+                    Clock::now() + std::chrono::seconds(c.guard_s));
+    EXPECT_TRUE(child.closed()) << "still running " << c.guard_s << " s after main returned";
     const int status = child.End();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string said =
-        c.recording
+    const std::string lost =
+        c.lost
             ? "ERROR:Recordings not written, the disk does not answer: " + dir.path() + "/rec.mp4\n"
             : "";
-    EXPECT_EQ(child.output(), "held\n" + said);
+    EXPECT_EQ(child.output(), said + lost);
+    if (c.pictures > 0) {
+        ASSERT_EQ(dir.Files(), std::vector<std::string>{"rec-0.mp4"});
+        EXPECT_EQ(DecodeErrors(dir.file("rec-0.mp4")), "");
+        EXPECT_EQ(CountPackets(dir.file("rec-0.mp4"), "v"), c.pictures);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Holds, ProcessEndTest,
-                         ::testing::Values(EndCase{"sweep", "sweep", false},
-                                           EndCase{"recording", "record", true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Disks, ProcessEndTest,
+    ::testing::Values(EndCase{"sweep_held", "sweep", "held", false, 0, 60},
+                      EndCase{"recording_held", "record", "held", true, 0, 60},
+                      EndCase{"recording_slow", "slow", "given", false, 50, 180},
+                      EndCase{"large_picture_slow", "large", "given", false, 1, 180}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace record_test
