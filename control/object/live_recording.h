@@ -1,6 +1,8 @@
 // LiveRecording: the control's local recording of its live stream. Start
 // names a file after the device and the time in the recording folder, a name
-// the process gives no other recording, and starts the recorder of the
+// the process gives no other recording, without asking the file system (the
+// recording's writer makes the folder where it is missing, and goes to the
+// next free number where a file has the name), and starts the recorder of the
 // configured format (MP4 with the session's parameter sets, or AVI); the
 // stream sink hands it the preview's frames while it records. A block a session marks with a
 // positive extra value goes to the .dat writer instead, time-stamped now (no session of this system
