@@ -173,8 +173,10 @@ int32_t LiveMode::EnableRecord(CDeviceObj& session, bool enable) {
     std::string link;
     if (enable) {
         const CDeviceBaseInfo info = connection_.Info();
-        message = GetLanguageText(language, "Record Path:") +
-                  recording_.Start(session, info.address, info.channel, info.stream);
+        const std::optional<std::string> name =
+            recording_.Start(session, info.address, info.channel, info.stream);
+        message = name ? GetLanguageText(language, "Record Path:") + *name
+                       : GetLanguageText(language, "Record Failed!");
     } else {
         recording_.Stop();
         message = GetLanguageText(language, "Record Success!");

@@ -72,8 +72,8 @@ LiveRecording::~LiveRecording() {
     StopRecorders();
 }
 
-std::string LiveRecording::Start(CDeviceObj& session, const std::string& address, int32_t channel,
-                                 int32_t stream) {
+std::optional<std::string> LiveRecording::Start(CDeviceObj& session, const std::string& address,
+                                                int32_t channel, int32_t stream) {
     std::lock_guard<std::mutex> hold(lock_);
     recording_ = false;
     StopRecorders();
@@ -86,7 +86,11 @@ std::string LiveRecording::Start(CDeviceObj& session, const std::string& address
     record::QueuedRecorder& recorder =
         mp4 ? static_cast<record::QueuedRecorder&>(mp4_recorder_) : avi_recorder_;
     recorder.SetFileName(Wide(name_));
-    recorder.Start();
+    if (!recorder.Start()) {
+        StoppedWith(name_, nullptr);
+        name_.clear();
+        return std::nullopt;
+    }
     recorder_ = &recorder;
     recording_ = true;
     return name_;

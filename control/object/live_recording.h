@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "control/record/avi_recorder.h"
@@ -35,9 +36,10 @@ public:
     LiveRecording& operator=(const LiveRecording&) = delete;
 
     // Stops a recording in progress and starts one from the media information
-    // of the session's (channel, stream); answers the file name.
-    std::string Start(CDeviceObj& session, const std::string& address, int32_t channel,
-                      int32_t stream);
+    // of the session's (channel, stream); answers the file name, or nothing
+    // when the recorder could not start (it says why).
+    std::optional<std::string> Start(CDeviceObj& session, const std::string& address,
+                                     int32_t channel, int32_t stream);
     void Stop();
     // A frame block of the preview: recorded while recording.
     void RecordFrame(const uint8_t* frame, int length, int extra);

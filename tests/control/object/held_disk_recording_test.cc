@@ -19,6 +19,7 @@
 
 #include "control/base/olv_player_app.h"
 #include "control/panels/page_tip_wnd.h"
+#include "control/record/queued_recorder.h"
 #include "control/record/writer_end.h"
 #include "tests/control/object/in_process_fixture.h"
 #include "tests/control/object/recording_fixture.h"
@@ -247,7 +248,54 @@ protected:
     static CPageTipWnd* TipOf(const Control& control) {
         return ObjectOf<CPageTipWnd>(ui::GetParent(control.Child(kIdOperationLabel)));
     }
+    // Switches recording on within the guard; the status bar's text after.
+    std::string SwitchOn(Control& control, ScopedDisk& disk) {
+        CPageTipWnd* tip = TipOf(control);
+        const std::string before = tip->operation_label().text();
+        EXPECT_TRUE(InTime(disk, [&] { EnableRecord(control, true); }))
+            << "switching on waited for the disk";
+        EXPECT_TRUE(PumpUntil([&] { return tip->operation_label().text() != before; })) << before;
+        return tip->operation_label().text();
+    }
 };
+
+// Restarts while the disk takes no write: each recording's writer is left to
+// finish alone, a few at most; a restart past them records nothing and says
+// so at once, and once the disk answers every file is whole and recording
+// starts again.
+TEST_F(HeldFolderTest, RestartsPastTheWritersLeftWaitingAreRefused) {
+    std::unique_ptr<Control> control = Previewing();
+    ASSERT_NE(TipOf(*control), nullptr);
+    constexpr size_t kMostStarted = record::QueuedRecorder::kMaxWritersLeft;
+    size_t started = 0;
+    std::string said;
+    {
+        ScopedDisk held(records_, DiskRule::kHeld, 0);
+        while (started <= kMostStarted) {
+            const int before = held.held();
+            said = SwitchOn(*control, held);
+            if (said.rfind("Record Path:", 0) != 0) {
+                break;
+            }
+            ++started;
+            EXPECT_TRUE(PumpUntil([&] { return held.held() > before; })) << "no write held";
+        }
+        EXPECT_EQ(said, "Record Failed!");
+        EXPECT_EQ(started, kMostStarted);
+        EXPECT_TRUE(InTime(held, [&] { EnableRecord(*control, false); }))
+            << "switching off waited for the disk";
+    }
+    const auto guard = Clock::now() + std::chrono::seconds(60);
+    EXPECT_EQ(record::AwaitHandedOn(guard), std::vector<std::u16string>());
+    const std::vector<std::string> files = test_support::filesIn(records_);
+    ASSERT_EQ(files.size(), started) << ::testing::PrintToString(files);
+    for (const std::string& file : files) {
+        EXPECT_TRUE(AwaitPlayable(records_ + "/" + file)) << file;
+    }
+    ScopedDisk answering(records_, DiskRule::kSlow, 0);
+    EXPECT_EQ(SwitchOn(*control, answering).rfind("Record Path:", 0), 0u);
+    EnableRecord(*control, false);
+}
 
 // The folder settings and a snapshot into folders whose lookups are held:
 // each returns within the guard, and nothing is made or written until the
