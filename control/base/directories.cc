@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 namespace {
 
 bool IsDirectory(const std::string& path) {
@@ -22,4 +24,18 @@ bool CreateDirectories(const std::string& path) {
         }
     }
     return created;
+}
+
+// One call where the folder is there, as it mostly is: a share answers each
+// call over the network.
+bool CreateFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return false;
+    }
+    const std::string folder = path.substr(0, slash);
+    if (mkdir(folder.c_str(), 0755) == 0) {
+        return true;
+    }
+    return errno == ENOENT && CreateDirectories(folder);
 }

@@ -44,8 +44,8 @@ bool COlvPlayerV4App::InitInstance(const std::string& module_folder) {
     settings_.SetIniPath(settings + "/OlvPlayerV4.ini");
     settings_.Load();
     const SysSettings loaded = settings_.Get();
-    CreateDirectories(loaded.capture_path + "/");
-    CreateDirectories(loaded.record_path + "/");
+    MakeFolder(loaded.capture_path);
+    MakeFolder(loaded.record_path);
     std::lock_guard<std::mutex> hold(lock_);
     settings_folder_ = settings;
     module_folder_ = module_folder.empty()
@@ -55,8 +55,14 @@ bool COlvPlayerV4App::InitInstance(const std::string& module_folder) {
 }
 
 void COlvPlayerV4App::ExitInstance() {
-    settings_.Save();
+    saver_.Request();
+    saver_.End();
+    folders_.End(kFoldersEndWaitMs);
     Log("COlvPlayerV4App::ExitInstance())  %#lx ", reinterpret_cast<unsigned long>(this));
+}
+
+void COlvPlayerV4App::MakeFolder(const std::string& folder) {
+    folders_.Post([folder] { CreateDirectories(folder + "/"); });
 }
 
 void COlvPlayerV4App::Log(const char* format, ...) {

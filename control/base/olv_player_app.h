@@ -1,8 +1,12 @@
 // The module object of the player control: what all controls of the process
 // share. It holds the settings folder (local application-data folder +
 // "/OlvPlayerV4", so $XDG_DATA_HOME moves it), the module folder (where
-// "language.ini" lies), the settings (CSysParam), the background brush and
-// the log writer.
+// "language.ini" lies), the settings (CSysParam) with their saver, the
+// thread that makes folders, the background brush and the log writer.
+//
+// No caller waits for the recording and snapshot folders, which may lie on a
+// share that does not answer, nor for a save: a thread of the module makes
+// the folders (MakeFolder), another saves the settings (SaveSettings).
 //
 // The module is started and ended by explicit calls (the control's module
 // start-up calls InitInstance once, its shut-down ExitInstance): nothing is
@@ -17,23 +21,36 @@
 #include <string>
 #include <string_view>
 
+#include "control/base/file_work.h"
+#include "control/base/settings_saver.h"
 #include "control/base/sys_param.h"
 #include "platform/gdi/objects.h"
 
 class COlvPlayerV4App {
 public:
     static constexpr const char* kVersion = "v2.5.2.4";
+    static constexpr size_t kMaxWaitingFolders = 8;
+    static constexpr uint32_t kFoldersEndWaitMs = 1000;
     static constexpr platform::gdi::Color kBackgroundColor = platform::gdi::Rgb(72, 72, 72);
 
     // The one module object; it is never destroyed.
     static COlvPlayerV4App& Instance();
 
-    // Creates the settings folder with its "capture" and "record" folders,
-    // loads "OlvPlayerV4.ini" and creates the folders it names. An empty
-    // module_folder takes the folder of the library that contains this code.
+    // Creates the settings folder, loads "OlvPlayerV4.ini" and has the
+    // folders it names made ("capture" and "record" in the settings folder
+    // by default). An empty module_folder takes the folder of the library
+    // that contains this code.
     bool InitInstance(const std::string& module_folder = {});
-    // Saves the settings.
+    // Saves the settings, waiting for the save and for the folders being
+    // made up to their bounds (SettingsSaver::kEndWaitMs, kFoldersEndWaitMs).
     void ExitInstance();
+
+    // Saves the settings from the saver's thread; returns at once.
+    void SaveSettings() { saver_.Request(); }
+    // Makes the folder and those along its path from a thread of the module;
+    // returns at once. Nothing is made while kMaxWaitingFolders wait already
+    // (the recordings and snapshots make their folders where missing).
+    void MakeFolder(const std::string& folder);
 
     // One log line "[YYYY-MM-DD hh:mm:ss.mmm]OlvPlayerV4--<message>\r\n", appended
     // to "OlvPlayerV4.log" in the settings folder when the log setting is on,
@@ -58,6 +75,8 @@ private:
     std::string settings_folder_;  // lock_
     std::string module_folder_;    // lock_
     CSysParam settings_;
+    SettingsSaver saver_{settings_};
+    FileWork folders_{"Folders", kMaxWaitingFolders};
     const platform::gdi::Brush background_brush_ = platform::gdi::Brush::Solid(kBackgroundColor);
 };
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -17,9 +19,18 @@
 namespace profile {
 namespace {
 
-std::mutex& WriteLock() {
-    static std::mutex lock;
-    return lock;
+// The lock of the writes of one file: another file's write, which may wait
+// on another file system, holds none of its writers.
+std::mutex& WriteLock(const std::string& path) {
+    static std::mutex files_lock;
+    static std::map<std::string, std::unique_ptr<std::mutex>>* const files =
+        new std::map<std::string, std::unique_ptr<std::mutex>>;  // used at any exit
+    std::lock_guard<std::mutex> hold(files_lock);
+    std::unique_ptr<std::mutex>& lock = (*files)[path];
+    if (!lock) {
+        lock = std::make_unique<std::mutex>();
+    }
+    return *lock;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -140,7 +151,8 @@ void SetValue(std::vector<std::string>* lines, const Setting& setting) {
 // before and after, also when the process ends in between. A share may take
 // the file away before it refuses the rename: the copy then holds all there
 // is, and stays. 0, or the errno of the step that failed.
-int WriteBesideAndRename(const std::string& path, const std::string& text) {
+int WriteBesideAndRename(const std::string& path, const std::string& text,
+                         platform::BusyWait wait) {
     const std::string temp = path + ".tmp" + std::to_string(getpid());
     FILE* out = std::fopen(temp.c_str(), "wb");
     if (!out) {
@@ -156,9 +168,7 @@ int WriteBesideAndRename(const std::string& path, const std::string& text) {
         platform::RemoveFile(temp);
         return error;
     }
-    // A save has no pace to keep: a share that another program keeps busy
-    // gets a while.
-    if (platform::RenameFile(temp, path, platform::BusyWait::kLong)) {
+    if (platform::RenameFile(temp, path, wait)) {
         return 0;
     }
     error = errno;
@@ -168,20 +178,15 @@ int WriteBesideAndRename(const std::string& path, const std::string& text) {
     return error;
 }
 
-// Replaces the file by the lines; a failure is said in the log, since the
-// file then keeps its old values.
-bool ReplaceFile(const std::string& path, const std::vector<std::string>& lines) {
+// Replaces the file by the lines; 0, or the errno of the step that failed.
+int ReplaceFile(const std::string& path, const std::vector<std::string>& lines,
+                platform::BusyWait wait) {
     std::string text;
     for (const std::string& line : lines) {
         text += line;
         text += '\n';
     }
-    const int error = WriteBesideAndRename(path, text);
-    if (error != 0) {
-        control_log::Write("Save %s failed: %s", path.c_str(),
-                           std::generic_category().message(error).c_str());
-    }
-    return error == 0;
+    return WriteBesideAndRename(path, text, wait);
 }
 
 }  // namespace
@@ -221,19 +226,28 @@ int GetInt(const std::string& path, std::string_view section, std::string_view k
     return static_cast<int>(value);
 }
 
+// A failure is said in the log, since the file then keeps its old value. A
+// text written back has no pace to keep: a share that another program keeps
+// busy gets a while.
 bool WriteString(const std::string& path, std::string_view section, std::string_view key,
                  std::string_view value) {
     const Setting setting{section, key, std::string(value)};
-    return WriteStrings(path, std::span(&setting, 1));
+    const int error = WriteStrings(path, std::span(&setting, 1), platform::BusyWait::kLong);
+    if (error != 0) {
+        control_log::Write("Save %s failed: %s", path.c_str(),
+                           std::generic_category().message(error).c_str());
+    }
+    return error == 0;
 }
 
-bool WriteStrings(const std::string& path, std::span<const Setting> settings) {
-    std::lock_guard<std::mutex> hold(WriteLock());
+int WriteStrings(const std::string& path, std::span<const Setting> settings,
+                 platform::BusyWait wait) {
+    std::lock_guard<std::mutex> hold(WriteLock(path));
     std::vector<std::string> lines = ReadLines(path);
     for (const Setting& setting : settings) {
         SetValue(&lines, setting);
     }
-    return ReplaceFile(path, lines);
+    return ReplaceFile(path, lines, wait);
 }
 
 }  // namespace profile

@@ -6,17 +6,19 @@
 // section at the end of the file. Text is UTF-8; other lines (comments,
 // blank lines) are kept as they are.
 //
-// Thread-safe: writes within the process are serialised, and each write
-// replaces the file as a whole (written beside it and renamed, again for some
-// five seconds while the file system says it is busy, as a network share
+// Thread-safe: writes of one file within the process are serialised, and
+// each write replaces the file as a whole (written beside it and renamed,
+// again for a while when the file system says it is busy, as a network share
 // does while another program has the file open), so a reader never sees half
-// a file. A write that fails says so in the control's log.
+// a file. A WriteString that fails says so in the control's log.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/base/files.h"
 
 namespace profile {
 
@@ -41,7 +43,11 @@ struct Setting {
     std::string_view key;
     std::string value;
 };
-// WriteString of every setting in turn, in one replacement of the file.
-bool WriteStrings(const std::string& path, std::span<const Setting> settings);
+// Sets every setting in turn, as WriteString does, in one replacement of the
+// file; a rename refused as busy is tried again for as long as wait says
+// (WriteString waits long). 0, or the errno of the step that failed: the file
+// is then as WriteString leaves it, and nothing is logged.
+int WriteStrings(const std::string& path, std::span<const Setting> settings,
+                 platform::BusyWait wait);
 
 }  // namespace profile

@@ -38,7 +38,7 @@ void CSysParam::Load() {
 
 // One write of the whole file: a key written alone could be lost where the
 // file system refuses its replacement.
-bool CSysParam::Save() const {
+int CSysParam::Save() const {
     const SysSettings s = Get();
     const auto number = [](int value) { return std::to_string(value); };
     const profile::Setting settings[] = {
@@ -52,5 +52,5 @@ bool CSysParam::Save() const {
         {"PLAY", "DECODEMODE", number(s.decode_mode)},
         {"SYSTEM", "LOG", number(s.log ? 1 : 0)},
     };
-    return profile::WriteStrings(IniPath(), settings);
+    return profile::WriteStrings(IniPath(), settings, platform::BusyWait::kBrief);
 }

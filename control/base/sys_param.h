@@ -7,7 +7,8 @@
 // Numbers are decimal text, the log switch 0 or 1.
 //
 // Thread-safe: every control of the process reads and changes the settings
-// from its callers' threads; Get answers a consistent copy.
+// from its callers' threads; Get answers a consistent copy. Only Load and
+// Save touch the file.
 #pragma once
 
 #include <atomic>
@@ -50,9 +51,11 @@ public:
 
     // Reads the ini file; a missing file or key keeps the current value.
     void Load();
-    // Writes every setting, in one replacement of the file; false, the file
-    // as it was, when it cannot be written.
-    bool Save() const;
+    // Writes every setting, in one replacement of the file, trying the rename
+    // again for about a second while the file system says the file is busy;
+    // 0, or the errno of the step that failed, the file as it was. Waits on
+    // the file system: the settings' saver (settings_saver.h) calls it.
+    int Save() const;
 
 private:
     mutable std::mutex lock_;

@@ -2,6 +2,7 @@
 
 #include "control/base/control_messages.h"
 #include "control/base/olv_player_app.h"
+#include "control/object/captured_picture.h"
 #include "control/object/ctrl_connection.h"
 #include "control/panels/panel_preview.h"
 #include "control/record/record_file_name.h"
@@ -22,12 +23,23 @@ void* AsAddress(const void* object) {
     return const_cast<void*>(object);
 }
 
+// The file of a snapshot of the device taken now, in the snapshot folder.
+std::string SnapshotPath(const std::string& address) {
+    const SysSettings settings = COlvPlayerV4App::Instance().Settings().Get();
+    // Whole seconds: the milliseconds are always 000.
+    return settings.capture_path + "/" + record::FileNameAddress(address) + "_" +
+           record::TimeStampText(platform::LocalTimeNow()) + "000" +
+           (settings.capture_format != 0 ? ".jpg" : ".bmp");
+}
+
 }  // namespace
 
 LiveMode::LiveMode(IControlHost& host, CtrlConnection& connection, const void* control)
     : host_(host), connection_(connection), control_(control) {}
 
-LiveMode::~LiveMode() = default;
+LiveMode::~LiveMode() {
+    snapshots_.End(kSnapshotsEndWaitMs);
+}
 
 void LiveMode::CreatePanel() {
     if (panel_) {
@@ -70,6 +82,12 @@ void LiveMode::ShowPanel(bool show) {
 void LiveMode::ShowMediaText(const std::string& text) {
     if (panel_) {
         panel_->tip_window()->SetMediaText(text);
+    }
+}
+
+void LiveMode::ShowSnapshotOutcome(bool written) {
+    if (panel_) {
+        panel_->ShowSnapshotOutcome(written);
     }
 }
 
@@ -155,8 +173,10 @@ int32_t LiveMode::EnableRecord(CDeviceObj& session, bool enable) {
     std::string link;
     if (enable) {
         const CDeviceBaseInfo info = connection_.Info();
-        message = GetLanguageText(language, "Record Path:") +
-                  recording_.Start(session, info.address, info.channel, info.stream);
+        const std::optional<std::string> name =
+            recording_.Start(session, info.address, info.channel, info.stream);
+        message = name ? GetLanguageText(language, "Record Path:") + *name
+                       : GetLanguageText(language, "Record Failed!");
     } else {
         recording_.Stop();
         message = GetLanguageText(language, "Record Success!");
@@ -172,13 +192,16 @@ int32_t LiveMode::Snapshot() {
     if (!connection_.FindSession()) {
         return -1;
     }
-    const SysSettings settings = COlvPlayerV4App::Instance().Settings().Get();
-    // Whole seconds: the milliseconds are always 000.
-    const std::string path = settings.capture_path + "/" +
-                             record::FileNameAddress(connection_.Info().address) + "_" +
-                             record::TimeStampText(platform::LocalTimeNow()) + "000" +
-                             (settings.capture_format != 0 ? ".jpg" : ".bmp");
-    WithPanel([&path](CPanelPreview& panel) { panel.Snapshot(path); });
+    std::string path = SnapshotPath(connection_.Info().address);
+    auto picture = std::make_shared<CapturedPicture>();
+    bool captured = false;
+    WithPanel([&](CPanelPreview& panel) { captured = panel.CapturePicture(picture->path()) == 0; });
+    const ui::WindowHandle window = host_.window();
+    if (captured && !snapshots_.Post([picture, path = std::move(path), window] {
+            ui::PostMessage(window, kWmSnapshotWritten, picture->WriteTo(path) ? 1 : 0, 0);
+        })) {
+        WithPanel([](CPanelPreview& panel) { panel.ShowSnapshotOutcome(false); });
+    }
     return 0;
 }
 

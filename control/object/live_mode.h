@@ -4,6 +4,11 @@
 // sound flag and the local recording, and answers the live-view members of
 // the scripting interface. The panel stays fed while the replay mode is on.
 //
+// A snapshot is captured into memory on the window's thread and written to
+// its file by a thread of the live view's own, which may wait on the
+// snapshot folder's file system while no caller does; the control window is
+// then posted kWmSnapshotWritten, and the status bar says how it went.
+//
 // Threading: the panel is made, used and destroyed on the control window's
 // thread; other threads reach it through WithPanel. The scripting members
 // run on the caller's thread; FeedFrame and OnMotionFrame on the session's
@@ -16,15 +21,26 @@
 #include <memory>
 #include <string>
 
+#include "control/base/file_work.h"
 #include "control/object/live_recording.h"
 #include "control/object/play_mode.h"
 #include "platform/display/geometry.h"
+#include "platform/ui/constants.h"
 
 class CPanelPreview;
 class CtrlConnection;
 
 class LiveMode final : public IPlayMode {
 public:
+    // Posted to the control window: a snapshot's file was written (wParam 1)
+    // or not (0).
+    static constexpr uint32_t kWmSnapshotWritten = platform::ui::kWmApp + 0x109;
+    // Snapshots that wait for the file system while one is written; a
+    // snapshot past them fails.
+    static constexpr size_t kMaxWaitingSnapshots = 4;
+    // How long the end of the live view waits for the snapshots' writer.
+    static constexpr uint32_t kSnapshotsEndWaitMs = 1000;
+
     // control: the control's address, for the log.
     LiveMode(IControlHost& host, CtrlConnection& connection, const void* control);
     ~LiveMode() override;
@@ -40,6 +56,8 @@ public:
     void ShowPanel(bool show);
     // The status bar's left text.
     void ShowMediaText(const std::string& text);
+    // The status bar's right text after a snapshot's file was written or not.
+    void ShowSnapshotOutcome(bool written);
     // Runs the task on the live panel, on the window's thread; nothing
     // without a panel.
     void WithPanel(const std::function<void(CPanelPreview&)>& task);
@@ -73,4 +91,5 @@ private:
     std::unique_ptr<CPanelPreview> panel_;
     std::atomic<CPanelPreview*> panel_view_{nullptr};
     LiveRecording recording_;
+    FileWork snapshots_{"Snapshots", kMaxWaitingSnapshots};
 };

@@ -1,10 +1,8 @@
 #include "control/object/live_recording.h"
 
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <mutex>
-#include <optional>
 
 #include "control/base/olv_player_app.h"
 #include "control/object/property_text.h"
@@ -16,17 +14,13 @@ namespace {
 
 constexpr int kMaxSameSecondFiles = 100;
 
-bool Exists(const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
-}
-
 // The names this process has handed to recordings: one device has one
 // address for all its channels and streams, so that its controls would
-// otherwise make the same name within a second, before any of them has its
-// file. A name is kept while its recording runs, and after its stop until
-// its writer has finished with its files (which may be long after the stop
-// where the file system does not answer) and the clock has passed its second.
+// otherwise make the same name within a second. A name is kept while its
+// recording runs, and after its stop until its writer has finished with its
+// files (which may be long after the stop where the file system does not
+// answer) and the clock has passed its second. The lock guards the names
+// alone: nothing under it waits on a file system.
 constexpr std::chrono::seconds kKeptAfterStop{2};
 using SteadyClock = std::chrono::steady_clock;
 struct GivenName {
@@ -44,18 +38,11 @@ void ForgetPastNames() {
     });
 }
 
-// Whether the base name is free: no recording of this process had it lately,
-// and its first file is not there.
-bool IsFree(const std::string& base, bool mp4) {
-    const std::optional<std::u16string> first =
-        mp4 ? record::NumberedFileName(Wide(base), u".mp4", u".MP4", 0) : Wide(base);
-    const std::optional<std::string> path = first ? record::PathOf(*first) : std::nullopt;
-    return path && !Exists(*path) && names_given.count(base) == 0;
-}
-
 // The recording's base name, "<folder>/<address>_<time>.<extension>", kept
-// for it. A recording started within the same second as an earlier one gets
-// "_1", "_2", ... after the time, so the earlier file is kept.
+// for it. A recording started within the same second as an earlier one of
+// this process gets "_1", "_2", ... after the time. The file system is not
+// asked (a share may not answer): where a file has the name already, the
+// writer takes the next free number after it.
 std::string GiveRecordFileName(const std::string& folder, const std::string& address, bool mp4) {
     const std::string stem = folder + "/" + record::FileNameAddress(address) + "_" +
                              record::TimeStampText(platform::LocalTimeNow());
@@ -63,7 +50,7 @@ std::string GiveRecordFileName(const std::string& folder, const std::string& add
     std::lock_guard<std::mutex> guard(names_lock);
     ForgetPastNames();
     std::string base = stem + extension;
-    for (int n = 1; n < kMaxSameSecondFiles && !IsFree(base, mp4); ++n) {
+    for (int n = 1; n < kMaxSameSecondFiles && names_given.count(base) != 0; ++n) {
         base = stem + "_" + std::to_string(n) + extension;
     }
     // Past them all, the recorder's files still go to free numbers.
@@ -85,8 +72,8 @@ LiveRecording::~LiveRecording() {
     StopRecorders();
 }
 
-std::string LiveRecording::Start(CDeviceObj& session, const std::string& address, int32_t channel,
-                                 int32_t stream) {
+std::optional<std::string> LiveRecording::Start(CDeviceObj& session, const std::string& address,
+                                                int32_t channel, int32_t stream) {
     std::lock_guard<std::mutex> hold(lock_);
     recording_ = false;
     StopRecorders();
@@ -99,7 +86,11 @@ std::string LiveRecording::Start(CDeviceObj& session, const std::string& address
     record::QueuedRecorder& recorder =
         mp4 ? static_cast<record::QueuedRecorder&>(mp4_recorder_) : avi_recorder_;
     recorder.SetFileName(Wide(name_));
-    recorder.Start();
+    if (!recorder.Start()) {
+        StoppedWith(name_, nullptr);
+        name_.clear();
+        return std::nullopt;
+    }
     recorder_ = &recorder;
     recording_ = true;
     return name_;

@@ -1,6 +1,8 @@
 // LiveRecording: the control's local recording of its live stream. Start
 // names a file after the device and the time in the recording folder, a name
-// the process gives no other recording, and starts the recorder of the
+// the process gives no other recording, without asking the file system (the
+// recording's writer makes the folder where it is missing, and goes to the
+// next free number where a file has the name), and starts the recorder of the
 // configured format (MP4 with the session's parameter sets, or AVI); the
 // stream sink hands it the preview's frames while it records. A block a session marks with a
 // positive extra value goes to the .dat writer instead, time-stamped now (no session of this system
@@ -17,6 +19,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "control/record/avi_recorder.h"
@@ -33,9 +36,10 @@ public:
     LiveRecording& operator=(const LiveRecording&) = delete;
 
     // Stops a recording in progress and starts one from the media information
-    // of the session's (channel, stream); answers the file name.
-    std::string Start(CDeviceObj& session, const std::string& address, int32_t channel,
-                      int32_t stream);
+    // of the session's (channel, stream); answers the file name, or nothing
+    // when the recorder could not start (it says why).
+    std::optional<std::string> Start(CDeviceObj& session, const std::string& address,
+                                     int32_t channel, int32_t stream);
     void Stop();
     // A frame block of the preview: recorded while recording.
     void RecordFrame(const uint8_t* frame, int length, int extra);

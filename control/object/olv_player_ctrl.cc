@@ -1,7 +1,6 @@
 #include "control/object/olv_player_ctrl.h"
 
 #include "control/base/control_messages.h"
-#include "control/base/directories.h"
 #include "control/base/olv_player_app.h"
 #include "control/base/text_convert.h"
 #include "control/object/olv_player_ids.h"
@@ -33,16 +32,19 @@ CSysParam& Settings() {
     return COlvPlayerV4App::Instance().Settings();
 }
 
-// Stores a folder setting, saves the settings and creates the folder.
+// Stores a folder setting, and has the settings saved and the folder made
+// by the module's threads: the folder may lie on a share that does not
+// answer.
 void SetFolder(std::u16string_view path, const char* name, std::string SysSettings::*field) {
     const FolderSetting setting = NormaliseFolder(Utf8(path));
-    Settings().Change([&](SysSettings& s) { s.*field = setting.folder; });
+    COlvPlayerV4App& app = COlvPlayerV4App::Instance();
+    app.Settings().Change([&](SysSettings& s) { s.*field = setting.folder; });
     if (setting.save) {
-        Settings().Save();
+        app.SaveSettings();
     }
     COlvPlayerV4App::Log("%s = %s", name, setting.folder.c_str());
     if (!setting.folder.empty()) {
-        CreateDirectories(setting.folder + "/");
+        app.MakeFolder(setting.folder);
     }
 }
 
@@ -182,6 +184,9 @@ intptr_t COlvPlayerV4Ctrl::WindowProc(uint32_t message, uintptr_t wparam, intptr
             return 0;
         case kWmRunTask:
             (*reinterpret_cast<const std::function<void()>*>(lparam))();
+            return 0;
+        case LiveMode::kWmSnapshotWritten:
+            live_.ShowSnapshotOutcome(wparam != 0);
             return 0;
     }
     return Default();

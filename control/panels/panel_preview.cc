@@ -220,17 +220,23 @@ void CPanelPreview::SetCalibrate(int32_t state) {
     }
 }
 
-int32_t CPanelPreview::Snapshot(const std::string& path) {
+int32_t CPanelPreview::CapturePicture(const std::string& path) {
     int32_t result = -1;
     if (PlayerPort* port = main_window_->port()) {
         const int format = COlvPlayerV4App::Instance().Settings().Get().capture_format;
         result = OLV_Player_CapturePicture(port, uint8_t(format), path.c_str());
     }
-    const std::string message =
-        GetLanguageText(language_, result != 0 ? "Snapshot Failed!" : "Snapshot Success!");
-    const std::string link = result != 0 ? std::string() : GetLanguageText(language_, "Open");
-    tip_window_->ShowOperation(message, link, CPageTipWnd::kSnapshotFolder);
+    if (result != 0) {
+        ShowSnapshotOutcome(false);
+    }
     return result;
+}
+
+void CPanelPreview::ShowSnapshotOutcome(bool written) {
+    const std::string message =
+        GetLanguageText(language_, written ? "Snapshot Success!" : "Snapshot Failed!");
+    const std::string link = written ? GetLanguageText(language_, "Open") : std::string();
+    tip_window_->ShowOperation(message, link, CPageTipWnd::kSnapshotFolder);
 }
 
 int32_t CPanelPreview::OsdAreaChange(int32_t channel) {

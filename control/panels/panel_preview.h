@@ -62,10 +62,12 @@ public:
                       int32_t channel_count, int32_t extra);
     void EnableSound(bool on);
     void SetCalibrate(int32_t state);
-    // Writes the main window's picture (JPEG or BMP as the settings say) and
-    // shows the outcome in the tip window. 0, or the player library's code
-    // (-1 without a picture source).
-    int32_t Snapshot(const std::string& path);
+    // Writes the main window's picture (JPEG or BMP as the settings say) to
+    // path; a failure is shown in the tip window. 0, or the player library's
+    // code (-1 without a picture source).
+    int32_t CapturePicture(const std::string& path);
+    // Shows in the tip window whether a snapshot's file was written.
+    void ShowSnapshotOutcome(bool written);
     int32_t OsdAreaChange(int32_t channel);
     // Enters or leaves full screen.
     void ToggleFullScreen();

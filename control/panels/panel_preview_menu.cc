@@ -123,9 +123,9 @@ void CPanelPreview::SetStretch(int32_t mode) {
 }
 
 void CPanelPreview::SetDecodeMode(int32_t mode) {
-    CSysParam& settings = COlvPlayerV4App::Instance().Settings();
-    settings.Change([mode](SysSettings& s) { s.decode_mode = mode; });
-    settings.Save();
+    COlvPlayerV4App& app = COlvPlayerV4App::Instance();
+    app.Settings().Change([mode](SysSettings& s) { s.decode_mode = mode; });
+    app.SaveSettings();
     const int32_t type = main_window_->window_type();
     main_window_->ClosePlayer();
     main_window_->OpenPlayer(main_window_->session_key(), main_window_->stretch_flag());

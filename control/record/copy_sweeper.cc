@@ -1,8 +1,10 @@
 #include "control/record/copy_sweeper.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -18,11 +20,15 @@ struct CopySweeper::State {
     uint32_t SweepQueued();
 
     std::mutex lock;
-    std::set<std::string> asked;    // lock
-    std::deque<std::string> queue;  // lock
-    bool running = false;           // lock: the thread takes what is queued
-    bool ending = false;            // lock
-    std::atomic<bool> stop{false};
+    std::set<std::string> asked;         // lock
+    std::deque<std::string> queue;       // lock: to sweep now
+    std::set<std::string> held_back;     // lock: asked, to sweep once not held
+    std::map<std::string, int> holds;    // lock: the recordings writing in each folder
+    std::string sweeping;                // lock: the folder of the sweep under way
+    bool running = false;                // lock: the thread takes what is queued
+    bool ending = false;                 // lock
+    std::atomic<bool> stop{false};       // the sweeper ends
+    std::atomic<bool> interrupt{false};  // the sweep under way stops
 };
 
 uint32_t CopySweeper::State::SweepQueued() {
@@ -30,9 +36,20 @@ uint32_t CopySweeper::State::SweepQueued() {
     while (!queue.empty() && !stop) {
         const std::string folder = std::move(queue.front());
         queue.pop_front();
+        sweeping = folder;
+        interrupt = false;
         guard.unlock();
-        SweepStaleCopies(folder, &stop);
+        SweepStaleCopies(folder, &interrupt);
         guard.lock();
+        sweeping.clear();
+        if (interrupt && !stop) {
+            // A recording began there meanwhile: swept again once none writes there.
+            if (holds.count(folder) != 0) {
+                held_back.insert(folder);
+            } else {
+                queue.push_back(folder);
+            }
+        }
     }
     running = false;
     return 0;
@@ -45,9 +62,16 @@ CopySweeper::~CopySweeper() {
 }
 
 void CopySweeper::SweepOnce(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    if (!state_->ending && state_->asked.insert(folder).second) {
+        Queue(folder);
+    }
+}
+
+void CopySweeper::Queue(const std::string& folder) {
     State& s = *state_;
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (s.ending || !s.asked.insert(folder).second) {
+    if (s.holds.count(folder) != 0) {
+        s.held_back.insert(folder);
         return;
     }
     s.queue.push_back(folder);
@@ -63,11 +87,39 @@ void CopySweeper::SweepOnce(const std::string& folder) {
     }
 }
 
+void CopySweeper::Hold(const std::string& folder) {
+    State& s = *state_;
+    std::lock_guard<std::mutex> guard(s.lock);
+    ++s.holds[folder];
+    const auto queued = std::find(s.queue.begin(), s.queue.end(), folder);
+    if (queued != s.queue.end()) {
+        s.queue.erase(queued);
+        s.held_back.insert(folder);
+    }
+    if (s.sweeping == folder) {
+        s.interrupt = true;
+    }
+}
+
+void CopySweeper::Release(const std::string& folder) {
+    State& s = *state_;
+    std::lock_guard<std::mutex> guard(s.lock);
+    const auto held = s.holds.find(folder);
+    if (held == s.holds.end() || --held->second > 0) {
+        return;
+    }
+    s.holds.erase(held);
+    if (s.held_back.erase(folder) != 0 && !s.ending) {
+        Queue(folder);
+    }
+}
+
 bool CopySweeper::End(EndClock::time_point deadline) {
     {
         std::lock_guard<std::mutex> guard(state_->lock);
         state_->ending = true;  // thread_ is End's from here on
         state_->stop = true;
+        state_->interrupt = true;
     }
     if (thread_.Join(MsUntil(deadline))) {
         return true;
@@ -91,6 +143,14 @@ CopySweeper& ProcessSweeper() {
 
 void SweepFolderOnce(const std::string& path) {
     ProcessSweeper().SweepOnce(FolderOf(path));
+}
+
+FolderWrites::FolderWrites(const std::string& path) : folder_(FolderOf(path)) {
+    ProcessSweeper().Hold(folder_);
+}
+
+FolderWrites::~FolderWrites() {
+    ProcessSweeper().Release(folder_);
 }
 
 }  // namespace record

@@ -17,6 +17,8 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "control/record/descriptor_io.h"
+#include "control/record/fragment_copy.h"
 #include "control/record/hidden_copies.h"
 #include "control/record/write_context.h"
 #include "platform/base/files.h"
@@ -26,44 +28,8 @@ namespace record {
 namespace {
 
 constexpr int kBufferSize = 32768;
-constexpr size_t kCopyChunk = 1 << 20;
-
-// Moves all of size bytes through io(data, size, offset), resuming after
-// interruptions and short transfers; false on an error (errno tells it) or at
-// the end of the file. An offset of -1 stays -1 (the descriptor's position).
-template <class Byte, class Io>
-bool TransferAll(Byte* data, size_t size, int64_t offset, Io io) {
-    while (size > 0) {
-        const ssize_t n = io(data, size, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset = offset < 0 ? offset : offset + n;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size, int64_t offset) {
-    return TransferAll(data, size, offset, [fd](const uint8_t* at, size_t n, int64_t where) {
-        return where < 0 ? write(fd, at, n) : pwrite(fd, at, n, where);
-    });
-}
-
-bool ReadAll(int fd, uint8_t* data, size_t size, int64_t offset) {
-    return TransferAll(data, size, offset, [fd](uint8_t* at, size_t n, int64_t where) {
-        return pread(fd, at, n, where);
-    });
-}
 
 constexpr const char* kOwnFiles = "/proc/self/fd";
-
-// The head of a box that reaches to the end of the file and that readers skip.
-constexpr uint8_t kSkippedBoxHead[8] = {0, 0, 0, 0, 'f', 'r', 'e', 'e'};
 
 // A file without a name in the folder of path, where the system can name it
 // later (through /proc, which a system may lack); -1 where it cannot.
@@ -125,52 +91,49 @@ int64_t SizeLimitOf(int fd) {
     return limit;
 }
 
-// Copies the first size bytes of from into to.
-bool CopyBytes(int from, int to, int64_t size) {
-    std::string buffer(kCopyChunk, '\0');
-    auto* data = reinterpret_cast<uint8_t*>(buffer.data());
-    for (int64_t at = 0; at < size;) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(size - at, kCopyChunk));
-        if (!ReadAll(from, data, n, at) || !WriteAll(to, data, n, at)) {
-            return false;
-        }
-        at += static_cast<int64_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 FileOutput::~FileOutput() {
     Close();
 }
 
-bool FileOutput::Create(const std::string& path, Buffering buffering) {
-    Close();
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    return OpenContext(buffering);
-}
-
 bool FileOutput::CreateForName(const std::string& path, Buffering buffering) {
     Close();
-    fd_ = OpenUnnamed(path);
-    if (fd_ < 0) {
-        return Create(path, buffering);
-    }
-    unnamed_ = true;
+    awaits_name_ = OpenUnseen(path, Beside::kUnnamedWherePossible);
     return OpenContext(buffering);
 }
 
 bool FileOutput::Name(const std::string& path) {
-    if (unnamed_ && !Link(path)) {
+    if (awaits_name_ && !(hidden_.empty() ? Link(path) : NameHidden(path))) {
         return false;
     }
-    unnamed_ = false;
+    awaits_name_ = false;
     return true;
+}
+
+bool FileOutput::NameHidden(const std::string& path) {
+    Detach();
+    const bool named = GiveName(&hidden_, path);
+    const int error = errno;
+    if (named) {
+        hidden_.clear();
+    }
+    if (!Reattach(named ? path : hidden_)) {
+        return Failed(errno);
+    }
+    errno = error;
+    // Where the share refuses the rename, a copy takes the name.
+    return named || (error != EEXIST && CopyOver(path));
 }
 
 bool FileOutput::OpenBeside(const std::string& path, Buffering buffering, Beside beside) {
     Close();
+    OpenUnseen(path, beside);
+    beside_ = true;
+    return OpenContext(buffering);
+}
+
+bool FileOutput::OpenUnseen(const std::string& path, Beside beside) {
     if (beside == Beside::kUnnamedWherePossible) {
         fd_ = OpenUnnamed(path);
     }
@@ -183,8 +146,7 @@ bool FileOutput::OpenBeside(const std::string& path, Buffering buffering, Beside
     if (fd_ >= 0) {
         LockCopy(fd_);  // where the file system has no locks, its age tells
     }
-    beside_ = true;
-    return OpenContext(buffering);
+    return fd_ >= 0;
 }
 
 bool FileOutput::OpenContext(Buffering buffering) {
@@ -230,45 +192,40 @@ bool FileOutput::RenameClosed(const std::string& path, FileOutput* old) {
     if (platform::RenameFile(hidden_, path)) {
         return Reattach(path) || Failed(errno);
     }
-    Reattach(hidden_);
     if (access(path.c_str(), F_OK) == 0 || errno != ENOENT) {
+        Reattach(hidden_);
         if (old != nullptr) {
             old->Reattach(path);
         }
         return false;
     }
     // The share took the old file away before it refused: this one holds
-    // all there is.
-    return CopyOver(path);
+    // all there is, and stays where it cannot take the name (hidden, as a
+    // copy the sweep gives the name back to where it could become one).
+    beside_ = false;
+    return NameHidden(path);
 }
 
 bool FileOutput::CopyOver(const std::string& path) {
     const int copy = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     const int64_t size = Size();
-    if (copy >= 0 && size >= 0 && CopyBytes(fd_, copy, size) && fdatasync(copy) == 0 &&
+    if (copy >= 0 && size >= 0 && CopyWholeFragments(fd_, copy, size) && fdatasync(copy) == 0 &&
         lseek(copy, lseek(fd_, 0, SEEK_CUR), SEEK_SET) >= 0) {
-        close(fd_);
-        fd_ = copy;
-        platform::RemoveFile(hidden_);
+        GoOnIn(copy);
         return true;
     }
     if (copy >= 0) {
         close(copy);
         platform::RemoveFile(path);
     }
-    // Under a name the sweep gives back to the recording.
-    std::string kept;
-    if (MakeUniqueName(path, KeptCopyName, &kept, [this](const std::string& name) {
-            if (access(name.c_str(), F_OK) == 0) {
-                errno = EEXIST;
-                return false;
-            }
-            return platform::RenameFile(hidden_, name);
-        })) {
-        hidden_ = kept;
-    }
-    beside_ = false;  // stays at Close
     return false;
+}
+
+void FileOutput::GoOnIn(int copy) {
+    close(fd_);
+    fd_ = copy;
+    platform::RemoveFile(hidden_);
+    hidden_.clear();
 }
 
 void FileOutput::Took() {
@@ -336,12 +293,13 @@ bool FileOutput::WriteAt(int64_t offset, const uint8_t* data, size_t size) {
     return (fd_ >= 0 && offset >= 0 && WriteAll(fd_, data, size, offset)) || Failed(errno);
 }
 
-void FileOutput::HideBoxHead(int64_t offset) {
+void FileOutput::HideHead(int64_t offset, const uint8_t (&stand_in)[8]) {
     hidden_at_ = offset;
+    std::copy(std::begin(stand_in), std::end(stand_in), stand_in_);
     hidden_size_ = 0;
 }
 
-bool FileOutput::RevealBoxHead() {
+bool FileOutput::RevealHead() {
     const int64_t at = std::exchange(hidden_at_, -1);
     return at < 0 || hidden_size_ == 0 || WriteAt(at, hidden_head_, hidden_size_);
 }
@@ -357,7 +315,7 @@ const uint8_t* FileOutput::Veiled(const uint8_t* data, size_t size) {
     veiled_.assign(data, data + size);
     for (int64_t i = from; i < to; ++i) {
         hidden_head_[i - hidden_at_] = data[i - at];
-        veiled_[i - at] = kSkippedBoxHead[i - hidden_at_];
+        veiled_[i - at] = stand_in_[i - hidden_at_];
     }
     hidden_size_ = std::max(hidden_size_, static_cast<size_t>(to - hidden_at_));
     return veiled_.data();
@@ -383,12 +341,12 @@ void FileOutput::Close() {
         close(fd_);
         fd_ = -1;
     }
-    if (beside_ && !hidden_.empty()) {
+    if ((beside_ || awaits_name_) && !hidden_.empty()) {
         platform::RemoveFile(hidden_);
     }
     beside_ = false;
     hidden_.clear();
-    unnamed_ = false;
+    awaits_name_ = false;
     hidden_at_ = -1;
 }
 

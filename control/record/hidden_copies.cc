@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <ctime>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/record/mp4_boxes.h"
 #include "platform/base/clock.h"
 #include "platform/base/files.h"
 
@@ -25,28 +27,37 @@ constexpr char kSymbols[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr size_t kRandomLength = 8;
 constexpr char kPending[] = ".pending-";
 constexpr char kKept[] = ".kept-";
+constexpr char kTaking[] = ".taking-";
 // Far longer than writing a copy and moving it over its file takes, also on
 // a slow share.
 constexpr time_t kStaleSeconds = 600;
 
-// ".NAME" + tag + the random part, beside path.
-std::string CopyName(const std::string& path, const char* tag) {
+enum class Kind { kNone, kPending, kKept, kTaking };
+
+constexpr std::array<std::pair<Kind, const char*>, 3> kTags = {
+    {{Kind::kPending, kPending}, {Kind::kKept, kKept}, {Kind::kTaking, kTaking}}};
+
+std::string RandomPart() {
     thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<size_t> pick(0, sizeof kSymbols - 2);
-    const size_t start = path.rfind('/') + 1;  // 0 without a folder
-    std::string name = path.substr(0, start) + "." + path.substr(start) + tag;
+    std::string part;
     for (size_t i = 0; i < kRandomLength; ++i) {
-        name += kSymbols[pick(random)];
+        part += kSymbols[pick(random)];
     }
-    return name;
+    return part;
 }
 
-enum class Kind { kNone, kPending, kKept };
+// ".NAME" + tag + the random part, beside path.
+std::string CopyName(const std::string& path, const char* tag, const std::string& random) {
+    const size_t start = path.rfind('/') + 1;  // 0 without a folder
+    return path.substr(0, start) + "." + path.substr(start) + tag + random;
+}
 
 struct ParsedCopy {
     Kind kind = Kind::kNone;
     std::string name;    // the copy's own
     std::string copied;  // NAME
+    std::string random;  // its random part
 };
 
 // The name's last characters could be a copy's random part.
@@ -70,11 +81,13 @@ std::string CopiedName(const std::string& name, const std::string& tag) {
     return copied == "." || copied == ".." ? std::string() : copied;
 }
 
-ParsedCopy Parse(const std::string& name) {
-    for (const auto& [kind, tag] : {std::pair{Kind::kPending, kPending}, {Kind::kKept, kKept}}) {
+// The copy's shape, from its name (a path's last part).
+ParsedCopy Parse(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    for (const auto& [kind, tag] : kTags) {
         std::string copied = CopiedName(name, tag);
         if (!copied.empty()) {
-            return {kind, name, std::move(copied)};
+            return {kind, name, std::move(copied), name.substr(name.size() - kRandomLength)};
         }
     }
     return ParsedCopy();
@@ -146,71 +159,124 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     }
 }
 
-// What a restore writes in the placeholder it takes NAME with: the copy's own
-// name, which a recording or a file of the user's does not hold, so that a
-// later sweep knows the placeholder of a restore killed before its rename.
-std::string PlaceholderText(const std::string& copy) {
-    return "restoring " + copy.substr(copy.rfind('/') + 1) + "\n";
+// How a file system that cannot rename without replacing refuses to.
+bool NoReplaceUnknown(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-// The bytes of the regular file at path where it holds least to most bytes;
-// only such a file is opened, and only to read.
-std::optional<std::string> ShortFileText(const std::string& path, size_t least, size_t most) {
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<uint64_t>(status.st_size) < least ||
-        static_cast<uint64_t>(status.st_size) > most) {
-        return std::nullopt;
-    }
+// The text of the placeholder an earlier recorder took NAME with for the
+// kept copy of that random part.
+std::string PlaceholderText(const ParsedCopy& copy) {
+    return "restoring ." + copy.copied + kKept + copy.random + "\n";
+}
+
+// The first bytes of the file at path: `most` of them, or all where it
+// holds fewer. It is opened only to read.
+std::optional<std::string> StartOf(const std::string& path, size_t most) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
     }
-    std::string text(most + 1, '\0');  // one more: a file grown since is told
+    std::string start(most, '\0');
     size_t size = 0;
     ssize_t n = 0;
     do {
-        n = read(fd, &text[size], text.size() - size);
+        n = read(fd, &start[size], most - size);
         size += n > 0 ? static_cast<size_t>(n) : 0;
-    } while (size < text.size() && (n > 0 || (n < 0 && errno == EINTR)));
+    } while (size < most && (n > 0 || (n < 0 && errno == EINTR)));
     close(fd);
-    if (n < 0 || size < least || size > most) {
+    if (n < 0) {
         return std::nullopt;
     }
-    text.resize(size);
-    return text;
+    start.resize(size);
+    return start;
 }
 
-// Whether name holds the placeholder of the copy's restore.
-bool IsPlaceholderOf(const std::string& copy, const std::string& name) {
-    const std::string text = PlaceholderText(copy);
-    return ShortFileText(name, text.size(), text.size()) == text;
-}
+// How much of an unfinished copy is compared with the file it copies.
+constexpr size_t kComparedStart = 4096;
 
-// Where the file system cannot rename without replacing: name is taken first
-// with a placeholder only this restore makes, which the copy then replaces.
-// A placeholder of the copy's that a killed restore left is replaced too.
-bool RenameOverPlaceholder(const std::string& copy, const std::string& name) {
-    const std::string text = PlaceholderText(copy);
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno != EEXIST || !IsPlaceholderOf(copy, name))) {
+// The file of the status (a regular one at path) is what a copy of the
+// taking copy at copy that did not finish left (FileOutput::MoveOver): no
+// longer than the copy, and its first bytes the copy's, but for its first
+// box's head, which may be one readers skip to the end. An empty file (the
+// copy's own placeholder) is one.
+bool IsUnfinishedCopy(const std::string& path, const struct stat& status, const std::string& copy) {
+    struct stat copied {};
+    if (status.st_size == 0) {
+        return true;
+    }
+    if (lstat(copy.c_str(), &copied) != 0 || status.st_size > copied.st_size) {
         return false;
     }
-    bool placed = true;
-    if (fd >= 0) {
-        errno = EIO;  // also where the write takes only part
-        placed = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        const int error = errno;
-        close(fd);  // a share refuses to rename over an open file
-        errno = error;
+    const size_t compared = static_cast<size_t>(std::min<off_t>(status.st_size, kComparedStart));
+    std::optional<std::string> start = StartOf(path, compared);
+    const std::optional<std::string> copy_start = StartOf(copy, compared);
+    if (!start || !copy_start || start->size() != compared || copy_start->size() != compared) {
+        return false;
     }
-    if (placed && platform::RenameFile(copy, name)) {
+    const size_t head = sizeof kSkippedBoxHead;
+    if (compared >= head && std::equal(kSkippedBoxHead, kSkippedBoxHead + head, start->begin())) {
+        std::copy_n(copy_start->begin(), head, start->begin());
+    }
+    return *start == *copy_start;
+}
+
+// Whether name holds the copy's placeholder: the text an earlier recorder
+// wrote for it, or, beside a taking copy, its empty placeholder or an
+// unfinished copy of it. Only a regular file is opened, and only to read.
+bool IsPlaceholderOf(const std::string& copy, const std::string& name) {
+    const ParsedCopy parsed = Parse(copy);
+    struct stat status {};
+    if (parsed.kind == Kind::kNone || parsed.copied != name.substr(name.rfind('/') + 1) ||
+        lstat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    const std::string text = PlaceholderText(parsed);
+    if (static_cast<uint64_t>(status.st_size) == text.size() &&
+        StartOf(name, text.size() + 1) == text) {  // one more: a file grown since is told
+        return true;
+    }
+    return parsed.kind == Kind::kTaking && IsUnfinishedCopy(name, status, copy);
+}
+
+// Where a taking copy of name goes: beside name, with the copy's random part.
+std::string TakingName(const std::string& copy, const std::string& name) {
+    return CopyName(name, kTaking, Parse(copy).random);
+}
+
+// Where the file system cannot rename without replacing (a network share):
+// the copy becomes a taking copy, then takes name with an empty placeholder
+// (or one of its own already there), which it then replaces.
+bool TakeWithPlaceholder(std::string* copy, const std::string& name) {
+    if (Exists(name) && !IsPlaceholderOf(*copy, name)) {
+        errno = EEXIST;
+        return false;
+    }
+    const std::string former = *copy;
+    const std::string taking = TakingName(former, name);
+    if (taking != former && !platform::RenameFile(former, taking)) {
+        return false;
+    }
+    *copy = taking;
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        close(fd);  // a share refuses to rename over an open file
+    } else if (errno != EEXIST || !IsPlaceholderOf(taking, name)) {
+        // Taken by another at the same moment: the copy goes back as it was.
+        const int error = errno;
+        if (platform::RenameFile(taking, former)) {
+            *copy = former;
+        }
+        errno = error;
+        return false;
+    }
+    if (platform::RenameFile(taking, name)) {
         return true;
     }
     const int error = errno;
-    // Only the placeholder goes, or as much of it as came.
-    const std::optional<std::string> left = ShortFileText(name, 0, text.size());
-    if (left && text.compare(0, left->size(), *left) == 0) {
+    // Only the placeholder goes, and only where this restore made it.
+    struct stat left {};
+    if (fd >= 0 && lstat(name.c_str(), &left) == 0 && S_ISREG(left.st_mode) && left.st_size == 0) {
         platform::RemoveFile(name);
     }
     errno = error;
@@ -246,11 +312,11 @@ std::string FolderOf(const std::string& path) {
 }
 
 std::string HiddenCopyName(const std::string& path) {
-    return CopyName(path, kPending);
+    return CopyName(path, kPending, RandomPart());
 }
 
 std::string KeptCopyName(const std::string& path) {
-    return CopyName(path, kKept);
+    return CopyName(path, kKept, RandomPart());
 }
 
 bool LockCopy(int fd) {
@@ -260,14 +326,24 @@ bool LockCopy(int fd) {
     return fcntl(fd, F_OFD_SETLK, &whole) == 0;
 }
 
-bool RestoreKeptCopy(const std::string& copy, const std::string& name) {
-    if (RenameNoReplace(copy, name)) {
+bool GiveName(std::string* copy, const std::string& name) {
+    if (RenameNoReplace(*copy, name)) {
         return true;
     }
-    // EEXIST: name may hold the placeholder of a restore killed before its
-    // rename, on a file system that lacked renames without replacing then.
-    return (errno == EEXIST || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) &&
-           RenameOverPlaceholder(copy, name);
+    const int error = errno;
+    if (error == EEXIST && IsPlaceholderOf(*copy, name)) {
+        return platform::RenameFile(*copy, name);
+    }
+    if (!NoReplaceUnknown(error)) {
+        errno = error;
+        return false;
+    }
+    return TakeWithPlaceholder(copy, name);
+}
+
+bool RestoreKeptCopy(const std::string& copy, const std::string& name) {
+    std::string restored = copy;
+    return GiveName(&restored, name);
 }
 
 SweepCounts SweepStaleCopies(const std::string& folder, const std::atomic<bool>* stop) {
@@ -278,9 +354,9 @@ SweepCounts SweepStaleCopies(const std::string& folder, const std::atomic<bool>*
         if (stop != nullptr && stop->load()) {
             break;
         }
-        const std::string path = prefix + copy.name;
+        std::string path = prefix + copy.name;
         const std::string copied = prefix + copy.copied;
-        if (copy.kind == Kind::kKept && Exists(copied) && !IsPlaceholderOf(path, copied)) {
+        if (copy.kind != Kind::kPending && Exists(copied) && !IsPlaceholderOf(path, copied)) {
             continue;  // not even opened; the restore would not replace it anyway
         }
         const Use use = UseOf(path, clock);
@@ -289,7 +365,7 @@ SweepCounts SweepStaleCopies(const std::string& folder, const std::atomic<bool>*
         } else if (use == Use::kStale && copy.kind == Kind::kPending) {
             counts.removed += platform::RemoveFile(path) ? 1 : 0;
         } else if (use == Use::kStale) {
-            counts.restored += RestoreKeptCopy(path, copied) ? 1 : 0;
+            counts.restored += GiveName(&path, copied) ? 1 : 0;
         }
     }
     return counts;

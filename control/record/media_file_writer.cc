@@ -62,6 +62,8 @@ struct HeldPacket {
 struct MediaFileWriter::State {
     std::string path;
     NextName next;  // the names to try where path is taken when the file is named
+    // Keeps the folder's sweep off while the file is open.
+    std::unique_ptr<FolderWrites> writes;
     // Apart, so that an MP4 file written anew can take their place.
     std::unique_ptr<FileOutput> file = std::make_unique<FileOutput>();
     std::unique_ptr<RecoverableMp4> mp4 = std::make_unique<RecoverableMp4>();
@@ -95,12 +97,9 @@ bool MediaFileWriter::Open(const std::string& path) {
     // small pieces, which the context gathers.
     const Buffering buffering =
         container_ == Container::kMp4 ? Buffering::kDirect : Buffering::kBuffered;
-    if (!(container_ == Container::kMp4 ? state_->file->CreateForName(path, buffering)
-                                        : state_->file->Create(path, buffering))) {
+    state_->writes = std::make_unique<FolderWrites>(path);
+    if (!state_->file->CreateForName(path, buffering)) {
         return false;
-    }
-    if (container_ == Container::kMp4) {
-        SweepFolderOnce(path);  // of the copies writers killed there left
     }
     state_->path = path;
     return true;
@@ -108,8 +107,7 @@ bool MediaFileWriter::Open(const std::string& path) {
 
 bool MediaFileWriter::OpenFirstFree(const std::u16string& name, const NextName& next) {
     const std::optional<std::string> path = PathOf(name);
-    if (!path ||
-        !TakeFirstFree(*path, next, [this](const std::string& first) { return Open(first); })) {
+    if (!path || !Open(*path)) {
         return false;
     }
     state_->next = next;
@@ -281,20 +279,25 @@ bool MediaFileWriter::WriteHeader() {
             return false;
         }
     }
-    if (container_ == Container::kAvi || rewrite) {
+    if (rewrite) {
         return true;
     }
-    // An MP4 file created for its name takes it once it holds its head and
-    // its first pictures whole.
-    if (!s.mp4->WriteFragment()) {
+    // The file takes its name once it holds its head and its first pictures
+    // whole.
+    if (container_ == Container::kMp4 && !s.mp4->WriteFragment()) {
         return Fail(s.file->error());
     }
-    return NameFile() || Fail(errno);
+    if (!NameFile()) {
+        return Fail(errno);
+    }
+    SweepFolderOnce(s.path);  // of the copies writers killed there left
+    return true;
 }
 
 bool MediaFileWriter::Close() {
     State& s = *state_;
     if (!s.file->IsOpen()) {
+        s.writes.reset();
         return true;
     }
     if (!s.specs.empty() && !s.settled && !s.failed) {
@@ -316,6 +319,7 @@ bool MediaFileWriter::Close() {
     if (!keep) {
         platform::RemoveFile(path);  // a share may refuse at first, just after the close
     }
+    s.writes.reset();
     return ok;
 }
 

@@ -12,13 +12,13 @@
 // over it): the file on the disk never holds less than before. Once settled
 // no stream can be added.
 //
-// A file is created only where no file of its name is (FileOutput). An MP4
-// file takes its name only once its head and its first fragment are written
-// whole, where the file system allows files without a name (else it is
-// created under its name at once, empty until its head comes in one write):
-// a recording killed before leaves no file. Opening an MP4 file has its
-// folder swept of the stale copies killed writers left there, once a process
-// (copy_sweeper.h).
+// A file is created only where no file of its name is (FileOutput), and
+// takes its name only once its head and its first pictures are written whole
+// (an MP4 file's first fragment, an AVI file's packets held until its header
+// came): until then it has no name, or a hidden one, so that a recording
+// killed before leaves no file under the name. Once a file has its name, its
+// folder is swept of the stale copies killed writers left there, once a
+// process (copy_sweeper.h), but not while a recording writes there.
 //
 // MP4 files are written by libavformat's "mp4" muxer, except when a stream is
 // G.711, which that muxer refuses: those files are written by its "mov"
@@ -58,16 +58,14 @@ public:
     MediaFileWriter(const MediaFileWriter&) = delete;
     MediaFileWriter& operator=(const MediaFileWriter&) = delete;
 
-    // Creates the file (path in UTF-8) at once; false when it cannot be
-    // created, with errno EEXIST where a file of that name is there already.
-    // An MP4 file without a name until its first fragment is written finds
-    // path taken only then, and fails.
+    // Creates the file that is to take the name path (in UTF-8); false when
+    // it cannot be created. It finds path taken only when it takes its name,
+    // and fails then.
     bool Open(const std::string& path);
-    // Opens the file of name, or where that is taken (errno EEXIST) the
-    // first free one of the names next gives; false when one cannot be
-    // created, or next gives no more. An MP4 file without a name until its
-    // first fragment is written takes the first free one then, calling next
-    // then.
+    // Opens the file that is to take the name, or where that is taken the
+    // first free one of the names next gives, calling next when it takes its
+    // name; false when it cannot be created. It fails then where next gives
+    // no more.
     bool OpenFirstFree(const std::u16string& name, const NextName& next);
     bool IsOpen() const;
     // Index of the new stream; -1 once the streams have settled, or when the

@@ -22,10 +22,6 @@ constexpr uint32_t kTrunSampleTimeOffset = 0x000800;
 // A visual sample entry's own fields before its boxes.
 constexpr size_t kVisualSampleEntryFields = 78;
 
-uint64_t LoadBe64(const uint8_t* p) {
-    return uint64_t{BoxSize32(p)} << 32 | BoxSize32(p + 4);
-}
-
 void StoreBe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));

@@ -22,6 +22,16 @@ inline uint32_t BoxSize32(const uint8_t* data) {
     return uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 | data[3];
 }
 
+// A big-endian 64-bit field (a box's large size) at data.
+inline uint64_t LoadBe64(const uint8_t* data) {
+    return uint64_t{BoxSize32(data)} << 32 | BoxSize32(data + 4);
+}
+
+// The head of a box that reaches to the file's end and that readers skip
+// (size 0, 'free'): what the head of a box kept from readers until it is
+// whole reads as meanwhile.
+inline constexpr uint8_t kSkippedBoxHead[8] = {0, 0, 0, 0, 'f', 'r', 'e', 'e'};
+
 // The contents of the codec configuration box ('avcC', 'hvcC') of each
 // track's first sample entry, in track order (empty for a track without one),
 // from the boxes of a file's head. False when the head holds no movie box or

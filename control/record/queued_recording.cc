@@ -8,7 +8,25 @@
 #include <optional>
 #include <string>
 
+#include "control/base/directories.h"
+#include "control/record/record_file_name.h"
+
 namespace record {
+
+namespace {
+
+// Makes the name's folder where it is missing, then begins the name: the
+// folder setting makes the folder on a thread of its own, which a recording
+// started at once may pass, and the thread that starts a recording never
+// waits on a file system.
+bool Begin(FrameWriter& writer, const std::u16string& name) {
+    if (const std::optional<std::string> path = PathOf(name)) {
+        CreateFolderOf(*path);
+    }
+    return writer.Begin(name);
+}
+
+}  // namespace
 
 QueuedRecording::QueuedRecording(const RecorderOptions& options, std::u16string name,
                                  std::unique_ptr<FrameWriter> writer)
@@ -148,7 +166,7 @@ bool QueuedRecording::WriteBatch(bool* stopping) {
     }
     progress_.notify_all();  // room in frames again
     if (name) {
-        if (!writer_->Begin(*name)) {
+        if (!Begin(*writer_, *name)) {
             return false;
         }
         end_->Answered();

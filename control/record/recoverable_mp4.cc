@@ -136,8 +136,8 @@ int64_t RecoverableMp4::MsOf(int stream, int64_t ticks) const {
 }
 
 bool RecoverableMp4::WriteWhole(bool (AvMuxer::*write)()) {
-    file_->HideBoxHead(end_);
-    return (fragments_.*write)() && file_->Flush() && file_->RevealBoxHead();
+    file_->HideHead(end_, kSkippedBoxHead);
+    return (fragments_.*write)() && file_->Flush() && file_->RevealHead();
 }
 
 bool RecoverableMp4::EndFragment() {

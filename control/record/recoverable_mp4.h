@@ -17,7 +17,7 @@
 // Readers never see a part of the head or of a fragment: the head (the
 // tracks) is gathered in memory and goes to the file in one write; a
 // fragment, which the muxer writes in many, starts as a box that readers skip
-// to the file's end (FileOutput::HideBoxHead), and its own first box head is
+// to the file's end (FileOutput::HideHead), and its own first box head is
 // put in place once all of it is there. A writer that dies in any write so
 // leaves a file that ends on a whole fragment.
 //

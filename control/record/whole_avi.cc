@@ -42,7 +42,11 @@ bool WholeAvi::Write(int stream, const uint8_t* data, size_t size, int64_t dts, 
     if (broken_ || stream < 0 || stream >= static_cast<int>(specs_.size())) {
         return false;
     }
-    if (!muxer_.Write(stream, data, size, dts, duration, key) || !file_->Flush()) {
+    if (end_ < kFirstRiffBytes) {
+        HideChunk(size);
+    }
+    if (!muxer_.Write(stream, data, size, dts, duration, key) || !file_->Flush() ||
+        !file_->RevealHead()) {
         return Break();
     }
     end_ = file_->Position();
@@ -53,6 +57,12 @@ bool WholeAvi::Write(int stream, const uint8_t* data, size_t size, int64_t dts, 
     }
     synced_ms_ = ms;
     return SyncPackets();
+}
+
+void WholeAvi::HideChunk(size_t size) {
+    uint8_t junk[8] = {'J', 'U', 'N', 'K'};
+    StoreU32(junk + 4, static_cast<uint32_t>(size));
+    file_->HideHead(end_, junk);
 }
 
 int64_t WholeAvi::MsOf(int stream, int64_t ticks) const {

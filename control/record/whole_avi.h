@@ -1,8 +1,14 @@
-// An AVI file that ends on its last whole packet whatever the disk refuses.
-// Each packet goes to the file whole (the context is flushed after it), and
-// the file is synced after its head, after its first packet and then after
-// the first packet to come kSyncMs or more after the last synced, so about
-// once a second of the recording.
+// An AVI file that ends on its last whole packet whatever the disk refuses,
+// and wherever its writer dies. Each packet goes to the file whole (the
+// context is flushed after it), and the file is synced after its head, after
+// its first packet and then after the first packet to come kSyncMs or more
+// after the last synced, so about once a second of the recording. In the
+// file's first RIFF list (about its first GB, after which the muxer starts
+// others), a packet's chunk is kept from readers until it is whole: it goes
+// to the file as a 'JUNK' chunk of its size, which readers skip (to the
+// file's end while the packet is cut short, as the list being written
+// reaches to 4 GiB), and its own tag is put in place once all of it is
+// there (FileOutput::HideHead).
 //
 // A write that fails (a full disk, a quota, a file-size limit) cuts the file
 // back to its last whole packet, where a sync still makes that durable. A
@@ -41,6 +47,8 @@ namespace record {
 class WholeAvi {
 public:
     static constexpr int64_t kSyncMs = 1000;
+    // Below where the muxer ends the first RIFF list (1,024,000,000 bytes).
+    static constexpr int64_t kFirstRiffBytes = 1000000000;
 
     WholeAvi() = default;
     WholeAvi(const WholeAvi&) = delete;
@@ -71,6 +79,9 @@ private:
         void operator()(uint8_t* bytes) const { std::free(bytes); }
     };
 
+    // The packet of size bytes goes to the file at end_ as a chunk readers
+    // skip until it is whole.
+    void HideChunk(size_t size);
     int64_t MsOf(int stream, int64_t ticks) const;
     // Makes the packets written so far durable.
     bool SyncPackets();

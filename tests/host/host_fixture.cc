@@ -306,6 +306,7 @@ Answer HostTest::Run(CommandSession& session, const std::string& message) {
     std::thread server([&] {
         answer.result = session.Execute(message, &answer.reply);
         done = true;
+        ui::PostMessage(ticker_, ui::kWmNull, 0, 0);  // the wait sees it now, not at a tick
     });
     WaitFor([&] { return done.load(); });
     server.join();

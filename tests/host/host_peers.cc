@@ -106,6 +106,12 @@ bool ChildProcess::Fill(int timeout_ms) {
     return got < 0;  // 0: the end of the output
 }
 
+void ChildProcess::ReadWaiting() {
+    pollfd p{out_fd_, POLLIN, 0};
+    while (out_fd_ >= 0 && poll(&p, 1, 0) > 0 && Fill(0)) {
+    }
+}
+
 std::optional<std::string> ChildProcess::TryLine() {
     Fill(0);
     const size_t end = output_.find('\n', consumed_);
@@ -311,9 +317,17 @@ bool TcpClient::WaitClosedByPeer(int timeout_ms) {
 }
 
 std::string TcpClient::ReadReplies(size_t count, int timeout_ms) {
+    return ReadWhile([&] { return CountOf(received_, "/>") < count; }, timeout_ms);
+}
+
+std::string TcpClient::ReadUntil(const std::string& part, int timeout_ms) {
+    return ReadWhile([&] { return received_.find(part) == std::string::npos; }, timeout_ms);
+}
+
+std::string TcpClient::ReadWhile(const std::function<bool()>& more, int timeout_ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     char buffer[65536];
-    while (fd_ >= 0 && CountOf(received_, "/>") < count && Left(deadline) > 0) {
+    while (fd_ >= 0 && more() && Left(deadline) > 0) {
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, Left(deadline)) <= 0) {
             break;

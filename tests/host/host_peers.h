@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ public:
     pid_t pid() const { return pid_; }
     // The next whole line that has arrived, without waiting.
     std::optional<std::string> TryLine();
+    // Reads all that the pipe holds now, without waiting for more.
+    void ReadWaiting();
     // The next line, waiting at most timeout_ms; nullopt at the end or the guard.
     std::optional<std::string> ReadLine(int timeout_ms = kPeerGuardMs);
     // Reads lines until one contains text; that line, or nullopt.
@@ -89,6 +92,8 @@ public:
     // Reads until the received text holds count complete replies ending in "/>"
     // or the guard ends; all text received so far.
     std::string ReadReplies(size_t count, int timeout_ms = kPeerGuardMs);
+    // Reads until the received text holds part or the guard ends; all text received so far.
+    std::string ReadUntil(const std::string& part, int timeout_ms = kPeerGuardMs);
     // Whatever arrives within timeout_ms.
     std::string ReadFor(int timeout_ms);
     // Ends this side's sending only; the server's close is seen afterwards.
@@ -99,6 +104,9 @@ public:
     void Close();
 
 private:
+    // Reads while more() holds, until the guard ends or the connection does.
+    std::string ReadWhile(const std::function<bool()>& more, int timeout_ms);
+
     int fd_ = -1;
     std::string received_;
 };

@@ -42,19 +42,22 @@ void HostProcessTest::TearDown() {
         kill(host_->pid(), SIGTERM);
     }
     const int status = host_->Finish();
-    while (host_->ReadLine()) {
-    }
-    EXPECT_EQ(status, 0) << host_->output();
+    // The copies it started write to its output too, so they end before it
+    // is read to its end.
     for (pid_t pid : others_) {
         kill(pid, SIGTERM);
         EXPECT_EQ(Reap(pid), 0);
     }
     // A client that closed at the end of a test may have started a copy
     // the test never waited for (it may not be up yet): it is ended too.
+    host_->ReadWaiting();
     for (pid_t pid : UnseenCopies(host_->output())) {
         kill(pid, SIGTERM);
         Reap(pid);
     }
+    while (host_->ReadLine()) {
+    }
+    EXPECT_EQ(status, 0) << host_->output();
     for (const char* report : {"Sanitizer", "runtime error: "}) {
         EXPECT_EQ(host_->output().find(report), std::string::npos) << host_->output();
     }

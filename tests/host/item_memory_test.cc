@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                "<ResizePreview x='-100' y='-100' width='2147483647' height='2147483647' />"}}),
     [](const ::testing::TestParamInfo<Sizes>& info) { return std::string(info.param.name); });
 
-// Four pages, one after another, each ask for 64 items larger than the
+// Four pages, one after another, each ask for eight items larger than the
 // screen: their items together hold 16 screens of pixels, and what would
 // take more is refused with a reply that says so. Ordinary items still fit.
 // The screen is the program's in memory (full HD) or an X server's.
@@ -95,9 +95,10 @@ constexpr long kItemKb = 1024;
 #endif
 
 class ItemPixelsTest : public HostProcessTest, public ::testing::WithParamInterface<Screen> {
-protected:
+public:
     static constexpr int kScreenfuls = 16;
 
+protected:
     void SetUp() override {
         HostProcessTest::SetUp();
         if (GetParam().x_server.IsEmpty()) {
@@ -199,22 +200,30 @@ protected:
     platform::Size screen_{1920, 1080};
 };
 
+// Half the screenfuls a page: the first two pages fill what the items may
+// hold, the last two are refused throughout.
+constexpr int kPages = 4;
+constexpr int kItemsAPage = ItemPixelsTest::kScreenfuls / 2;
+
 TEST_P(ItemPixelsTest, ItemsCreatedLargerThanTheScreenHold16ScreensTogether) {
-    const std::vector<std::string> received = Fill(
-        4, std::vector<std::string>(64, "<Create x='0' y='0' width='16000' height='16000' />"));
+    const std::vector<std::string> received =
+        Fill(kPages, std::vector<std::string>(
+                         kItemsAPage, "<Create x='0' y='0' width='16000' height='16000' />"));
     ASSERT_FALSE(HasFailure());
-    EXPECT_EQ(received, std::vector<std::string>(4 * 64 - kScreenfuls, Refusal("Create")));
+    EXPECT_EQ(received,
+              std::vector<std::string>(kPages * kItemsAPage - kScreenfuls, Refusal("Create")));
 }
 
 TEST_P(ItemPixelsTest, ItemsResizedLargerThanTheScreenHold16ScreensTogether) {
     std::vector<std::string> commands;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < kItemsAPage; ++i) {
         commands.push_back("<Create x='0' y='0' width='0' height='0' />");
         commands.push_back("<ResizePreview x='0' y='0' width='16000' height='16000' />");
     }
-    const std::vector<std::string> received = Fill(4, commands);
+    const std::vector<std::string> received = Fill(kPages, commands);
     ASSERT_FALSE(HasFailure());
-    EXPECT_EQ(received, std::vector<std::string>(4 * 64 - kScreenfuls, Refusal("ResizePreview")));
+    EXPECT_EQ(received, std::vector<std::string>(kPages * kItemsAPage - kScreenfuls,
+                                                 Refusal("ResizePreview")));
 }
 
 // 16 quarter-screen items, four on each quarter of the screen, and three

@@ -180,12 +180,7 @@ bool UpgradeToWebSocket(TcpClient* client, const std::string& header = "") {
     if (!client->Send(request)) {
         return false;
     }
-    std::string answer;
-    for (int waited = 0; answer.find("\r\n\r\n") == std::string::npos && waited < kPeerGuardMs;
-         waited += 50) {
-        answer = client->ReadFor(50);  // all that has arrived
-    }
-    return answer.rfind("HTTP/1.1 101", 0) == 0;
+    return client->ReadUntil("\r\n\r\n").rfind("HTTP/1.1 101", 0) == 0;
 }
 
 // A WebSocket message as a page sends it: one text frame, masked (with a zero key).
@@ -300,6 +295,9 @@ struct FloodCase {
     // `push`), which nobody asked for. What the program keeps of such
     // messages counts in its mapped memory as well as its resident memory.
     Json device_message = nullptr;
+    // The device message stops coming after a part: each session holds it
+    // until the program's bound for stalled messages ends the session.
+    bool stalls = false;
 };
 
 void PrintTo(const FloodCase& c, std::ostream* out) {
@@ -357,10 +355,9 @@ Json DeviceBytes(uint32_t size, uint32_t announced) {
 
 // The simulator sends the session's connection the message; true once the
 // program has taken it.
-bool SendDeviceMessage(devicesim::DeviceSimClient& sim, const Json& session, Json message,
-                       pid_t host) {
+bool PushDeviceMessage(devicesim::DeviceSimClient& sim, const Json& session, Json message) {
     message.Set("conn", session["conn"]);
-    return sim.Call("push", message).ok && WaitIdle(host);
+    return sim.Call("push", message).ok;
 }
 
 class FloodTest : public HostProcessTest, public testing::WithParamInterface<FloodCase> {};
@@ -416,20 +413,28 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     ASSERT_EQ(sessions.size(), logged_in ? size_t(flood.pages) : 0u) << sessions.Dump();
     // A first message warms the program up: what its check takes while it
     // runs is in the figures.
-    ASSERT_TRUE(!logged_in || SendDeviceMessage(sim, sessions[0], flood.device_message, host));
+    ASSERT_TRUE(!logged_in ||
+                (PushDeviceMessage(sim, sessions[0], flood.device_message) && WaitIdle(host)));
     const long resident = StatusFigure(host, "VmRSS");
     const long mapped = StatusFigure(host, "VmSize");
     const long peak = StatusFigure(host, "VmHWM");
+    const long mapped_peak = StatusFigure(host, "VmPeak");
     if (login_after) {
         for (const std::unique_ptr<TcpClient>& page : pages) {
             ASSERT_TRUE(page->Send(login));
         }
         ASSERT_TRUE(WaitIdle(host));
     }
-    // One session after the other, so that what the checks take while they run does not add up.
-    for (const Json& session : sessions.items()) {
-        ASSERT_TRUE(SendDeviceMessage(sim, session, flood.device_message, host));
+    // Every session but the first, which took the warm-up message: one
+    // that stalls may have ended it by now.
+    for (size_t i = 1; i < sessions.size(); ++i) {
+        ASSERT_TRUE(PushDeviceMessage(sim, sessions[i], flood.device_message));
+        // One session after the other, so that what the checks take while
+        // they run does not add up; messages that stall are held anyway until
+        // the program's bound ends them, so they go at once, held together.
+        ASSERT_TRUE(flood.stalls || WaitIdle(host));
     }
+    ASSERT_TRUE(WaitIdle(host));
     const auto [chunk, chunks] = FloodChunks(flood);
     std::vector<size_t> flooded(pages.size());
     std::vector<std::thread> floods;
@@ -466,6 +471,11 @@ TEST_P(FloodTest, MessagesWithoutACommandTakeBoundedMemory) {
     const long held_mapped = StatusFigure(host, "VmSize");
     EXPECT_TRUE(!logged_in || held_mapped - mapped < kBoundKb)
         << mapped << " kB mapped before, " << held_mapped << " kB held after";
+    // On a loaded machine the bound may have ended sessions stalled inside
+    // their messages by now: the mapped peak still shows what they held.
+    const long held_mapped_peak = StatusFigure(host, "VmPeak");
+    EXPECT_TRUE(!logged_in || held_mapped_peak - mapped_peak < kBoundKb)
+        << mapped_peak << " kB mapped at the peak before, " << held_mapped_peak << " kB after";
     pages.clear();
     ASSERT_TRUE(WaitIdle(host));
     const long left = StatusFigure(host, "VmRSS");
@@ -566,7 +576,8 @@ INSTANTIATE_TEST_SUITE_P(
                   16,
                   "",
                   "",
-                  DeviceBytes(65536, 64u << 20)}),
+                  DeviceBytes(65536, 64u << 20),
+                  true}),
     [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
 
 // Calls call(i) for every i below count, each on a thread of its own, all
@@ -588,9 +599,8 @@ bool AllAtOnce(size_t count, const std::function<bool(size_t)>& call) {
 // each session held what had arrived for as long as its page stayed (2
 // sessions 164 MB for 150 s). A session whose message stops coming ends as
 // a lost one once the library's own stall interval has passed (no seam
-// here), and gives its memory back: within a minute the program is back
-// near where it started, and the items log in again to their devices,
-// which answer.
+// here), and gives its memory back: the program comes back near where it
+// started, and the items log in again to their devices, which answer.
 TEST_F(HostProcessTest, SessionsStalledInsideLongMessagesEndAndTheirItemsLogInAgain) {
     constexpr size_t kDevices = 4;
     constexpr long kMessageKb = 63 * 1024;
@@ -603,7 +613,9 @@ TEST_F(HostProcessTest, SessionsStalledInsideLongMessagesEndAndTheirItemsLogInAg
     constexpr long kShadowKb = 0;
 #endif
     constexpr long kBackWithinKb = 40 * 1024 + kShadowKb;
-    constexpr int kMinuteMs = 60 * 1000;
+    constexpr long kGivenBackKb = 4 * 1024;
+    // Far above the stall bound, 30 s from a message's last byte.
+    constexpr int kMessagesGuardMs = 4 * kPeerGuardMs;
     KeepSanitizerQuarantineSmall();
     PlaceControlBesideProgram();
     std::vector<devicesim::DeviceSimClient> devices(kDevices);
@@ -636,20 +648,30 @@ TEST_F(HostProcessTest, SessionsStalledInsideLongMessagesEndAndTheirItemsLogInAg
     ASSERT_TRUE(AllAtOnce(kDevices, [&](size_t i) {
         return devices[i].Call("push", DeviceBytes(63u << 20, 64u << 20)).ok;
     }));
-    ASSERT_TRUE(WaitIdle(host));
-    const long stalled = StatusFigure(host, "VmRSS");
-    ASSERT_GT(stalled - before, long(kDevices) * kMessageKb)
-        << before << " kB before, " << stalled << " kB with the messages stalled";
+    // Held at once, the messages' bytes raise the peak by what was sent,
+    // less what the rest of the program gave back meanwhile (its figure
+    // before moves by some hundreds of kB): the peak, not the figure now,
+    // which the stall bound may have lowered already on a loaded machine.
+    long stalled = before;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            stalled = StatusFigure(host, "VmHWM");
+            return stalled - before >= long(kDevices) * kMessageKb - kGivenBackKb;
+        },
+        kMessagesGuardMs))
+        << before << " kB before, " << stalled << " kB at the peak";
     long now = stalled;
-    EXPECT_TRUE(WaitUntil(
-        [&] { return (now = StatusFigure(host, "VmRSS")) - before < kBackWithinKb; }, kMinuteMs))
-        << before << " kB before, " << stalled << " kB with the messages stalled, " << now
-        << " kB a minute later";
+    EXPECT_TRUE(
+        WaitUntil([&] { return (now = StatusFigure(host, "VmRSS")) - before < kBackWithinKb; },
+                  kMessagesGuardMs))
+        << before << " kB before, " << stalled << " kB at the peak with the messages stalled, "
+        << now << " kB at the end of the guard";
     for (size_t i = 0; i < kDevices; ++i) {
         devicesim::DeviceSimClient& device = devices[i];
         ASSERT_TRUE(
             device
-                .WaitFor(Json::Object({{"dir", "event"}, {"event", "closed"}, {"role", "session"}}))
+                .WaitFor(Json::Object({{"dir", "event"}, {"event", "closed"}, {"role", "session"}}),
+                         1, kPeerGuardMs)
                 .ok);
         std::vector<std::string> commands = {"<Logout />"};
         const std::vector<std::string> login = LoginCommands(device.tcp_port(), "");
@@ -820,9 +842,10 @@ TEST_F(HostProcessTest, TcpClientsServedAtOnceAreBounded) {
     for (size_t i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<TcpClient>(Port("TCP")));
         ASSERT_TRUE(clients.back()->connected()) << i;
-    }
-    for (const std::unique_ptr<TcpClient>& client : clients) {
-        served += ServedOverTcp(client.get());
+        // Answered or closed, so taken, before the next one comes: the
+        // program's short queue of connections not yet taken never
+        // overflows, which holds the next ones back by a second each.
+        served += ServedOverTcp(clients.back().get());
     }
     const long threads_served = StatusFigure(host, "Threads");
     EXPECT_EQ(served, PlayerTcpServer::kMaxClients);

@@ -561,11 +561,13 @@ TEST_F(TransportTest, CommandsOfTooLongANameAreRefused) {
         }
         // After good credentials, those past the bound are none: the log-in
         // after them is refused by the device.
+        const std::string good = std::string("<SetIdentity identity='") + kAdmin + "' />";
+        EXPECT_TRUE(Over(*page, good).empty());
+        EXPECT_EQ(DeviceLogin(*page), (DeviceAnswer{"admin", 0}));
+        EXPECT_TRUE(Over(*page, "<Logout />").empty());
         for (const CredentialsRow& row : credentials_rows) {
             SCOPED_TRACE(row.what);
-            EXPECT_TRUE(
-                Over(*page, std::string("<SetIdentity identity='") + kAdmin + "' />").empty());
-            EXPECT_EQ(DeviceLogin(*page), (DeviceAnswer{"admin", 0}));
+            EXPECT_TRUE(Over(*page, good).empty());
             if (row.after) {
                 EXPECT_TRUE(Over(*page, row.message).empty());
                 EXPECT_EQ(DeviceLogin(*page), *row.after);

@@ -4,8 +4,10 @@
 // and the log lines with their format, destination and length limit.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/base/directories.h"
@@ -23,6 +25,32 @@ using control_test::WriteFile;
 bool IsDirectory(const std::string& path) {
     return std::filesystem::is_directory(path);
 }
+
+// The module's thread makes the folders the settings name: whether the
+// folder is there before a generous guard ends.
+bool AwaitDirectory(const std::string& path) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!IsDirectory(path) && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return IsDirectory(path);
+}
+
+// The module started for a test and ended with it, so that its threads are
+// done with the test's home before it goes.
+class StartedModule {
+public:
+    explicit StartedModule(const TempHome& home)
+        : started_(COlvPlayerV4App::Instance().InitInstance(home.module_folder())) {}
+    ~StartedModule() { COlvPlayerV4App::Instance().ExitInstance(); }
+    StartedModule(const StartedModule&) = delete;
+    StartedModule& operator=(const StartedModule&) = delete;
+
+    bool started() const { return started_; }
+
+private:
+    const bool started_;
+};
 
 // Reads an ini file with Python's configparser and prints "SECTION/KEY=value"
 // lines, sorted.
@@ -42,11 +70,12 @@ std::string ReadWithConfigParser(const std::string& path) {
 TEST(ModuleSettingsTest, AFirstStartCreatesTheFoldersAndKeepsTheDefaults) {
     TempHome home;
     COlvPlayerV4App& app = COlvPlayerV4App::Instance();
-    ASSERT_TRUE(app.InitInstance(home.module_folder()));
+    StartedModule module(home);
+    ASSERT_TRUE(module.started());
     EXPECT_EQ(app.SettingsFolder(), home.settings_folder());
     EXPECT_EQ(app.ModuleFolder(), home.module_folder());
-    EXPECT_TRUE(IsDirectory(home.settings_file("capture")));
-    EXPECT_TRUE(IsDirectory(home.settings_file("record")));
+    EXPECT_TRUE(AwaitDirectory(home.settings_file("capture")));
+    EXPECT_TRUE(AwaitDirectory(home.settings_file("record")));
     const SysSettings s = app.Settings().Get();
     EXPECT_EQ(s.stream_mode, 1);
     EXPECT_EQ(s.stretch_mode, 1);
@@ -81,7 +110,8 @@ TEST(ModuleSettingsTest, AHandWrittenIniIsReadWithItsValuesAndDefaults) {
                   "[SYSTEM]\r\n"
                   "LOG=-3\r\n");
     COlvPlayerV4App& app = COlvPlayerV4App::Instance();
-    ASSERT_TRUE(app.InitInstance(home.module_folder()));
+    StartedModule module(home);
+    ASSERT_TRUE(module.started());
     const SysSettings s = app.Settings().Get();
     EXPECT_EQ(s.capture_path, home.root() + "/shots");
     EXPECT_EQ(s.capture_format, 0);
@@ -92,8 +122,8 @@ TEST(ModuleSettingsTest, AHandWrittenIniIsReadWithItsValuesAndDefaults) {
     EXPECT_EQ(s.stretch_mode, 1);  // missing: default
     EXPECT_EQ(s.decode_mode, 0);   // not a number
     EXPECT_TRUE(s.log);
-    EXPECT_TRUE(IsDirectory(home.root() + "/shots"));  // the folders it names are made
-    EXPECT_TRUE(IsDirectory(home.root() + "/videos"));
+    EXPECT_TRUE(AwaitDirectory(home.root() + "/shots"));  // the folders it names are made
+    EXPECT_TRUE(AwaitDirectory(home.root() + "/videos"));
 }
 
 TEST(ModuleSettingsTest, SaveWritesWhatConfigParserReadsAndTheNextStartLoads) {
@@ -131,7 +161,8 @@ TEST(LanguageTextTest, KnownTextsAreTranslatedAndMissingOnesWrittenBack) {
     WriteFile(file,
               "[007]\nExceeded users!=\xe8\xb6\x85\xe5\x87\xba\xe7\x94\xa8\xe6\x88\xb7\n"
               "[001]\nLogin success!=Anmeldung erfolgreich\n");
-    ASSERT_TRUE(COlvPlayerV4App::Instance().InitInstance(home.module_folder()));
+    StartedModule module(home);
+    ASSERT_TRUE(module.started());
     EXPECT_EQ(GetLanguageText(7, "Exceeded users!"),
               "\xe8\xb6\x85\xe5\x87\xba\xe7\x94\xa8\xe6\x88\xb7");
     EXPECT_EQ(GetLanguageText(1, "Login success!"), "Anmeldung erfolgreich");
@@ -150,7 +181,8 @@ TEST(LanguageTextTest, BeforeTheModuleStartsTheEnglishTextIsAnswered) {
 
 TEST(LanguageTextTest, AMissingFileGivesTheEnglishTextAndIsCreated) {
     TempHome home;
-    ASSERT_TRUE(COlvPlayerV4App::Instance().InitInstance(home.module_folder()));
+    StartedModule module(home);
+    ASSERT_TRUE(module.started());
     EXPECT_EQ(GetLanguageText(2, "Login failed!"), "Login failed!");
     EXPECT_EQ(ReadFile(home.module_folder() + "/language.ini"),
               "[002]\nLogin failed!=Login failed!\n");
@@ -196,7 +228,8 @@ TEST(ControlLogTest, LinesGoToTheFileWhenTheSwitchIsOnElseToTheDebugger) {
     std::vector<std::string> debugger;
     platform::SetDebugSink([&](std::string_view text) { debugger.emplace_back(text); });
     COlvPlayerV4App& app = COlvPlayerV4App::Instance();
-    ASSERT_TRUE(app.InitInstance(home.module_folder()));
+    StartedModule module(home);
+    ASSERT_TRUE(module.started());
     COlvPlayerV4App::Log("PTZControl nCmd=%d", 21);
     COlvPlayerV4App::Log("SetRecPath = %s", "/tmp/x");
     const std::string log = ReadFile(home.settings_file("OlvPlayerV4.log"));
@@ -248,6 +281,20 @@ TEST(DirectoriesTest, CreatesEveryMissingFolderAlongThePath) {
     EXPECT_FALSE(CreateDirectories(deep + "/"));  // nothing to create
     WriteFile(home.root() + "/file", "x");
     EXPECT_FALSE(CreateDirectories(home.root() + "/file/sub"));
+}
+
+TEST(DirectoriesTest, CreatesTheFolderOfAFile) {
+    TempHome home;
+    const std::string deep = home.root() + "/x/y/z";
+    EXPECT_TRUE(CreateFolderOf(deep + "/file.mp4"));
+    EXPECT_TRUE(IsDirectory(deep));
+    EXPECT_FALSE(IsDirectory(deep + "/file.mp4"));
+    EXPECT_FALSE(CreateFolderOf(deep + "/other.mp4"));  // there already
+    EXPECT_TRUE(CreateFolderOf(deep + "/w/file.mp4"));  // in one that is there
+    EXPECT_TRUE(IsDirectory(deep + "/w"));
+    WriteFile(home.root() + "/file", "x");
+    EXPECT_FALSE(CreateFolderOf(home.root() + "/file/sub/file.mp4"));
+    EXPECT_FALSE(CreateFolderOf("file.mp4"));
 }
 
 }  // namespace

@@ -99,9 +99,15 @@ TEST_F(PropertiesTest, FolderPropertiesStoreSaveAndCreateTheirFolders) {
             fs::remove(ini);
             control->Put(property, Text(Wide(c.given)));
             EXPECT_EQ(control->GetText(property), Wide(c.stored));
-            EXPECT_EQ(IniValue(ini, section, "PATH"), c.saved ? c.stored : "<none>");
+            // The module's threads save the settings and make the folder.
+            if (c.saved) {
+                EXPECT_TRUE(PumpUntil([&] { return IniValue(ini, section, "PATH") == c.stored; }))
+                    << IniValue(ini, section, "PATH");
+            } else {
+                EXPECT_EQ(IniValue(ini, section, "PATH"), "<none>");
+            }
             if (!c.stored.empty()) {
-                EXPECT_TRUE(fs::is_directory(c.stored));
+                EXPECT_TRUE(PumpUntil([&] { return fs::is_directory(c.stored); }));
             }
         }
     }

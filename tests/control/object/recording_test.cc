@@ -120,8 +120,9 @@ void PrintTo(const TakenCase& c, std::ostream* out) {
 class TakenNameTest : public RecordingFixture<ComponentTest>,
                       public ::testing::WithParamInterface<TakenCase> {};
 
-// A recording whose name is taken (started within the same second as an
-// earlier one) goes to the next free name: the earlier file stays as it was.
+// A recording whose name is taken (by a file of the same second, which the
+// control does not look for) goes to the writer's next free number: the
+// earlier file stays as it was.
 TEST_P(TakenNameTest, ATakenNameIsNotOverwritten) {
     const TakenCase& c = GetParam();
     WriteSettings(c.ini);
@@ -148,12 +149,11 @@ TEST_P(TakenNameTest, ATakenNameIsNotOverwritten) {
     EXPECT_EQ(VideoOf(records_ + "/" + files[0]), "h264,352,288");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, TakenNameTest,
-                         ::testing::Values(TakenCase{"avi", "[RECORD]\nRECFORMAT=1\n",
-                                                     "%Y%m%d%H%M%S.avi", "_1.avi"},
-                                           TakenCase{"mp4", "[RECORD]\nRECFORMAT=0\n",
-                                                     "%Y%m%d%H%M%S-0.mp4", "_1-0.mp4"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, TakenNameTest,
+    ::testing::Values(TakenCase{"avi", "[RECORD]\nRECFORMAT=1\n", "%Y%m%d%H%M%S.avi", "-0.avi"},
+                      TakenCase{"mp4", "[RECORD]\nRECFORMAT=0\n", "%Y%m%d%H%M%S-0.mp4", "-1.mp4"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(RecordingTest, RecordingNeedsASessionAndThePlainLiveView) {
     std::unique_ptr<Control> control = NewControl();
@@ -180,7 +180,13 @@ TEST_F(RecordingTest, SnapshotsOfTheLivePictureInBmpAndJpeg) {
         SCOPED_TRACE(c.extension);
         control->Put(olv::kDispPictureFormat, I4(c.format));
         EXPECT_EQ(control->CallI4(olv::kDispSnapshot), 0);
-        const std::vector<std::string> files = filesIn(snapshots_);
+        // Written on a thread of the control's own, beside its name, which it
+        // takes once whole.
+        std::vector<std::string> files;
+        EXPECT_TRUE(PumpUntil([&] {
+            files = filesIn(snapshots_);
+            return files.size() == 1 && files[0].front() != '.';
+        })) << ::testing::PrintToString(files);
         ASSERT_EQ(files.size(), 1u);
         EXPECT_TRUE(NamedAt(files[0], "127.0.0.1", std::string("000.") + c.extension)) << files[0];
         EXPECT_EQ(VideoOf(snapshots_ + "/" + files[0]), std::string(c.codec) + ",352,288");

@@ -67,14 +67,15 @@ TEST_F(SinkTest, RecordingAndSnapshotsSayWhatHappened) {
     if (!PumpUntil([&] { return control->MediaText().rfind(" H.264", 0) == 0; })) {
         FAIL() << "no pictures";
     }
+    // The file is written on a thread of its own, and then the bar says so.
     EXPECT_EQ(control->CallI4(olv::kDispSnapshot), 0);
-    EXPECT_EQ(label.text(), "Snapshot Success!");
+    EXPECT_TRUE(PumpUntil([&] { return label.text() == "Snapshot Success!"; })) << label.text();
     EXPECT_EQ(label.link_text(), "Open");
     control->Call(olv::kDispStopPreview);
     control->Put(olv::kDispSnapshotPath,
                  Variant::FromBstr(com::Bstr(u"/proc/no such folder/for snapshots")));
     EXPECT_EQ(control->CallI4(olv::kDispSnapshot), 0);  // not reported to the caller
-    EXPECT_EQ(label.text(), "Snapshot Failed!");
+    EXPECT_TRUE(PumpUntil([&] { return label.text() == "Snapshot Failed!"; })) << label.text();
     EXPECT_EQ(label.link_text(), "");
 }
 

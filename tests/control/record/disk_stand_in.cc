@@ -1,6 +1,7 @@
 #include "tests/control/record/disk_stand_in.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,8 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace record_test {
@@ -37,14 +41,46 @@ Rule& TheRule() {
 std::atomic<bool> active{false};
 std::atomic<int> refusals{0};
 std::atomic<int> holds{0};
+std::atomic<int> lookup_holds{0};
 std::atomic<int64_t> writes{0};
 
-// Until the rule is released or changed.
-void AwaitRelease() {
-    ++holds;
+bool HoldsWrites(DiskRule rule) {
+    return rule == DiskRule::kHeld || rule == DiskRule::kHeldWithLookups;
+}
+
+bool HoldsLookups(DiskRule rule) {
+    return rule == DiskRule::kHeldWithLookups;
+}
+
+// Counts the wait, and waits until the rule is released or changed to one
+// that holds no more.
+void AwaitRelease(bool (*holding)(DiskRule), std::atomic<int>& waits) {
+    ++waits;
     Rule& r = TheRule();
     std::unique_lock<std::mutex> guard(r.lock);
-    r.released.wait(guard, [&r] { return !r.set || r.rule != DiskRule::kHeld; });
+    r.released.wait(guard, [&r, holding] { return !r.set || !holding(r.rule); });
+}
+
+// Whether the rule holds lookups of path: the folder or a path under it.
+bool LookupHeld(const char* path) {
+    if (!active || path == nullptr) {
+        return false;
+    }
+    Rule& r = TheRule();
+    std::lock_guard<std::mutex> guard(r.lock);
+    const std::string_view folder = r.folder;
+    const std::string_view looked_up = path;
+    return r.set && HoldsLookups(r.rule) &&
+           (looked_up.starts_with(folder) || looked_up == folder.substr(0, folder.size() - 1));
+}
+
+// The lookup of path, once the rule lets it go.
+template <class Lookup>
+auto LookUp(const char* path, Lookup lookup) {
+    while (LookupHeld(path)) {
+        AwaitRelease(HoldsLookups, lookup_holds);
+    }
+    return lookup();
 }
 
 // The rule that holds for fd, when one does.
@@ -93,8 +129,8 @@ ssize_t WriteUnderRule(int fd, size_t size, off_t offset, Write write) {
         std::this_thread::sleep_for(std::chrono::milliseconds(amount));
         return write(size);
     }
-    if (rule == DiskRule::kHeld) {
-        AwaitRelease();
+    if (HoldsWrites(rule)) {
+        AwaitRelease(HoldsWrites, holds);
         return WriteUnderRule(fd, size, offset, write);
     }
     if (rule == DiskRule::kFull) {
@@ -123,6 +159,7 @@ ScopedDisk::ScopedDisk(const std::string& folder, DiskRule rule, int64_t amount)
     r.synced.clear();
     refusals = 0;
     holds = 0;
+    lookup_holds = 0;
     writes = 0;
     active = true;
 }
@@ -157,6 +194,10 @@ int ScopedDisk::refused() const {
 
 int ScopedDisk::held() const {
     return holds;
+}
+
+int ScopedDisk::held_lookups() const {
+    return lookup_holds;
 }
 
 }  // namespace record_test
@@ -200,4 +241,66 @@ extern "C" __attribute__((visibility("default"))) int fdatasync(int fd) {
     }
     synced = status.st_size;
     return real(fd);
+}
+
+// The lookups.
+
+extern "C" __attribute__((visibility("default"))) int stat(const char* path,
+                                                           struct stat* status) noexcept {
+    using Stat = int (*)(const char*, struct stat*);
+    static const auto real = record_test::Next<Stat>("stat");
+    return record_test::LookUp(path, [&] { return real(path, status); });
+}
+
+extern "C" __attribute__((visibility("default"))) int lstat(const char* path,
+                                                            struct stat* status) noexcept {
+    using Stat = int (*)(const char*, struct stat*);
+    static const auto real = record_test::Next<Stat>("lstat");
+    return record_test::LookUp(path, [&] { return real(path, status); });
+}
+
+extern "C" __attribute__((visibility("default"))) int access(const char* path, int mode) noexcept {
+    using Access = int (*)(const char*, int);
+    static const auto real = record_test::Next<Access>("access");
+    return record_test::LookUp(path, [&] { return real(path, mode); });
+}
+
+extern "C" __attribute__((visibility("default"))) int mkdir(const char* path,
+                                                            mode_t mode) noexcept {
+    using Mkdir = int (*)(const char*, mode_t);
+    static const auto real = record_test::Next<Mkdir>("mkdir");
+    return record_test::LookUp(path, [&] { return real(path, mode); });
+}
+
+namespace {
+
+using Open = int (*)(const char*, int, ...);
+
+// The open of path once the rule lets it go; arguments hold the mode of an
+// open that creates a file.
+int OpenUnderRule(Open real, const char* path, int flags, va_list arguments) {
+    const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    const mode_t mode = creates ? va_arg(arguments, mode_t) : 0;
+    return record_test::LookUp(path, [&] { return real(path, flags, mode); });
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+    static const auto real = record_test::Next<Open>("open");
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = OpenUnderRule(real, path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+// The same function on this system: code built for large files calls it.
+extern "C" __attribute__((visibility("default"))) int open64(const char* path, int flags, ...)
+    __attribute__((alias("open")));
+
+extern "C" __attribute__((visibility("default"))) FILE* fopen(const char* path, const char* mode) {
+    using Fopen = FILE* (*)(const char*, const char*);
+    static const auto real = record_test::Next<Fopen>("fopen");
+    return record_test::LookUp(path, [&] { return real(path, mode); });
 }

@@ -1,8 +1,10 @@
-// Disks that fill or are slow, and processes killed while they write, stood
-// in for on the local disk: this test program defines write(), pwrite() and
-// fdatasync() in place of the C library's, so that the code it links and the
-// libraries it loads call them, and the files under one folder behave as on
-// such a disk. Without a rule set, they are the C library's.
+// Disks that fill or are slow, shares that do not answer, and processes
+// killed while they write, stood in for on the local disk: this test program
+// defines write(), pwrite() and fdatasync(), and the lookups stat(), lstat(),
+// access(), open(), fopen() and mkdir(), in place of the C library's, so that
+// the code it links and the libraries it loads call them, and the files
+// under one folder behave as on such a disk. Without a rule set, they are the
+// C library's.
 //
 // Thread-safe.
 #pragma once
@@ -27,6 +29,12 @@ enum class DiskRule {
     // changes (Change), as on a share whose server does not answer; then
     // they go on under the rule in force.
     kHeld,
+    // As kHeld, and the folder's lookups wait too: a stat, lstat, access,
+    // open, fopen or mkdir of the folder or of a path under it, as on a share
+    // whose server has stopped, where even asking whether a file is there
+    // does not return. A change to kHeld lets the lookups go on, and the
+    // writes still wait.
+    kHeldWithLookups,
     // The process dies (SIGKILL) at its `amount`-th write into the files
     // (write or pwrite, counted from 1), before that write takes a byte.
     kKilled,
@@ -50,8 +58,10 @@ public:
     void Change(DiskRule rule, int64_t amount);
     // The writes and syncs refused since it was made.
     int refused() const;
-    // The writes that have waited under kHeld.
+    // The writes that have waited under kHeld or kHeldWithLookups.
     int held() const;
+    // The lookups that have waited under kHeldWithLookups.
+    int held_lookups() const;
 };
 
 }  // namespace record_test

@@ -450,6 +450,30 @@ INSTANTIATE_TEST_SUITE_P(
                         DiskRule::kWritesBehind}),
     [](const auto& info) { return std::string(info.param.label); });
 
+class AviWriteKilledTest : public ::testing::TestWithParam<WriteKilledCase> {};
+
+// An AVI recording whose process dies at any write of its file, or inside
+// one, leaves no file before its header and first packet are whole (the
+// file has no name, or a hidden one the next sweep removes, until then);
+// then a file that decodes without a message up to its last whole packet,
+// holding no fewer pictures than one killed at an earlier write: the chunk
+// of a packet whose write was cut short is one readers skip.
+TEST_P(AviWriteKilledTest, EndsOnAWholePacketOrLeavesNoFile) {
+    KillAtEachWrite(GetParam(), "rec.avi", "rec.avi");
+}
+
+// The writes, counted in the folder: the header (1), then each packet's
+// chunk (its bytes, then its head put in place).
+INSTANTIATE_TEST_SUITE_P(Recordings, AviWriteKilledTest,
+                         ::testing::ValuesIn(SplitIntoCases({
+                             {"h264_alaw", "avi", "h264", "alaw", "write-", 1, 12},
+                             {"h264_alaw_in", "avi", "h264", "alaw", "in-write-", 1, 24},
+                             {"h265_aac_in", "avi", "h265", "aac", "in-write-", 1, 12},
+                             {"h264_alaw_in_on_a_share", "avi", "h264", "alaw", "in-write-", 1, 12,
+                              Place::kNetworkShare},
+                         })),
+                         [](const auto& info) { return info.param.label; });
+
 TEST_F(AviRecorderTest, StartAndStopDoNotRaceFrameInput) {
     const std::vector<Frame> frames = Interleave(VideoFrames(kH264Cif, 0), AudioFrames(kAlaw, 0));
     recorder_.SetFileName(dir_.wide("rec0.avi"));

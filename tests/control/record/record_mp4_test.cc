@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,10 +21,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <thread>
 
 #include "control/record/file_output.h"
+#include "control/record/hidden_copies.h"
 #include "control/record/mp4_boxes.h"
 #include "control/record/mp4_recorder.h"
 #include "control/record/recoverable_mp4.h"
@@ -913,7 +916,7 @@ TEST_P(RecoverableMp4SyncTest, AsksForASyncAboutOnceASecond) {
         spec.extradata.insert(spec.extradata.end(), set->begin(), set->end());
     }
     record::FileOutput file;
-    ASSERT_TRUE(file.Create(dir.file("rec.mp4"), record::Buffering::kDirect));
+    ASSERT_TRUE(file.CreateForName(dir.file("rec.mp4"), record::Buffering::kDirect));
     record::RecoverableMp4 mp4;
     ASSERT_TRUE(mp4.Open(&file, "mp4", {spec}, nullptr));
     const int at_open = file.syncs();
@@ -927,6 +930,7 @@ TEST_P(RecoverableMp4SyncTest, AsksForASyncAboutOnceASecond) {
     EXPECT_GE(while_written, 5);
     EXPECT_LE(while_written, 7);
     ASSERT_TRUE(mp4.Finish());
+    ASSERT_TRUE(file.Name(dir.file("rec.mp4")));
     file.Close();
     EXPECT_EQ(CountPackets(dir.file("rec.mp4"), "v"), 150);
     EXPECT_EQ(DecodeErrors(dir.file("rec.mp4")), "");
@@ -999,20 +1003,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  "1.5", Place::kNetworkShare}),
     [](const auto& info) { return std::string(info.param.label); });
 
-struct WriteKilledCase {
-    std::string label;
-    const char* video;
-    const char* audio;
-    const char* kill;  // "write-" (before the write) or "in-write-" (halfway through it)
-    int first_write;   // the writes into the folder killed at, counted from 1
-    int last_write;
-    Place place = Place::kLocalDisk;
-};
-
-void PrintTo(const WriteKilledCase& c, std::ostream* out) {
-    *out << c.label;
-}
-
 // Where the types of a file's top-level boxes leave a reader: empty when they
 // are a head and whole fragments, up to the end of the file or to a box
 // readers skip (which may stand for the index of the media data after it);
@@ -1041,71 +1031,32 @@ class Mp4WriteKilledTest : public ::testing::TestWithParam<WriteKilledCase> {};
 // inside one, leaves under its name a file that readers see end on a whole
 // fragment, that decodes without a message and that holds no fewer pictures
 // than one killed at an earlier write; or no file before its first fragment
-// is whole (where the file system takes no unnamed files, the file is there
-// from the start: empty until its head comes whole, in one write, then its
-// head alone as readers see it).
+// is whole, also where the file system takes no unnamed files (a share): the
+// file is written under a hidden name until then, which the next sweep
+// removes, as it removes a rewrite killed there. Never an empty file, nor a
+// head without pictures.
 TEST_P(Mp4WriteKilledTest, LeavesWholeFragmentsOrNoFile) {
-    const WriteKilledCase& c = GetParam();
-    RecordingFolder folder(c.place);
-    REQUIRE_RECORDING_FOLDER(folder);
-    int kept = 0;  // the pictures a kill at the write before left
-    for (int write = c.first_write; write <= c.last_write; ++write) {
-        SCOPED_TRACE("killed at write " + std::to_string(write));
-        const TempDir dir(folder.dir().path());
-        const KilledRecording killed =
-            RecordAndKill({"mp4", c.video, c.audio, "second", "4", dir.file("rec.mp4"), "0",
-                           c.kill + std::to_string(write)});
-        ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
-        ASSERT_EQ(killed.output.find("fed"), std::string::npos) << "never killed";
-        std::vector<std::string> left = dir.Files();
-        std::erase_if(left, IsHiddenCopy);  // a rewrite killed on a share
-        ASSERT_TRUE(left.empty() || left == std::vector<std::string>{"rec-0.mp4"})
-            << ::testing::PrintToString(left);
-        const std::string file = dir.file("rec-0.mp4");
-        const std::string types = left.empty() ? "" : TopLevelTypes(file);
-        if (types.find("moof") == std::string::npos) {
-            EXPECT_TRUE(left.empty() || !TakesUnnamedFiles(dir.path())) << types;
-            EXPECT_EQ(kept, 0);
-            if (!types.empty()) {
-                EXPECT_EQ(NotWholeFragments(types), "");
-                EXPECT_EQ(RunCommand("ffprobe -v error '" + file + "'").output, "");
-            }
-            continue;
-        }
+    KillAtEachWrite(GetParam(), "rec.mp4", "rec-0.mp4", [](const std::string& file) {
+        const std::string types = TopLevelTypes(file);
+        EXPECT_NE(types.find("moof"), std::string::npos) << types;
         EXPECT_EQ(NotWholeFragments(types), "");
-        EXPECT_EQ(DecodeErrors(file), "");
-        const int pictures = CountPackets(file, "v");
-        EXPECT_GE(pictures, std::max(kept, 1));
-        kept = pictures;
-    }
+    });
 }
 
 // The writes, counted in the folder: the first file's head (1) and first
 // fragment (2 to 12), the head of the file written anew with the sound (13),
 // its first fragment (14 to 24), its first with both tracks (25 to 43), and
-// the start of the next (from 44). Each range is split into cases of a few
-// writes (a process killed and its file read per write), so that a case ends
-// well inside its time limit on a loaded machine.
+// the start of the next (from 44).
 std::vector<WriteKilledCase> WriteKilledCases() {
-    constexpr int kWritesPerCase = 6;
-    const WriteKilledCase ranges[] = {
-        {"h264_alaw", "h264", "alaw", "write-", 1, 48},
-        {"h265_aac", "h265", "aac", "write-", 1, 48},
-        {"h264_alaw_in", "h264", "alaw", "in-write-", 1, 12},
-        {"h265_aac_in", "h265", "aac", "in-write-", 32, 43},
-        {"h264_alaw_on_a_share", "h264", "alaw", "write-", 1, 12, Place::kNetworkShare},
-    };
-    std::vector<WriteKilledCase> cases;
-    for (const WriteKilledCase& range : ranges) {
-        for (int first = range.first_write; first <= range.last_write; first += kWritesPerCase) {
-            WriteKilledCase c = range;
-            c.first_write = first;
-            c.last_write = std::min(first + kWritesPerCase - 1, range.last_write);
-            c.label += "_" + std::to_string(c.first_write) + "_to_" + std::to_string(c.last_write);
-            cases.push_back(c);
-        }
-    }
-    return cases;
+    constexpr Place kShare = Place::kNetworkShare;
+    return SplitIntoCases({
+        {"h264_alaw", "mp4", "h264", "alaw", "write-", 1, 48},
+        {"h265_aac", "mp4", "h265", "aac", "write-", 1, 48},
+        {"h264_alaw_in", "mp4", "h264", "alaw", "in-write-", 1, 12},
+        {"h265_aac_in", "mp4", "h265", "aac", "in-write-", 32, 43},
+        {"h264_alaw_on_a_share", "mp4", "h264", "alaw", "write-", 1, 12, kShare},
+        {"h264_alaw_in_on_a_share", "mp4", "h264", "alaw", "in-write-", 1, 12, kShare},
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Mp4WriteKilledTest, ::testing::ValuesIn(WriteKilledCases()),
@@ -1235,6 +1186,100 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveKilledCase{"h265_aac_after_the_rename_on_a_share", "h265", "aac",
                                      "after-rename", Place::kNetworkShare}),
     [](const auto& info) { return std::string(info.param.label); });
+
+class Mp4MoveKilledInTheCopyTest : public ::testing::TestWithParam<Place> {};
+
+// Where the share took the recording away in the move of its file written
+// anew with the sound (1280x720, so that it is over a megabyte by then) and
+// refuses to give the new file its name, the new file goes under a hidden
+// name the sweep gives back, and is copied under the recording's name, which
+// readers see end on a whole fragment all the while (before the first is
+// there, it is empty or one box readers skip). A recording killed at any
+// write of that copy keeps its whole new file: the next sweep gives it the
+// name over the copy cut short, a file with both tracks and every picture
+// before the sound, with nothing left beside it.
+TEST_P(Mp4MoveKilledInTheCopyTest, KeepsTheWholeFile) {
+    RecordingFolder folder(GetParam());
+    REQUIRE_RECORDING_FOLDER(folder);
+    // The copy's groups of fragments and their heads, then the recording's
+    // own writes after it.
+    for (int write = 1; write <= 5; ++write) {
+        SCOPED_TRACE("killed at the copy's write " + std::to_string(write));
+        const TempDir dir(folder.dir().path(), folder.dir().served());
+        const KilledRecording killed =
+            RecordAndKill({"mp4", "h264_720p", "alaw", "second", "4", dir.file("rec.mp4"), "1.5",
+                           "copy-" + std::to_string(write)});
+        ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
+        ASSERT_EQ(killed.output.find("fed"), std::string::npos) << "never killed";
+        ASSERT_NO_FATAL_FAILURE(AgeHiddenCopies(dir, 3600));
+        record::SweepStaleCopies(dir.path());
+        EXPECT_EQ(dir.Files(), std::vector<std::string>{"rec-0.mp4"});
+        const std::string file = dir.file("rec-0.mp4");
+        EXPECT_EQ(ProbeStreams(file).size(), 2u);
+        EXPECT_GE(CountPackets(file, "v"), 16);  // 10 a second up to the sound at 1.5 s
+        EXPECT_EQ(DecodeErrors(file), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, Mp4MoveKilledInTheCopyTest,
+                         ::testing::Values(Place::kLocalDisk, Place::kNetworkShare),
+                         [](const auto& info) {
+                             return std::string(info.param == Place::kLocalDisk ? "local_disk"
+                                                                                : "network_share");
+                         });
+
+// A folder of the share with that many files in it, made on the server's
+// side, and a stale hidden copy that a killed recording left there: the path
+// of the copy.
+std::string FolderWithFiles(const TempDir& dir, const std::string& folder, int files) {
+    const std::string served = dir.served_file(folder);
+    EXPECT_EQ(mkdir(served.c_str(), 0777), 0) << served;
+    for (int i = 0; i < files; ++i) {
+        const std::string name = served + "/old-" + std::to_string(i) + ".mp4";
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        EXPECT_GE(fd, 0) << name;
+        close(fd);
+    }
+    const std::string copy = record::HiddenCopyName(dir.file(folder + "/old-0.mp4"));
+    WriteFile(copy, Bytes(1000, 3));
+    Age(dir, folder + copy.substr(copy.rfind('/')), 3600);
+    return copy;
+}
+
+// A recording in a share's folder of 100,000 files has its first fragment
+// out, and keeps when it is killed 5 s in (frames given at their own pace),
+// what one in a folder of 10 does: the sweep of the folder's stale copies,
+// whose listing the share's client answers before anything else for seconds,
+// stays off the recording's path (the stale copy is still there when it is
+// killed) and comes once no recording writes there.
+TEST(Mp4ShareFolderSizeTest, ALargeFolderKeepsWhatASmallOneKeeps) {
+    RecordingFolder place(Place::kNetworkShare);
+    REQUIRE_RECORDING_FOLDER(place);
+    const TempDir& dir = place.dir();
+    const int sizes[] = {10, 100000};
+    std::vector<std::string> stale;
+    std::vector<int> kept;
+    for (const int files : sizes) {
+        SCOPED_TRACE(std::to_string(files) + " files");
+        const std::string folder = "files-" + std::to_string(files);
+        stale.push_back(FolderWithFiles(dir, folder, files));
+        const KilledRecording killed = RecordAndKill(
+            {"mp4", "h264", "alaw", "second", "5", dir.file(folder + "/rec.mp4"), "0", "paced"});
+        ASSERT_EQ(killed.video_frames, 125) << killed.output;
+        EXPECT_TRUE(Exists(stale.back())) << "swept while the recording wrote there";
+        const std::string file = dir.file(folder + "/rec-0.mp4");
+        kept.push_back(CountPackets(file, "v"));
+        EXPECT_GE(kept.back(), 1);
+        EXPECT_EQ(DecodeErrors(file), "");
+    }
+    EXPECT_GE(kept[1], kept[0] - 25);  // a fragment, where the share answers more slowly
+
+    CMp4Recorder next;
+    Record(next, dir, VideoFrames(kH264Cif, 0), "files-100000/next.mp4");
+    EXPECT_TRUE(WaitFor([&] { return !Exists(stale[1]); })) << "never swept";
+    std::error_code error;
+    std::filesystem::remove_all(dir.served_file("files-100000"), error);
+}
 
 }  // namespace
 }  // namespace record_test

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "control/record/hidden_copies.h"
 #include "netsdk/wire/frame_header.h"
 #include "platform/base/paths.h"
 #include "tests/support/bit_writer.h"
@@ -449,6 +450,11 @@ bool IsHiddenCopy(const std::string& name) {
     return name.size() > 1 && name[0] == '.' && name != "..";
 }
 
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
 void Age(const TempDir& dir, const std::string& name, int seconds) {
     const std::string served = dir.served_file(name);
     struct stat status {};
@@ -736,6 +742,58 @@ KilledRecording RecordAndKill(const std::vector<std::string>& arguments) {
         result.video_frames = std::atoi(result.output.c_str() + result.output.rfind("fed ") + 4);
     }
     return result;
+}
+
+void PrintTo(const WriteKilledCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+std::vector<WriteKilledCase> SplitIntoCases(const std::vector<WriteKilledCase>& ranges) {
+    constexpr int kWritesPerCase = 6;
+    std::vector<WriteKilledCase> cases;
+    for (const WriteKilledCase& range : ranges) {
+        for (int first = range.first_write; first <= range.last_write; first += kWritesPerCase) {
+            WriteKilledCase c = range;
+            c.first_write = first;
+            c.last_write = std::min(first + kWritesPerCase - 1, range.last_write);
+            c.label += "_" + std::to_string(c.first_write) + "_to_" + std::to_string(c.last_write);
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+void KillAtEachWrite(const WriteKilledCase& c, const std::string& name, const std::string& left,
+                     const std::function<void(const std::string& file)>& also) {
+    RecordingFolder folder(c.place);
+    REQUIRE_RECORDING_FOLDER(folder);
+    int kept = 0;  // the pictures a kill at the write before left
+    for (int write = c.first_write; write <= c.last_write; ++write) {
+        SCOPED_TRACE("killed at write " + std::to_string(write));
+        const TempDir dir(folder.dir().path(), folder.dir().served());
+        const KilledRecording killed =
+            RecordAndKill({c.writer, c.video, c.audio, "second", "4", dir.file(name), "0",
+                           c.kill + std::to_string(write)});
+        ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
+        ASSERT_EQ(killed.output.find("fed"), std::string::npos) << "never killed";
+        ASSERT_NO_FATAL_FAILURE(AgeHiddenCopies(dir, 3600));
+        record::SweepStaleCopies(dir.path());
+        const std::vector<std::string> files = dir.Files();
+        ASSERT_TRUE(files.empty() || files == std::vector<std::string>{left})
+            << ::testing::PrintToString(files);
+        if (files.empty()) {
+            EXPECT_EQ(kept, 0);
+            continue;
+        }
+        const std::string file = dir.file(left);
+        EXPECT_EQ(DecodeErrors(file), "");
+        const int pictures = CountPackets(file, "v");
+        EXPECT_GE(pictures, std::max(kept, 1));
+        kept = pictures;
+        if (also) {
+            also(file);
+        }
+    }
 }
 
 }  // namespace record_test

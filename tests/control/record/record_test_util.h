@@ -130,6 +130,8 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
+    // The folder as the computer that keeps it has it (served_file).
+    const std::string& served() const { return served_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     // The named entry as the computer that keeps the folder has it: on a
     // network share in the server's own folder, else file(name).
@@ -161,6 +163,8 @@ bool TakesUnnamedFiles(const std::string& folder);
 // A name the recorder hides a copy under until it replaces a recording (a
 // dot file).
 bool IsHiddenCopy(const std::string& name);
+// Whether anything is at path (a link is, also one that leads nowhere).
+bool Exists(const std::string& path);
 // Sets the times of the folder's entry (not following a link) that many
 // seconds back, in the folder as the computer that keeps it has it, once
 // nothing there holds the file open: a share's client closes a file after
@@ -292,5 +296,33 @@ struct KilledRecording {
     int signal = 0;      // the signal that ended it
 };
 KilledRecording RecordAndKill(const std::vector<std::string>& arguments);
+
+// A recording killed at each write into its folder of a range, or inside
+// each (record_until_killed's WRITER, VIDEO and AUDIO, and its kill, "write-"
+// or "in-write-", with the writes counted from 1), at a place.
+struct WriteKilledCase {
+    std::string label;
+    const char* writer;
+    const char* video;
+    const char* audio;
+    const char* kill;
+    int first_write;
+    int last_write;
+    Place place = Place::kLocalDisk;
+};
+void PrintTo(const WriteKilledCase& c, std::ostream* out);
+// The ranges split into cases of a few writes each, labelled with their
+// writes, so that a case (a process killed and its file read per write) ends
+// well inside its time limit on a loaded machine.
+std::vector<WriteKilledCase> SplitIntoCases(const std::vector<WriteKilledCase>& ranges);
+// The case's recording (4 s of the stream, sound from the start, under the
+// file name name) killed at each write of its range, each in a folder of its
+// own; what the killed writer left hidden swept as the next recording there
+// sweeps it. Then the folder holds no file, or only the file left, which
+// decodes without a message, has pictures, no fewer than the kill at the
+// write before left, and passes also(file) where that is given; no file
+// after a kill that left one.
+void KillAtEachWrite(const WriteKilledCase& c, const std::string& name, const std::string& left,
+                     const std::function<void(const std::string& file)>& also = nullptr);
 
 }  // namespace record_test

@@ -32,6 +32,7 @@
 #include "control/record/record_queue.h"
 #include "control/record/zero_bytes.h"
 #include "netsdk/wire/frame_header.h"
+#include "tests/control/record/disk_stand_in.h"
 #include "tests/control/record/record_test_util.h"
 #include "tests/control/record/share_rename.h"
 
@@ -434,10 +435,11 @@ TEST_P(FileBesideTest, ReplacesTheOldFileOnlyWhenMovedOver) {
     ASSERT_TRUE(file.MoveOver(old_, nullptr));
     EXPECT_EQ(dir_.Files(), std::vector<std::string>{"rec.mp4"});
     EXPECT_EQ(ReadFile(old_), fresh_);
-    // With the permissions of a file created plainly.
+    // With the permissions of a file created for its name.
     TempDir other;
     record::FileOutput created;
-    ASSERT_TRUE(created.Create(other.file("plain"), record::Buffering::kDirect));
+    ASSERT_TRUE(created.CreateForName(other.file("plain"), record::Buffering::kDirect));
+    ASSERT_TRUE(created.Name(other.file("plain")));
     created.Close();
     EXPECT_EQ(ModeOf(old_), ModeOf(other.file("plain")));
     // Written on after the move, closed as it stands.
@@ -467,6 +469,86 @@ INSTANTIATE_TEST_SUITE_P(Names, FileBesideTest,
                                                       record::Beside::kUnnamedWherePossible},
                                            BesideCase{"hidden_name", record::Beside::kHiddenName}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The hidden copies in the folder, by name.
+std::vector<std::string> HiddenCopies(const TempDir& dir) {
+    std::vector<std::string> names = dir.Files();
+    std::erase_if(names, [](const std::string& name) { return !IsHiddenCopy(name); });
+    return names;
+}
+
+class FileForNameTest : public ::testing::TestWithParam<Place> {};
+
+// A file created for a name has no name (or, on a share, which has no files
+// without a name, a hidden one) until it takes the name, and then only where
+// no file has it; one that never takes it leaves nothing.
+TEST_P(FileForNameTest, TakesTheNameOnlyWhereNoFileHasIt) {
+    RecordingFolder folder(GetParam());
+    REQUIRE_RECORDING_FOLDER(folder);
+    const TempDir& dir = folder.dir();
+    const std::string name = dir.file("rec.mp4");
+    const Bytes bytes(100000, 9);
+    record::FileOutput file;
+    ASSERT_TRUE(file.CreateForName(name, record::Buffering::kDirect));
+    ASSERT_TRUE(file.WriteAt(0, bytes.data(), bytes.size()));
+    EXPECT_TRUE(file.AwaitsName());
+    EXPECT_LE(dir.Files().size(), 1u);
+    EXPECT_EQ(HiddenCopies(dir), dir.Files());
+
+    // Another file took the name first.
+    record::FileOutput other;
+    const Bytes others{5};
+    ASSERT_TRUE(other.CreateForName(name, record::Buffering::kDirect));
+    ASSERT_TRUE(other.WriteAt(0, others.data(), others.size()));
+    ASSERT_TRUE(other.Name(name));
+    errno = 0;
+    EXPECT_FALSE(file.Name(name));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_TRUE(file.AwaitsName());
+    EXPECT_EQ(ReadFile(name), others);
+
+    // The next name, written on there.
+    const std::string next = dir.file("rec-1.mp4");
+    ASSERT_TRUE(file.Name(next));
+    EXPECT_FALSE(file.AwaitsName());
+    ASSERT_TRUE(file.WriteAt(static_cast<int64_t>(bytes.size()), bytes.data(), 1));
+    file.Close();
+    other.Close();
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"rec-1.mp4", "rec.mp4"}));
+    EXPECT_EQ(ReadFile(next).size(), bytes.size() + 1);
+
+    record::FileOutput unnamed;
+    ASSERT_TRUE(unnamed.CreateForName(dir.file("gone.mp4"), record::Buffering::kDirect));
+    ASSERT_TRUE(unnamed.WriteAt(0, bytes.data(), bytes.size()));
+    unnamed.Close();
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"rec-1.mp4", "rec.mp4"}));
+}
+
+// Where the file system refuses every rename (a share may), a copy of the
+// file takes the name and is written on, with nothing left beside it.
+TEST_P(FileForNameTest, ACopyTakesTheNameWhereRenamesAreRefused) {
+    RecordingFolder folder(GetParam());
+    REQUIRE_RECORDING_FOLDER(folder);
+    const TempDir& dir = folder.dir();
+    const std::string name = dir.file("rec.mp4");
+    const Bytes bytes(100000, 9);
+    const ScopedRenameRule refused(RenameRule::kRefused);
+    record::FileOutput file;
+    ASSERT_TRUE(file.CreateForName(name, record::Buffering::kDirect));
+    ASSERT_TRUE(file.WriteAt(0, bytes.data(), bytes.size()));
+    ASSERT_TRUE(file.Name(name));
+    ASSERT_TRUE(file.WriteAt(static_cast<int64_t>(bytes.size()), bytes.data(), 1));
+    file.Close();
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"rec.mp4"});
+    EXPECT_EQ(ReadFile(name), Bytes(bytes.size() + 1, 9));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, FileForNameTest,
+                         ::testing::Values(Place::kLocalDisk, Place::kNetworkShare),
+                         [](const auto& info) {
+                             return std::string(info.param == Place::kLocalDisk ? "local_disk"
+                                                                                : "network_share");
+                         });
 
 enum class Entry { kFile, kFolder, kLink };
 // What a file of the table holds.
@@ -508,11 +590,6 @@ Bytes RandomBytes(size_t size) {
         byte = static_cast<uint8_t>(random());
     }
     return bytes;
-}
-
-bool Exists(const std::string& path) {
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0;
 }
 
 struct OpenedNames {
@@ -742,8 +819,8 @@ enum class Target {
     kEmptyFile,
     kFolder,
     kDanglingLink,
-    kPlaceholder,         // left by a sweep killed before its rename
-    kChangedPlaceholder,  // that one with a byte changed since
+    kEarlierPlaceholder,         // an earlier recorder's restore, killed before its rename
+    kChangedEarlierPlaceholder,  // that one with a byte changed since
 };
 
 // The restore called at once, or by a sweep with the copy old.
@@ -766,21 +843,31 @@ void PrintTo(const RestoreCase& c, std::ostream* out) {
     *out << c.label;
 }
 
-// Leaves at NAME what a sweep of the folder, killed in its restore of a kept
-// copy between taking NAME and the rename, left there.
-void KillSweepBeforeItsRename(const TempDir& dir) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ScopedRenameRule killed(RenameRule::kKilledAtRename);
-        record::SweepStaleCopies(dir.path());
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the sweep was not killed at its rename: " << status;
+// What an earlier recorder wrote in the placeholder it took NAME with to
+// restore the kept copy.
+Bytes EarlierPlaceholder(const std::string& copy) {
+    const std::string text = "restoring " + NameOf(copy) + "\n";
+    return Bytes(text.begin(), text.end());
 }
+
+// Sweeps the folder where the file system cannot rename without replacing:
+// the local disk stands in for a share there.
+record::SweepCounts SweepWithoutNoReplace(const TempDir& dir, Place place) {
+    const ScopedRenameRule rule(place == kLocal ? RenameRule::kNoReplaceUnknown
+                                                : RenameRule::kPlain);
+    return record::SweepStaleCopies(dir.path());
+}
+
+// A folder at a place, and the names of a recording in it and of a kept copy
+// of it, with what the copy is to hold.
+struct KeptCopyIn {
+    explicit KeptCopyIn(Place place) : folder(place) {}
+
+    RecordingFolder folder;
+    std::string name = folder.dir().file("rec-0.mp4");
+    std::string copy = record::KeptCopyName(name);
+    Bytes kept = Bytes(5000, 7);
+};
 
 class RestoreKeptCopyTest : public ::testing::TestWithParam<RestoreCase> {};
 
@@ -788,18 +875,18 @@ class RestoreKeptCopyTest : public ::testing::TestWithParam<RestoreCase> {};
 // since anyone looked: that stays byte for byte, and the copy as it was. On
 // a share, which cannot rename without replacing, the name is taken with a
 // placeholder of the restore's own first, which goes again when the rename
-// fails. A placeholder that a sweep killed before its rename left is replaced
-// by the next sweep; an empty or other file beside an old kept copy is not.
-// The sweeps on the local disk stand in for a file system that cannot rename
-// without replacing.
+// fails. The placeholder an earlier recorder's restore killed before its
+// rename left is replaced by the next sweep; an empty or other file beside
+// an old kept copy is not. The sweeps on the local disk stand in for a file
+// system that cannot rename without replacing.
 TEST_P(RestoreKeptCopyTest, NeverReplacesAFile) {
     const RestoreCase& c = GetParam();
-    RecordingFolder folder(c.place);
-    REQUIRE_RECORDING_FOLDER(folder);
-    const TempDir& dir = folder.dir();
-    const std::string name = dir.file("rec-0.mp4");
-    const std::string copy = record::KeptCopyName(name);
-    const Bytes kept(5000, 7);
+    KeptCopyIn in(c.place);
+    REQUIRE_RECORDING_FOLDER(in.folder);
+    const TempDir& dir = in.folder.dir();
+    const std::string& name = in.name;
+    const std::string& copy = in.copy;
+    const Bytes& kept = in.kept;
     const Bytes there(300, 1);
     if (c.copy_there) {
         WriteFile(copy, kept);
@@ -807,7 +894,7 @@ TEST_P(RestoreKeptCopyTest, NeverReplacesAFile) {
     if (c.by == By::kSweep) {
         ASSERT_NO_FATAL_FAILURE(Age(dir, NameOf(copy), 3600));
     }
-    Bytes placed;  // what a killed sweep's placeholder holds, changed or not
+    Bytes placed = EarlierPlaceholder(copy);  // changed or not
     switch (c.target) {
         case Target::kNone:
             break;
@@ -823,23 +910,16 @@ TEST_P(RestoreKeptCopyTest, NeverReplacesAFile) {
         case Target::kDanglingLink:
             ASSERT_EQ(symlink("nowhere", name.c_str()), 0);
             break;
-        case Target::kPlaceholder:
-        case Target::kChangedPlaceholder:
-            ASSERT_NO_FATAL_FAILURE(KillSweepBeforeItsRename(dir));
-            ASSERT_TRUE(Exists(name) && Exists(copy)) << ::testing::PrintToString(dir.Files());
-            placed = ReadFile(name);
-            if (c.target == Target::kChangedPlaceholder) {
-                ASSERT_FALSE(placed.empty());
-                placed[0] ^= 1;
-                WriteFile(name, placed);
-            }
+        case Target::kChangedEarlierPlaceholder:
+            placed[0] ^= 1;
+            [[fallthrough]];
+        case Target::kEarlierPlaceholder:
+            WriteFile(name, placed);
             break;
     }
     const int open_copy = c.copy_open ? open(copy.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (c.by == By::kSweep) {
-        const ScopedRenameRule rule(c.place == kLocal ? RenameRule::kNoReplaceUnknown
-                                                      : RenameRule::kPlain);
-        EXPECT_EQ(record::SweepStaleCopies(dir.path()).restored, c.restored ? 1 : 0);
+        EXPECT_EQ(SweepWithoutNoReplace(dir, c.place).restored, c.restored ? 1 : 0);
     } else {
         EXPECT_EQ(record::RestoreKeptCopy(copy, name), c.restored);
     }
@@ -848,6 +928,7 @@ TEST_P(RestoreKeptCopyTest, NeverReplacesAFile) {
     }
 
     EXPECT_EQ(Exists(copy), c.copy_there && !c.restored);
+    EXPECT_EQ(HiddenCopies(dir).size(), c.copy_there && !c.restored ? 1u : 0u);
     if (c.restored) {
         EXPECT_EQ(ReadFile(name), kept);
     } else if (c.copy_there) {
@@ -871,8 +952,8 @@ TEST_P(RestoreKeptCopyTest, NeverReplacesAFile) {
         case Target::kDanglingLink:
             EXPECT_TRUE(at_name && S_ISLNK(status.st_mode));
             break;
-        case Target::kPlaceholder:
-        case Target::kChangedPlaceholder:
+        case Target::kEarlierPlaceholder:
+        case Target::kChangedEarlierPlaceholder:
             EXPECT_EQ(ReadFile(name), placed);
             break;
     }
@@ -897,17 +978,17 @@ INSTANTIATE_TEST_SUITE_P(
         // A share refuses to rename an open file.
         RestoreCase{"local_disk_copy_open", kLocal, Target::kNone, true, true, true},
         RestoreCase{"network_share_copy_open", kShare, Target::kNone, true, true, false},
-        // By sweeps, the first killed between taking the name and its rename.
-        RestoreCase{"local_disk_swept_placeholder_of_a_killed_sweep", kLocal, Target::kPlaceholder,
+        // By sweeps: the placeholder of an earlier recorder's restore.
+        RestoreCase{"local_disk_swept_earlier_placeholder", kLocal, Target::kEarlierPlaceholder,
                     true, false, true, By::kSweep},
-        RestoreCase{"network_share_swept_placeholder_of_a_killed_sweep", kShare,
-                    Target::kPlaceholder, true, false, true, By::kSweep},
+        RestoreCase{"network_share_swept_earlier_placeholder", kShare, Target::kEarlierPlaceholder,
+                    true, false, true, By::kSweep},
         // A file of the user's beside an old kept copy, one of the
         // placeholder's size among them.
-        RestoreCase{"local_disk_swept_placeholder_changed", kLocal, Target::kChangedPlaceholder,
-                    true, false, false, By::kSweep},
-        RestoreCase{"network_share_swept_placeholder_changed", kShare, Target::kChangedPlaceholder,
-                    true, false, false, By::kSweep},
+        RestoreCase{"local_disk_swept_earlier_placeholder_changed", kLocal,
+                    Target::kChangedEarlierPlaceholder, true, false, false, By::kSweep},
+        RestoreCase{"network_share_swept_earlier_placeholder_changed", kShare,
+                    Target::kChangedEarlierPlaceholder, true, false, false, By::kSweep},
         RestoreCase{"local_disk_swept_name_empty", kLocal, Target::kEmptyFile, true, false, false,
                     By::kSweep},
         RestoreCase{"network_share_swept_name_empty", kShare, Target::kEmptyFile, true, false,
@@ -916,6 +997,100 @@ INSTANTIATE_TEST_SUITE_P(
                     By::kSweep},
         RestoreCase{"network_share_swept_name_a_file", kShare, Target::kFile, true, false, false,
                     By::kSweep}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Where a sweep's restore of a kept copy dies.
+enum class Killed {
+    kAtItsWrite,        // the first write it makes, before it takes a byte
+    kAtItsFirstRename,  // before it is done
+    kAfterItsFirstRename,
+    kAtItsSecondRename,  // before it is done
+};
+
+struct RestoreKilledCase {
+    const char* label;
+    Place place;
+    Killed killed;
+    bool written_since = false;  // a byte written into what it left at NAME since
+};
+
+void PrintTo(const RestoreKilledCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+// Sweeps the folder in a child process that dies where the case says; it
+// sweeps to its end where it never gets there.
+void SweepKilled(const TempDir& dir, const RestoreKilledCase& c) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool renamed = c.killed != Killed::kAtItsWrite;
+        const ScopedRenameRule rule(
+            !renamed ? (c.place == kLocal ? RenameRule::kNoReplaceUnknown : RenameRule::kPlain)
+            : c.killed == Killed::kAfterItsFirstRename ? RenameRule::kKilledAfterRename
+                                                       : RenameRule::kKilledAtRename,
+            c.killed == Killed::kAtItsSecondRename ? 2 : 1);
+        const std::unique_ptr<ScopedDisk> disk =
+            renamed ? nullptr : std::make_unique<ScopedDisk>(dir.path(), DiskRule::kKilled, 1);
+        record::SweepStaleCopies(dir.path());
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status;
+}
+
+class RestoreKilledTest : public ::testing::TestWithParam<RestoreKilledCase> {};
+
+// A sweep whose restore of a kept copy dies at any step of it, on a share
+// (where it takes the name with a placeholder first) or on a local disk
+// standing in for one, leaves the copy for the next sweep, which restores
+// it: the recording is never hidden behind a file of its own name. A file
+// the user wrote since at the name stays as it is, the copy beside it.
+TEST_P(RestoreKilledTest, TheNextSweepRestoresTheCopy) {
+    const RestoreKilledCase& c = GetParam();
+    KeptCopyIn in(c.place);
+    REQUIRE_RECORDING_FOLDER(in.folder);
+    const TempDir& dir = in.folder.dir();
+    WriteFile(in.copy, in.kept);
+    ASSERT_NO_FATAL_FAILURE(Age(dir, NameOf(in.copy), 3600));
+    ASSERT_NO_FATAL_FAILURE(SweepKilled(dir, c));
+    const Bytes written{1};
+    if (c.written_since) {
+        ASSERT_TRUE(Exists(in.name)) << ::testing::PrintToString(dir.Files());
+        WriteFile(in.name, written);
+    }
+    // Old again where the killed restore renamed it.
+    ASSERT_NO_FATAL_FAILURE(AgeHiddenCopies(dir, 3600));
+    SweepWithoutNoReplace(dir, c.place);
+    const std::vector<std::string> copies = HiddenCopies(dir);
+    if (c.written_since) {
+        EXPECT_EQ(ReadFile(in.name), written);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(ReadFile(dir.file(copies[0])), in.kept);
+    } else {
+        EXPECT_EQ(ReadFile(in.name), in.kept);
+        EXPECT_EQ(copies, std::vector<std::string>());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RestoreKilledTest,
+    ::testing::Values(
+        RestoreKilledCase{"local_disk_at_its_write", kLocal, Killed::kAtItsWrite},
+        RestoreKilledCase{"network_share_at_its_write", kShare, Killed::kAtItsWrite},
+        RestoreKilledCase{"local_disk_at_its_first_rename", kLocal, Killed::kAtItsFirstRename},
+        RestoreKilledCase{"network_share_at_its_first_rename", kShare, Killed::kAtItsFirstRename},
+        RestoreKilledCase{"local_disk_after_its_first_rename", kLocal,
+                          Killed::kAfterItsFirstRename},
+        RestoreKilledCase{"network_share_after_its_first_rename", kShare,
+                          Killed::kAfterItsFirstRename},
+        RestoreKilledCase{"local_disk_at_its_second_rename", kLocal, Killed::kAtItsSecondRename},
+        RestoreKilledCase{"network_share_at_its_second_rename", kShare, Killed::kAtItsSecondRename},
+        RestoreKilledCase{"local_disk_written_since", kLocal, Killed::kAtItsSecondRename, true},
+        RestoreKilledCase{"network_share_written_since", kShare, Killed::kAtItsSecondRename, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The threads of this process of that name.
@@ -979,6 +1154,51 @@ TEST(CopySweeperTest, EndsItsThreadWhenDestroyed) {
             << "round " << round << ", " << ThreadsNamed(kSweeperThread) << " sweeper threads";
         ASSERT_EQ(dir.Files().size(), left) << "round " << round << ": swept after its end";
     }
+}
+
+// A folder's sweep waits while recordings write there: one asked for then
+// comes once none does, after those of other folders asked for later.
+TEST(CopySweeperTest, WaitsWhileRecordingsWriteInTheFolder) {
+    TempDir held;
+    TempDir other;
+    TempDir third;
+    const std::string waits = StaleCopy(held, "rec-0.mp4");
+    const std::string goes = StaleCopy(other, "rec-0.mp4");
+    const std::string goes_later = StaleCopy(third, "rec-0.mp4");
+    record::CopySweeper sweeper;
+    sweeper.Hold(held.path());
+    sweeper.Hold(held.path());
+    sweeper.SweepOnce(held.path());
+    sweeper.SweepOnce(other.path());
+    EXPECT_TRUE(WaitFor([&] { return !Exists(goes); })) << other.Files().size() << " left";
+    EXPECT_TRUE(Exists(waits));
+    sweeper.Release(held.path());  // one recording writes on
+    sweeper.SweepOnce(third.path());
+    EXPECT_TRUE(WaitFor([&] { return !Exists(goes_later); })) << third.Files().size() << " left";
+    EXPECT_TRUE(Exists(waits));
+    sweeper.Release(held.path());
+    EXPECT_TRUE(WaitFor([&] { return !Exists(waits); })) << held.Files().size() << " left";
+}
+
+// A sweep under way in a folder where a recording begins stops there (its
+// thread ends), and sweeps the folder again once no recording writes there.
+TEST(CopySweeperTest, ASweepUnderWayGivesWayToARecording) {
+    ASSERT_TRUE(WaitFor([] { return ThreadsNamed(kSweeperThread) == 0; }))
+        << ThreadsNamed(kSweeperThread) << " sweeper threads before";
+    TempDir dir;
+    for (int i = 0; i < 3000; ++i) {
+        StaleCopy(dir, "rec-" + std::to_string(i) + ".mp4");
+    }
+    record::CopySweeper sweeper;
+    sweeper.SweepOnce(dir.path());
+    ASSERT_TRUE(WaitFor([&] { return dir.Files().size() < 3000; })) << "never began";
+    sweeper.Hold(dir.path());
+    ASSERT_TRUE(WaitFor([] { return ThreadsNamed(kSweeperThread) == 0; }))
+        << ThreadsNamed(kSweeperThread) << " sweeper threads";
+    const size_t left = dir.Files().size();  // those it had not reached
+    sweeper.Release(dir.path());
+    EXPECT_TRUE(WaitFor([&] { return dir.Files().empty(); }))
+        << dir.Files().size() << " left of " << left;
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, HiddenCopySweepTest,

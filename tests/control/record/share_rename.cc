@@ -19,6 +19,8 @@ namespace {
 
 std::atomic<RenameRule> rule{RenameRule::kPlain};
 std::atomic<int> refusals{0};
+std::atomic<int> kill_at{1};        // the rename killed at
+std::atomic<int> other_renames{0};  // since the rule was set
 
 // Whether a descriptor of this process leads to the file at path (by the
 // file, not its name: one made without a name keeps that in /proc once named).
@@ -48,8 +50,10 @@ int Refused() {
 
 }  // namespace
 
-ScopedRenameRule::ScopedRenameRule(RenameRule r) {
+ScopedRenameRule::ScopedRenameRule(RenameRule r, int at) {
     refusals = 0;
+    kill_at = at;
+    other_renames = 0;
     rule = r;
 }
 
@@ -69,7 +73,8 @@ using record_test::RenameRule;
 extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) {
     using Rename = int (*)(const char*, const char*);
     static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
-    switch (record_test::rule.load()) {
+    const RenameRule rule = record_test::rule.load();
+    switch (rule) {
         case RenameRule::kPlain:
             break;
         case RenameRule::kRefusedWhileOpen:
@@ -87,8 +92,17 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
         case RenameRule::kNoReplaceUnknown:
             break;
         case RenameRule::kKilledAtRename:
-            raise(SIGKILL);
-            break;
+        case RenameRule::kKilledAfterRename: {
+            const bool at = ++record_test::other_renames == record_test::kill_at;
+            if (at && rule == RenameRule::kKilledAtRename) {
+                raise(SIGKILL);
+            }
+            const int result = real(from, to);
+            if (at) {
+                raise(SIGKILL);
+            }
+            return result;
+        }
     }
     return real(from, to);
 }
@@ -100,7 +114,8 @@ extern "C" __attribute__((visibility("default"))) int renameat2(int from_folder,
     static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat2"));
     const RenameRule rule = record_test::rule.load();
     if ((flags & RENAME_NOREPLACE) != 0 &&
-        (rule == RenameRule::kNoReplaceUnknown || rule == RenameRule::kKilledAtRename)) {
+        (rule == RenameRule::kRefused || rule == RenameRule::kNoReplaceUnknown ||
+         rule == RenameRule::kKilledAtRename || rule == RenameRule::kKilledAfterRename)) {
         errno = EINVAL;
         return -1;
     }

@@ -13,7 +13,9 @@ enum class RenameRule {
     // Refused (EBUSY) while this process has the source or the target open,
     // as such a share refuses it.
     kRefusedWhileOpen,
-    // Refused always, as when another computer holds the target open.
+    // Refused always, as when another computer holds the target open;
+    // renames that must not replace are unknown (EINVAL), as through a
+    // share's client.
     kRefused,
     // The target removed first where nothing holds it, then refused: a share
     // client that removes the target before it renames, which the server
@@ -22,15 +24,17 @@ enum class RenameRule {
     // Renames that must not replace are unknown (EINVAL), as through a
     // share's client; other renames as they are.
     kNoReplaceUnknown,
-    // As kNoReplaceUnknown, and the process is killed (SIGKILL) at its first
-    // other rename.
+    // As kNoReplaceUnknown, and the process is killed (SIGKILL) at its
+    // at-th other rename, before it is done.
     kKilledAtRename,
+    // The same once that rename is done.
+    kKilledAfterRename,
 };
 
 // The rule for renames while it lives.
 class ScopedRenameRule {
 public:
-    explicit ScopedRenameRule(RenameRule rule);
+    explicit ScopedRenameRule(RenameRule rule, int at = 1);
     ~ScopedRenameRule();
     // The renames refused since it was made.
     int refused() const;
