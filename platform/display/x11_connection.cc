@@ -186,7 +186,7 @@ void X11Connection::SyncLocked() {
 // that keeps moving (a drag) is read again, a bounded number of times. The
 // server is never grabbed for it: while grabbed it answers no other client,
 // not even a thread of this process opening a connection, which meanwhile
-// holds Xlib's process-wide lock that this connection's error texts wait for.
+// holds a lock Xlib shares between all the connections of the process.
 X11Connection::RectRead X11Connection::ScreenRectLocked(::Window window, Rect* rect) {
     constexpr int kReads = 8;
     Rect before;
