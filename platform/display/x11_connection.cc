@@ -9,36 +9,20 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 
 #include "platform/base/debug_output.h"
+#include "platform/display/x11_errors.h"
 
 namespace platform::display {
 namespace {
-
-std::atomic<unsigned long> g_x_errors{0};
-
-// Xlib's default handler ends the process; a failed request here is only
-// counted and reported, and the caller decides what it means.
-int CountError(::Display* display, XErrorEvent* error) {
-    ++g_x_errors;
-    char text[128] = {};
-    XGetErrorText(display, error->error_code, text, sizeof text);
-    char line[256];
-    std::snprintf(line, sizeof line, "display: X error %s (request %d)\n", text,
-                  int(error->request_code));
-    DebugOutput(line);
-    return 0;
-}
 
 void InitXlibOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         XInitThreads();
-        XSetErrorHandler(CountError);
+        InstallX11ErrorHandler();
     });
 }
 
@@ -74,6 +58,7 @@ bool X11Connection::Setup(const std::string& display_name) {
     if (!display_) {
         return false;
     }
+    WatchX11Errors(display_);
     int screen = DefaultScreen(display_);
     visual_ = DefaultVisual(display_, screen);
     depth_ = DefaultDepth(display_, screen);
@@ -135,6 +120,11 @@ bool X11Connection::NoteScreenChange(XEvent& event) {
     return true;
 }
 
+KeySym X11Connection::KeysymOf(XKeyEvent& key) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return XLookupKeysym(&key, 0);
+}
+
 // Shared memory works only when the server sees our segments (same host);
 // attaching a small probe segment tells.
 bool X11Connection::ProbeShm() {
@@ -152,10 +142,10 @@ bool X11Connection::ProbeShm() {
         return false;
     }
     info.readOnly = False;
-    unsigned long errors = g_x_errors;
+    const unsigned long errors = ErrorCountLocked();
     bool attached = XShmAttach(display_, &info);
     XSync(display_, False);
-    bool usable = attached && g_x_errors == errors;
+    bool usable = attached && ErrorCountLocked() == errors;
     if (attached) {
         XShmDetach(display_, &info);
         XSync(display_, False);
@@ -172,6 +162,7 @@ X11Connection::~X11Connection() {
         for (auto& [key, entry] : image_cursors_) {
             XFreeCursor(display_, entry.second);
         }
+        ForgetX11Errors(display_);
         XCloseDisplay(display_);
     }
     if (wake_fd_ >= 0) {
@@ -195,7 +186,7 @@ void X11Connection::SyncLocked() {
 // that keeps moving (a drag) is read again, a bounded number of times. The
 // server is never grabbed for it: while grabbed it answers no other client,
 // not even a thread of this process opening a connection, which meanwhile
-// holds Xlib's process-wide lock that this connection's error texts wait for.
+// holds a lock Xlib shares between all the connections of the process.
 X11Connection::RectRead X11Connection::ScreenRectLocked(::Window window, Rect* rect) {
     constexpr int kReads = 8;
     Rect before;
@@ -238,7 +229,7 @@ bool X11Connection::OriginLocked(::Window window, Point* origin) {
 }
 
 unsigned long X11Connection::ErrorCountLocked() const {
-    return g_x_errors;
+    return X11ErrorCount(display_);
 }
 
 ::Cursor X11Connection::CursorLocked(CursorShape shape) {
@@ -278,7 +269,7 @@ unsigned long X11Connection::ErrorCountLocked() const {
     if (!format) {
         return 0;
     }
-    unsigned long errors = g_x_errors;
+    const unsigned long errors = ErrorCountLocked();
     Pixmap pixmap = XCreatePixmap(display_, root_, unsigned(size.width), unsigned(size.height), 32);
     GC gc = XCreateGC(display_, pixmap, 0, nullptr);
     // Xlib only reads the pixels; the image never owns them.
@@ -300,7 +291,7 @@ unsigned long X11Connection::ErrorCountLocked() const {
     XFreeGC(display_, gc);
     XFreePixmap(display_, pixmap);
     SyncLocked();
-    if (cursor && g_x_errors != errors) {
+    if (cursor && ErrorCountLocked() != errors) {
         XFreeCursor(display_, cursor);
         return 0;
     }

@@ -46,6 +46,8 @@ public:
     // Event thread: notes a change of the screen's size; false for any
     // other event. Takes lock().
     bool NoteScreenChange(XEvent& event);
+    // Event thread: the key's symbol, unshifted. Takes lock().
+    KeySym KeysymOf(XKeyEvent& key);
 
     Atom wm_protocols() const { return wm_protocols_; }
     Atom wm_delete_window() const { return wm_delete_window_; }
@@ -70,7 +72,8 @@ public:
     // xcb's) own queue, out of the event thread's sight, so both wake it.
     void FlushLocked();
     void SyncLocked();
-    // Under lock(): counts of X errors seen, to tell whether requests failed.
+    // Under lock(): the count of this connection's X errors so far, to tell
+    // whether requests failed.
     unsigned long ErrorCountLocked() const;
     ::Cursor CursorLocked(CursorShape shape);
     // Under lock(): a cursor showing the picture (made once per image); 0 when

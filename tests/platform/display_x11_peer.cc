@@ -6,6 +6,11 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -156,6 +161,16 @@ Rect XUser::WaitForPlace(unsigned long window, const Rect& wanted) {
         wanted);
 }
 
+void XUser::GrabServer() {
+    XGrabServer(display_);
+    XSync(display_, False);
+}
+
+void XUser::UngrabServer() {
+    XUngrabServer(display_);
+    XSync(display_, False);
+}
+
 void XUser::SetActiveWindow(unsigned long window) {
     const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
     ::Window value = window;
@@ -199,6 +214,38 @@ std::vector<Rect> XUser::BoundingShape(unsigned long window) {
 
 std::vector<Rect> XUser::WaitForShape(unsigned long window, const std::vector<Rect>& wanted) {
     return ReadUntil<std::vector<Rect>>([&] { return BoundingShape(window); }, wanted);
+}
+
+// X servers take TCP connections on port 6000 plus their display number;
+// the first of these numbers whose port is free is taken.
+XSilentServer::XSilentServer() {
+    constexpr int kFirstDisplay = 100;
+    constexpr int kLastDisplay = 999;
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    for (int number = kFirstDisplay; fd_ >= 0 && number <= kLastDisplay; ++number) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(6000 + number));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(fd_, 8) == 0) {
+            display_name_ = "127.0.0.1:" + std::to_string(number);
+            return;
+        }
+    }
+    Close();
+}
+
+bool XSilentServer::WaitForClient() {
+    pollfd waiting{fd_, POLLIN, 0};
+    return ok() && poll(&waiting, 1, 30'000) > 0;
+}
+
+void XSilentServer::Close() {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
 }
 
 XLateWindowManager::XLateWindowManager(const std::string& display_name, Size largest)

@@ -44,6 +44,10 @@ public:
     // The window's rectangle in its parent's pixels, once it is the wanted
     // one, waiting for it a while; else the last one seen.
     Rect WaitForPlace(unsigned long window, const Rect& wanted);
+    // Holds the server for this client alone, as a window manager does
+    // while it moves windows: the server answers no other client meanwhile.
+    void GrabServer();
+    void UngrabServer();
     // Names the window as the active one, as a window manager does.
     void SetActiveWindow(unsigned long window);
     // The window's children with their rectangles in its pixels.
@@ -59,6 +63,29 @@ private:
     unsigned long FindByTitle(const std::string& title);
 
     ::Display* display_;
+};
+
+// A server that takes connections on a TCP display of its own and never
+// answers them, as one on a host gone quiet: a client opening a connection
+// to it waits until it closes, which refuses every client waiting.
+class XSilentServer {
+public:
+    XSilentServer();
+    ~XSilentServer() { Close(); }
+    XSilentServer(const XSilentServer&) = delete;
+    XSilentServer& operator=(const XSilentServer&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    // "127.0.0.1:N"
+    const std::string& display_name() const { return display_name_; }
+    // Whether a client has connected and waits for the answer, waiting for
+    // one a while.
+    bool WaitForClient();
+    void Close();
+
+private:
+    int fd_ = -1;
+    std::string display_name_;
 };
 
 // A window manager of the test's own that answers late: it takes the map and

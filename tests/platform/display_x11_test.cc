@@ -7,14 +7,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/debug_output.h"
 #include "platform/display/backend.h"
 #include "platform/display/presenter.h"
 #include "tests/platform/display_test_util.h"
@@ -185,6 +189,44 @@ bool Eventually(const std::function<bool()>& condition) {
     }
     return true;
 }
+
+// The number of this process's threads of that name.
+int ThreadsNamed(const std::string& name) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        count += comm == name;
+    }
+    return count;
+}
+
+// What the program writes to its debug output meanwhile.
+class DebugCapture {
+public:
+    DebugCapture() : text_(std::make_shared<Text>()) {
+        previous_ = SetDebugSink([text = text_](std::string_view line) {
+            std::lock_guard<std::mutex> hold(text->lock);
+            text->written.append(line);
+        });
+    }
+    ~DebugCapture() { SetDebugSink(previous_); }
+    DebugCapture(const DebugCapture&) = delete;
+    DebugCapture& operator=(const DebugCapture&) = delete;
+
+    std::string Written() const {
+        std::lock_guard<std::mutex> hold(text_->lock);
+        return text_->written;
+    }
+
+private:
+    struct Text {
+        std::mutex lock;
+        std::string written;
+    };
+    std::shared_ptr<Text> text_;
+    DebugSink previous_;
+};
 
 TEST_F(X11BackendTest, WindowShowsItsFrameAndPresentedPictures) {
     EXPECT_EQ(backend_->Name(), "x11");
@@ -387,6 +429,155 @@ TEST_F(X11BackendTest, ReadsOfWindowsThatKeepMovingHoldUpNoOtherConnection) {
                        << " reads, " << opened << " connections opened";
     EXPECT_EQ(shared->windows, kWindows);
 }
+
+// A thread of the program opens a connection to a server that does not
+// answer, holding Xlib's process-wide locks until it does. Requests of the
+// backend that fail meanwhile (a read of a window gone, the check that it
+// exists, an embedding in it) end all the same, and their errors are told.
+TEST_F(X11BackendTest, FailedRequestsWaitForNoConnectionBeingOpened) {
+    XUser user(xvfb_->display_name());
+    ASSERT_TRUE(user.ok());
+    const unsigned long gone = user.OpenWindow({0, 0, 50, 50}, 0x808080);
+    user.CloseWindow(gone);
+    auto window = backend_->CreateTopLevel({10, 10, 110, 90}, WindowFrameStyle::kBorderless);
+    ASSERT_TRUE(window);
+    DebugCapture debug;
+    XSilentServer silent;
+    ASSERT_TRUE(silent.ok());
+    RoundsThread opener([name = silent.display_name()] { return MakeX11Backend(name) != nullptr; });
+    ASSERT_TRUE(silent.WaitForClient()) << "nobody connected to " << silent.display_name();
+
+    RoundsThread requests([backend = backend_, window, gone] {
+        EXPECT_EQ(backend->ForeignWindowRect(gone), Rect{});
+        EXPECT_FALSE(backend->ForeignWindowExists(gone));
+        EXPECT_FALSE(window->EmbedIn(gone));
+        return false;
+    });
+    const bool ended = requests.WaitEnded(MonotonicMicros() + 30'000'000);
+    EXPECT_TRUE(ended) << "failed requests waited for the connection being opened";
+    const std::string told = "X error BadDrawable (request 14.";
+    EXPECT_TRUE(Eventually([&] { return debug.Written().find(told) != std::string::npos; }))
+        << "told: " << debug.Written();
+    silent.Close();
+    const uint64_t deadline = MonotonicMicros() + 30'000'000;
+    EXPECT_TRUE(opener.WaitEnded(deadline)) << "the connection refused was never given up";
+    EXPECT_TRUE(ended || requests.WaitEnded(deadline));
+}
+
+// Another connection of the program keeps making requests that fail; a
+// window's embedding, which tells its own failure by the errors of its
+// connection, succeeds all the same.
+TEST_F(X11BackendTest, AnotherConnectionsErrorsAreNoneOfAWindows) {
+    XUser user(xvfb_->display_name());
+    ASSERT_TRUE(user.ok());
+    const unsigned long parent = user.OpenWindow({0, 0, 300, 200}, 0x808080);
+    const unsigned long gone = user.OpenWindow({0, 0, 50, 50}, 0x808080);
+    user.CloseWindow(gone);
+    auto other = MakeX11Backend(xvfb_->display_name());
+    ASSERT_TRUE(other);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    RoundsThread failing([other, gone, stop] {
+        other->ForeignWindowRect(gone);
+        return !*stop;
+    });
+    auto window = backend_->CreateTopLevel({10, 10, 110, 90}, WindowFrameStyle::kBorderless);
+    ASSERT_TRUE(window);
+    constexpr int kEmbeddings = 200;
+    int failed = 0;
+    for (int i = 0; i < kEmbeddings; ++i) {
+        failed += !window->EmbedIn(parent);
+    }
+    *stop = true;
+    EXPECT_TRUE(failing.WaitEnded(MonotonicMicros() + 30'000'000));
+    EXPECT_EQ(failed, 0) << "of " << kEmbeddings << " embeddings beside " << failing.rounds()
+                         << " failed requests";
+}
+
+// What holds the event thread up while the backend goes.
+enum class HeldBy { kItsEventSink, kAServerAnotherClientGrabbed };
+
+void PrintTo(HeldBy held, std::ostream* out) {
+    *out << (held == HeldBy::kItsEventSink ? "ItsEventSink" : "AServerAnotherClientGrabbed");
+}
+
+std::string HeldByName(const ::testing::TestParamInfo<HeldBy>& info) {
+    return ::testing::PrintToString(info.param);
+}
+
+// A door a thread waits at, with a guard, until the test opens it.
+class Gate {
+public:
+    void Wait() {
+        std::unique_lock<std::mutex> hold(lock_);
+        waiting_ = true;
+        changed_.notify_all();
+        changed_.wait_for(hold, std::chrono::seconds(60), [&] { return open_; });
+    }
+    bool WaitUntilWaited() {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(10), [&] { return waiting_; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> hold(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool waiting_ = false;
+    bool open_ = false;
+};
+
+class X11EventThreadTest : public X11BackendTest, public ::testing::WithParamInterface<HeldBy> {};
+
+// The backend goes while its event thread is held up longer than the
+// backend waits for it: in a window's event sink, or in a read of the
+// window's place from a server another client holds grabbed. Let go, the
+// thread ends alone with the window and the connection it still holds (the
+// window leaves the server) and touches nothing freed.
+TEST_P(X11EventThreadTest, HeldUpPastTheBackendsEndItEndsAlone) {
+    auto window = backend_->CreateTopLevel({10, 10, 110, 90}, WindowFrameStyle::kBorderless);
+    ASSERT_TRUE(window);
+    window->SetTitle("lumo-x11-held");
+    auto gate = std::make_shared<Gate>();
+    window->SetEventSink([gate](const WindowEvent& e) {
+        if (e.kind == WindowEventKind::kButtonDown) {
+            gate->Wait();
+        }
+    });
+    window->SetVisible(true);
+    XUser user(xvfb_->display_name());
+    ASSERT_TRUE(user.ok());
+    const unsigned long id = user.WaitForTitle("lumo-x11-held");
+    ASSERT_NE(id, 0u);
+    if (GetParam() == HeldBy::kItsEventSink) {
+        user.SendButton(id, true, Button1, {5, 5}, 0);
+        ASSERT_TRUE(gate->WaitUntilWaited()) << "the press never reached the sink";
+        window.reset();  // the event thread holds it meanwhile
+    } else {
+        user.GrabServer();
+        // The program is told of the move and reads the window's place.
+        user.PlaceWindow(id, {30, 30, 130, 110});
+    }
+    backend_.reset();
+    gate->Open();
+    user.UngrabServer();
+    window.reset();
+    EXPECT_TRUE(Eventually([] { return ThreadsNamed("X11 events") == 0; }))
+        << "the event thread never ended";
+    EXPECT_EQ(user.WaitForPlace(id, Rect{}), Rect{}) << "the window stayed on the server";
+    // The program opens connections as before. Opening one takes Xlib's
+    // process-wide lock, as the thread's close of its connection did last:
+    // so the thread is seen to end before the program does.
+    EXPECT_TRUE(MakeX11Backend(xvfb_->display_name()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backend, X11EventThreadTest,
+                         ::testing::Values(HeldBy::kItsEventSink,
+                                           HeldBy::kAServerAnotherClientGrabbed),
+                         HeldByName);
 
 // Outside its shape a window shows the window below it, as the server holds
 // the shape (read back by another client) and shows it; the shape given

@@ -1,19 +1,26 @@
 #include "tests/platform/display_xvfb.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <fstream>
 #include <string>
 
+#include "platform/base/clock.h"
 #include "tests/platform/display_test_util.h"
 
 namespace platform::display {
 namespace {
 
 constexpr int kStartWaitMs = 15000;
+// A server ends at once on SIGTERM; this is for a machine under load.
+constexpr int kStopWaitMs = 30000;
 
 // Reads the display number the server writes once it accepts connections.
 std::string ReadDisplayNumber(int fd) {
@@ -30,6 +37,33 @@ std::string ReadDisplayNumber(int fd) {
         number.push_back(c);
     }
     return "";
+}
+
+// Waits up to ms for the child to end, and reaps it; false when it has not.
+bool Reaped(pid_t pid, int ms) {
+    const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        const uint64_t deadline = MonotonicMicros() + uint64_t(ms) * 1000;
+        pollfd ended{fd, POLLIN, 0};
+        uint64_t now;
+        while ((now = MonotonicMicros()) < deadline &&
+               poll(&ended, 1, int((deadline - now) / 1000) + 1) < 0 && errno == EINTR) {
+        }
+        close(fd);
+    }
+    return waitpid(pid, nullptr, WNOHANG) == pid;
+}
+
+// The process's state and the kernel function it waits in, for a report.
+std::string ProcessState(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string stat;
+    std::getline(std::ifstream(proc + "/stat"), stat);
+    const size_t name_end = stat.rfind(')');
+    std::string wchan;
+    std::getline(std::ifstream(proc + "/wchan"), wchan);
+    return "state " + (name_end + 2 < stat.size() ? stat.substr(name_end + 2, 1) : "?") +
+           ", waiting in " + (wchan.empty() ? "?" : wchan);
 }
 
 std::string SizeText(Size size) {
@@ -58,6 +92,7 @@ XvfbSession::XvfbSession(const std::vector<std::string>& command, const std::str
     if (command.empty() || pipe(fds) != 0) {
         return;
     }
+    program_ = command.front();
     std::vector<std::string> args = command;
     args.insert(args.begin() + 1, {"-displayfd", std::to_string(fds[1])});
     std::vector<char*> argv;
@@ -96,7 +131,16 @@ XvfbSession::~XvfbSession() {
 void XvfbSession::Stop() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        if (!Reaped(pid_, kStopWaitMs)) {
+            ADD_FAILURE() << program_ << " " << display_name_ << " (pid " << pid_ << ", "
+                          << ProcessState(pid_) << ") did not end within " << kStopWaitMs / 1000
+                          << " s of SIGTERM; killed";
+            kill(pid_, SIGKILL);
+            if (!Reaped(pid_, kStopWaitMs)) {
+                ADD_FAILURE() << program_ << " (pid " << pid_ << ", " << ProcessState(pid_)
+                              << ") did not end after SIGKILL either; left";
+            }
+        }
         pid_ = -1;
     }
     display_name_.clear();

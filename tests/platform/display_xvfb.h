@@ -33,8 +33,11 @@ protected:
     XvfbSession(const std::vector<std::string>& command, const std::string& host_display);
 
 private:
+    // Ends the server; one that does not end on SIGTERM within a generous
+    // while is killed, and the test fails, telling what the server was doing.
     void Stop();
 
+    std::string program_;
     pid_t pid_ = -1;
     std::string display_name_;
 };
